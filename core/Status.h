@@ -1,0 +1,33 @@
+// Status codes shared by every layer. 1 (or a positive count) is success, 0 means "nothing done"
+// where an operation says so, negative values are failures. Codes pass upward unchanged unless a
+// layer maps them on purpose.
+#pragma once
+
+#include <cstdint>
+
+namespace status {
+
+constexpr int32_t kOk = 1;
+constexpr int32_t kNothingDone = 0;
+
+// Serial driver.
+constexpr int32_t kPortMissing = -2;        // the port does not exist (ENOENT, ENODEV, ENXIO)
+constexpr int32_t kPortInUse = -5;          // another program holds the port (EBUSY, flock)
+constexpr int32_t kNeverOpened = -6;        // DSHostBaud on a port that was never opened
+constexpr int32_t kPortAccessDenied = -7;   // the user may not open the port (EACCES, EPERM)
+constexpr int32_t kPortFailed = -21;        // port closed, or a read or write failed
+constexpr int32_t kNoMemory = -60;          // a buffer is missing or could not be allocated
+// Any other operating-system failure is reported as -(kSystemErrorBase + errno), a range that
+// none of the library's own codes uses.
+constexpr int32_t kSystemErrorBase = 2000;
+
+// Type tables.
+constexpr int32_t kMissingArgument = -10;
+constexpr int32_t kUnparsable = -30;
+
+// Firmware image and TI-Text files.
+constexpr int32_t kReadError = -16;
+constexpr int32_t kNotTiText = -100;
+constexpr int32_t kImageCorrupt = -101;
+
+}  // namespace status

@@ -1,0 +1,57 @@
+// The serial-port header shared by every record that talks over a port (the command library's
+// DeviceLink and the loader host's HostBSL derive from it), and the driver that serves them.
+// This is the only layer that makes operating-system calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class LogFile;
+
+constexpr uint32_t kReadBufferSize = 2048;
+
+struct SerialPort {
+    LogFile* log = nullptr;       // null silences the driver
+    int port = -1;                // open file descriptor, -1 when closed
+    uint32_t baud = 0;            // current host line rate
+    std::string portName;         // device path as given to DSOpen; the tag of most driver lines
+    char* readBuffer = nullptr;   // what DSWait received and nobody has read yet (NUL-terminated)
+    uint8_t readPending = 0;      // the buffer holds a complete answer for the next DSRead
+    uint8_t ownsReadBuffer = 0;   // DSOpen allocated readBuffer and DSClose frees it
+
+    SerialPort() = default;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    // The records that derive from this header close their port in their own destructors.
+    ~SerialPort() = default;
+};
+
+// Opens the port exclusively at baud (0 means 9600), raw 8N1, DTR and RTS raised. 1 on success.
+int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud);
+// 1 closed; 0 nothing was open; negative when closing failed.
+int32_t DSClose(SerialPort* sp);
+// Hands out what the receive buffer holds, else reads the port once (at most 100 ms).
+// Returns the number of bytes delivered (count too); -60; -21.
+int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count);
+// Writes length bytes within 10 ms per byte plus 100 ms. Returns the count written; -21.
+int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count);
+// Mode 1 discards the driver's input queue; every mode empties the receive buffer. Returns 0.
+int32_t DSFlush(SerialPort* sp, int mode);
+// Reads until ch has arrived (returns ch) or timeoutMs has passed (returns 0); -60; -21.
+int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch);
+// 0 no change needed; 1 changed; -6 never opened; negative on failure.
+int32_t DSHostBaud(SerialPort* sp, uint32_t baud);
+
+// Sleeps; from 170 ms on, lets pending window events run through the event pump while waiting.
+int32_t DSDelay(uint32_t ms);
+// Millisecond clock (monotonic, wrapping at 32 bits).
+uint32_t DSMilliseconds();
+// Local time minus UTC in seconds, daylight saving included.
+int32_t DSTimeZoneOffset();
+
+// The one hook through which long waits let a window handle its pending events. Empty by
+// default; the Qt window installs processEvents. Passing an empty function removes it.
+void SetEventPump(std::function<void()> pump);
+// Runs the installed pump once (does nothing when none is installed).
+void RunEventPump();
