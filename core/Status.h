@@ -30,4 +30,28 @@ constexpr int32_t kReadError = -16;
 constexpr int32_t kNotTiText = -100;
 constexpr int32_t kImageCorrupt = -101;
 
+// Instrument command library (with -10 and -30 above; -21 and -60 pass up from the driver).
+constexpr int32_t kNoCapability = -1;       // the instrument cannot do it; nothing could be done
+constexpr int32_t kInvalidValue = -11;      // invalid mode or value; wrong firmware generation
+constexpr int32_t kNotNow = -12;            // the instrument cannot take this setting now
+constexpr int32_t kFirmwareTooOld = -13;    // firmware too old for the operation
+constexpr int32_t kLinkKindUnsupported = -13;  // a link kind this program does not serve
+constexpr int32_t kNothingAnswers = -20;    // nothing answers, or the host could not change rate
+constexpr int32_t kNoAnswer = -22;          // the last try received nothing
+constexpr int32_t kNoCommandMode = -23;     // the radio module would not enter its command mode
+constexpr int32_t kEmptyAnswer = -31;       // the instrument answered with a bare CR, CR, ">"
+constexpr int32_t kEchoed = -32;            // the instrument echoes commands
+constexpr int32_t kRelayActive = -33;       // the query or login heard its own words
+constexpr int32_t kRejected = -34;          // "ERROR", "?" or "Unsupported"
+constexpr int32_t kPartlyDone = -35;        // some of several settings failed
+constexpr int32_t kCancelled = -40;         // the progress hook asked to stop
+constexpr int32_t kNameBadCharacter = -50;  // control character, space, DEL or 255
+constexpr int32_t kNameFileCharacter = -51; // a character a file name cannot hold
+constexpr int32_t kNameReserved = -52;      // one of the instrument's own words
+constexpr int32_t kNameEmpty = -53;
+constexpr int32_t kNameTooLong = -54;       // more than 8 characters
+constexpr int32_t kNameHighCharacter = -56; // a character above 127
+constexpr int32_t kLoaderActive = -80;      // the resident loader answers "+..." to "get -ver"
+constexpr int32_t kLoaderWaiting = -81;     // the resident loader answers "$" to "get -ver"
+
 }  // namespace status
