@@ -30,4 +30,11 @@ constexpr int32_t kReadError = -16;
 constexpr int32_t kNotTiText = -100;
 constexpr int32_t kImageCorrupt = -101;
 
+// SDI-12 sensor link through the reader.
+constexpr int32_t kSensorTypeUnknown = -1;     // the sensor's type could not be determined
+constexpr int32_t kSensorSilent = -21;         // no answer even to the "?!" recovery
+constexpr int32_t kSensorNoAnswer = -22;       // no answer in the second attempt, or no confirmation
+constexpr int32_t kSensorAddressRefused = -30; // the sensor did not take the new address
+constexpr int32_t kSensorRefused = -34;        // the sensor answered "ERROR" to a write
+
 }  // namespace status
