@@ -182,6 +182,7 @@ TEST(DeviceLogin, SwitchesBothEndsToTheAskedRate) {
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.peer.HostBaud(), 115200u);
     EXPECT_TRUE(rig.Logged("DeviceLogin communicating with a device running ORLN 1.58 at 115200 baud"));
+    rig.link.tries = 1;  // the teardown's "set -baud 0" goes unanswered here
 }
 
 struct FallbackCase {
