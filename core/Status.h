@@ -60,4 +60,16 @@ constexpr int32_t kSensorNoAnswer = -22;       // no answer in the second attemp
 constexpr int32_t kSensorAddressRefused = -30; // the sensor did not take the new address
 constexpr int32_t kSensorRefused = -34;        // the sensor answered "ERROR" to a write
 
+// Instrument session: connect and checks, settings capture and restore, settings file, records.
+constexpr int32_t kFirmwareCodeCorrupt = -1;        // the instrument reports "Code Corrupt!"
+constexpr int32_t kSessionNotApplicable = -13;      // the operation does not apply to this type
+constexpr int32_t kLoginRefused = -25;              // the access code was not accepted
+constexpr int32_t kInstrumentUninitialized = -36;   // the instrument is uninitialised (empty name)
+constexpr int32_t kDataFlashFailed = -65;           // "DataFlash FAIL"
+constexpr int32_t kSettingsFileMissing = -102;      // the settings file does not exist
+constexpr int32_t kSettingsFileDenied = -105;       // the settings file may not be read
+constexpr int32_t kSettingsFileUnreadable = -106;   // any other failure to open it
+constexpr int32_t kInstrumentNotSupported = -120;   // instrument or firmware version not supported
+constexpr int32_t kRecordKindUnknown = -11;         // a record kind other than equations or users
+
 }  // namespace status
