@@ -54,4 +54,10 @@ constexpr int32_t kNameHighCharacter = -56; // a character above 127
 constexpr int32_t kLoaderActive = -80;      // the resident loader answers "+..." to "get -ver"
 constexpr int32_t kLoaderWaiting = -81;     // the resident loader answers "$" to "get -ver"
 
+// Settings, clock and data erase of the command library.
+constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
+constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
+constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
+constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
+
 }  // namespace status

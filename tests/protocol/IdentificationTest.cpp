@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Status.h"
+#include "core/Text.h"
 #include "protocol/DeviceFamily.h"
 #include "tests/protocol/ProtocolRig.h"
 
