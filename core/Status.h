@@ -72,4 +72,10 @@ constexpr int32_t kSettingsFileUnreadable = -106;   // any other failure to open
 constexpr int32_t kInstrumentNotSupported = -120;   // instrument or firmware version not supported
 constexpr int32_t kRecordKindUnknown = -11;         // a record kind other than equations or users
 
+// Settings, clock and data erase of the command library.
+constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
+constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
+constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
+constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
+
 }  // namespace status
