@@ -161,7 +161,9 @@ int32_t StateFromJson(const json& doc, InstrumentState* s, std::string* error) {
         fresh.battery = doc.value("battery", 80);
         std::string hardware = doc.value("hardware", "C");
         fresh.hardware = hardware.empty() ? 'C' : hardware[0];
-        for (const auto& [key, value] : doc.value("flash", json::object()).items()) {
+        json flash = doc.value("flash", json::object());
+        if (!flash.is_object()) return fail("\"flash\" is not an object");
+        for (const auto& [key, value] : flash.items()) {
             char* end = nullptr;
             unsigned long address = std::strtoul(key.c_str(), &end, 16);
             std::vector<uint8_t> bytes;
