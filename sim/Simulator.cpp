@@ -159,7 +159,11 @@ int32_t Simulator::Start(std::string* error) {
         PowerUp();
         cut_ = false;
         erases_ = writes_ = restarts_ = 0;
-        SaveLocked();
+        // An instrument that cannot keep its state would silently forget an interrupted update.
+        if (!SaveLocked()) {
+            if (error) *error = lastError_;
+            return -1;
+        }
     }
     int32_t rc = pty_.Open(options_.portPath);
     if (rc < 0) {
@@ -196,13 +200,15 @@ void Simulator::Stop() {
     pty_.Close();
 }
 
-void Simulator::SaveLocked() {
-    if (options_.statePath.empty()) return;
+bool Simulator::SaveLocked() {
+    if (options_.statePath.empty()) return true;
     std::string why;
     if (SaveStateFile(state_, options_.statePath, &why) < 0) {
         lastError_ = why;
         LogMessage(options_.log, LOG_ERROR, kTag, "Cannot save the state: %s", why.c_str());
+        return false;
     }
+    return true;
 }
 
 void Simulator::Loop() {
@@ -292,10 +298,11 @@ void Simulator::Send(const std::string& bytes, uint32_t rate) {
     }
     auto next = std::chrono::steady_clock::now();
     auto byteTime = std::chrono::microseconds(ByteTimeMicros(rate ? rate : hostRate));
+    // Each byte occupies the line for its whole frame before the next can start.
     for (std::size_t i = 0; i < wire.size(); ++i) {
-        std::this_thread::sleep_until(next);
         pty_.Write(data + i, 1);
         next += byteTime;
+        std::this_thread::sleep_until(next);
     }
 }
 

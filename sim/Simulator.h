@@ -76,7 +76,7 @@ private:
     // false once the instrument has lost power
     bool HandleByte(uint8_t sent, uint32_t hostRate);
     void Send(const std::string& bytes, uint32_t rate);
-    void SaveLocked();
+    bool SaveLocked();
 
     SimOptions options_;
     Pty pty_;

@@ -241,6 +241,32 @@ TEST(Simulator, ErasingTheInformationMemoryResetsTheSettings) {
     EXPECT_EQ(nlohmann::json::parse(ReadWholeFile(dir.file("state.json")))["settings"], after);
 }
 
+TEST(Simulator, RefusesToStartWhatItCannotKeepOrMake) {
+    TempDir dir;
+    struct Case {
+        std::string family, version, statePath, linkPath;
+    };
+    WriteWholeFile(dir.file("plain"), "not a link");
+    WriteWholeFile(dir.file("broken.json"), "{");
+    for (const Case& c : {Case{"HQ", "1.50", dir.file("missing/state.json"), dir.file("port")},
+                          Case{"HQ", "1.50", dir.file("broken.json"), dir.file("port")},
+                          Case{"XX", "1.50", "", dir.file("port")},
+                          Case{"HQ", "one", "", dir.file("port")},
+                          Case{"HQ", "1.50", "", dir.file("plain")}}) {
+        SimOptions o;
+        o.family = c.family;
+        o.version = c.version;
+        o.statePath = c.statePath;
+        o.portPath = c.linkPath;
+        Simulator s(o);
+        std::string error;
+        EXPECT_LT(s.Start(&error), 0) << c.family << " " << c.version << " " << c.statePath;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(ReadWholeFile(dir.file("plain")), "not a link");
+    EXPECT_EQ(ReadWholeFile(dir.file("broken.json")), "{");
+}
+
 TEST(Simulator, BaudEmulationTakesTheLineTime) {
     TempDir dir;
     SimOptions options = Options(dir);
