@@ -267,22 +267,21 @@ bool Simulator::HandleByte(uint8_t sent, uint32_t hostRate) {
                 return false;
             }
         }
-        if (changed) SaveLocked();
-    }
-    if (!reply.empty()) Send(reply, replyRate);
-
-    if (enterLoader || restart) {
-        std::lock_guard<std::mutex> lock(mu_);
+        // The reply still goes out at the rate it was asked at; whatever the host sends after it
+        // meets the loader or the restarted firmware.
         if (enterLoader) {
             state_.mode = Mode::Loader;
             loader_.Start();
             LogMessage(options_.log, LOG_INFO, kTag, "Loader started by the firmware, waiting");
-        } else {
+            changed = true;
+        } else if (restart) {
             ++restarts_;
             PowerUp();
+            changed = true;
         }
-        SaveLocked();
+        if (changed) SaveLocked();
     }
+    if (!reply.empty()) Send(reply, replyRate);
     return true;
 }
 
