@@ -1,0 +1,63 @@
+// The per-connection record of the command library: the serial-port header the driver works on,
+// the link's options, the snapshot of the connected instrument and the buffers every command
+// exchange reuses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "protocol/DeviceInfo.h"
+#include "serial/SerialPort.h"
+
+class LogFile;
+
+// Link kinds as kept in ConnectRequest::linkKind; the others an instrument may name (20, 40,
+// 100, 110, 120) are not supported by this program.
+enum : uint8_t {
+    kLinkNone = 0,
+    kLinkDirect = 10,
+    kLinkRadio = 30,
+};
+
+// Size of the last command reply kept in DeviceLink::replyBuffer, terminator included.
+constexpr uint32_t kReplyBufferSize = 2049;
+
+// Options of the command library, read and written whole.
+struct LinkOptions {
+    uint8_t keepPortOpen = 0;     // nonzero: a failed connect or a disconnect leaves the port open
+    uint32_t triesDirect = 3;     // tries per command on a direct link, 0..12 (0 means 3)
+    uint32_t triesRadio = 5;      // tries per command on a radio link, 0..12 (0 means 5)
+    uint8_t reportProgress = 0;   // long operations report their progress
+    int8_t echoMode = 0;          // 0..3: 2 and 3 pass commands, 1 and 3 replies to the monitor hook
+    uint32_t extraWaitMs = 0;     // added to every command's reply time-out, 0..30000
+};
+
+// What a connection was asked for; the copy kept in the link also tells whether it is connected.
+struct ConnectRequest {
+    std::string portName;         // device path of the port, whole
+    uint8_t linkKind = kLinkNone; // 0 not connected, 10 direct, 30 radio
+    uint8_t baudIndex = 0;        // index into the login baud table (2 = 9600); 0 means 2
+    char user[9] = {};            // login name
+    char password[24] = {};       // handed to the login, which does not use it
+    int32_t radioParam1 = 0;      // radio channel
+    int32_t radioParam2 = 0;      // radio sub-channel
+    uint8_t configureRadio = 0;   // on a radio link, apply channel and sub-channel before login
+};
+
+struct DeviceLink : SerialPort {
+    // initStatus tells whether the buffers could be had: 1, or status::kNoMemory.
+    explicit DeviceLink(LogFile* log);
+    // Closes a port that is still open.
+    ~DeviceLink();
+
+    int32_t initStatus = 0;
+    LinkOptions options;
+    DeviceInfo info{};
+    ConnectRequest connectParams;
+    uint32_t tries = 0;                   // tries per command for the current link kind
+    int32_t deviceCounter = 0;            // from the instrument's status report
+    std::unique_ptr<char[]> replyBuffer;  // last command reply, kReplyBufferSize bytes
+    std::unique_ptr<char[]> rxBuffer;     // the receive buffer readBuffer points at
+    LogFile* cmdLog = nullptr;            // the command library's log (the same as log)
+};

@@ -1,0 +1,514 @@
+#include "serial/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "serial/PortErrors.h"
+
+namespace {
+
+// Lines about a port that is not open cannot carry its name.
+constexpr const char* kDriverTag = "TovoSerial";
+
+// A read returns what is waiting at once, else waits this long for the first byte.
+constexpr int kReadTimeoutMs = 100;
+// Writes get this long per byte plus a constant before they count as failed.
+constexpr uint64_t kWriteMsPerByte = 10;
+constexpr uint64_t kWriteConstantMs = 100;
+// Delays from this length on keep the window alive.
+constexpr uint32_t kPumpingDelayMs = 170;
+// How often a pumping delay lets the window handle its events.
+constexpr uint32_t kPumpSliceMs = 10;
+
+const char* Tag(const SerialPort* sp) { return sp->portName.c_str(); }
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+uint64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// The waits below measure time in milliseconds; a clock coarser than that would make every
+// time-out meaningless.
+bool HasMillisecondClock() {
+    timespec res{};
+    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return false;
+    return res.tv_sec == 0 && res.tv_nsec <= 1000000;
+}
+
+void SleepMs(uint64_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+bool SpeedFor(uint32_t baud, speed_t* speed) {
+    static const struct {
+        uint32_t rate;
+        speed_t constant;
+    } kSpeeds[] = {
+        {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+        {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
+        {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
+        {460800, B460800}, {921600, B921600},
+    };
+    for (const auto& s : kSpeeds) {
+        if (s.rate == baud) {
+            *speed = s.constant;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Applies baud to the settings and checks that the driver really took it: tcsetattr reports
+// success when any part of a change was applied.
+int ApplySpeed(int fd, termios* tio, uint32_t baud) {
+    speed_t speed;
+    if (!SpeedFor(baud, &speed)) return EINVAL;
+    if (cfsetispeed(tio, speed) != 0 || cfsetospeed(tio, speed) != 0) return EINVAL;
+    if (tcsetattr(fd, TCSANOW, tio) != 0) return errno;
+    termios now{};
+    if (tcgetattr(fd, &now) != 0) return errno;
+    if (cfgetospeed(&now) != speed) return EINVAL;
+    return 0;
+}
+
+// Names without a folder are device names ("ttyUSB0"), the way a port is called "COM3".
+std::string DevicePath(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return name;
+    return "/dev/" + name;
+}
+
+// Waits up to kReadTimeoutMs for input and reads what is waiting, at most room bytes.
+// Returns the count (0 when nothing came) or -1 with the error in *err.
+long ReadOnce(int fd, char* dst, size_t room, int* err) {
+    if (room == 0) return 0;
+    const uint64_t deadline = MonotonicMs() + kReadTimeoutMs;
+    for (;;) {
+        uint64_t now = MonotonicMs();
+        int wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            *err = errno;
+            return -1;
+        }
+        if (r == 0) return 0;
+        if (p.revents & POLLNVAL) {
+            *err = EBADF;
+            return -1;
+        }
+        ssize_t n = ::read(fd, dst, room);
+        if (n > 0) return n;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            *err = errno;
+            return -1;
+        }
+        // A hang-up that yields no data is a port that went away (an unplugged adapter);
+        // reading on would spin until the caller's time-out.
+        if (n == 0 && (p.revents & (POLLHUP | POLLERR))) {
+            *err = EIO;
+            return -1;
+        }
+        if (wait == 0) return 0;
+    }
+}
+
+std::mutex gPumpMutex;
+std::function<void()> gPump;
+
+}  // namespace
+
+void SetEventPump(std::function<void()> pump) {
+    std::lock_guard<std::mutex> lock(gPumpMutex);
+    gPump = std::move(pump);
+}
+
+void RunEventPump() {
+    std::function<void()> pump;
+    {
+        std::lock_guard<std::mutex> lock(gPumpMutex);
+        pump = gPump;
+    }
+    // Called outside the lock: the pump may well land in another delay.
+    if (pump) pump();
+}
+
+int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
+    if (!sp) return status::kPortFailed;
+    if (sp->port >= 0) {
+        LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open", sp->port);
+        DSClose(sp);
+        SleepMs(100);
+    }
+    sp->portName = name ? name : "";
+
+    // Without O_NONBLOCK the open would wait for a carrier that an instrument never raises.
+    UniqueFd fd(::open(DevicePath(sp->portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        int err = errno;
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port (error %d)", err);
+        return PortErrorStatus(err);
+    }
+    // TIOCEXCL alone does not stop root or a program that opened before us; flock does, and it
+    // is what other serial programs honour.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port (error %d)", err);
+        return PortErrorStatus(err);
+    }
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) {
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSOpen could not claim the port exclusively (error %d)",
+                   errno);
+    }
+
+    termios tio{};
+    if (tcgetattr(fd.get(), &tio) != 0) {
+        int err = errno;
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to retreive DCB on comm port (error %d)",
+                   err);
+        return PortErrorStatus(err);
+    }
+    sp->baud = baud ? baud : 9600;
+    // Raw 8N1 without any flow control; CLOCAL so that neither reads nor the close wait for
+    // modem lines an instrument does not drive.
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    // Reads never block in the driver: every read waits in poll() with its own time-out.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (int err = ApplySpeed(fd.get(), &tio, sp->baud)) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to apply DCB on comm port (error %d)", err);
+        return PortErrorStatus(err);
+    }
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to apply DCB on comm port (error %d)", err);
+        return PortErrorStatus(err);
+    }
+
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd.get(), TIOCMBIS, &lines) != 0) {
+        // A pseudo-terminal has no modem lines; nothing is lost without them.
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSOpen could not raise DTR and RTS (error %d)", errno);
+    }
+    // A freshly opened port starts with empty queues: whatever the far end sent before we held
+    // the port belongs to nobody's question.
+    tcflush(fd.get(), TCIFLUSH);
+
+    if (!sp->readBuffer) {
+        sp->readBuffer = new (std::nothrow) char[kReadBufferSize];
+        if (!sp->readBuffer) return status::kNoMemory;  // fd closes with its owner
+        sp->ownsReadBuffer = 1;
+    } else {
+        sp->ownsReadBuffer = 0;
+    }
+    std::memset(sp->readBuffer, 0, kReadBufferSize);
+    sp->readPending = 0;
+    sp->port = fd.release();
+
+    LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSOpen successfully opened and configured comm port at %d baud",
+               static_cast<int>(sp->baud));
+    return status::kOk;
+}
+
+int32_t DSClose(SerialPort* sp) {
+    if (!sp || sp->port < 0) return status::kNothingDone;
+    int fd = sp->port;
+
+    int lines = TIOCM_DTR;
+    if (::ioctl(fd, TIOCMBIC, &lines) != 0) {
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSClose could not drop DTR (error %d)", errno);
+    }
+    // Left set, the exclusive flag outlives us whenever the far end keeps the device open, and
+    // nobody but root could open the port again.
+    ::ioctl(fd, TIOCNXCL);
+
+    int err = 0;
+    // On Linux the descriptor is gone even when close reports EINTR; it must not be closed again.
+    if (::close(fd) != 0 && errno != EINTR) err = errno;
+    sp->port = -1;
+    if (sp->ownsReadBuffer && sp->readBuffer) {
+        delete[] sp->readBuffer;
+        sp->readBuffer = nullptr;
+        sp->ownsReadBuffer = 0;
+    }
+    if (err == 0) {
+        LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSClose closed comm port");
+        return status::kOk;
+    }
+    LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSClose failed to close comm port (error %d)", err);
+    return PortErrorStatus(err);
+}
+
+int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
+    if (count) *count = 0;
+    if (!sp) return status::kPortFailed;
+    if (!sp->readBuffer) return status::kNoMemory;
+    if (!dst) capacity = 0;
+
+    uint32_t delivered = 0;
+    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer, kReadBufferSize));
+    if (n > 0) {
+        if (capacity < n) {
+            n = capacity;
+            sp->readPending = 1;
+        }
+        if (n) std::memcpy(dst, sp->readBuffer, n);
+        delivered = n;
+        if (count) *count = delivered;
+        sp->readBuffer[0] = '\0';
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d bytes from gReadBuffer", static_cast<int>(n));
+    }
+    if (sp->readPending) {
+        sp->readPending = 0;
+        return static_cast<int32_t>(delivered);
+    }
+    if (sp->port < 0) {
+        LogMessage(sp->log, LOG_ERROR, kDriverTag, "DSRead tried to read from a closed port");
+        return status::kPortFailed;
+    }
+
+    int err = 0;
+    long got = ReadOnce(sp->port, dst ? dst + delivered : nullptr, capacity - delivered, &err);
+    if (got < 0) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSRead ReadFile failed (error %d)", err);
+        return status::kPortFailed;
+    }
+    delivered += static_cast<uint32_t>(got);
+    if (count) *count = delivered;
+    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d btyes", static_cast<int>(delivered));
+    return static_cast<int32_t>(delivered);
+}
+
+int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
+    if (count) *count = 0;
+    if (!sp || sp->port < 0) {
+        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWrite tried to write to a closed port");
+        return status::kPortFailed;
+    }
+    if (!data && length > 0) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", EINVAL);
+        return status::kPortFailed;
+    }
+
+    // termios has no write time-out: the descriptor is made non-blocking for the duration of the
+    // write so that a stalled line ends at the deadline instead of hanging the program.
+    const int fd = sp->port;
+    const uint64_t start = MonotonicMs();
+    const uint64_t deadline = start + kWriteMsPerByte * length + kWriteConstantMs;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+
+    const char* bytes = static_cast<const char*>(data);
+    uint32_t written = 0;
+    int err = 0;
+    bool timedOut = false;
+    while (written < length) {
+        uint64_t now = MonotonicMs();
+        if (now >= deadline) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int r = ::poll(&p, 1, static_cast<int>(deadline - now));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (r == 0) {
+            timedOut = true;
+            break;
+        }
+        if (p.revents & POLLNVAL) {
+            err = EBADF;
+            break;
+        }
+        if (!(p.revents & POLLOUT)) {
+            err = EIO;
+            break;
+        }
+        ssize_t n = ::write(fd, bytes + written, length - written);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            err = errno;
+            break;
+        }
+        written += static_cast<uint32_t>(n);
+    }
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
+    if (count) *count = written;
+
+    if (timedOut) {
+        // A command cut short is no command: report it rather than let the caller wait for a
+        // reply to half a request.
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite timed out after %u of %u bytes (%d ms)", written,
+                   length, static_cast<int>(MonotonicMs() - start));
+        return status::kPortFailed;
+    }
+    if (err) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", err);
+        return status::kPortFailed;
+    }
+    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWrite wrote %d bytes", static_cast<int>(written));
+    return static_cast<int32_t>(written);
+}
+
+int32_t DSFlush(SerialPort* sp, int mode) {
+    if (!sp) return 0;
+    if (mode == 1 && sp->port >= 0) tcflush(sp->port, TCIFLUSH);
+    if (sp->readBuffer) {
+        sp->readBuffer[0] = '\0';
+        // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
+        sp->readPending = 0;
+    }
+    return 0;
+}
+
+int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
+    if (!sp || sp->port < 0) {
+        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
+        return status::kPortFailed;
+    }
+    if (!sp->readBuffer) return status::kNoMemory;
+    if (!HasMillisecondClock()) {
+        DSDelay(timeoutMs);
+        sp->readPending = 0;
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait forced to wait msTimeout (%d ms)",
+                   static_cast<int>(timeoutMs));
+        return 0;
+    }
+
+    const uint64_t start = MonotonicMs();
+    char* buffer = sp->readBuffer;
+    uint32_t pos = 0;
+    uint32_t room = kReadBufferSize - 1;
+    uint32_t emptyReads = 0;
+    uint64_t lastEmptyElapsed = 0;
+    for (;;) {
+        long got;
+        int err = 0;
+        if (room == 0) {
+            // A full buffer can take nothing more; wait out a read's worth of time so the time
+            // limit still applies without spinning.
+            SleepMs(kReadTimeoutMs);
+            got = 0;
+        } else {
+            got = ReadOnce(sp->port, buffer + pos, room, &err);
+        }
+        if (got < 0) {
+            LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait ReadFile failed (error %d)", err);
+            return status::kPortFailed;
+        }
+        if (got > 0) {
+            pos += static_cast<uint32_t>(got);
+            room -= static_cast<uint32_t>(got);
+            buffer[pos] = '\0';
+            // Searched over the bytes, not as a C string, so line noise containing a NUL cannot
+            // hide the terminator behind it.
+            if (std::memchr(buffer, ch, pos)) {
+                sp->readPending = 1;
+                LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait found '%c' in %d ms", ch,
+                           static_cast<int>(lastEmptyElapsed));
+                // As an unsigned byte: a character above 0x7F must not look like a failure.
+                return static_cast<unsigned char>(ch);
+            }
+            continue;
+        }
+        uint64_t elapsed = MonotonicMs() - start;
+        lastEmptyElapsed = elapsed;
+        if (elapsed > timeoutMs) {
+            LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait read %d bytes, but never found '%c' in %d ms",
+                       static_cast<int>(pos), ch, static_cast<int>(elapsed));
+            return 0;
+        }
+        ++emptyReads;
+        if (emptyReads >= 6 && timeoutMs > 400) DSDelay(200);
+    }
+}
+
+int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
+    if (!sp) return status::kNeverOpened;
+    if (baud == sp->baud) return 0;
+    if (sp->portName.empty()) return status::kNeverOpened;
+
+    int err = 0;
+    termios tio{};
+    if (sp->port < 0) {
+        err = EBADF;
+    } else if (tcgetattr(sp->port, &tio) != 0) {
+        err = errno;
+    } else {
+        err = ApplySpeed(sp->port, &tio, baud);
+    }
+    if (err) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSHostBaud failed to apply new baud rate \"%d\" (error %d)",
+                   static_cast<int>(baud), err);
+        return PortErrorStatus(err);
+    }
+    sp->baud = baud;
+    return 1;
+}
+
+int32_t DSDelay(uint32_t ms) {
+    if (ms < kPumpingDelayMs) {
+        SleepMs(ms);
+        return 0;
+    }
+    const uint64_t start = MonotonicMs();
+    for (;;) {
+        uint64_t elapsed = MonotonicMs() - start;
+        if (elapsed >= ms) return 0;
+        uint64_t left = ms - elapsed;
+        SleepMs(left < kPumpSliceMs ? left : kPumpSliceMs);
+        if (MonotonicMs() - start >= ms) return 0;
+        RunEventPump();
+    }
+}
+
+uint32_t DSMilliseconds() { return static_cast<uint32_t>(MonotonicMs()); }
+
+int32_t DSTimeZoneOffset() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return 0;
+    // tm_gmtoff is local time minus UTC with daylight saving already included.
+    return static_cast<int32_t>(local.tm_gmtoff);
+}
