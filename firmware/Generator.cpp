@@ -139,7 +139,9 @@ MemoryImage MakeFamilyImage(int typeIndex, const std::string& versionText, uint3
 
     MemoryImage image;
     image.identity = std::string(code ? code : "UNKNOWN") + " " + versionText;
-    Prng rng(seed * 2654435761u + static_cast<uint32_t>(typeIndex));
+    uint32_t mix = 2166136261u;  // FNV-1a of the identity: each version gets its own program
+    for (unsigned char c : image.identity) mix = (mix ^ c) * 16777619u;
+    Prng rng(mix ^ (seed * 2654435761u));
 
     // Stay inside what the host erases: the walk starts at flashStart and never reaches the
     // loader's area, so a low record ends well before 0xFA00.

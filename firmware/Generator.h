@@ -39,7 +39,8 @@ MemoryImage MakeCarriedImage();
 
 // An ordinary image for the family of typeIndex (core/InstrumentTypes.h), lying inside that
 // family's flash range, with identity "<code> <version text>" (for example "PMF 2.10").
-// versionText is what follows the code, e.g. "2.10". seed varies the program bytes.
+// versionText is what follows the code, e.g. "2.10". The program bytes follow from the identity
+// and seed, so hendle-fwgen's file for the same family and version holds this very image.
 MemoryImage MakeFamilyImage(int typeIndex, const std::string& versionText, uint32_t seed = 1);
 
 // Reads the image as an instrument's memory would hold it after a complete update: records,

@@ -64,12 +64,6 @@ bool ValidVersion(const std::string& v) {
     return true;
 }
 
-uint32_t SeedOf(const std::string& s) {
-    uint32_t h = 2166136261u;  // FNV-1a: the same name always gives the same image
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    return h;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +118,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string name = code + " " + version + (hver.empty() ? "" : " " + ToUpperAscii(hver));
-    fwgen::MemoryImage image = fwgen::MakeFamilyImage(type, version, SeedOf(name));
+    fwgen::MemoryImage image = fwgen::MakeFamilyImage(type, version);
     std::string path = outDir + "/" + name + ".txt";
     if (!WriteFile(path, fwgen::ToTiText(image))) return 1;
     std::cout << path << "\n";

@@ -68,9 +68,6 @@ TEST(HostBSLConstruction, IntegrityCheckRefusesAnyChangedCharacter) {
         {"one digit changed", [&] { std::string t = text; t[70000] = t[70000] == '0' ? '1' : '0'; return t; }()},
         {"last character dropped", text.substr(0, text.size() - 1)},
         {"one character added", text + "0"},
-        // Two changes that cancel in the sum still change nothing the length sees; a swap of
-        // neighbours keeps both, which is why the image also carries its own check for the
-        // instrument (tested with the generator).
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BSLInstallImage(&bsl, carried::kImageName, carried::kImageType, c.text.c_str(),

@@ -153,6 +153,12 @@ TEST(GeneratorTool, WritesNamedTiTextFiles) {
         EXPECT_EQ(text.substr(0, 1), "@") << c.file;
         EXPECT_NE(text.find("@FFE0\n"), std::string::npos) << c.file;
     }
+    // The file holds the image MakeFamilyImage gives, and each version its own program.
+    EXPECT_EQ(ReadWholeFile(dir.file("HQ 2.01 C.txt")),
+              fwgen::ToTiText(fwgen::MakeFamilyImage(kTypeHendle, "2.01")));
+    EXPECT_NE(fwgen::MakeFamilyImage(kTypeHendle, "2.01").records[0].bytes,
+              fwgen::MakeFamilyImage(kTypeHendle, "2.02").records[0].bytes);
+
     // The same name gives the same file, byte for byte.
     const std::string first = ReadWholeFile(dir.file("ORLN 1.58.txt"));
     std::string again = std::string("'") + HENDLE_FWGEN + "' --family ORLN --version 1.58 --out '" +
