@@ -68,16 +68,16 @@ int32_t BSLEraseINFO(HostBSL* bsl, uint32_t first, uint32_t count, uint32_t step
 int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended) {
     if (!bsl) return status::kMissingArgument;
     const uint32_t t0 = DSMilliseconds();
-    if (start >= kLoaderAreaStart && start <= kLoaderAreaEnd) return status::kBslBadRequest;
+    if (start >= kBslLoaderAreaStart && start <= kBslLoaderAreaEnd) return status::kBslBadRequest;
 
-    const uint32_t total = end > start ? (end - start) / kFlashSegmentSize : 0;
+    const uint32_t total = end > start ? (end - start) / kBslSegmentSize : 0;
     int32_t result = 0;
     bool failed = false;
     uint32_t segment = 0;
     // 64 bits: an end near the top of the address range must not wrap the walk round to zero.
     for (uint64_t a = start; a < end;) {
         if (segment % 10 == 0 &&
-            !Progress(bsl, total, static_cast<uint32_t>((a - start) / kFlashSegmentSize), 1, 'X')) {
+            !Progress(bsl, total, static_cast<uint32_t>((a - start) / kBslSegmentSize), 1, 'X')) {
             result = status::kBslCancelled;
             failed = true;
             break;
@@ -88,8 +88,8 @@ int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended)
             break;
         }
         ++segment;
-        a += kFlashSegmentSize;
-        if (a >= kLoaderAreaStart && a <= kLoaderAreaEnd) a = kFlashAbove64K;
+        a += kBslSegmentSize;
+        if (a >= kBslLoaderAreaStart && a <= kBslLoaderAreaEnd) a = kBslResumeAbove64K;
     }
     Progress(bsl, total, total, 2, 'X');
 
@@ -147,7 +147,7 @@ int32_t StreamImage(HostBSL* bsl, bool extended) {
     uint32_t address = 0;
 
     while (p < length) {
-        if (p % kWriteChunkDigits == 0 && !Progress(bsl, length, p, 1, 'W')) return status::kBslCancelled;
+        if (p % kBslWriteChunkDigits == 0 && !Progress(bsl, length, p, 1, 'W')) return status::kBslCancelled;
         const char c = text[p];
         if (c == '@') {
             if (pending > 0) {
@@ -169,10 +169,10 @@ int32_t StreamImage(HostBSL* bsl, bool extended) {
         }
         bsl->dataBuffer[pending++] = c;
         ++p;
-        if (pending == kWriteChunkDigits) {
+        if (pending == kBslWriteChunkDigits) {
             result = FlushWrite(bsl, address, pending, extended);
             if (result <= 0) return result;
-            address += kWriteChunkDigits / 2;
+            address += kBslWriteChunkDigits / 2;
             pending = 0;
         }
     }

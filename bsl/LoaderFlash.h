@@ -13,11 +13,11 @@
 
 #include "bsl/HostBSL.h"
 
-constexpr uint32_t kFlashSegmentSize = 512;
-constexpr uint32_t kLoaderAreaStart = 0xFA00;   // from here to kLoaderAreaEnd the host never erases
-constexpr uint32_t kLoaderAreaEnd = 0xFFFF;
-constexpr uint32_t kFlashAbove64K = 0x10000;    // where an erase walk resumes past the loader's area
-constexpr uint32_t kWriteChunkDigits = 512;     // 256 bytes of image a write
+constexpr uint32_t kBslSegmentSize = 512;
+constexpr uint32_t kBslLoaderAreaStart = 0xFA00;   // from here to kBslLoaderAreaEnd the host never erases
+constexpr uint32_t kBslLoaderAreaEnd = 0xFFFF;
+constexpr uint32_t kBslResumeAbove64K = 0x10000;    // where an erase walk resumes past the loader's area
+constexpr uint32_t kBslWriteChunkDigits = 512;     // 256 bytes of image a write
 
 // Erases count information segments from first, step bytes apart, addresses as five hex digits
 // when extended is set. The last command's (positive) result, 0 when count is 0, or a negative

@@ -159,8 +159,8 @@ int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* a
     for (*attempt = 1; *attempt <= bsl->tries; ++*attempt) {
         const bool last = *attempt == bsl->tries;
         DSFlush(bsl, 1);
-        if (loaderBaud != kFirmwareBaud) {
-            const int32_t rc = DSHostBaud(bsl, kFirmwareBaud);
+        if (loaderBaud != kBslFirmwareBaud) {
+            const int32_t rc = DSHostBaud(bsl, kBslFirmwareBaud);
             if (rc < 0) return rc;
         }
         const int32_t sent = Send(bsl, "boot REMM\r");
@@ -191,7 +191,7 @@ int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* a
 
 // Phase two: at the loader's rate, wait for its "$" and open a conversation with "P".
 int32_t OpenConversation(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt) {
-    if (loaderBaud != kFirmwareBaud) {
+    if (loaderBaud != kBslFirmwareBaud) {
         const int32_t rc = DSHostBaud(bsl, loaderBaud);
         if (rc < 0) return rc;
     }
@@ -256,7 +256,7 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
     bsl->reportProgress = reportProgress;
     bsl->tries = tries;
 
-    const int32_t opened = DSOpen(bsl, portName, kFirmwareBaud);
+    const int32_t opened = DSOpen(bsl, portName, kBslFirmwareBaud);
     if (opened < 0) {
         bsl->portHeld = 0;  // an open port is closed by a reopen, even one that then fails
         LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLConnect received error while opening serial port (%d)",
