@@ -16,7 +16,7 @@
 constexpr uint32_t kBslSegmentSize = 512;
 constexpr uint32_t kBslLoaderAreaStart = 0xFA00;   // from here to kBslLoaderAreaEnd the host never erases
 constexpr uint32_t kBslLoaderAreaEnd = 0xFFFF;
-constexpr uint32_t kBslResumeAbove64K = 0x10000;    // where an erase walk resumes past the loader's area
+constexpr uint32_t kBslResumeAbove64K = 0x10000;   // where an erase walk resumes past the loader's area
 constexpr uint32_t kBslWriteChunkDigits = 512;     // 256 bytes of image a write
 
 // Erases count information segments from first, step bytes apart, addresses as five hex digits

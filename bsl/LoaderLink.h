@@ -11,11 +11,11 @@
 
 #include "bsl/HostBSL.h"
 
-constexpr uint32_t kBslMaxPayload = 512;       // hex digits of one command (256 bytes of image)
-constexpr uint32_t kBslMaxNumbers = 128;       // numbers in one BSLCommandWords call
-constexpr uint32_t kBslReplyCapacity = 20;     // characters of a reply kept; buffers hold 21
-constexpr uint32_t kBslRetryPauseMs = 175;     // between tries of any loader exchange
-constexpr uint32_t kBslFirmwareBaud = 9600;       // the instrument firmware's own rate
+constexpr uint32_t kBslMaxPayload = 512;           // hex digits of one command (256 bytes of image)
+constexpr uint32_t kBslMaxNumbers = 128;           // numbers in one BSLCommandWords call
+constexpr uint32_t kBslReplyCapacity = 20;         // characters of a reply kept; buffers hold 21
+constexpr uint32_t kBslRetryPauseMs = 175;         // between tries of any loader exchange
+constexpr uint32_t kBslFirmwareBaud = 9600;        // the instrument firmware's own rate
 
 // One exchange, no retry: sends letter + payload (count characters, at most 512) as a frame,
 // waits up to 1000 ms for waitFor and reads up to 20 characters into reply (at least 21 bytes,
