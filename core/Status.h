@@ -53,6 +53,16 @@ constexpr int32_t kNameTooLong = -54;       // more than 8 characters
 constexpr int32_t kNameHighCharacter = -56; // a character above 127
 constexpr int32_t kLoaderActive = -80;      // the resident loader answers "+..." to "get -ver"
 constexpr int32_t kLoaderWaiting = -81;     // the resident loader answers "$" to "get -ver"
+// Resident-loader host.
+constexpr int32_t kBslRefused = -1;          // the loader refused ("-", "?") or answered nonsense
+constexpr int32_t kBslBadRequest = -11;      // payload too long; erase start in the loader's area;
+                                             // image text not in compact form
+constexpr int32_t kBslNoUsableAnswer = -22;  // no usable answer in all tries
+constexpr int32_t kBslCancelled = -40;       // the progress hook asked to stop
+constexpr int32_t kBslLoaderActive = -80;    // the loader is already in a conversation
+constexpr int32_t kBslLoaderWaiting = -81;   // the loader waits for a connection
+constexpr int32_t kBslLoaderError = -110;    // the firmware or the loader answered with an error
+constexpr int32_t kBslNoLoader = -112;       // the firmware has no loader, or no loader prompt came
 
 // Settings, clock and data erase of the command library.
 constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing

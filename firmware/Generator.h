@@ -9,7 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "firmware/IdentityBlock.h"
+
 namespace fwgen {
+
+// What the carried image is: its display name, the identity its firmware reports, its family row,
+// and the two integrity values of its compact text.
+constexpr char kCarriedName[] = "HDC 1.58 C";
+constexpr char kCarriedIdentity[] = "HQ 1.58";
+constexpr int kCarriedType = 14;
+constexpr uint32_t kCarriedLength = 149966;
+constexpr uint32_t kCarriedSum = 8201195;
 
 struct Record {
     uint32_t address;            // 20-bit start address, even
@@ -29,8 +39,13 @@ MemoryImage MakeCarriedImage();
 
 // An ordinary image for the family of typeIndex (core/InstrumentTypes.h), lying inside that
 // family's flash range, with identity "<code> <version text>" (for example "PMF 2.10").
-// versionText is what follows the code, e.g. "2.10". seed varies the program bytes.
+// versionText is what follows the code, e.g. "2.10". The program bytes follow from the identity
+// and seed, so hendle-fwgen's file for the same family and version holds this very image.
 MemoryImage MakeFamilyImage(int typeIndex, const std::string& versionText, uint32_t seed = 1);
+
+// Reads the image as an instrument's memory would hold it after a complete update: records,
+// vector words at 0xFFE0-0xFFFF, 0xFF (erased) everywhere else. The image must outlive the reader.
+fwid::ReadByte MemoryReader(const MemoryImage& image);
 
 // The compact text the loader host keeps: "@%05X" and four hex digits per word, high byte first,
 // no separators, vectors left out.

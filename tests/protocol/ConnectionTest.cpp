@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,10 @@ struct OptionsCase {
     uint32_t extraWaitMs;
     int32_t expected;
 };
+
+// Names the case in test listings.
+inline void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DeviceOptionsLimits : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -166,7 +171,7 @@ TEST(ConnectDevice, RadioLinkConfiguresTheModuleThenQueries) {
     rig.peer.Expect("+++").Send("OK\r");
     rig.peer.Expect("ATHP3\r").Send("OK\r").Expect("ATDT1A\r").Send("OK\r");
     rig.peer.Expect("ATWR\r").Send("OK\r").Expect("ATCN\r").Send("OK\r");
-    rig.peer.Expect("\rquery\r").Send("SITE_07\r>").Expect("login SITE_07\r").Send("\rOK\r>");
+    rig.peer.Expect("\rquery\r").Send("SITE_07\r>").Expect("login SITE_07\r", 4000).Send("\rOK\r>");
     ConnectRequest request = DirectRequest(rig.peer.Path(), 6);
     request.linkKind = kLinkRadio;
     request.configureRadio = 1;

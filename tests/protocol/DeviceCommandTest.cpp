@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct ClassifyCase {
     int32_t expected;
     const char* stored;                // expected destination text
 };
+
+// Names the case in test listings.
+inline void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DeviceCommandClassify : public ::testing::TestWithParam<ClassifyCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/Status.h"
@@ -20,6 +21,10 @@ struct VersionCase {
     uint32_t capMask;
     int32_t familyLimit;
 };
+
+// Names the case in test listings.
+inline void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 
 class VerCommandFamilies : public ::testing::TestWithParam<VersionCase> {};
 
@@ -41,7 +46,9 @@ TEST_P(VerCommandFamilies, IdentifiesAndDerivesCapabilities) {
 INSTANTIATE_TEST_SUITE_P(
     Table, VerCommandFamilies,
     ::testing::Values(
-        VersionCase{"Orlan158", "\rORLN 1.58\r>", 3, "Orlan", 158, 0x7FFF7, 0x9000},
+        // 1.58 passes every Orlan gate below 2.00, the 1.18 and 1.19 ones included.
+        VersionCase{"Orlan158", "\rORLN 1.58\r>", 3, "Orlan", 158, 0xE7FFF7, 0x9000},
+        VersionCase{"Orlan114", "\rORLN 1.14\r>", 3, "Orlan", 114, 0x7FFF7, 0x9000},
         VersionCase{"LowerCaseOrlan202", "\rorln 2.02\r>", 3, "Orlan", 202, 0x5E7FFF7, 0x9000},
         VersionCase{"Orlan104", "\rORLN 1.04\r>", 3, "Orlan", 104, 0x7737, 0x9000},
         VersionCase{"UnknownCode", "\rPMF 3.10\r>", 0, "Unknown", 310, 0x1005, 0},

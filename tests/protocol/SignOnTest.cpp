@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -181,6 +182,7 @@ TEST(DeviceLogin, SwitchesBothEndsToTheAskedRate) {
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.peer.HostBaud(), 115200u);
     EXPECT_TRUE(rig.Logged("DeviceLogin communicating with a device running ORLN 1.58 at 115200 baud"));
+    rig.link.tries = 1;  // the teardown's "set -baud 0" goes unanswered here
 }
 
 struct FallbackCase {
@@ -189,6 +191,10 @@ struct FallbackCase {
     int8_t index;
     const char* baudAnswer;  // null: no "set -baud" may be sent
 };
+
+// Names the case in test listings.
+inline void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
 
 class DeviceLoginFallback : public ::testing::TestWithParam<FallbackCase> {};
 
@@ -237,7 +243,7 @@ TEST(DeviceLogin, LoaderCodesReachTheCaller) {
 TEST(DeviceLogin, RadioQueriesThenLogsIn) {
     ProtocolRig rig(2, kLinkRadio);
     rig.peer.Expect("\rquery\r").Send("SITE_07\r>");
-    rig.peer.Expect("login SITE_07\r").Send("\rOK\r>");
+    rig.peer.Expect("login SITE_07\r", 4000).Send("\rOK\r>");  // after the 2.5 s pause
     char name[9] = {};
     int8_t index = 6;
     EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), 1);
@@ -263,7 +269,7 @@ TEST(DeviceLogin, RadioWakesASleepingInstrument) {
     ProtocolRig rig(1, kLinkRadio);
     rig.peer.Expect("\rquery\r", 1000);
     rig.peer.WaitFor(std::string(kWakePackets, '\r') + "\rquery\r", 70000).Send("SITE_07\r>");
-    rig.peer.Expect("login SITE_07\r").Send("\rOK\r>");
+    rig.peer.Expect("login SITE_07\r", 4000).Send("\rOK\r>");  // after the 2.5 s pause
     char name[9] = {};
     int8_t index = 2;
     EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), 1);

@@ -1,0 +1,89 @@
+#include "app/FirmwareSelection.h"
+
+#include "bsl/FirmwareImage.h"
+#include "bsl/HostBSL.h"
+#include "core/InstrumentTypes.h"
+#include "core/Status.h"
+
+namespace {
+
+std::string ShortName(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SetProduct(FirmwareChoice* choice, int type) {
+    const char* name = InstrumentTypeDisplayName(type);
+    choice->imageType = type;
+    choice->productName = name ? name : "";
+    choice->userText1 = "This utility updates " + choice->productName + " firmware to";
+    choice->commLabel = "Connect to " + choice->productName + " with Comm Port";
+    choice->lblConnect = "Connect " + choice->productName + " to computer comm port.";
+}
+
+}  // namespace
+
+std::string ProductName() { return InstrumentTypeDisplayName(kProductType); }
+
+std::string MainWindowCaption(const std::string& productName) {
+    return productName + " Firmware Updater";
+}
+
+float ProgressIncrement(uint32_t imageLength) {
+    if (imageLength == 0) return 0.0f;
+    return static_cast<float>(35328.0 / static_cast<double>(imageLength));
+}
+
+FirmwareChoice CarriedFirmwareChoice(const HostBSL& bsl) {
+    FirmwareChoice choice;
+    choice.imageName = bsl.imageName;
+    SetProduct(&choice, kProductType);
+    choice.targetVersion = kCarriedTargetVersion;
+    choice.progressStep = 1;
+    choice.progressIncrement = ProgressIncrement(bsl.imageLength);
+    return choice;
+}
+
+int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::string& caption,
+                         FirmwareChoice* choice, std::string* errorText) {
+    const int32_t result = BSLLoadTIFile(bsl, path.c_str());
+    if (result < 0) {
+        if (errorText) *errorText = FileErrorText(result, caption, ShortName(path));
+        return result;
+    }
+    if (bsl->imageType == 0) bsl->imageType = kProductType;
+    if (choice) {
+        choice->imageName = bsl->imageName;
+        SetProduct(choice, bsl->imageType);
+        choice->targetVersion = bsl->imageVersion;
+        choice->progressStep = 1;
+        choice->progressIncrement = ProgressIncrement(bsl->imageLength);
+    }
+    return result;
+}
+
+std::string FileErrorText(int32_t status, const std::string& caption, const std::string& shortName) {
+    if (status == status::kNotTiText)
+        return "The file \"" + shortName + "\" is not a valid firmware file.\n" +
+               "Please choose a new firmware file to open.";
+    if (status == status::kNoMemory)
+        return "The " + caption + " ran out of memory opening \"" + shortName + "\".\n" +
+               "Please restart this application and try again.";
+    return "The " + caption + " could not opening \"" + shortName + "\".\n" +
+           "Please try again.\nError " + std::to_string(status);
+}
+
+std::string DumpErrorText(int32_t status) {
+    return "Error saving firmware image: " + std::to_string(status);
+}
+
+std::string LaunchErrorText(int32_t status, const std::string& caption) {
+    if (status == status::kNoMemory)
+        return "The " + caption + " ran out of memory while allocating internal buffers.\n\n" +
+               "Please restart this application and try again.";
+    if (status == status::kImageCorrupt)
+        return "The internal firware file for this " + caption + " is corrupt.\n\n" +
+               "Please restart this application and try again.";
+    return "The " + caption + " got an unexpected error starting up.\n" + "[Error: " +
+           std::to_string(status) + "]\n\n" + "Please restart this application and try again.";
+}

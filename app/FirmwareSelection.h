@@ -1,0 +1,50 @@
+// Which firmware the updater will load, and the operator texts around choosing it. Shared by every
+// front end: the command line now, a window later. Nothing here shows anything; callers decide
+// how a text reaches the operator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HostBSL;
+
+// The product this updater is built for: the reader row of the type tables.
+constexpr int kProductType = 14;
+// Version of the carried image, which its own record does not hold.
+constexpr uint32_t kCarriedTargetVersion = 158;
+
+// What the window (or the command line) shows and uses for the image that will be loaded.
+struct FirmwareChoice {
+    std::string imageName;   // "HDC 1.58 C" for the carried image
+    int imageType = kProductType;
+    std::string productName;  // display name of imageType's row
+    uint32_t targetVersion = kCarriedTargetVersion;
+    int progressStep = 1;
+    float progressIncrement = 0.0f;  // progress per upload report
+    std::string userText1;           // "This utility updates <product> firmware to"
+    std::string commLabel;           // "Connect to <product> with Comm Port"
+    std::string lblConnect;          // "Connect <product> to computer comm port."
+};
+
+// "Hendle": the product named in every caption.
+std::string ProductName();
+// "<product> Firmware Updater": the main window's caption, fixed for the whole run.
+std::string MainWindowCaption(const std::string& productName);
+
+// Progress added per upload report: the loader reports once per 512 characters and the bar runs
+// from 21 % to about 90 %, so 35328 / imageLength. 0 for an empty image.
+float ProgressIncrement(uint32_t imageLength);
+
+// The choice for the image bsl holds at start-up (the carried one).
+FirmwareChoice CarriedFirmwareChoice(const HostBSL& bsl);
+
+// Loads a TI-Text file into bsl. On success fills choice from the name the file gives (an unknown
+// family becomes the product's) and returns 1; on failure leaves choice alone, puts the operator
+// text for caption "File Error" into errorText and returns the load's status.
+int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::string& caption,
+                         FirmwareChoice* choice, std::string* errorText);
+
+// Operator texts.
+std::string FileErrorText(int32_t status, const std::string& caption, const std::string& shortName);
+std::string DumpErrorText(int32_t status);  // caption "Error"
+std::string LaunchErrorText(int32_t status, const std::string& caption);  // "Application Launch Error"

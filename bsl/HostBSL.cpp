@@ -1,0 +1,64 @@
+#include "bsl/HostBSL.h"
+
+#include <cstring>
+#include <new>
+
+#include "bsl/LoaderLink.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "firmware/CarriedImage.h"
+
+int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char* text,
+                        uint32_t expectedLength, uint32_t expectedSum, const uint16_t* vectorWords) {
+    if (!bsl) return status::kMissingArgument;
+    CopyText(bsl->imageName, name ? name : "");
+    bsl->imageType = type;
+    for (uint32_t& v : bsl->vectors) v = 0xFFFF;
+
+    // Never read past what the image should hold: a text that runs on is as wrong as a short one.
+    const std::size_t length = text ? strnlen(text, std::size_t{expectedLength} + 1) : 0;
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(text[i]);
+    if (length != expectedLength || sum != expectedSum) {
+        bsl->imageStorage.reset();
+        bsl->imageText = nullptr;
+        bsl->imageLength = 0;
+        bsl->ownsImageText = 0;
+        return status::kImageCorrupt;
+    }
+
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
+    if (!copy) return status::kNoMemory;
+    std::memset(copy.get(), 0, length + 1);
+    std::memcpy(copy.get(), text, length);
+    bsl->imageStorage = std::move(copy);
+    bsl->imageText = bsl->imageStorage.get();
+    bsl->imageLength = static_cast<uint32_t>(length);
+    bsl->ownsImageText = 0;
+    for (int i = 0; i < kVectorCount; ++i) bsl->vectors[i] = vectorWords ? vectorWords[i] : 0xFFFF;
+    return 0;
+}
+
+HostBSL::HostBSL(LogFile* logFile) {
+    log = logFile;
+    bslLog = logFile;
+    cmdStorage.reset(new (std::nothrow) char[kBslBufferSize]());
+    dataStorage.reset(new (std::nothrow) char[kBslBufferSize]());
+    cmdBuffer = cmdStorage.get();
+    dataBuffer = dataStorage.get();
+    status = BSLInstallImage(this, carried::kImageName, carried::kImageType, carried::kImageText,
+                             carried::kImageLength, carried::kImageSum, carried::kVectors);
+    if (status == 0 && (!cmdBuffer || !dataBuffer)) status = status::kNoMemory;
+}
+
+HostBSL::~HostBSL() {
+    BSLClose(this);
+    // A port opened around the loader link (a test, a direct DSOpen) must not outlive its record,
+    // and neither may the receive buffer the driver allocated for it.
+    DSClose(this);
+    if (ownsReadBuffer && readBuffer) {
+        delete[] readBuffer;
+        ownsReadBuffer = 0;
+    }
+    readBuffer = nullptr;
+}

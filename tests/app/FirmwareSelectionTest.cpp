@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/FirmwareSelection.h"
+#include "bsl/HostBSL.h"
+#include "core/Status.h"
+#include "firmware/Generator.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::string kCaption = "Hendle Firmware Updater";
+
+TEST(FirmwareSelection, CarriedImageChoice) {
+    EXPECT_EQ(ProductName(), "Hendle");
+    EXPECT_EQ(MainWindowCaption(ProductName()), kCaption);
+    HostBSL bsl(nullptr);
+    FirmwareChoice c = CarriedFirmwareChoice(bsl);
+    EXPECT_EQ(c.imageName, "HDC 1.58 C");
+    EXPECT_EQ(c.productName, "Hendle");
+    EXPECT_EQ(c.targetVersion, 158u);
+    EXPECT_EQ(c.progressStep, 1);
+    uint32_t bits;
+    std::memcpy(&bits, &c.progressIncrement, sizeof bits);
+    EXPECT_EQ(bits, 0x3E713A27u);  // 35328 / 149966 as a single-precision float
+    EXPECT_EQ(c.userText1, "This utility updates Hendle firmware to");
+    EXPECT_EQ(c.commLabel, "Connect to Hendle with Comm Port");
+    EXPECT_EQ(c.lblConnect, "Connect Hendle to computer comm port.");
+    EXPECT_EQ(ProgressIncrement(0), 0.0f);
+}
+
+TEST(FirmwareSelection, OpenedFileRenamesTheProduct) {
+    TempDir dir;
+    struct {
+        const char* file;
+        int type;  // family the generator writes
+        const char* family;
+        uint32_t version;
+    } cases[] = {{"PMF 2.10.txt", 15, "Pelmar Nova", 210},
+                 {"hq-2.01.txt", 14, "Hendle", 201},
+                 {"update.txt", 3, "Hendle", 0}};  // no family in the name: the product's
+    for (const auto& c : cases) {
+        HostBSL bsl(nullptr);
+        const fwgen::MemoryImage image = fwgen::MakeFamilyImage(c.type, "1.00");
+        WriteWholeFile(dir.file(c.file), fwgen::ToTiText(image));
+        FirmwareChoice choice = CarriedFirmwareChoice(bsl);
+        std::string error = "untouched";
+        ASSERT_EQ(OpenFirmwareFile(&bsl, dir.file(c.file), kCaption, &choice, &error), 1) << c.file;
+        EXPECT_EQ(error, "untouched");
+        EXPECT_EQ(choice.productName, c.family) << c.file;
+        EXPECT_EQ(choice.targetVersion, c.version) << c.file;
+        EXPECT_EQ(choice.imageType, bsl.imageType);
+        EXPECT_NE(bsl.imageType, 0);
+        EXPECT_EQ(choice.progressIncrement, ProgressIncrement(bsl.imageLength));
+        EXPECT_EQ(choice.userText1, "This utility updates " + std::string(c.family) + " firmware to");
+    }
+}
+
+TEST(FirmwareSelection, FailedOpenLeavesTheChoiceAndGivesTheFileErrorText) {
+    TempDir dir;
+    HostBSL bsl(nullptr);
+    FirmwareChoice choice = CarriedFirmwareChoice(bsl);
+    WriteWholeFile(dir.file("bad.txt"), "\n@1100\n00 00\nq\n");
+    std::string error;
+    EXPECT_EQ(OpenFirmwareFile(&bsl, dir.file("bad.txt"), kCaption, &choice, &error), -100);
+    EXPECT_EQ(error, "The file \"bad.txt\" is not a valid firmware file.\n"
+                     "Please choose a new firmware file to open.");
+    EXPECT_EQ(choice.imageName, "HDC 1.58 C");
+    EXPECT_EQ(choice.targetVersion, 158u);
+}
+
+TEST(FirmwareSelection, OperatorTexts) {
+    EXPECT_EQ(FileErrorText(-60, kCaption, "HQ 2.01.txt"),
+              "The Hendle Firmware Updater ran out of memory opening \"HQ 2.01.txt\".\n"
+              "Please restart this application and try again.");
+    EXPECT_EQ(FileErrorText(-2, kCaption, "HQ 2.01.txt"),
+              "The Hendle Firmware Updater could not opening \"HQ 2.01.txt\".\n"
+              "Please try again.\nError -2");
+    EXPECT_EQ(DumpErrorText(-13), "Error saving firmware image: -13");
+    EXPECT_EQ(LaunchErrorText(-101, kCaption),
+              "The internal firware file for this Hendle Firmware Updater is corrupt.\n\n"
+              "Please restart this application and try again.");
+    EXPECT_EQ(LaunchErrorText(-60, kCaption),
+              "The Hendle Firmware Updater ran out of memory while allocating internal buffers.\n\n"
+              "Please restart this application and try again.");
+    EXPECT_EQ(LaunchErrorText(-7, kCaption),
+              "The Hendle Firmware Updater got an unexpected error starting up.\n[Error: -7]\n\n"
+              "Please restart this application and try again.");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "cli/Options.h"
+#include "firmware/CarriedImage.h"
+#include "firmware/Generator.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun RunArgs(std::vector<std::string> args) {
+    args.insert(args.begin(), "hendle-cli");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::ostringstream out, err;
+    int status = CliMain(static_cast<int>(args.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
+    struct {
+        std::vector<std::string> args;
+        bool ok;
+    } cases[] = {
+        {{"--firmware", "a.txt"}, false},
+        {{"--rep", "--firmware", "a.txt"}, true},
+        {{"--firmware", "a.txt", "--factory"}, true},
+        {{"-rep", "--firmware", "a.txt"}, true},
+        {{"--REP", "--firmware", "a.txt"}, false},
+        {{"--dump-image"}, false},
+        {{"--frobnicate"}, false},
+        {{"--dump-image", "x.txt", "--log", "l.txt"}, true},
+        {{}, true},
+    };
+    for (const auto& c : cases) {
+        CliOptions o;
+        std::string error;
+        EXPECT_EQ(ParseCliOptions(c.args, &o, &error), c.ok) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(error.empty(), c.ok) << error;
+    }
+    CliRun r = RunArgs({"--firmware", "a.txt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--firmware is refused: opening firmware files is for factory and repair use"),
+              std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST(Cli, DumpsTheCarriedImage) {
+    TempDir dir;
+    const std::string path = dir.file("HDC 1.58 C.txt");
+    CliRun r = RunArgs({"--dump-image", path, "--log", dir.file("log.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote " + path + "\nImage:   HDC 1.58 C\nFamily:  Hendle\nVersion: 158\n");
+    const std::string dump = ReadWholeFile(path);
+    EXPECT_EQ(dump.substr(0, 7), "@02400\n");
+    EXPECT_EQ(dump.substr(7, 32), std::string(carried::kImageText).substr(6, 32));
+    EXPECT_NE(ReadWholeFile(dir.file("log.txt")).find("BSLWriteTIFile wrote file " + path),
+              std::string::npos);
+}
+
+TEST(Cli, LoadsAFamilyFileInRepairUse) {
+    TempDir dir;
+    const std::string file = dir.file("PMF 2.10.txt");
+    WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(15, "2.10")));
+    CliRun r = RunArgs({"--rep", "--firmware", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Image:   PMF 2.10\nFamily:  Pelmar Nova\nVersion: 210\n");
+}
+
+TEST(Cli, FailedLoadTellsTheFileErrorAndFails) {
+    TempDir dir;
+    WriteWholeFile(dir.file("bad.txt"), "not firmware\n");
+    CliRun r = RunArgs({"--factory", "--firmware", dir.file("bad.txt"), "--log", dir.file("log.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File Error:\nThe file \"bad.txt\" is not a valid firmware file.\n"
+                     "Please choose a new firmware file to open.\n");
+    EXPECT_NE(ReadWholeFile(dir.file("log.txt")).find("ErrorOK Told User:: The file \"bad.txt\""),
+              std::string::npos);
+
+    r = RunArgs({"--rep", "--firmware", dir.file("missing.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File Error:\nThe Hendle Firmware Updater could not opening \"missing.txt\".\n"
+                     "Please try again.\nError -2\n");
+
+    r = RunArgs({"--dump-image", dir.file("no/such/out.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error:\nError saving firmware image: -2\n");
+}
+
+TEST(Cli, ProgramExitsNonZeroOnRefusalAndFailure) {
+    TempDir dir;
+    WriteWholeFile(dir.file("bad.txt"), "@1100\n00 00\nq\n");
+    const std::string cli = std::string("'") + HENDLE_CLI + "'";
+    auto exitOf = [](const std::string& cmd) {
+        int s = std::system((cmd + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    };
+    EXPECT_EQ(exitOf(cli + " --help"), 0);
+    EXPECT_EQ(exitOf(cli + " --firmware '" + dir.file("bad.txt") + "'"), 2);
+    EXPECT_EQ(exitOf(cli + " --rep --firmware '" + dir.file("bad.txt") + "'"), 1);
+    EXPECT_EQ(exitOf(cli + " --dump-image '" + dir.file("out.txt") + "'"), 0);
+}
+
+TEST(Cli, HelpNamesEveryOption) {
+    CliRun r = RunArgs({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--dump-image", "--firmware", "--rep", "--factory", "--log", "--help"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
