@@ -1,0 +1,66 @@
+#include "sim/Application.h"
+
+#include "sim/Reply.h"
+
+namespace sim {
+
+const AppCommand* AppProfile::Find(std::string_view line, std::string_view* args) const {
+    const AppCommand* best = nullptr;
+    for (const AppCommand& c : commands) {
+        std::string_view text = c.text;
+        if (line.size() < text.size() || line.substr(0, text.size()) != text) continue;
+        if (line.size() > text.size() && line[text.size()] != ' ') continue;
+        if (!best || text.size() > best->text.size()) best = &c;
+    }
+    if (best && args) {
+        std::string_view rest = line.substr(best->text.size());
+        if (!rest.empty()) rest.remove_prefix(1);
+        *args = rest;
+    }
+    return best;
+}
+
+void Application::Reset() {
+    rate_ = kDefaultRate;
+    line_.clear();
+    overflow_ = false;
+}
+
+Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
+    if (byte == '\r') {
+        Output out;
+        if (overflow_)
+            out.reply = reply::Error();
+        else
+            out = RunLine(line_, state);
+        line_.clear();
+        overflow_ = false;
+        return out;
+    }
+    // Line noise and bytes read at the wrong rate are not text: the firmware skips them.
+    if (byte < 0x20 || byte >= 0x7F) return {};
+    if (line_.size() >= kMaxLine)
+        overflow_ = true;
+    else
+        line_.push_back(static_cast<char>(byte));
+    return {};
+}
+
+Application::Output Application::RunLine(std::string_view line, InstrumentState& state) {
+    Output out;
+    std::string_view args;
+    const AppCommand* command = profile_.Find(line, &args);
+    if (!command) {
+        out.reply = reply::Error();
+        return out;
+    }
+    AppContext ctx(state);
+    out.reply = command->handler(ctx, args);
+    out.enterLoader = ctx.enterLoader();
+    out.newRate = ctx.newRate();
+    out.changed = ctx.changed();
+    if (out.newRate) rate_ = out.newRate;
+    return out;
+}
+
+}  // namespace sim

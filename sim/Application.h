@@ -1,0 +1,96 @@
+// The instrument's application firmware: a line-oriented text command language at 9600 baud.
+// What each family understands is a table of commands (command text -> handler) in its profile,
+// so families and commands are added in ApplicationProfiles.cpp and files beside it without
+// touching the line handling here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/State.h"
+
+namespace sim {
+
+// What a handler may do besides answering. Actions that change the line take effect after the
+// reply has gone out, as on the instrument.
+class AppContext {
+public:
+    explicit AppContext(InstrumentState& s) : state(s) {}
+    InstrumentState& state;
+
+    void EnterLoader() { enterLoader_ = true; }
+    void SwitchRateAfterReply(uint32_t rate) { newRate_ = rate; }
+    // The instrument's stored state changed and must be saved.
+    void Changed() { changed_ = true; }
+
+    bool enterLoader() const { return enterLoader_; }
+    uint32_t newRate() const { return newRate_; }
+    bool changed() const { return changed_; }
+
+private:
+    bool enterLoader_ = false;
+    uint32_t newRate_ = 0;
+    bool changed_ = false;
+};
+
+// Returns the complete reply bytes (build them with sim/Reply.h). args is the text after the
+// command and one blank ("REMM" for "boot REMM"), empty when the line is the command alone.
+using AppHandler = std::function<std::string(AppContext& ctx, std::string_view args)>;
+
+struct AppCommand {
+    std::string text;  // "get -ver", "boot"
+    AppHandler handler;
+};
+
+struct AppProfile {
+    std::string name;
+    std::vector<AppCommand> commands;
+    // Settings of a new simulated instrument: distinctive, so a lost setting shows.
+    std::function<nlohmann::json(const InstrumentState&)> initialSettings;
+    // What the settings become when the information memory is erased.
+    std::function<nlohmann::json(const InstrumentState&)> factorySettings;
+
+    // The command a line selects: the longest text that equals the line or is followed in it by a
+    // blank. Null when none does.
+    const AppCommand* Find(std::string_view line, std::string_view* args) const;
+};
+
+// The profile of a family (row of the type tables). Defined in ApplicationProfiles.cpp.
+AppProfile MakeProfile(int typeIndex);
+
+class Application {
+public:
+    static constexpr uint32_t kDefaultRate = 9600;
+    static constexpr std::size_t kMaxLine = 255;
+
+    explicit Application(AppProfile profile) : profile_(std::move(profile)) {}
+
+    const AppProfile& profile() const { return profile_; }
+    uint32_t rate() const { return rate_; }
+    // Power-up or restart: empty line, default rate.
+    void Reset();
+
+    struct Output {
+        std::string reply;
+        bool enterLoader = false;
+        uint32_t newRate = 0;
+        bool changed = false;
+    };
+    // One byte as the instrument's UART read it. A reply comes at each carriage return.
+    Output Receive(uint8_t byte, InstrumentState& state);
+    // Runs one complete command line (without its carriage return).
+    Output RunLine(std::string_view line, InstrumentState& state);
+
+private:
+    AppProfile profile_;
+    uint32_t rate_ = kDefaultRate;
+    std::string line_;
+    bool overflow_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+// The command tables of the instrument families. Every family starts from the commands all
+// firmware shares; a family with commands of its own adds them in its own function here (or in a
+// file beside this one) and is chosen in MakeProfile.
+#include "core/InstrumentTypes.h"
+#include "sim/Application.h"
+#include "sim/Reply.h"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+// The word the updater sends with "boot" to start the resident loader.
+constexpr std::string_view kLoaderWord = "REMM";
+
+std::vector<AppCommand> CommonCommands() {
+    return {
+        {"get -ver",
+         [](AppContext& ctx, std::string_view args) {
+             if (!args.empty()) return reply::Error();
+             return reply::Value(ctx.state.identity);
+         }},
+        {"boot",
+         [](AppContext& ctx, std::string_view args) {
+             if (args != kLoaderWord) return reply::Error();
+             ctx.EnterLoader();
+             return reply::Ok();
+         }},
+    };
+}
+
+json CommonInitialSettings(const InstrumentState& s) {
+    return {
+        {"name", s.family + "-SIM7"},
+        {"serial_number", s.family + "2407135"},
+        {"site", "Lower Weir North"},
+    };
+}
+
+json CommonFactorySettings(const InstrumentState&) {
+    return {{"name", ""}, {"serial_number", ""}, {"site", ""}};
+}
+
+AppProfile CommonProfile(const char* name) {
+    AppProfile p;
+    p.name = name;
+    p.commands = CommonCommands();
+    p.initialSettings = CommonInitialSettings;
+    p.factorySettings = CommonFactorySettings;
+    return p;
+}
+
+}  // namespace
+
+AppProfile MakeProfile(int typeIndex) {
+    const char* code = InstrumentTypeCode(typeIndex);
+    return CommonProfile(code ? code : "UNKNOWN");
+}
+
+}  // namespace sim

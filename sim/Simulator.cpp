@@ -1,0 +1,308 @@
+#include "sim/Simulator.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "core/InstrumentTypes.h"
+#include "core/LogFile.h"
+#include "core/Text.h"
+#include "firmware/Generator.h"
+#include "firmware/IdentityBlock.h"
+#include "sim/Line.h"
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kTag = "hendle-sim";
+
+std::string Printable(const uint8_t* data, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        uint8_t c = data[i];
+        if (c == '\r')
+            out += "\\r";
+        else if (c >= 0x20 && c < 0x7F)
+            out += static_cast<char>(c);
+        else
+            out += StringPrintf("\\x%02X", c);
+    }
+    return out;
+}
+
+void SleepMicros(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+}  // namespace
+
+int32_t MakeFreshInstrument(int typeIndex, const std::string& version, InstrumentState* state,
+                            std::string* error) {
+    const char* code = InstrumentTypeCode(typeIndex);
+    InstrumentTypeInfo info{};
+    if (typeIndex < kTypeFirst || typeIndex > kTypeLast || !code ||
+        ParseVersionString((std::string(code) + " " + version).c_str(), &info) != 1) {
+        if (error) *error = "cannot make firmware \"" + version + "\" for family " + (code ? code : "?");
+        return -1;
+    }
+    InstrumentState s;
+    s.typeIndex = typeIndex;
+    s.family = code;
+    s.flash = FlashModel(LayoutForFamily(typeIndex));
+    fwgen::MemoryImage image = fwgen::MakeFamilyImage(typeIndex, version);
+    for (const fwgen::Record& r : image.records) s.flash.Store(r.address, r.bytes.data(), r.bytes.size());
+    for (std::size_t i = 0; i < image.vectors.size(); ++i) {
+        uint8_t word[2] = {static_cast<uint8_t>(image.vectors[i] & 0xFF),
+                           static_cast<uint8_t>(image.vectors[i] >> 8)};
+        s.flash.Store(FlashModel::kVectorsAddress + 2 * static_cast<uint32_t>(i), word, 2);
+    }
+    AppProfile profile = MakeProfile(typeIndex);
+    s.settings = profile.initialSettings(s);
+    // 120 measurements, one every quarter hour from 1 June 2024 08:00.
+    for (int i = 0; i < 120; ++i) {
+        int minutes = 8 * 60 + 15 * i;
+        s.dataRecords.push_back(StringPrintf("2024-06-%02d %02d:%02d:00,%d.%02d,%d", 1 + minutes / 1440,
+                                             minutes / 60 % 24, minutes % 60, 12 + (i * 7) % 9,
+                                             (i * 37) % 100, 3000 + (i * 13) % 200));
+    }
+    // The clock runs 1 h 17 min 23 s behind local time, so setting it shows.
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    int64_t sinceEpoch2000 = static_cast<int64_t>(now) + local.tm_gmtoff - 946684800;
+    s.SetClock(sinceEpoch2000 - (1 * 3600 + 17 * 60 + 23));
+    *state = std::move(s);
+    return 1;
+}
+
+Simulator::Simulator(SimOptions options) : options_(std::move(options)), faults_(options_.faults) {}
+
+Simulator::~Simulator() { Stop(); }
+
+std::string Simulator::Path() const { return pty_.Path(); }
+
+void Simulator::SetFaults(const FaultOptions& faults) {
+    std::lock_guard<std::mutex> lock(mu_);
+    faults_ = faults;
+}
+
+SimSnapshot Simulator::Snapshot() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    SimSnapshot snap;
+    snap.running = running_.load();
+    snap.cut = cut_;
+    snap.loaderPhase = loader_.phase();
+    snap.lineRate = state_.mode == Mode::Loader ? loader_.rate() : (app_ ? app_->rate() : 0);
+    snap.erases = erases_;
+    snap.writes = writes_;
+    snap.restarts = restarts_;
+    snap.lastError = lastError_;
+    snap.state = state_;
+    return snap;
+}
+
+int32_t Simulator::PrepareState(std::string* error) {
+    int32_t rc = 0;
+    if (!options_.statePath.empty()) {
+        rc = LoadStateFile(options_.statePath, &state_, error);
+        if (rc < 0) return rc;
+    }
+    if (rc == 0) {
+        int type = FindInstrumentTypeByCode(ToUpperAscii(options_.family).c_str());
+        if (type <= 0) {
+            if (error) *error = "unknown family \"" + options_.family + "\"";
+            return -1;
+        }
+        if (MakeFreshInstrument(type, options_.version, &state_, error) < 0) return -1;
+        state_.battery = 80;
+        state_.hardware = 'C';
+        LogMessage(options_.log, LOG_INFO, kTag, "New instrument %s %s", state_.family.c_str(),
+                   options_.version.c_str());
+    } else {
+        LogMessage(options_.log, LOG_INFO, kTag, "Instrument %s continues from %s", state_.family.c_str(),
+                   options_.statePath.c_str());
+    }
+    if (options_.battery) state_.battery = *options_.battery;
+    if (options_.hardware) state_.hardware = *options_.hardware;
+    app_.emplace(MakeProfile(state_.typeIndex));
+    return 1;
+}
+
+void Simulator::PowerUp() {
+    fwid::Inspection found = fwid::Inspect([this](uint32_t a) { return state_.flash.Read(a); });
+    app_->Reset();
+    loader_.Start();
+    if (found.state == fwid::CodeState::NoProgram) {
+        state_.mode = Mode::Loader;
+        state_.identity.clear();
+        state_.codeGood = false;
+        LogMessage(options_.log, LOG_INFO, kTag, "Power-up: no program, loader waiting");
+    } else {
+        state_.mode = Mode::Application;
+        state_.identity = found.identity;
+        state_.codeGood = found.state == fwid::CodeState::Good;
+        LogMessage(options_.log, LOG_INFO, kTag, "Power-up: running %s (code %s)", found.identity.c_str(),
+                   state_.codeGood ? "good" : "corrupt");
+    }
+}
+
+int32_t Simulator::Start(std::string* error) {
+    if (running_.load()) return 1;
+    std::string why;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (PrepareState(&why) < 0) {
+            if (error) *error = why;
+            return -1;
+        }
+        PowerUp();
+        cut_ = false;
+        erases_ = writes_ = restarts_ = 0;
+        // An instrument that cannot keep its state would silently forget an interrupted update.
+        if (!SaveLocked()) {
+            if (error) *error = lastError_;
+            return -1;
+        }
+    }
+    int32_t rc = pty_.Open(options_.portPath);
+    if (rc < 0) {
+        if (error) *error = pty_.error();
+        return rc;
+    }
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (error) *error = "pipe failed";
+        pty_.Close();
+        return -1;
+    }
+    stop_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { Loop(); });
+    return 1;
+}
+
+void Simulator::Stop() {
+    if (thread_.joinable()) {
+        stop_ = true;
+        if (wake_[1] >= 0) {
+            char c = 1;
+            [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
+        }
+        thread_.join();
+        std::lock_guard<std::mutex> lock(mu_);
+        SaveLocked();
+    }
+    running_ = false;
+    for (int& fd : wake_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    pty_.Close();
+}
+
+bool Simulator::SaveLocked() {
+    if (options_.statePath.empty()) return true;
+    std::string why;
+    if (SaveStateFile(state_, options_.statePath, &why) < 0) {
+        lastError_ = why;
+        LogMessage(options_.log, LOG_ERROR, kTag, "Cannot save the state: %s", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Simulator::Loop() {
+    uint8_t buffer[1024];
+    while (!stop_.load()) {
+        int n = pty_.Read(buffer, sizeof buffer, 100, wake_[0]);
+        if (n <= 0) continue;
+        uint32_t hostRate = pty_.HostRate();
+        LogMessage(options_.log, LOG_TRACE, kTag, "rx @%u: %s", hostRate, Printable(buffer, n).c_str());
+        // The bytes took their time on the line.
+        if (options_.baudEmulation) SleepMicros(uint64_t(n) * ByteTimeMicros(hostRate));
+        for (int i = 0; i < n && !stop_.load(); ++i) {
+            if (!HandleByte(buffer[i], hostRate)) {
+                running_ = false;
+                return;
+            }
+        }
+    }
+}
+
+bool Simulator::HandleByte(uint8_t sent, uint32_t hostRate) {
+    std::string reply;
+    uint32_t replyRate = 0;
+    bool enterLoader = false, restart = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        bool changed = false;
+        if (state_.mode == Mode::Application) {
+            replyRate = app_->rate();
+            Application::Output out = app_->Receive(AsReceived(sent, hostRate, replyRate), state_);
+            reply = std::move(out.reply);
+            enterLoader = out.enterLoader;
+            changed = out.changed;
+        } else {
+            Loader::Output out = loader_.Receive(sent, hostRate, state_.flash);
+            replyRate = loader_.rate();
+            reply = std::move(out.reply);
+            restart = out.restart;
+            changed = out.changed;
+            if (out.infoErased) {
+                // The settings live in the information memory.
+                state_.settings = app_->profile().factorySettings(state_);
+            }
+            if (out.changed && state_.flash.ResetVectorErased()) {
+                state_.identity.clear();
+                state_.codeGood = false;
+            }
+            bool cutNow = false;
+            if (out.command == 'X') cutNow = ++erases_ == faults_.cutAtErase;
+            if (out.command == 'W') cutNow = ++writes_ == faults_.cutAtWrite;
+            if (cutNow) {
+                LogMessage(options_.log, LOG_INFO, kTag, "Power cut after %s %d",
+                           out.command == 'X' ? "erase" : "write", out.command == 'X' ? erases_ : writes_);
+                cut_ = true;
+                SaveLocked();
+                return false;
+            }
+        }
+        // The reply still goes out at the rate it was asked at; whatever the host sends after it
+        // meets the loader or the restarted firmware.
+        if (enterLoader) {
+            state_.mode = Mode::Loader;
+            loader_.Start();
+            LogMessage(options_.log, LOG_INFO, kTag, "Loader started by the firmware, waiting");
+            changed = true;
+        } else if (restart) {
+            ++restarts_;
+            PowerUp();
+            changed = true;
+        }
+        if (changed) SaveLocked();
+    }
+    if (!reply.empty()) Send(reply, replyRate);
+    return true;
+}
+
+void Simulator::Send(const std::string& bytes, uint32_t rate) {
+    uint32_t hostRate = pty_.HostRate();
+    std::string wire = bytes;
+    for (char& c : wire) c = static_cast<char>(AsReceived(static_cast<uint8_t>(c), rate, hostRate));
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(wire.data());
+    LogMessage(options_.log, LOG_TRACE, kTag, "tx @%u: %s", rate, Printable(data, wire.size()).c_str());
+    if (!options_.baudEmulation) {
+        pty_.Write(data, wire.size());
+        return;
+    }
+    auto next = std::chrono::steady_clock::now();
+    auto byteTime = std::chrono::microseconds(ByteTimeMicros(rate ? rate : hostRate));
+    // Each byte occupies the line for its whole frame before the next can start.
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        pty_.Write(data + i, 1);
+        next += byteTime;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+}  // namespace sim

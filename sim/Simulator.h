@@ -1,0 +1,103 @@
+// One simulated instrument on a pseudo-terminal: its application firmware, its resident loader,
+// its flash and its stored state. hendle-sim runs it until a signal; tests run it on a thread of
+// their own process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "sim/Application.h"
+#include "sim/Loader.h"
+#include "sim/Pty.h"
+#include "sim/State.h"
+
+class LogFile;
+
+namespace sim {
+
+// Fault switches. 0 means off. A cut is a loss of power: the instrument carries out the command,
+// sends nothing more, saves its state and stops (the process exits; in a test, the thread ends).
+// Further faults (silence for a while, dropped or corrupted bytes, refused frames, echo) belong
+// here too.
+struct FaultOptions {
+    int cutAtErase = 0;  // after the N-th "X" command of this run
+    int cutAtWrite = 0;  // after the N-th "W" command of this run
+};
+
+struct SimOptions {
+    std::string portPath;             // link to the pseudo-terminal; empty: none (Path() gives the device)
+    std::string family = "HQ";        // for an instrument without a state file
+    std::string version = "1.50";
+    std::string statePath;            // empty: nothing is kept
+    std::optional<int> battery;       // percent; given, it replaces the stored value (default 80)
+    std::optional<char> hardware;     // revision letter; given, replaces the stored one (default 'C')
+    bool baudEmulation = false;       // pace every byte at the line rate (10 bits a byte)
+    FaultOptions faults;
+    LogFile* log = nullptr;           // wire trace and events; null is silent
+};
+
+struct SimSnapshot {
+    bool running = false;
+    bool cut = false;              // stopped by a cut
+    Loader::Phase loaderPhase = Loader::Phase::Waiting;
+    uint32_t lineRate = 0;         // the rate the instrument listens at now (0: loader not yet measured)
+    int erases = 0, writes = 0, restarts = 0;
+    std::string lastError;         // last failure to save the state file
+    InstrumentState state;
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimOptions options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Loads or makes the instrument, powers it up, opens the pseudo-terminal and starts playing on
+    // a thread. 1 on success; negative with a reason in error.
+    int32_t Start(std::string* error = nullptr);
+    // Stops the thread, saves the state and closes the pseudo-terminal (removing the link).
+    void Stop();
+
+    // The path the updater opens.
+    std::string Path() const;
+    bool Running() const { return running_.load(); }
+    SimSnapshot Snapshot() const;
+    void SetFaults(const FaultOptions& faults);
+
+private:
+    int32_t PrepareState(std::string* error);
+    void PowerUp();
+    void Loop();
+    // false once the instrument has lost power
+    bool HandleByte(uint8_t sent, uint32_t hostRate);
+    void Send(const std::string& bytes, uint32_t rate);
+    bool SaveLocked();
+
+    SimOptions options_;
+    Pty pty_;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+
+    mutable std::mutex mu_;  // guards everything below
+    InstrumentState state_;
+    std::optional<Application> app_;
+    Loader loader_;
+    FaultOptions faults_;
+    bool cut_ = false;
+    int erases_ = 0, writes_ = 0, restarts_ = 0;
+    std::string lastError_;
+};
+
+// A new instrument of a family: the generator's image of that version in its flash, distinctive
+// settings, 120 stored measurements and a clock a little off. typeIndex must be a real row.
+int32_t MakeFreshInstrument(int typeIndex, const std::string& version, InstrumentState* state,
+                            std::string* error);
+
+}  // namespace sim

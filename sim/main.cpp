@@ -1,0 +1,142 @@
+// hendle-sim: plays one instrument on a pseudo-terminal linked at --port until SIGINT or SIGTERM,
+// or until a cut switched on with --cut-at takes its power away.
+#include <signal.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/LogFile.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+void Usage(FILE* out) {
+    std::fputs(
+        "usage: hendle-sim --port PATH [options]\n"
+        "  --port PATH            link the simulated instrument's serial port at PATH\n"
+        "  --family CODE          family of a new instrument (default HQ)\n"
+        "  --version X.YY         firmware version of a new instrument (default 1.50)\n"
+        "  --state FILE           keep the instrument in FILE (read at start when it exists)\n"
+        "  --battery PERCENT      battery charge (default 80)\n"
+        "  --hver LETTER          hardware revision (default C)\n"
+        "  --baud-emulation       pace every byte at the line rate\n"
+        "  --cut-at erase:N       lose power after the N-th erase command\n"
+        "  --cut-at write:N       lose power after the N-th write command\n"
+        "  --log FILE             trace every byte and event to FILE\n",
+        out);
+}
+
+bool ParseCount(const char* text, int* value) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v <= 0 || v > 1000000) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::SimOptions options;
+    std::string logPath;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "hendle-sim: %s needs a value\n", name);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (arg == "--port") {
+            options.portPath = value("--port");
+        } else if (arg == "--family") {
+            options.family = value("--family");
+        } else if (arg == "--version") {
+            options.version = value("--version");
+        } else if (arg == "--state") {
+            options.statePath = value("--state");
+        } else if (arg == "--battery") {
+            const char* v = value("--battery");
+            char* end = nullptr;
+            long pct = std::strtol(v, &end, 10);
+            if (!*v || *end || pct < 0 || pct > 100) {
+                std::fprintf(stderr, "hendle-sim: --battery takes a percentage 0-100\n");
+                return 2;
+            }
+            options.battery = static_cast<int>(pct);
+        } else if (arg == "--hver") {
+            const char* v = value("--hver");
+            if (std::strlen(v) != 1 || v[0] < 'A' || v[0] > 'Z') {
+                std::fprintf(stderr, "hendle-sim: --hver takes one capital letter\n");
+                return 2;
+            }
+            options.hardware = v[0];
+        } else if (arg == "--baud-emulation") {
+            options.baudEmulation = true;
+        } else if (arg == "--cut-at") {
+            std::string v = value("--cut-at");
+            int n = 0;
+            if (v.rfind("erase:", 0) == 0 && ParseCount(v.c_str() + 6, &n)) {
+                options.faults.cutAtErase = n;
+            } else if (v.rfind("write:", 0) == 0 && ParseCount(v.c_str() + 6, &n)) {
+                options.faults.cutAtWrite = n;
+            } else {
+                std::fprintf(stderr, "hendle-sim: --cut-at takes erase:N or write:N\n");
+                return 2;
+            }
+        } else if (arg == "--log") {
+            logPath = value("--log");
+        } else {
+            std::fprintf(stderr, "hendle-sim: unknown option %s\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (options.portPath.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    std::unique_ptr<LogFile> log;
+    if (!logPath.empty()) {
+        log = std::make_unique<LogFile>(logPath.c_str(), LOG_TRACE, false);
+        options.log = log.get();
+    }
+
+    // Signals are taken synchronously below, never inside the simulator's thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    sim::Simulator simulator(options);
+    std::string error;
+    if (simulator.Start(&error) < 0) {
+        std::fprintf(stderr, "hendle-sim: %s\n", error.c_str());
+        return 1;
+    }
+    sim::SimSnapshot start = simulator.Snapshot();
+    std::printf("hendle-sim: %s on %s (%s, %s)\n",
+                start.state.identity.empty() ? start.state.family.c_str() : start.state.identity.c_str(),
+                simulator.Path().c_str(), sim::ModeName(start.state.mode),
+                start.state.codeGood ? "code good" : "no good code");
+    std::fflush(stdout);
+
+    timespec tick{0, 100 * 1000 * 1000};
+    while (simulator.Running()) {
+        int sig = sigtimedwait(&signals, nullptr, &tick);
+        if (sig == SIGINT || sig == SIGTERM) break;
+    }
+    bool cut = simulator.Snapshot().cut;
+    simulator.Stop();
+    if (cut) std::printf("hendle-sim: power cut\n");
+    return 0;
+}

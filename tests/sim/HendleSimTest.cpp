@@ -1,0 +1,122 @@
+// hendle-sim as a program: the link, signals, the state file and a cut that ends the process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/sim/PtyClient.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(HENDLE_BINARY_DIR) + "/sim/hendle-sim");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    // The exit status, or -1 when still running after ms.
+    int WaitExit(int ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool WaitForPath(const std::string& path, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(path);
+}
+
+TEST(HendleSim, PlaysUntilTerminatedThenSavesAndRemovesItsLink) {
+    TempDir dir;
+    std::string port = dir.file("ttyHendle"), state = dir.file("state.json");
+    Program sim({"--port", port, "--state", state, "--family", "ORLN", "--version", "2.02", "--battery", "41",
+                 "--hver", "E"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(WaitForPath(port, 10000));
+    {
+        PtyClient client(port);
+        EXPECT_EQ(client.Exchange("get -ver\r", '>', 2000), "\rORLN 2.02\r>");
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitExit(5000), 0);
+    EXPECT_FALSE(std::filesystem::exists(port));
+    nlohmann::json doc = nlohmann::json::parse(ReadWholeFile(state));
+    EXPECT_EQ(doc["mode"], "application");
+    EXPECT_EQ(doc["identity"], "ORLN 2.02");
+    EXPECT_EQ(doc["code_good"], true);
+    EXPECT_EQ(doc["battery"], 41);
+    EXPECT_EQ(doc["hardware"], "E");
+    EXPECT_GE(doc["data_records"].size(), 100u);
+    EXPECT_TRUE(doc["settings"].is_object());
+    EXPECT_TRUE(doc["clock"].is_number_integer());
+}
+
+TEST(HendleSim, ACutEndsTheProgramWithTheInstrumentInItsLoader) {
+    TempDir dir;
+    std::string port = dir.file("ttyHendle"), state = dir.file("state.json");
+    Program sim({"--port", port, "--state", state, "--cut-at", "erase:2"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(WaitForPath(port, 10000));
+    PtyClient client(port);
+    ASSERT_TRUE(OpenLoaderConversation(client, 57600));
+    EXPECT_EQ(client.Exchange(Frame('X', "02000"), '\r'), "+\r");
+    EXPECT_EQ(client.Exchange(Frame('X', "02200"), '\r', 300), "");
+    EXPECT_EQ(sim.WaitExit(5000), 0);
+    nlohmann::json doc = nlohmann::json::parse(ReadWholeFile(state));
+    EXPECT_EQ(doc["mode"], "loader");
+    EXPECT_EQ(doc["identity"], "");
+    EXPECT_FALSE(doc["flash"].contains("02200"));
+}
+
+TEST(HendleSim, RefusesBadOptions) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--port"}, {"--port", "x", "--cut-at", "read:1"},
+                                          {"--port", "x", "--battery", "120"}, {"--port", "x", "--bogus"}}) {
+        Program sim(args);
+        ASSERT_TRUE(sim.started());
+        EXPECT_EQ(sim.WaitExit(5000), 2) << (args.empty() ? "" : args.back());
+    }
+}
+
+}  // namespace
