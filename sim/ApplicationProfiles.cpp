@@ -4,6 +4,7 @@
 #include "core/InstrumentTypes.h"
 #include "sim/Application.h"
 #include "sim/Reply.h"
+#include "sim/Sdi12Sensor.h"
 
 namespace sim {
 
@@ -55,7 +56,9 @@ AppProfile CommonProfile(const char* name) {
 
 AppProfile MakeProfile(int typeIndex) {
     const char* code = InstrumentTypeCode(typeIndex);
-    return CommonProfile(code ? code : "UNKNOWN");
+    AppProfile profile = CommonProfile(code ? code : "UNKNOWN");
+    if (typeIndex == kTypeDigitalSensor) AddSdi12PassThrough(&profile);
+    return profile;
 }
 
 }  // namespace sim
