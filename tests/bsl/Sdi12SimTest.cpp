@@ -99,7 +99,7 @@ TEST_P(Sdi12SimTest, InfoReadBeforeAndWrittenAfterAFactoryReset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SpecialTypes, Sdi12SimTest,
+    RuledTypes, Sdi12SimTest,
     ::testing::Values(
         RoundTrip{94, 300, "", ""},                       // TQ-2: no calibration at all
         RoundTrip{122, 350, kK7Cal, kCal2},               // K7A
