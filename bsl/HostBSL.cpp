@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "bsl/LoaderLink.h"
 #include "core/Status.h"
 #include "core/Text.h"
 #include "firmware/CarriedImage.h"
@@ -50,4 +51,14 @@ HostBSL::HostBSL(LogFile* logFile) {
     if (status == 0 && (!cmdBuffer || !dataBuffer)) status = status::kNoMemory;
 }
 
-HostBSL::~HostBSL() = default;
+HostBSL::~HostBSL() {
+    BSLClose(this);
+    // A port opened around the loader link (a test, a direct DSOpen) must not outlive its record,
+    // and neither may the receive buffer the driver allocated for it.
+    DSClose(this);
+    if (ownsReadBuffer && readBuffer) {
+        delete[] readBuffer;
+        ownsReadBuffer = 0;
+    }
+    readBuffer = nullptr;
+}

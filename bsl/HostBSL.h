@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "serial/SerialPort.h"
@@ -15,6 +16,11 @@ class LogFile;
 constexpr std::size_t kBslBufferSize = 544;
 constexpr std::size_t kImageNameCapacity = 65;  // 64 characters and the terminator
 constexpr int kVectorCount = 16;
+
+// Told how far an erase or an upload has come: total and done (segments, or characters of image
+// text), phase 1 while under way and 2 when finished, kind 'X' for erase and 'W' for write.
+// Returning 0 stops the operation (it fails with -40); anything else goes on.
+using BSLProgressHook = std::function<int(uint32_t total, uint32_t done, int phase, char kind)>;
 
 struct HostBSL : SerialPort {
     int32_t loaderVersion = 0;  // what the loader reported at connect
@@ -37,6 +43,9 @@ struct HostBSL : SerialPort {
     char* cmdBuffer = nullptr;   // the command frame being sent, kBslBufferSize bytes
     char* dataBuffer = nullptr;  // payload of a write command, kBslBufferSize bytes
 
+    // Called during erase and upload while reportProgress is set; none installed means go on.
+    BSLProgressHook progressHook;
+
     // Owners of the buffers above; the raw pointers are the views the loader code works with.
     std::unique_ptr<char[]> imageStorage;
     std::unique_ptr<char[]> cmdStorage;
@@ -44,6 +53,7 @@ struct HostBSL : SerialPort {
 
     // Installs the carried image and allocates the command buffers; the outcome is in status.
     explicit HostBSL(LogFile* log);
+    // Releases a port still held (BSLClose), then the buffers.
     HostBSL(const HostBSL&) = delete;
     HostBSL& operator=(const HostBSL&) = delete;
     ~HostBSL();

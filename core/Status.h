@@ -37,4 +37,15 @@ constexpr int32_t kSensorNoAnswer = -22;       // no answer in the second attemp
 constexpr int32_t kSensorAddressRefused = -30; // the sensor did not take the new address
 constexpr int32_t kSensorRefused = -34;        // the sensor answered "ERROR" to a write
 
+// Resident-loader host.
+constexpr int32_t kBslRefused = -1;          // the loader refused ("-", "?") or answered nonsense
+constexpr int32_t kBslBadRequest = -11;      // payload too long; erase start in the loader's area;
+                                             // image text not in compact form
+constexpr int32_t kBslNoUsableAnswer = -22;  // no usable answer in all tries
+constexpr int32_t kBslCancelled = -40;       // the progress hook asked to stop
+constexpr int32_t kBslLoaderActive = -80;    // the loader is already in a conversation
+constexpr int32_t kBslLoaderWaiting = -81;   // the loader waits for a connection
+constexpr int32_t kBslLoaderError = -110;    // the firmware or the loader answered with an error
+constexpr int32_t kBslNoLoader = -112;       // the firmware has no loader, or no loader prompt came
+
 }  // namespace status

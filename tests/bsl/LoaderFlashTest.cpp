@@ -1,0 +1,315 @@
+#include "bsl/LoaderFlash.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/Status.h"
+#include "tests/bsl/LoaderTestSupport.h"
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+struct ProgressCall {
+    uint32_t total, done;
+    int phase;
+    char kind;
+    bool operator==(const ProgressCall& o) const {
+        return std::tie(total, done, phase, kind) == std::tie(o.total, o.done, o.phase, o.kind);
+    }
+};
+
+void PrintTo(const ProgressCall& c, std::ostream* os) {
+    *os << "(" << c.total << ", " << c.done << ", " << c.phase << ", " << c.kind << ")";
+}
+
+// Records every progress report; stops the operation at report number stopAt (0: never).
+struct ProgressLog {
+    std::vector<ProgressCall> calls;
+    size_t stopAt = 0;
+    void Install(HostBSL* bsl) {
+        bsl->reportProgress = 1;
+        bsl->progressHook = [this](uint32_t total, uint32_t done, int phase, char kind) {
+            calls.push_back({total, done, phase, kind});
+            return (stopAt != 0 && calls.size() == stopAt) ? 0 : 1;
+        };
+    }
+};
+
+std::vector<std::string> Payloads(const std::vector<ParsedFrame>& frames) {
+    std::vector<std::string> out;
+    for (const ParsedFrame& f : frames) out.push_back(std::string(1, f.letter) + f.payload);
+    return out;
+}
+
+TEST(LoaderFlashTest, EraseWalksSegmentsAndJumpsOverTheLoaderArea) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    host.Hold(peer, 57600);
+    peer.Whenever("\r", "+\r");
+    ProgressLog progress;
+    progress.Install(host.bsl.get());
+
+    EXPECT_GT(BSLEraseFlash(host.bsl.get(), 0x2400, 0x14F1A, true), 0);
+
+    std::vector<std::string> expected;
+    for (uint32_t a = 0x2400; a <= 0xF800; a += 512) expected.push_back(StringPrintf("X%05X", a));
+    for (uint32_t a = 0x10000; a <= 0x14E00; a += 512) expected.push_back(StringPrintf("X%05X", a));
+    EXPECT_EQ(Payloads(SplitFrames(peer.Received())), expected);
+
+    // Before every tenth segment sent, counting from the first; the skipped area counts in "done".
+    std::vector<ProgressCall> calls;
+    for (uint32_t done : {0u, 10u, 20u, 30u, 40u, 50u, 60u, 70u, 80u, 90u, 100u, 113u, 123u, 133u, 143u})
+        calls.push_back({149, done, 1, 'X'});
+    calls.push_back({149, 149, 2, 'X'});
+    EXPECT_EQ(progress.calls, calls);
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLEraseFlash successful: segment 2400 to 14F1A (0 s)")));
+}
+
+TEST(LoaderFlashTest, EraseStartingInsideTheLoaderAreaIsRefusedUnsent) {
+    const uint32_t starts[] = {0xFA00, 0xFC00, 0xFFFF};
+    for (uint32_t start : starts) {
+        SCOPED_TRACE(start);
+        ScriptedPeer peer;
+        HeldLoader host;
+        host.Hold(peer, 57600);
+        ProgressLog progress;
+        progress.Install(host.bsl.get());
+        peer.ExpectSilence(200);
+        EXPECT_EQ(BSLEraseFlash(host.bsl.get(), start, 0x14F1A, true), status::kBslBadRequest);
+        EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
+        EXPECT_TRUE(progress.calls.empty());
+        EXPECT_THAT(host.Log(), Not(HasSubstr("BSLEraseFlash")));
+    }
+}
+
+TEST(LoaderFlashTest, EraseOfAnEmptyRangeSendsNothing) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    host.Hold(peer, 57600);
+    EXPECT_EQ(BSLEraseFlash(host.bsl.get(), 0x3000, 0x3000, false), 0);
+    EXPECT_EQ(BSLEraseFlash(host.bsl.get(), 0x3000, 0x2000, false), 0);
+    EXPECT_EQ(peer.Received(), "");
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLEraseFlash successful: segment 3000 to 3000 (0 s)")));
+}
+
+TEST(LoaderFlashTest, CancelThroughTheProgressHookStopsTheErase) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    host.Hold(peer, 57600);
+    peer.Whenever("\r", "+\r");
+    ProgressLog progress;
+    progress.stopAt = 2;  // the report before the eleventh segment
+    progress.Install(host.bsl.get());
+
+    EXPECT_EQ(BSLEraseFlash(host.bsl.get(), 0x2100, 0x1FF00, true), status::kBslCancelled);
+    EXPECT_EQ(SplitFrames(peer.Received()).size(), 10u);
+    ASSERT_EQ(progress.calls.size(), 3u);
+    EXPECT_EQ(progress.calls.back(), (ProgressCall{239, 239, 2, 'X'}));
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLEraseFlash failed with error -40 (0 s)")));
+}
+
+TEST(LoaderFlashTest, InformationEraseStepsThroughItsSegments) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    host.Hold(peer, 57600);
+    peer.Whenever("\r", "+\r");
+
+    EXPECT_EQ(BSLEraseINFO(host.bsl.get(), 0x1000, 0, 64, true), 0);
+    EXPECT_EQ(peer.Received(), "");
+    EXPECT_THAT(host.Log(), ContainsRegex("TovoBSL: BSLEraseINFO successful: 0 segments @ 1000 \\([0-9]+ ms\\)"));
+
+    EXPECT_GT(BSLEraseINFO(host.bsl.get(), 0x1000, 3, 64, true), 0);
+    EXPECT_EQ(peer.Received(), Frame('X', "01000") + Frame('X', "01040") + Frame('X', "01080"));
+    EXPECT_THAT(host.Log(), ContainsRegex("TovoBSL: BSLEraseINFO successful: 3 segments @ 10C0 \\([0-9]+ ms\\)"));
+}
+
+TEST(LoaderFlashTest, ARefusedEraseIsTriedThenStops) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    host.Hold(peer, 57600);
+    peer.Whenever("\r", "-\r");
+
+    EXPECT_EQ(BSLEraseINFO(host.bsl.get(), 0x1000, 2, 128, false), status::kBslRefused);
+    EXPECT_EQ(peer.Received(), Frame('X', "1000") + Frame('X', "1000") + Frame('X', "1000"));
+    EXPECT_THAT(host.Log(), ContainsRegex("TovoBSL: BSLEraseINFO failed with error -1 \\(([3-9][0-9]{2}|[0-9]{4}) ms\\)"));
+}
+
+// The carried image goes out as its three records: one address each, then writes of 256 bytes.
+TEST(LoaderFlashTest, FirmwareStreamsTheCarriedImageInWritesOf256Bytes) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    ASSERT_EQ(bsl->status, 0);
+    host.Hold(peer, 57600);
+    peer.Whenever("\r", "+\r");
+    ProgressLog progress;
+    progress.Install(bsl);
+
+    EXPECT_GT(BSLSendFirmware(bsl, true), 0);
+    const std::vector<ParsedFrame> frames = SplitFrames(peer.Received());
+
+    struct Record {
+        std::string address;
+        std::vector<size_t> writes;  // digits per write
+        std::string data;
+    };
+    std::vector<Record> records;
+    for (const ParsedFrame& f : frames) {
+        if (f.letter == '@') {
+            records.push_back({f.payload, {}, {}});
+        } else {
+            ASSERT_EQ(f.letter, 'W');
+            ASSERT_FALSE(records.empty());
+            records.back().writes.push_back(f.payload.size());
+            records.back().data += f.payload;
+        }
+    }
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].address, "02400");
+    std::vector<size_t> first(213, 512);
+    first.push_back(328);  // 54,692 bytes: 213 x 256 + 164
+    EXPECT_EQ(records[0].writes, first);
+    EXPECT_EQ(records[1].address, "10000");
+    EXPECT_EQ(records[1].writes.size(), 80u);  // 20,250 bytes: 79 x 256 + 26
+    EXPECT_EQ(records[1].writes.back(), 52u);
+    EXPECT_EQ(records[2].address, "0FFC0");
+    EXPECT_EQ(records[2].writes, std::vector<size_t>{64});
+    const std::string text(bsl->imageText, bsl->imageLength);
+    EXPECT_EQ("@" + records[0].address + records[0].data + "@" + records[1].address + records[1].data + "@" +
+                  records[2].address + records[2].data,
+              text);
+
+    // Every 512 characters of text that a digit (not a header) stands on, then the end.
+    ASSERT_GE(progress.calls.size(), 2u);
+    EXPECT_EQ(progress.calls.front(), (ProgressCall{149966, 0, 1, 'W'}));
+    EXPECT_EQ(progress.calls.back(), (ProgressCall{149966, 149966, 2, 'W'}));
+    EXPECT_EQ(progress.calls.size(), 149966u / 512 + 1 + 1);
+    EXPECT_THAT(host.Log(), ContainsRegex("TovoBSL: BSLSendFirmware successful \\([0-9]+ s\\)"));
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendAddress (0FFC0) successful")));
+}
+
+TEST(LoaderFlashTest, SixteenBitModeSendsTheLowFourDigitsOfEachAddress) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    host.Hold(peer, 57600);
+    peer.Whenever("\r", "+\r");
+    std::string image = "@0FFC0" "12345678" "@10000" "9ABCDEF0";
+    bsl->imageText = image.data();
+    bsl->imageLength = static_cast<uint32_t>(image.size());
+
+    EXPECT_GT(BSLSendFirmware(bsl, false), 0);
+    EXPECT_EQ(peer.Received(), Frame('@', "FFC0") + Frame('W', "12345678") + Frame('@', "0000") +
+                                   Frame('W', "9ABCDEF0"));
+    // The log shows five digits whatever the width sent.
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendAddress (00000) successful")));
+}
+
+TEST(LoaderFlashTest, AFailedWriteIsRepeatedAfterAPauseAndItsAddress) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    host.Hold(peer, 57600);
+    const std::string first(512, '1');
+    const std::string second(8, '2');
+    std::string image = "@02400" + first + second;
+    bsl->imageText = image.data();
+    bsl->imageLength = static_cast<uint32_t>(image.size());
+    peer.Expect(Frame('@', "02400"))
+        .Send("+\r")
+        .Expect(Frame('W', first))
+        .Send("-\r")
+        .ExpectSilence(160)
+        .Expect(Frame('@', "02400"))
+        .Send("+\r")
+        .Expect(Frame('W', first))
+        .Send("+\r")
+        .Expect(Frame('W', second))  // the loader moved on by itself: no address before it
+        .Send("+\r");
+
+    EXPECT_GT(BSLSendFirmware(bsl, true), 0);
+    EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
+    EXPECT_EQ(SplitFrames(peer.Received()).size(), 5u);
+}
+
+TEST(LoaderFlashTest, AWriteThatNeverSucceedsStopsTheUpload) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    host.Hold(peer, 57600, 2);
+    std::string image = "@02400" "1234" "@03000" "5678";
+    bsl->imageText = image.data();
+    bsl->imageLength = static_cast<uint32_t>(image.size());
+    peer.Whenever(Frame('@', "02400"), "+\r");
+    peer.Whenever(Frame('W', "1234"), "-\r");
+
+    EXPECT_EQ(BSLSendFirmware(bsl, true), status::kBslRefused);
+    EXPECT_EQ(peer.Received(), Frame('@', "02400") + Frame('W', "1234") + Frame('@', "02400") + Frame('W', "1234"));
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendFirmware failed with error -1 (0 s)")));
+}
+
+TEST(LoaderFlashTest, ImagesThatCannotBeSentAreRefusedUnsent) {
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {nullptr, status::kMissingArgument},
+        {"02400ABCD", status::kBslBadRequest},
+        {"@0240", status::kBslBadRequest},    // header cut short
+        {"@0G400ABCD", status::kBslBadRequest},
+    };
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    host.Hold(peer, 57600);
+    for (const Case& c : cases) {
+        std::string text = c.text ? c.text : "";
+        bsl->imageText = c.text ? text.data() : nullptr;
+        bsl->imageLength = static_cast<uint32_t>(text.size());
+        EXPECT_EQ(BSLSendFirmware(bsl, true), c.expected) << (c.text ? c.text : "(none)");
+    }
+    EXPECT_EQ(peer.Received(), "");
+}
+
+TEST(LoaderFlashTest, CancelBeforeTheFirstWriteSendsNothing) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    host.Hold(peer, 57600);
+    ProgressLog progress;
+    progress.stopAt = 1;
+    progress.Install(host.bsl.get());
+    EXPECT_EQ(BSLSendFirmware(host.bsl.get(), true), status::kBslCancelled);
+    EXPECT_EQ(peer.Received(), "");
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendFirmware failed with error -40 (0 s)")));
+}
+
+TEST(LoaderFlashTest, VectorsGoOutAsSixteenFourDigitWordsAwaitingPlus) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    host.Hold(peer, 57600);
+    std::string words;
+    for (int i = 0; i < kVectorCount; ++i) {
+        bsl->vectors[i] = 0x2400u + static_cast<uint32_t>(i) * 0x11;
+        words += StringPrintf("%04X", bsl->vectors[i]);
+    }
+    peer.Expect(Frame('V', words)).Send("+");
+
+    EXPECT_EQ(BSLSendVectors(bsl), 1);
+    EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
+    EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendVectors successful")));
+
+    bsl->tries = 0;
+    EXPECT_EQ(BSLSendVectors(bsl), 0);
+    EXPECT_EQ(peer.Received(), Frame('V', words));
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The loader host against the simulated reader: whole updates, an update cut by a power loss and
+// finished by a second run, and a host talking at the wrong rate.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "bsl/LoaderFlash.h"
+#include "bsl/LoaderLink.h"
+#include "core/InstrumentTypes.h"
+#include "core/Status.h"
+#include "sim/Simulator.h"
+#include "tests/bsl/LoaderTestSupport.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using sim::Mode;
+
+sim::SimOptions ReaderOptions(const TempDir& dir) {
+    sim::SimOptions o;
+    o.portPath = dir.file("port");
+    o.statePath = dir.file("state.json");
+    return o;  // a reader (HQ) running firmware 1.50
+}
+
+InstrumentTypeInfo Reader() {
+    InstrumentTypeInfo info{};
+    SetInstrumentType(14, 150, &info);
+    return info;
+}
+
+// What the firmware at the other end answers to "get -ver", asked at its own rate.
+std::string AskVersion(const std::string& path) {
+    SerialPort sp;
+    if (DSOpen(&sp, path.c_str(), 9600) != 1) return "(no port)";
+    char reply[64] = {};
+    uint32_t count = 0;
+    DSFlush(&sp, 1);
+    DSWrite(&sp, "get -ver\r", 9, &count);
+    DSWait(&sp, 2000, '>');
+    count = 0;
+    DSRead(&sp, reply, sizeof reply - 1, &count);
+    reply[count] = '\0';
+    DSClose(&sp);
+    return reply;
+}
+
+bool WaitUntilStopped(const sim::Simulator& s, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (s.Running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !s.Running();
+}
+
+// The loader-host half of an update, as the workflow runs it once the loader is connected.
+void EraseProgramRestart(HostBSL* bsl, const InstrumentTypeInfo& t) {
+    const bool ext = t.extendedAddress != 0;
+    EXPECT_GT(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, ext), 0);
+    EXPECT_GT(BSLEraseFlash(bsl, t.flashStart, t.flashEnd, ext), 0);
+    EXPECT_GT(BSLSendFirmware(bsl, ext), 0);
+    EXPECT_GT(BSLSendVectors(bsl), 0);
+    EXPECT_EQ(BSLClose(bsl), 1);
+}
+
+TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndRestarted) {
+    TempDir dir;
+    sim::Simulator s(ReaderOptions(dir));
+    ASSERT_EQ(s.Start(), 1);
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    const InstrumentTypeInfo t = Reader();
+    ASSERT_EQ(t.bslBaud, 57600u);
+    ASSERT_EQ(s.Snapshot().state.identity, "HQ 1.50");
+
+    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, 1, 3), sim::Loader::kVersion);
+    sim::SimSnapshot snap = s.Snapshot();
+    EXPECT_EQ(snap.state.mode, Mode::Loader);
+    EXPECT_EQ(snap.loaderPhase, sim::Loader::Phase::Conversation);
+    EXPECT_EQ(snap.lineRate, 57600u);
+    EXPECT_EQ(bsl->baud, 57600u);
+
+    int xReports = 0, wReports = 0;
+    bsl->progressHook = [&](uint32_t, uint32_t, int, char kind) {
+        (kind == 'X' ? xReports : wReports)++;
+        return 1;
+    };
+    EraseProgramRestart(bsl, t);
+    EXPECT_GT(xReports, 0);
+    EXPECT_GT(wReports, 0);
+
+    EXPECT_EQ(AskVersion(s.Path()), "\rHQ 1.58\r>");
+    snap = s.Snapshot();
+    EXPECT_EQ(snap.state.mode, Mode::Application);
+    EXPECT_TRUE(snap.state.codeGood);
+    EXPECT_EQ(snap.state.identity, "HQ 1.58");
+    EXPECT_EQ(snap.restarts, 1);
+    const nlohmann::json state = nlohmann::json::parse(ReadWholeFile(dir.file("state.json")));
+    EXPECT_EQ(state["code_good"], true);
+    EXPECT_EQ(state["identity"], "HQ 1.58");
+
+    const std::string log = host.Log();
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect connected to device running TovoBSL version 21")));
+    EXPECT_THAT(log, HasSubstr("TovoBSL: BSLEraseINFO successful: 3 segments @ 10C0 ("));
+    EXPECT_THAT(log, HasSubstr("TovoBSL: BSLEraseFlash successful: segment 2100 to 1FF00 ("));
+    EXPECT_THAT(log, HasSubstr("TovoBSL: BSLSendFirmware successful ("));
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLSendVectors successful")));
+}
+
+TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
+    TempDir dir;
+    const InstrumentTypeInfo t = Reader();
+    sim::SimOptions options = ReaderOptions(dir);
+    options.faults.cutAtWrite = 40;
+    {
+        sim::Simulator s(options);
+        ASSERT_EQ(s.Start(), 1);
+        HeldLoader host;
+        HostBSL* bsl = host.bsl.get();
+        ASSERT_GT(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, 1, 3), 0);
+        ASSERT_GT(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), 0);
+        ASSERT_GT(BSLEraseFlash(bsl, t.flashStart, t.flashEnd, true), 0);
+        // Power goes during the 40th write, which is never answered; nor is its address sent again.
+        EXPECT_EQ(BSLSendFirmware(bsl, true), status::kPortFailed);
+        EXPECT_TRUE(WaitUntilStopped(s, 2000));
+        EXPECT_TRUE(s.Snapshot().cut);
+        EXPECT_EQ(s.Snapshot().writes, 40);
+        EXPECT_EQ(BSLClose(bsl), 1);
+        EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendAddress (04B00) failed with error -21")));
+    }
+    const nlohmann::json cut = nlohmann::json::parse(ReadWholeFile(dir.file("state.json")));
+    EXPECT_EQ(cut["mode"], "loader");
+    EXPECT_EQ(cut["code_good"], false);
+
+    // The next run finds the instrument waiting in its loader, as the workflow does, and finishes.
+    options.faults = {};
+    sim::Simulator again(options);
+    ASSERT_EQ(again.Start(), 1);
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    EXPECT_EQ(BSLCheck(bsl, again.Path().c_str(), t.bslBaud), status::kBslLoaderWaiting);
+    EXPECT_EQ(BSLClose(bsl), 1);
+    ASSERT_EQ(BSLConnect(bsl, again.Path().c_str(), t.bslBaud, 1, 3), sim::Loader::kVersion);
+    EraseProgramRestart(bsl, t);
+    EXPECT_EQ(AskVersion(again.Path()), "\rHQ 1.58\r>");
+    EXPECT_TRUE(again.Snapshot().state.codeGood);
+    EXPECT_EQ(again.Snapshot().state.mode, Mode::Application);
+}
+
+TEST(LoaderSimTest, AHostAtTheWrongRateFailsWithoutTouchingTheInstrument) {
+    TempDir dir;
+    sim::Simulator s(ReaderOptions(dir));
+    ASSERT_EQ(s.Start(), 1);
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    const InstrumentTypeInfo t = Reader();
+    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, 0, 1), sim::Loader::kVersion);
+    const nlohmann::json settings = s.Snapshot().state.settings;
+
+    ASSERT_EQ(DSHostBaud(bsl, 19200), 1);
+    EXPECT_EQ(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), status::kPortFailed);
+    EXPECT_THAT(host.Log(), HasSubstr("TovoBSL: BSLEraseINFO failed with error -21 ("));
+    EXPECT_EQ(s.Snapshot().erases, 0);
+    EXPECT_EQ(s.Snapshot().state.settings, settings);
+
+    // The loader is still there at its own rate.
+    ASSERT_EQ(DSHostBaud(bsl, t.bslBaud), 1);
+    EXPECT_GT(BSLEraseINFO(bsl, t.infoStart, 1, t.infoSegmentSize, true), 0);
+    EXPECT_EQ(s.Snapshot().erases, 1);
+    EXPECT_EQ(BSLClose(bsl), 1);
+}
+
+}  // namespace
