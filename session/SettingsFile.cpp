@@ -1,6 +1,7 @@
 #include "session/SettingsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -542,6 +543,9 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
             default: return status::kSettingsFileUnreadable;
         }
     }
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return status::kSettingsFileUnreadable;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::kSettingsFileUnreadable;
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::kSettingsFileUnreadable;
