@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ private:
 // command and one blank ("REMM" for "boot REMM"), empty when the line is the command alone.
 using AppHandler = std::function<std::string(AppContext& ctx, std::string_view args)>;
 
+// A byte something other than the command line may take first (a radio module in its own command
+// mode). Returns the reply when it took the byte; nothing when the byte goes to the line.
+using ByteIntercept =
+    std::function<std::optional<std::string>(AppContext& ctx, uint8_t byte, bool lineEmpty)>;
+
 struct AppCommand {
     std::string text;  // "get -ver", "boot"
     AppHandler handler;
@@ -54,6 +60,8 @@ struct AppProfile {
     std::function<nlohmann::json(const InstrumentState&)> initialSettings;
     // What the settings become when the information memory is erased.
     std::function<nlohmann::json(const InstrumentState&)> factorySettings;
+    // Empty for instruments whose every byte goes to the command line.
+    ByteIntercept intercept;
 
     // The command a line selects: the longest text that equals the line or is followed in it by a
     // blank. Null when none does.
@@ -87,11 +95,19 @@ public:
     // Runs one complete command line (without its carriage return).
     Output RunLine(std::string_view line, InstrumentState& state);
 
+    // Fault: the next line starting with prefix and the lines after it, lines in all, get no
+    // answer at all; then the instrument listens again at its resting rate, as after a restart.
+    // Happens once; an empty prefix disarms.
+    void SetSilence(std::string prefix, int lines);
+
 private:
     AppProfile profile_;
     uint32_t rate_ = kDefaultRate;
     std::string line_;
     bool overflow_ = false;
+    std::string silencePrefix_;
+    int silenceLines_ = 0;
+    int silentLeft_ = 0;
 };
 
 }  // namespace sim

@@ -85,6 +85,7 @@ std::string Simulator::Path() const { return pty_.Path(); }
 void Simulator::SetFaults(const FaultOptions& faults) {
     std::lock_guard<std::mutex> lock(mu_);
     faults_ = faults;
+    if (app_) app_->SetSilence(faults_.silenceAt, faults_.silentLines);
 }
 
 SimSnapshot Simulator::Snapshot() const {
@@ -126,6 +127,7 @@ int32_t Simulator::PrepareState(std::string* error) {
     if (options_.battery) state_.battery = *options_.battery;
     if (options_.hardware) state_.hardware = *options_.hardware;
     app_.emplace(MakeProfile(state_.typeIndex, options_.radioLink));
+    app_->SetSilence(faults_.silenceAt, faults_.silentLines);
     return 1;
 }
 
