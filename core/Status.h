@@ -53,6 +53,13 @@ constexpr int32_t kNameTooLong = -54;       // more than 8 characters
 constexpr int32_t kNameHighCharacter = -56; // a character above 127
 constexpr int32_t kLoaderActive = -80;      // the resident loader answers "+..." to "get -ver"
 constexpr int32_t kLoaderWaiting = -81;     // the resident loader answers "$" to "get -ver"
+// SDI-12 sensor link through the reader.
+constexpr int32_t kSensorTypeUnknown = -1;     // the sensor's type could not be determined
+constexpr int32_t kSensorSilent = -21;         // no answer even to the "?!" recovery
+constexpr int32_t kSensorNoAnswer = -22;       // no answer in the second attempt, or no confirmation
+constexpr int32_t kSensorAddressRefused = -30; // the sensor did not take the new address
+constexpr int32_t kSensorRefused = -34;        // the sensor answered "ERROR" to a write
+
 // Resident-loader host.
 constexpr int32_t kBslRefused = -1;          // the loader refused ("-", "?") or answered nonsense
 constexpr int32_t kBslBadRequest = -11;      // payload too long; erase start in the loader's area;

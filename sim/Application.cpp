@@ -33,11 +33,12 @@ void Application::SetSilence(std::string prefix, int lines) {
 }
 
 Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
-    if (profile_.intercept) {
+    if (profile_.byteFilter) {
         AppContext ctx(state);
-        if (std::optional<std::string> taken = profile_.intercept(ctx, byte, line_.empty())) {
-            Output out;
-            out.reply = std::move(*taken);
+        Output out;
+        if (profile_.byteFilter(ctx, line_, byte, &out.reply)) {
+            line_.clear();
+            overflow_ = false;
             out.changed = ctx.changed();
             return out;
         }

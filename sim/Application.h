@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +42,6 @@ private:
 // command and one blank ("REMM" for "boot REMM"), empty when the line is the command alone.
 using AppHandler = std::function<std::string(AppContext& ctx, std::string_view args)>;
 
-// A byte something other than the command line may take first (a radio module in its own command
-// mode). Returns the reply when it took the byte; nothing when the byte goes to the line.
-using ByteIntercept =
-    std::function<std::optional<std::string>(AppContext& ctx, uint8_t byte, bool lineEmpty)>;
-
 struct AppCommand {
     std::string text;  // "get -ver", "boot"
     AppHandler handler;
@@ -60,8 +54,11 @@ struct AppProfile {
     std::function<nlohmann::json(const InstrumentState&)> initialSettings;
     // What the settings become when the information memory is erased.
     std::function<nlohmann::json(const InstrumentState&)> factorySettings;
-    // Empty for instruments whose every byte goes to the command line.
-    ByteIntercept intercept;
+    // A family that passes some bytes on to something behind it (the digital-sensor reader's
+    // SDI-12 bus) sees every byte first, with the text gathered on the line so far. Returning
+    // true takes the byte and that text: reply goes out, and the line starts afresh.
+    std::function<bool(AppContext& ctx, std::string_view pending, uint8_t byte, std::string* reply)>
+        byteFilter;
 
     // The command a line selects: the longest text that equals the line or is followed in it by a
     // blank. Null when none does.

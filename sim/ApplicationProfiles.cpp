@@ -6,6 +6,7 @@
 #include "sim/CommandLanguage.h"
 #include "sim/LoggerSettings.h"
 #include "sim/Reply.h"
+#include "sim/Sdi12Sensor.h"
 
 namespace sim {
 
@@ -60,6 +61,7 @@ AppProfile MakeProfile(int typeIndex, bool radioLink) {
     AppProfile profile = CommonProfile(code ? code : "UNKNOWN");
     AddLoggerSettings(profile, typeIndex, radioLink);
     AddCommandLanguage(profile, typeIndex, radioLink);
+    if (typeIndex == kTypeDigitalSensor) AddSdi12PassThrough(&profile);
     return profile;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,44 +142,50 @@ std::string ModuleLine(RadioModule& m, AppContext& ctx, const std::string& line)
 }
 
 // The module listens on the line when the instrument hands it over ("term") or when the host
-// reaches the instrument through a radio.
-ByteIntercept MakeModuleIntercept(std::shared_ptr<RadioModule> module, bool radioLink) {
-    return [module, radioLink](AppContext& ctx, uint8_t byte, bool lineEmpty) -> std::optional<std::string> {
+// reaches the instrument through a radio. Takes the byte (true) with the module's reply.
+using ModuleFilter =
+    std::function<bool(AppContext& ctx, std::string_view pending, uint8_t byte, std::string* reply)>;
+
+ModuleFilter MakeModuleFilter(std::shared_ptr<RadioModule> module, bool radioLink) {
+    return [module, radioLink](AppContext& ctx, std::string_view pending, uint8_t byte,
+                               std::string* reply) {
         RadioModule& m = *module;
+        reply->clear();
         if (m.commandMode) {
             if (byte == '\r') {
-                std::string line = std::move(m.line);
+                const std::string line = std::move(m.line);
                 m.line.clear();
-                return ModuleLine(m, ctx, line);
+                *reply = ModuleLine(m, ctx, line);
+            } else if (byte >= 0x20 && byte < 0x7F && m.line.size() < 64) {
+                m.line.push_back(static_cast<char>(byte));
             }
-            if (byte >= 0x20 && byte < 0x7F && m.line.size() < 64) m.line.push_back(static_cast<char>(byte));
-            return std::string();
+            return true;
         }
-        if (!m.transparent && !radioLink) return std::nullopt;
-        const bool lineStart = m.transparent ? m.line.empty() : lineEmpty;
+        if (!m.transparent && !radioLink) return false;
+        const bool lineStart = m.transparent ? m.line.empty() : pending.empty();
         if (byte == '+' && lineStart) {
             if (++m.pluses == 3) {
                 m.pluses = 0;
                 m.commandMode = true;
                 m.line.clear();
-                return std::string("OK\r");
+                *reply = "OK\r";
             }
-            return std::string();
+            return true;
         }
         m.pluses = 0;
-        if (!m.transparent) return std::nullopt;
+        if (!m.transparent) return false;
         // Handed over: everything goes to the module until "term" takes the line back.
         if (byte == '\r') {
             const bool back = m.line == "term";
             m.line.clear();
             if (back) {
                 m.transparent = false;
-                return reply::Prompt();
+                *reply = reply::Prompt();
             }
-            return std::string();
+        } else if (byte >= 0x20 && byte < 0x7F && m.line.size() < 64) {
+            m.line.push_back(static_cast<char>(byte));
         }
-        if (byte >= 0x20 && byte < 0x7F && m.line.size() < 64) m.line.push_back(static_cast<char>(byte));
-        return std::string();
+        return true;
     };
 }
 
@@ -467,7 +472,7 @@ void AddLoggerSettings(AppProfile& p, int typeIndex, bool radioLink) {
         module->line.clear();
         return std::string();
     });
-    p.intercept = MakeModuleIntercept(module, radioLink);
+    p.byteFilter = MakeModuleFilter(module, radioLink);
 
     // The newer command set.
     Add(p, "get -i", Newer, GetText("name"));
