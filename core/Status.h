@@ -74,4 +74,10 @@ constexpr int32_t kBslLoaderWaiting = -81;   // the loader waits for a connectio
 constexpr int32_t kBslLoaderError = -110;    // the firmware or the loader answered with an error
 constexpr int32_t kBslNoLoader = -112;       // the firmware has no loader, or no loader prompt came
 
+// Settings, clock and data erase of the command library.
+constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
+constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
+constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
+constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
+
 }  // namespace status
