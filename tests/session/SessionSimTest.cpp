@@ -3,6 +3,8 @@
 // the settings file alone, also with a new serial number.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -154,6 +156,44 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '.') c = '_';
         return name;
     });
+
+TEST(SessionSimChecks, TheReaderAnswersTheChecksOfAnUpdate) {
+    TempDir dir;
+    LogFile log{dir.file("log.txt").c_str(), LOG_DETAIL, true};
+    sim::SimOptions o;
+    o.portPath = dir.file("port");
+    o.family = "HQ";
+    o.version = "1.58";
+    o.battery = 64;
+    sim::Simulator simulator(o);
+    ASSERT_EQ(simulator.Start(), 1);
+    ASSERT_FALSE(simulator.Snapshot().state.dataRecords.empty());
+
+    InstrumentSession session(&log);
+    InstrumentTypeInfo info{};
+    ASSERT_EQ(DPConnect(&session, o.portPath.c_str(), 2, 3, &info), 1);
+    int32_t percent = 0;
+    EXPECT_EQ(DPCheckBattery(&session, &percent), 1);
+    EXPECT_EQ(percent, 64);
+    char revision[32];
+    EXPECT_EQ(GetValueString(&session, "get -hver", 1500, revision, 31), 1);
+    EXPECT_STREQ(revision, "C");
+    EXPECT_EQ(DPCheckFirmware(&session, info.postInit), 1);
+    EXPECT_EQ(DPEraseData(&session), 1);
+    EXPECT_TRUE(simulator.Snapshot().state.dataRecords.empty());
+
+    // The clock runs behind until it is set to the computer's local time.
+    const auto localNow = [] {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return static_cast<int64_t>(now) + local.tm_gmtoff - 946684800;
+    };
+    EXPECT_GT(std::llabs(simulator.Snapshot().state.ClockNow() - localNow()), 600);
+    EXPECT_EQ(DPSetTime(&session), 1);
+    EXPECT_LE(std::llabs(simulator.Snapshot().state.ClockNow() - localNow()), 2);
+    EXPECT_EQ(DPLogout(&session, true), 1);
+}
 
 // Before 2.00 an Orlan has no device id, site or position, and cannot take its trait word back.
 TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
