@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Status.h"
+#include "protocol/Connection.h"
 
 DeviceLink::DeviceLink(LogFile* logFile) : cmdLog(logFile) {
     log = logFile;
@@ -21,6 +22,8 @@ DeviceLink::DeviceLink(LogFile* logFile) : cmdLog(logFile) {
 }
 
 DeviceLink::~DeviceLink() {
+    // A link still connected goes back to rest (9600 baud, logged out) before its port closes.
+    TeardownDeviceLink(this);
     DSClose(this);
     // The driver would otherwise be left pointing at memory that goes with this record.
     readBuffer = nullptr;

@@ -1,0 +1,1092 @@
+#include "protocol/SettingCommands.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "protocol/CommandSupport.h"
+#include "protocol/DeviceCommand.h"
+#include "protocol/DeviceFamily.h"
+#include "protocol/DeviceLink.h"
+#include "protocol/RadioConfig.h"
+#include "protocol/SignOn.h"
+#include "serial/SerialPort.h"
+
+namespace {
+
+constexpr int32_t kTimeoutMs = 1500;
+constexpr int32_t kRadioTimeoutMs = 2000;
+constexpr uint32_t kReplyCapacity = 32;
+
+// The largest reply capacity any member asks for, terminator included.
+constexpr uint32_t kLargestReply = 128;
+
+struct Reply {
+    char text[kLargestReply] = {};
+    int32_t result = 0;
+    int32_t elapsed = 0;
+};
+
+// One exchange; the reply text is always terminated, empty on failure.
+int32_t Ask(DeviceLink* link, const std::string& command, Reply& reply,
+            uint32_t capacity = kReplyCapacity, int32_t timeoutMs = kTimeoutMs) {
+    if (capacity > sizeof reply.text) capacity = sizeof reply.text;
+    uint32_t length = capacity;
+    reply.text[0] = '\0';
+    reply.result =
+        DeviceCommand(link, command.c_str(), '>', timeoutMs, reply.text, &length, &reply.elapsed);
+    if (length == 0 && reply.result != status::kEmptyAnswer) reply.text[0] = '\0';
+    return reply.result;
+}
+
+bool Has(const DeviceLink* link, uint32_t capability) {
+    return (link->info.capMask & capability) != 0;
+}
+
+bool Contains(const char* text, const char* what) { return std::strstr(text, what) != nullptr; }
+
+// Members that the older command set confirms with its bare prompt.
+bool ConfirmedOkOrPrompt(const DeviceLink* link, const char* reply) {
+    return link->info.okStyle == 1 ? Contains(reply, "OK") : Contains(reply, "\r>");
+}
+
+// Sends a set command: 1 when confirmed, -30 when the reply does not confirm it, or the failed
+// exchange's code.
+int32_t SetWith(DeviceLink* link, const std::string& command, Reply& reply, bool okOrPrompt,
+                uint32_t capacity = kReplyCapacity) {
+    const int32_t r = Ask(link, command, reply, capacity);
+    if (r < 0) return r;
+    const bool confirmed =
+        okOrPrompt ? ConfirmedOkOrPrompt(link, reply.text) : Contains(reply.text, "OK");
+    return confirmed ? status::kOk : status::kUnparsable;
+}
+
+// Where a value begins in a reply.
+enum class From {
+    Blank,   // after leading white space
+    LineEnd, // just after the first CR, or the start when there is none
+    Start,
+};
+
+const char* ValueAt(const char* reply, From from) {
+    switch (from) {
+        case From::Blank:
+            while (*reply && std::isspace(static_cast<unsigned char>(*reply))) ++reply;
+            return reply;
+        case From::LineEnd: {
+            const char* cr = std::strchr(reply, '\r');
+            return cr ? cr + 1 : reply;
+        }
+        case From::Start: break;
+    }
+    return reply;
+}
+
+// Copies a text value up to the next CR or NUL, at most maxChars. 1 copied; -31 the instrument
+// shows only its prompt there (no value set); -30 nothing to copy. The destination is changed
+// only when something was copied.
+int32_t ReadText(const char* reply, From from, char* dst, std::size_t maxChars) {
+    const char* at = ValueAt(reply, from);
+    // The prompt is never part of a value: an instrument without the setting shows just ">".
+    if (*at == '>') return status::kEmptyAnswer;
+    std::size_t n = std::strcspn(at, "\r");
+    if (n == 0) return status::kUnparsable;
+    CopyText(dst, maxChars + 1, std::string_view(at, n));
+    return status::kOk;
+}
+
+bool ReadInt(const char* reply, From from, int32_t* value) {
+    int v = 0;
+    if (std::sscanf(ValueAt(reply, from), "%d", &v) != 1) return false;
+    *value = v;
+    return true;
+}
+
+// A text to set, cut to what the instrument holds. A CR or LF inside it would end the command
+// line early and have the rest taken as a second command, so such a value is refused.
+bool TextToSend(const char* value, std::size_t maxChars, std::string* out) {
+    std::string_view text(value, strnlen(value, maxChars));
+    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
+    out->assign(text);
+    return true;
+}
+
+bool ValidMode(int32_t mode) { return mode == kSettingGet || mode == kSettingSet; }
+
+// Ends a member: logs the failure line for a failed result (the silent capability gate excepted)
+// and hands the result back.
+int32_t Finish(DeviceLink* link, const char* member, int32_t result, int32_t elapsed) {
+    if (result < 0 && result != status::kNoCapability)
+        cmdlib::Log(link, LOG_ERROR, "%s failed with error %d (%d ms)", member, result, elapsed);
+    return result;
+}
+
+// Guards every member shares: a missing link or value, an unknown mode.
+int32_t CheckArguments(DeviceLink* link, const void* value, int32_t mode, const char* member) {
+    if (!value) return Finish(link, member, status::kMissingArgument, 0);
+    if (!ValidMode(mode)) return Finish(link, member, status::kInvalidValue, 0);
+    return status::kOk;
+}
+
+bool Cellular(const DeviceLink* link) {
+    const DeviceInfo& info = link->info;
+    return (info.traits & kTraitValid) && info.typeIndex == kFamilyOrlan &&
+           (info.traits & kTraitModem);
+}
+
+// The text members that differ only in command, capacity and wording, with literal log formats
+// at each call so the compiler checks them.
+struct TextSpec {
+    const char* member;
+    const char* setCommand;   // prefix; the value and "\r" follow
+    const char* getCommand;
+    From from;
+    std::size_t maxChars;
+    uint32_t capacity;
+};
+
+template <typename SetLog, typename FoundLog>
+int32_t TextSetting(DeviceLink* link, const TextSpec& spec, char* value, int32_t mode,
+                    SetLog logSet, FoundLog logFound) {
+    Reply reply;
+    if (mode == kSettingSet) {
+        std::string text;
+        if (!TextToSend(value, spec.maxChars, &text))
+            return Finish(link, spec.member, status::kInvalidValue, 0);
+        const int32_t r =
+            SetWith(link, spec.setCommand + text + "\r", reply, false, spec.capacity);
+        if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+        logSet(text.c_str(), reply.elapsed);
+        return status::kOk;
+    }
+    const int32_t r = Ask(link, spec.getCommand, reply, spec.capacity);
+    if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+    char found[kLargestReply];
+    const int32_t read = ReadText(reply.text, spec.from, found, spec.maxChars);
+    if (read < 0) return Finish(link, spec.member, read, reply.elapsed);
+    CopyText(value, spec.maxChars + 1, found);
+    logFound(value, reply.elapsed);
+    return status::kOk;
+}
+
+// The integer members: one "%d" value each way.
+struct IntSpec {
+    const char* member;
+    const char* setFormat;   // with one %d
+    const char* getCommand;
+    From from;
+    int32_t notFound;
+    bool okOrPrompt;
+};
+
+template <typename SetLog, typename FoundLog, typename MissingLog>
+int32_t IntSetting(DeviceLink* link, const IntSpec& spec, int32_t* value, int32_t mode,
+                   SetLog logSet, FoundLog logFound, MissingLog logMissing) {
+    Reply reply;
+    if (mode == kSettingSet) {
+        char command[64];
+        std::snprintf(command, sizeof command, spec.setFormat, *value);
+        const int32_t r = SetWith(link, command, reply, spec.okOrPrompt);
+        if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+        logSet(*value, reply.elapsed);
+        return status::kOk;
+    }
+    const int32_t r = Ask(link, spec.getCommand, reply);
+    if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+    int32_t found = 0;
+    if (!ReadInt(reply.text, spec.from, &found)) {
+        logMissing(reply.elapsed);
+        return Finish(link, spec.member, spec.notFound, reply.elapsed);
+    }
+    *value = found;
+    logFound(found, reply.elapsed);
+    return status::kOk;
+}
+
+template <typename SetLog, typename FoundLog, typename MissingLog>
+int32_t PositionSetting(DeviceLink* link, const char* member, const char* option, double* value,
+                        int32_t mode, SetLog logSet, FoundLog logFound, MissingLog logMissing) {
+    Reply reply;
+    if (mode == kSettingSet) {
+        if (!std::isfinite(*value)) return Finish(link, member, status::kInvalidValue, 0);
+        // An empty value clears the position on the instrument; 0.0 is how a snapshot says unset.
+        const std::string command = *value != 0.0
+                                        ? StringPrintf("set -%s %+.5f\r", option, *value)
+                                        : StringPrintf("set -%s \r", option);
+        const int32_t r = SetWith(link, command, reply, false);
+        if (r < 0) return Finish(link, member, r, reply.elapsed);
+        logSet(*value, reply.elapsed);
+        return status::kOk;
+    }
+    const int32_t r = Ask(link, StringPrintf("get -%s\r", option), reply);
+    if (r < 0) return Finish(link, member, r, reply.elapsed);
+    double found = 0;
+    if (std::sscanf(ValueAt(reply.text, From::Blank), "%lf", &found) != 1 || !std::isfinite(found)) {
+        logMissing(reply.elapsed);
+        return Finish(link, member, status::kEmptyAnswer, reply.elapsed);
+    }
+    *value = found;
+    logFound(found, reply.elapsed);
+    return status::kOk;
+}
+
+// Five per-port values. Returns the count read (0..5) into *count.
+bool ReadFive(const char* reply, uint8_t out[5], int* count) {
+    int v[5] = {};
+    int n = std::sscanf(reply, "%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
+    if (n < 0) n = 0;
+    *count = n;
+    if (n < 5) return false;
+    // One byte per port on the instrument; anything outside it means "not set".
+    for (int i = 0; i < 5; ++i) out[i] = (v[i] < 0 || v[i] > 255) ? 255 : static_cast<uint8_t>(v[i]);
+    return true;
+}
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+int32_t NameCommand(DeviceLink* link, char* name, int32_t mode) {
+    static constexpr const char* kMember = "NameCommand";
+    if (!link) return status::kMissingArgument;
+    if (int32_t r = CheckArguments(link, name, mode, kMember); r < 0) return r;
+    Reply reply;
+    if (mode == kSettingSet) {
+        const int32_t check = CheckDeviceName(link, name);
+        if (check != status::kOk) {
+            cmdlib::Log(link, LOG_ERROR, "NameCommand: \"%s\" is an illegal device name (error %d)",
+                        name, check);
+            return check;
+        }
+        const int32_t r = SetWith(link, StringPrintf("set -i %s\r", name), reply, true);
+        if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "NameCommand set device name to \"%s\" (%d ms)", name,
+                    reply.elapsed);
+        return status::kOk;
+    }
+    int32_t r = Ask(link, "get -i\r", reply);
+    // An instrument that was never named answers with nothing at all; nothing can be restored
+    // to it by name, which stops a capture.
+    if (r == status::kEmptyAnswer) r = status::kNameUnset;
+    if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+    char word[9];
+    const char* at = ValueAt(reply.text, From::LineEnd);
+    if (*at == '>' || std::sscanf(at, "%8s", word) != 1 || word[0] == '>') {
+        cmdlib::Log(link, LOG_DETAIL, "NameCommand couldn't find device name (%d ms)", reply.elapsed);
+        return Finish(link, kMember, status::kUnparsable, reply.elapsed);
+    }
+    CopyText(name, sizeof word, word);
+    cmdlib::Log(link, LOG_DETAIL, "NameCommand found device named \"%s\" (%d ms)", name,
+                reply.elapsed);
+    return status::kOk;
+}
+
+int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, int32_t mode) {
+    static constexpr TextSpec kSpec{"DeviceIDCommand", "set -devid ", "get -devid\r", From::Blank,
+                                    8, kReplyCapacity};
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, deviceId, mode, kSpec.member); r < 0) return r;
+    return TextSetting(
+        link, kSpec, deviceId, mode,
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "DeviceIDCommand set DeviceID to \"%s\" (%d ms)", v, ms);
+        },
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "DeviceIDCommand found DeviceID \"%s\" (%d ms)", v, ms);
+        });
+}
+
+int32_t ReportCommand(DeviceLink* link, int32_t* reportMode, int32_t mode) {
+    static constexpr IntSpec kSpec{"ReportCommand", "set -report %d\r", "get -report\r",
+                                   From::Blank, status::kUnparsable, false};
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, reportMode, mode, kSpec.member); r < 0) return r;
+    return IntSetting(
+        link, kSpec, reportMode, mode,
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "ReportCommand set report mode to %d (%d ms)", v, ms);
+        },
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "ReportCommand found device report mode %d (%d ms)", v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "ReportCommand could not find device report mode (%d ms)",
+                        ms);
+        });
+}
+
+int32_t DepthCommand(DeviceLink* link, uint8_t* depths, int32_t mode) {
+    static constexpr const char* kMember = "DepthCommand";
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapExtendedSettings)) {
+        if (depths && mode == kSettingGet) std::memset(depths, 255, 5);
+        return status::kNoCapability;
+    }
+    if (int32_t r = CheckArguments(link, depths, mode, kMember); r < 0) return r;
+    Reply reply;
+    if (mode == kSettingSet) {
+        const int32_t r = SetWith(link,
+                                  StringPrintf("set -depth %d %d %d %d %d\r", depths[0], depths[1],
+                                               depths[2], depths[3], depths[4]),
+                                  reply, false);
+        if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "DepthCommand set depths to %d %d %d %d %d (%d ms)", depths[0],
+                    depths[1], depths[2], depths[3], depths[4], reply.elapsed);
+        return status::kOk;
+    }
+    const int32_t r = Ask(link, "get -depth\r", reply);
+    if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+    int count = 0;
+    if (!ReadFive(reply.text, depths, &count)) {
+        cmdlib::Log(link, LOG_DETAIL, "DepthCommand only found %d of %d port depths (%d ms)", count,
+                    5, reply.elapsed);
+        return Finish(link, kMember, status::kUnparsable, reply.elapsed);
+    }
+    cmdlib::Log(link, LOG_DETAIL, "DepthCommand: depths are %d %d %d %d %d (%d ms)", depths[0],
+                depths[1], depths[2], depths[3], depths[4], reply.elapsed);
+    return status::kOk;
+}
+
+int32_t SiteCommand(DeviceLink* link, char* siteName, int32_t mode) {
+    static constexpr TextSpec kSpec{"SiteCommand", "set -site ", "get -site\r", From::Blank, 25,
+                                    kReplyCapacity};
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, siteName, mode, kSpec.member); r < 0) return r;
+    return TextSetting(
+        link, kSpec, siteName, mode,
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "SiteCommand set site to \"%s\" (%d ms)", v, ms);
+        },
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "SiteCommand found site name \"%s\" (%d ms)", v, ms);
+        });
+}
+
+int32_t LatitudeCommand(DeviceLink* link, double* latitude, int32_t mode) {
+    static constexpr const char* kMember = "LatitudeCommand";
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapPosition)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, latitude, mode, kMember); r < 0) return r;
+    return PositionSetting(
+        link, kMember, "lat", latitude, mode,
+        [&](double v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "LatitudeCommand set latitude to %+.5f (%d ms)", v, ms);
+        },
+        [&](double v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "LatitudeCommand found device latitude %+.5f (%d ms)", v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "LatitudeCommand could not find device latitude (%d ms)", ms);
+        });
+}
+
+int32_t LongitudeCommand(DeviceLink* link, double* longitude, int32_t mode) {
+    static constexpr const char* kMember = "LongitudeCommand";
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapPosition)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, longitude, mode, kMember); r < 0) return r;
+    return PositionSetting(
+        link, kMember, "long", longitude, mode,
+        [&](double v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "LongitudeCommand set longitude to %+.5f (%d ms)", v, ms);
+        },
+        [&](double v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "LongitudeCommand found device longitude %+.5f (%d ms)", v,
+                        ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "LongitudeCommand could not find device longitude (%d ms)",
+                        ms);
+        });
+}
+
+int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, int32_t mode) {
+    static constexpr IntSpec kSpec{"TimeZoneCommand", "set -tz %d\r", "get -tz\r", From::Blank,
+                                   status::kUnparsable, false};
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, timeZone, mode, kSpec.member); r < 0) return r;
+    if (mode == kSettingSet && *timeZone == kTimeZoneOfComputer)
+        *timeZone = DSTimeZoneOffset() / 900;
+    return IntSetting(
+        link, kSpec, timeZone, mode,
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "TimeZoneCommand set time zone to %d (%d ms)", v, ms);
+        },
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "TimeZoneCommand found device time zone %d (%d ms)", v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "TimeZoneCommand could not find device time zone (%d ms)",
+                        ms);
+        });
+}
+
+int32_t SNCommand(DeviceLink* link, char* serialNumber, int32_t mode) {
+    static constexpr const char* kMember = "SNCommand";
+    if (!link) return status::kMissingArgument;
+    if (mode == kSettingSet && link->info.okStyle != 1) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, serialNumber, mode, kMember); r < 0) return r;
+    Reply reply;
+    if (mode == kSettingSet) {
+        std::string text;
+        if (!TextToSend(serialNumber, 15, &text))
+            return Finish(link, kMember, status::kInvalidValue, 0);
+        const int32_t r = SetWith(link, "set -sn " + text + "\r", reply, false);
+        if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "SNCommand set device serial number to \"%s\" (%d ms)",
+                    text.c_str(), reply.elapsed);
+        return status::kOk;
+    }
+    // Some instruments answer the first question after a restart with nothing; ask again.
+    int32_t result = status::kUnparsable;
+    const uint32_t tries = link->tries ? link->tries : 1;
+    for (uint32_t attempt = 0; attempt < tries; ++attempt) {
+        const int32_t r = Ask(link, "get -sn\r", reply);
+        if (r < 0 && r != status::kEmptyAnswer) {
+            result = r;
+            break;
+        }
+        char found[16];
+        if (r > 0 && ReadText(reply.text, From::LineEnd, found, 15) == status::kOk) {
+            CopyText(serialNumber, sizeof found, found);
+            cmdlib::Log(link, LOG_DETAIL, "SNCommand found device serial number \"%s\" (%d ms)",
+                        serialNumber, reply.elapsed);
+            return status::kOk;
+        }
+        result = status::kUnparsable;
+    }
+    return Finish(link, kMember, result, reply.elapsed);
+}
+
+int32_t WakeCommand(DeviceLink* link, int32_t* interval, int32_t mode) {
+    static constexpr IntSpec kSpec{"WakeCommand", "set -w %d\r", "get -w\r", From::LineEnd,
+                                   status::kUnparsable, true};
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapIntervalPadc)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, interval, mode, kSpec.member); r < 0) return r;
+    if (mode == kSettingSet && *interval < 0) return Finish(link, kSpec.member, status::kInvalidValue, 0);
+    return IntSetting(
+        link, kSpec, interval, mode,
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "WakeCommand set device measurement interval to %d (%d ms)",
+                        v, ms);
+        },
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "WakeCommand found device measurement interval %d (%d ms)",
+                        v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL,
+                        "WakeCommand could not find device measurement interval (%d ms)", ms);
+        });
+}
+
+int32_t PADCCommand(DeviceLink* link, int32_t* padc, int32_t mode) {
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapIntervalPadc)) return status::kNoCapability;
+    const bool older = link->info.okStyle == 0;
+    const IntSpec spec{"PADCCommand", older ? "set -p %d\r" : "set -padc %d\r",
+                       older ? "hertz\r" : "get -padc\r", From::LineEnd, status::kUnparsable, true};
+    if (int32_t r = CheckArguments(link, padc, mode, spec.member); r < 0) return r;
+    // Firmware of the older command set up to 1.64 has no PADC at all.
+    if (older && link->info.versionNumber <= 164) {
+        if (mode == kSettingGet) *padc = -1;
+        return status::kNoCapability;
+    }
+    if (mode == kSettingSet && *padc < 0) return Finish(link, spec.member, status::kInvalidValue, 0);
+    return IntSetting(
+        link, spec, padc, mode,
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "PADCCommand set device PADC %d Hz (%d ms)", v, ms);
+        },
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "PADCCommand found device PADC %d Hz (%d ms)", v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "PADCCommand could not find device PADC value (%d ms)", ms);
+        });
+}
+
+int32_t PortsCommand(DeviceLink* link, uint8_t* ports, int32_t mode) {
+    static constexpr const char* kMember = "PortsCommand";
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapPorts)) {
+        if (ports && mode == kSettingGet) std::memset(ports, 0, 5);
+        return status::kNoCapability;
+    }
+    if (int32_t r = CheckArguments(link, ports, mode, kMember); r < 0) return r;
+    Reply reply;
+    if (mode == kSettingSet) {
+        const int32_t r = SetWith(link,
+                                  StringPrintf("set -ports %d %d %d %d %d\r", ports[0], ports[1],
+                                               ports[2], ports[3], ports[4]),
+                                  reply, false);
+        if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "PortsCommand set ports to %d %d %d %d %d (%d ms)", ports[0],
+                    ports[1], ports[2], ports[3], ports[4], reply.elapsed);
+        return status::kOk;
+    }
+    const int32_t r = Ask(link, "get -ports\r", reply);
+    if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+    int count = 0;
+    if (!ReadFive(reply.text, ports, &count)) {
+        cmdlib::Log(link, LOG_DETAIL, "PortsCommand only found %d of %d ports (%d ms)", count, 5,
+                    reply.elapsed);
+        return Finish(link, kMember, status::kUnparsable, reply.elapsed);
+    }
+    cmdlib::Log(link, LOG_DETAIL, "PortsCommand: ports are %d %d %d %d %d (%d ms)", ports[0],
+                ports[1], ports[2], ports[3], ports[4], reply.elapsed);
+    return status::kOk;
+}
+
+int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, int32_t mode) {
+    if (!link) return status::kMissingArgument;
+    const char* name = table == kAdcTable30 ? "-adc30" : table == kAdcTable15 ? "-adc15" : nullptr;
+    auto fail = [&](int32_t code, int32_t ms) {
+        cmdlib::Log(link, LOG_ERROR, "ADCcalCommand (%s) failed with error %d (%d ms)",
+                    name ? name : "?", code, ms);
+        return code;
+    };
+    if (!name) return fail(status::kInvalidValue, 0);
+    if (!a || !b) return fail(status::kMissingArgument, 0);
+    if (!ValidMode(mode)) return fail(status::kInvalidValue, 0);
+    if (!Has(link, kCapCalibration)) return status::kNoCapability;
+
+    constexpr uint32_t kCapacity = 128;
+    Reply reply;
+    if (mode == kSettingSet) {
+        const bool single = Has(link, kCapSingleCalPair);
+        unsigned sum = 0;
+        for (int i = 0; i < (single ? 1 : 5); ++i) sum += a[i] + b[i];
+        const unsigned check = sum % 256;
+        const std::string command =
+            single ? StringPrintf("set %s %u %u %u\r", name, a[0], b[0], check)
+                   : StringPrintf("set %s %u %u %u %u %u %u %u %u %u %u %u\r", name, a[0], b[0],
+                                  a[1], b[1], a[2], b[2], a[3], b[3], a[4], b[4], check);
+        const int32_t r = SetWith(link, command, reply, false, kCapacity);
+        if (r < 0) return fail(r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "ADCcalCommand set %s %u %u %u %u %u %u %u %u %u %u %u (%d ms)",
+                    name, a[0], b[0], a[1], b[1], a[2], b[2], a[3], b[3], a[4], b[4], check,
+                    reply.elapsed);
+        return status::kOk;
+    }
+
+    const int32_t r = Ask(link, StringPrintf("get %s\r", name), reply, kCapacity);
+    if (r < 0) return fail(r, reply.elapsed);
+    // Up to eleven unsigned numbers: A0 B0 A1 B1 ... A4 B4 and the checksum.
+    unsigned long values[11] = {};
+    int count = 0;
+    const char* at = reply.text;
+    while (count < 11) {
+        while (*at && std::isspace(static_cast<unsigned char>(*at))) ++at;
+        if (!std::isdigit(static_cast<unsigned char>(*at))) break;
+        char* end = nullptr;
+        errno = 0;
+        values[count++] = std::strtoul(at, &end, 10);
+        at = end;
+    }
+    if (count != 11 && count != 3) {
+        cmdlib::Log(link, LOG_DETAIL, "ADCcalCommand only found %d of %d cal %s factors (%d ms)", count,
+                    11, name, reply.elapsed);
+        return fail(status::kUnparsable, reply.elapsed);
+    }
+    const int pairs = count == 11 ? 5 : 1;
+    const unsigned long received = values[count - 1];
+    bool valid = true;
+    unsigned sum = 0;
+    for (int i = 0; i < pairs * 2; ++i) {
+        const unsigned long v = values[i];
+        uint8_t stored = static_cast<uint8_t>(v);
+        // A factor of 0 or above 254 is the mark of an uncalibrated channel.
+        if (v == 0 || v > 254) {
+            valid = false;
+            stored = v == 0 ? 0 : 255;
+        }
+        (i % 2 == 0 ? a : b)[i / 2] = stored;
+        sum += stored;
+    }
+    // A single-pair instrument sums its one pair; the unused slots are not part of its table.
+    if (received != sum % 256) valid = false;
+    cmdlib::Log(link, LOG_DETAIL,
+                "ADCcalCommand found (%s) %s %u %u %u %u %u %u %u %u %u %u %u (%d ms)",
+                valid ? "valid" : "not valid", name, a[0], b[0], a[1], b[1], a[2], b[2], a[3], b[3],
+                a[4], b[4], static_cast<unsigned>(received), reply.elapsed);
+    if (!valid) return fail(status::kNoCapability, reply.elapsed);
+    return status::kOk;
+}
+
+int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, int32_t mode) {
+    static constexpr IntSpec kSpec{"DataParameterCommand", "set -data %d\r", "get -data\r",
+                                   From::Start, status::kUnparsable, false};
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapDataParameter)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, dataParameter, mode, kSpec.member); r < 0) return r;
+    return IntSetting(
+        link, kSpec, dataParameter, mode,
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "DataParameterCommand set data parameter to %d (%d ms)", v,
+                        ms);
+        },
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "DataParameterCommand found data parameter %d (%d ms)", v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL,
+                        "DataParameterCommand could not find device data parameter (%d ms)", ms);
+        });
+}
+
+int32_t TovoBuildCommand(DeviceLink* link, char* buildText, int32_t mode) {
+    static constexpr TextSpec kSpec{"TovoBuildCommand", "set -build ", "get -build\r",
+                                    From::LineEnd, 16, kReplyCapacity};
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapBuildText)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, buildText, mode, kSpec.member); r < 0) return r;
+    return TextSetting(
+        link, kSpec, buildText, mode,
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "TovoBuildCommand set TovoBuild number to \"%s\" (%d ms)", v,
+                        ms);
+        },
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "TovoBuildCommand found TovoBuild info \"%s\" (%d ms)", v, ms);
+        });
+}
+
+int32_t TraitCommand(DeviceLink* link, uint32_t* traits, int32_t mode) {
+    static constexpr const char* kMember = "TraitCommand";
+    if (!link) return status::kMissingArgument;
+    if (int32_t r = CheckArguments(link, traits, mode, kMember); r < 0) return r;
+    const DeviceInfo& info = link->info;
+    Reply reply;
+    if (mode == kSettingSet) {
+        if (!Has(link, kCapExtendedSettings)) return Finish(link, kMember, status::kNotNow, 0);
+        // A word without its valid bit says nothing about the instrument; writing it would clear
+        // the radio and modem traits the instrument really has.
+        if (!(*traits & kTraitValid)) return Finish(link, kMember, status::kInvalidValue, 0);
+        const int32_t r = SetWith(link, StringPrintf("set -trait %u\r", 255u - (*traits & 0xFFu)),
+                                  reply, false);
+        if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "TraitCommand set trait to %d (%d ms)",
+                    static_cast<int>(*traits), reply.elapsed);
+        return status::kOk;
+    }
+
+    constexpr uint32_t kRadioFitted = kTraitValid | kTraitRadio;
+    if (info.typeIndex == kFamilyFennix) {
+        *traits = kRadioFitted;
+        cmdlib::Log(link, LOG_DETAIL, "TraitCommand: set trait to %d for Fennix",
+                    static_cast<int>(*traits));
+        return status::kOk;
+    }
+    if (Has(link, kCapReadTraits)) {
+        const int32_t r = Ask(link, "get -trait\r", reply);
+        if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+        int32_t value = 0;
+        // The instrument keeps its traits inverted in one byte.
+        if (!ReadInt(reply.text, From::Start, &value) || value < 0 || value > 255)
+            return Finish(link, kMember, status::kUnparsable, reply.elapsed);
+        *traits = (255u - static_cast<uint32_t>(value)) | kTraitValid;
+        cmdlib::Log(link, LOG_DETAIL, "TraitCommand: found %d (%d ms)", static_cast<int>(*traits),
+                    reply.elapsed);
+        return status::kOk;
+    }
+    if (!Has(link, kCapRadio)) {
+        *traits = kTraitValid;
+        return status::kOk;
+    }
+    if (link->connectParams.linkKind == kLinkRadio) {
+        *traits = kRadioFitted;
+        cmdlib::Log(link, LOG_DETAIL, "TraitCommand (emulated): knows %d", static_cast<int>(*traits));
+        return status::kOk;
+    }
+    // No trait byte: whether a radio answers tells whether one is fitted.
+    char version[9] = {};
+    uint32_t mask = kRadioVersionBit;
+    const int32_t r = MSRadioCommand(link, nullptr, nullptr, version, kSettingGet, &mask);
+    *traits = (mask & kRadioVersionBit) ? kRadioFitted : kTraitValid;
+    if (r < 0) return status::kNothingDone;
+    cmdlib::Log(link, LOG_DETAIL, "TraitCommand (emulated): found %d", static_cast<int>(*traits));
+    return status::kOk;
+}
+
+int32_t APNCommand(DeviceLink* link, char* apn, int32_t mode) {
+    static constexpr TextSpec kSpec{"APNCommand", "set -apn ", "get -apn\r", From::Blank, 35, 64};
+    if (!link) return status::kMissingArgument;
+    if (!Cellular(link)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, apn, mode, kSpec.member); r < 0) return r;
+    return TextSetting(
+        link, kSpec, apn, mode,
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "APNCommand set APN to \"%s\" (%d ms)", v, ms);
+        },
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "APNCommand found APN \"%s\" (%d ms)", v, ms);
+        });
+}
+
+int32_t APNUserCommand(DeviceLink* link, char* apnUser, int32_t mode) {
+    static constexpr TextSpec kSpec{"APNUserCommand", "set -user ", "get -user\r", From::Blank, 35,
+                                    64};
+    if (!link) return status::kMissingArgument;
+    if (!Cellular(link)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, apnUser, mode, kSpec.member); r < 0) return r;
+    return TextSetting(
+        link, kSpec, apnUser, mode,
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "APNUserCommand set APN user name to \"%s\" (%d ms)", v, ms);
+        },
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "APNUserCommand found APN user name \"%s\" (%d ms)", v, ms);
+        });
+}
+
+int32_t APNPasswdCommand(DeviceLink* link, char* apnPassword, int32_t mode) {
+    static constexpr TextSpec kSpec{"APNPasswdCommand", "set -passwd ", "get -passwd\r",
+                                    From::Blank, 35, 64};
+    if (!link) return status::kMissingArgument;
+    if (!Cellular(link)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, apnPassword, mode, kSpec.member); r < 0) return r;
+    return TextSetting(
+        link, kSpec, apnPassword, mode,
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "APNPasswdCommand set APN password to \"%s\" (%d ms)", v, ms);
+        },
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "APNPasswdCommand found APN password \"%s\" (%d ms)", v, ms);
+        });
+}
+
+int32_t AuthKeyCommand(DeviceLink* link, char* authKey, int32_t mode) {
+    static constexpr const char* kMember = "AuthKeyCommand";
+    constexpr std::size_t kKeyDigits = 32;
+    constexpr uint32_t kCapacity = 64;
+    if (!link) return status::kMissingArgument;
+    if (!Cellular(link)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, authKey, mode, kMember); r < 0) return r;
+    Reply reply;
+    if (mode == kSettingSet) {
+        for (std::size_t i = 0; i < kKeyDigits; ++i)
+            if (!IsHex(authKey[i])) return Finish(link, kMember, status::kInvalidValue, 0);
+        const std::string key(authKey, kKeyDigits);
+        const int32_t r = SetWith(link, "set -authkey " + key + "\r", reply, false, kCapacity);
+        if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand set authkey to \"%s\" (%d ms)", key.c_str(),
+                    reply.elapsed);
+        return status::kOk;
+    }
+    // Earlier modem firmware calls the same key its "teakey".
+    bool asTeakey = false;
+    int32_t r = Ask(link, "get -authkey\r", reply, kCapacity);
+    if (r == status::kRejected) {
+        asTeakey = true;
+        r = Ask(link, "get -teakey\r", reply, kCapacity);
+    }
+    if (r < 0) return Finish(link, kMember, r, reply.elapsed);
+    char found[kKeyDigits + 1];
+    const int32_t read = ReadText(reply.text, From::Blank, found, kKeyDigits);
+    if (read < 0) return Finish(link, kMember, read, reply.elapsed);
+    CopyText(authKey, sizeof found, found);
+    if (asTeakey)
+        cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand found authkey (as teakey) \"%s\" (%d ms)",
+                    authKey, reply.elapsed);
+    else
+        cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand found authkey \"%s\" (%d ms)", authKey,
+                    reply.elapsed);
+    return status::kOk;
+}
+
+int32_t HostCommand(DeviceLink* link, char* hostName, int32_t mode) {
+    static constexpr TextSpec kSpec{"HostCommand", "set -host ", "get -host\r", From::Blank, 63, 96};
+    if (!link) return status::kMissingArgument;
+    if (!Cellular(link)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, hostName, mode, kSpec.member); r < 0) return r;
+    return TextSetting(
+        link, kSpec, hostName, mode,
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "HostCommand set remote host name to \"%s\" (%d ms)", v, ms);
+        },
+        [&](const char* v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "HostCommand found the remote host name \"%s\" (%d ms)", v,
+                        ms);
+        });
+}
+
+int32_t IPPortCommand(DeviceLink* link, int32_t* ipPort, int32_t mode) {
+    static constexpr IntSpec kSpec{"IPPortCommand", "set -ipport %d\r", "get -ipport\r",
+                                   From::Blank, status::kEmptyAnswer, false};
+    if (!link) return status::kMissingArgument;
+    if (!Cellular(link)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, ipPort, mode, kSpec.member); r < 0) return r;
+    return IntSetting(
+        link, kSpec, ipPort, mode,
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "IPPortCommand set ipport to %d (%d ms)", v, ms);
+        },
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "IPPortCommand found device ipport %d (%d ms)", v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "IPPortCommand could not find device ipport (%d ms)", ms);
+        });
+}
+
+int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, int32_t mode) {
+    static constexpr IntSpec kSpec{"RmodeCommand", "set -r %d\r", "get -r\r", From::Start,
+                                   status::kUnparsable, true};
+    constexpr int32_t kKestoMode = 16;
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapRadioMode)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, radioMode, mode, kSpec.member); r < 0) return r;
+    if (link->info.typeIndex == kFamilyKesto) {
+        // A Kesto's radio mode is fixed by its hardware and it knows no "-r" option.
+        if (mode == kSettingGet) *radioMode = kKestoMode;
+        cmdlib::Log(link, LOG_DETAIL, "RmodeCommand found an Kesto that is always mode %d", kKestoMode);
+        return status::kOk;
+    }
+    return IntSetting(
+        link, kSpec, radioMode, mode,
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "RmodeCommand set rmode to %d (%d ms)", v, ms);
+        },
+        [&](int32_t v, int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "RmodeCommand found rmode %d (%d ms)", v, ms);
+        },
+        [&](int32_t ms) {
+            cmdlib::Log(link, LOG_DETAIL, "RmodeCommand could not find device rmode (%d ms)", ms);
+        });
+}
+
+namespace {
+
+// The value of a radio answer starts after "OK" and its line end, or at the start without them.
+const char* RadioValue(const char* reply) {
+    const char* k = std::strchr(reply, 'K');
+    if (!k) return reply;
+    const std::size_t rest = std::strlen(k);
+    return k + (rest < 2 ? rest : 2);
+}
+
+bool FourHexDigits(const char* word) {
+    if (std::strlen(word) != 4) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!IsHex(word[i])) return false;
+    return true;
+}
+
+// Outcome of one radio parameter.
+enum class RadioParam { Done, Failed, NoRadio };
+
+}  // namespace
+
+int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, char* version,
+                       int32_t mode, uint32_t* mask) {
+    if (!link || !mask) return status::kMissingArgument;
+    if (!ValidMode(mode)) {
+        *mask = 0;
+        return status::kInvalidValue;
+    }
+    if (!Has(link, kCapRadio)) {
+        *mask = 0;
+        return status::kNoCapability;
+    }
+    const DeviceInfo& info = link->info;
+
+    if (link->connectParams.linkKind == kLinkRadio) {
+        // The instrument's radio is carrying this very conversation.
+        if (mode == kSettingSet) {
+            cmdlib::Log(link, LOG_DETAIL,
+                        "MSRadioCommand can't set radio parameters while connected over the radio");
+            *mask = 0;
+            return status::kNotNow;
+        }
+        if (link->connectParams.configureRadio == 1) {
+            if (channel) *channel = link->connectParams.radioParam1;
+            if (subchannel) *subchannel = link->connectParams.radioParam2;
+            if (version) version[0] = '\0';
+            *mask = kRadioChannelBit | kRadioSubchannelBit;
+            cmdlib::Log(link, LOG_DETAIL,
+                        "MSRadioCommand knows the RCH is %d and RSCH is %d (can't get RVER)",
+                        link->connectParams.radioParam1, link->connectParams.radioParam2);
+            return status::kOk;
+        }
+        *mask = kRadioChannelBit | kRadioSubchannelBit;
+        const int32_t r = Kx4Config(link, channel, subchannel, nullptr, kSettingGet, mask);
+        if (version) version[0] = '\0';
+        cmdlib::Log(link, LOG_DETAIL,
+                    "MSRadioCommand asked the Kx4 and found the RCH is %d and RSCH is %d (can't get RVER)",
+                    channel ? *channel : -1, subchannel ? *subchannel : -1);
+        return r;
+    }
+
+    if (info.okStyle == 0) {
+        // On the older command set only an Orlo reaches its radio module, through "term".
+        if (info.typeIndex != kFamilyOrlo) {
+            *mask = 0;
+            return status::kPortFailed;
+        }
+        static constexpr char kTerm[] = "term\r";
+        uint32_t written = 0;
+        DSWrite(link, kTerm, sizeof kTerm - 1, &written);
+        cmdlib::MonitorSent(link, kTerm);
+        DSDelay(500);
+        const int32_t r = Kx4Config(link, channel, subchannel, version, mode, mask);
+        DSDelay(500);
+        uint32_t length = 0;
+        int32_t elapsed = 0;
+        DeviceCommand(link, kTerm, '>', kRadioTimeoutMs, nullptr, &length, &elapsed);
+        return r;
+    }
+
+    const uint32_t wanted = *mask;
+    const uint32_t tries = link->tries ? link->tries : 1;
+    uint32_t done = 0;
+    uint32_t failed = 0;
+    int32_t result = status::kOk;
+    bool noRadio = false;
+    Reply reply;
+
+    if (mode == kSettingSet) {
+        const char* confirm = info.typeIndex == kFamilyOrlo ? "OK\r\rOK" : "OK";
+        auto setParam = [&](uint32_t bit, const char* format, int32_t value) {
+            for (uint32_t attempt = 0; attempt < tries; ++attempt) {
+                const int32_t r =
+                    Ask(link, StringPrintf(format, static_cast<unsigned>(value)), reply, kReplyCapacity,
+                        kRadioTimeoutMs);
+                if (r < 0) {
+                    result = r;
+                    continue;
+                }
+                if (Contains(reply.text, "No Radio")) {
+                    result = status::kNoRadio;
+                    failed |= bit;
+                    return RadioParam::NoRadio;
+                }
+                if (Contains(reply.text, confirm)) {
+                    done |= bit;
+                    return RadioParam::Done;
+                }
+                result = status::kUnparsable;
+            }
+            failed |= bit;
+            return RadioParam::Failed;
+        };
+        if ((wanted & kRadioChannelBit) && channel &&
+            setParam(kRadioChannelBit, "set -rch %X\r", *channel) == RadioParam::Done)
+            cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand set rch to %d (%d ms)", *channel,
+                        reply.elapsed);
+        if ((wanted & kRadioSubchannelBit) && subchannel &&
+            setParam(kRadioSubchannelBit, "set -rsch %X\r", *subchannel) == RadioParam::Done)
+            cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand set rsch to %d (%d ms)", *subchannel,
+                        reply.elapsed);
+    } else {
+        // Asks one parameter up to `tries` times; accept() reads and checks the value.
+        auto getParam = [&](uint32_t bit, const char* command, auto accept) {
+            for (uint32_t attempt = 0; attempt < tries; ++attempt) {
+                const int32_t r = Ask(link, command, reply, kReplyCapacity, kRadioTimeoutMs);
+                if (r == status::kEmptyAnswer) {
+                    result = status::kNothingDone;  // no radio answered
+                    break;
+                }
+                if (r < 0) {
+                    result = r;
+                    continue;
+                }
+                if (Contains(reply.text, "No Radio")) {
+                    result = status::kNoRadio;
+                    noRadio = true;
+                    failed |= bit;
+                    return RadioParam::NoRadio;
+                }
+                const RadioParam p = accept(RadioValue(reply.text));
+                if (p == RadioParam::NoRadio) {
+                    result = status::kNoRadio;
+                    noRadio = true;
+                    failed |= bit;
+                    return p;
+                }
+                if (p == RadioParam::Done) {
+                    done |= bit;
+                    return p;
+                }
+            }
+            failed |= bit;
+            return RadioParam::Failed;
+        };
+
+        if ((wanted & kRadioVersionBit) && version) {
+            const RadioParam p = getParam(kRadioVersionBit, "get -rver\r", [&](const char* value) {
+                char word[9];
+                if (std::sscanf(value, "%8s", word) != 1) return RadioParam::Failed;
+                if (std::strncmp(word, "00", 2) == 0) {
+                    version[0] = '\0';
+                    return RadioParam::NoRadio;
+                }
+                if (!FourHexDigits(word)) return RadioParam::Failed;
+                CopyText(version, sizeof word, word);
+                return RadioParam::Done;
+            });
+            if (p == RadioParam::Done)
+                cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand found rver %s (%d ms)", version,
+                            reply.elapsed);
+            else if (p == RadioParam::Failed)
+                cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand could not find rver (%d ms)",
+                            reply.elapsed);
+        }
+        if (!noRadio && (wanted & kRadioChannelBit) && channel) {
+            const RadioParam p = getParam(kRadioChannelBit, "get -rch\r", [&](const char* value) {
+                unsigned v = 0;
+                if (std::sscanf(value, "%x", &v) != 1 || v > 6) return RadioParam::Failed;
+                *channel = static_cast<int32_t>(v);
+                return RadioParam::Done;
+            });
+            if (p == RadioParam::Done)
+                cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand found rch %d (%d ms)", *channel,
+                            reply.elapsed);
+            else if (p == RadioParam::Failed)
+                cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand could not find rch (%d ms)",
+                            reply.elapsed);
+        }
+        if (!noRadio && (wanted & kRadioSubchannelBit) && subchannel) {
+            const RadioParam p = getParam(kRadioSubchannelBit, "get -rsch\r", [&](const char* value) {
+                unsigned v = 0;
+                if (std::sscanf(value, "%x", &v) != 1 || v > 0xFFFF) return RadioParam::Failed;
+                *subchannel = static_cast<int32_t>(v);
+                return RadioParam::Done;
+            });
+            if (p == RadioParam::Done)
+                cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand found rsch %d (%d ms)", *subchannel,
+                            reply.elapsed);
+            else if (p == RadioParam::Failed)
+                cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand could not find rsch (%d ms)",
+                            reply.elapsed);
+        }
+    }
+
+    if ((result != status::kNothingDone && result != status::kNoRadio) || done) {
+        if (result < 0 || failed) {
+            if (done)
+                result = status::kPartlyDone;
+            else if (result > 0)
+                result = status::kUnparsable;  // answered, but nothing asked for was understood
+            cmdlib::Log(link, LOG_ERROR, "MSRadioCommand failed with error %d setting %d (%d ms)",
+                        result, static_cast<int>(failed), reply.elapsed);
+        }
+    } else {
+        cmdlib::Log(link, LOG_DETAIL, "MSRadioCommand couldn't find a radio (%d ms)", reply.elapsed);
+    }
+    *mask = done;
+    return result;
+}

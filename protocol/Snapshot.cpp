@@ -1,0 +1,454 @@
+#include "protocol/Snapshot.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "protocol/CommandSupport.h"
+#include "protocol/DeviceCommand.h"
+#include "protocol/DeviceFamily.h"
+#include "protocol/DeviceInfo.h"
+#include "protocol/DeviceLink.h"
+#include "protocol/Identification.h"
+#include "protocol/SettingCommands.h"
+#include "protocol/SignOn.h"
+#include "serial/SerialPort.h"
+
+namespace {
+
+// Phases of the progress hook during a capture or restore.
+constexpr int32_t kPhaseSettings = 1;
+constexpr int32_t kPhaseSettingsDone = 2;
+
+// The tag under which a re-connect stands out in the log among the port's own lines.
+constexpr char kReconnectTag[] = "******";
+
+// Settings the older command set reports together in its "show" answer.
+constexpr uint32_t kShowSettings = kSetName | kSetSerialNumber | kSetInterval | kSetRadioMode;
+// What a successful "show" reading (or identification of that generation) supplies.
+constexpr uint32_t kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
+
+// One setting per round, in this order, after the identification and the "show" reading. The
+// name comes first so a blank instrument stops the run before anything else is touched.
+constexpr uint32_t kServiceOrder[] = {
+    kSetName,     kSetDeviceId,   kSetReportMode,  kSetDepths,        kSetLatitude,
+    kSetLongitude, kSetTimeZone,  kSetSite,        kSetSerialNumber,  kSetInterval,
+    kSetPadc,     kSetPorts,      kSetTraits,      kSetRadioMode,     kSetRadio,
+    kSetDataParameter, kSetBuildText, kSetAdc30,   kSetAdc15,         kSetApn,
+    kSetApnUser,  kSetApnPassword, kSetAuthKey,    kSetHost,          kSetIpPort,
+};
+
+// Bits 28 to 31 name no setting.
+constexpr uint32_t kServedBits = 0x0FFFFFFF;
+
+bool IdentityKnown(const DeviceInfo& info) {
+    return info.typeIndex != 0 && info.okStyle != 0 && info.versionText[0] != '\0' &&
+           info.versionNumber != 0;
+}
+
+struct SettingsRun {
+    DeviceLink* link;
+    int32_t mode;
+    uint32_t request;
+    uint32_t done;
+    bool identified = false;  // the last round served the identification
+};
+
+// Serves the first setting still asked for; returns its result (last).
+int32_t ServeOne(SettingsRun& run) {
+    DeviceLink* link = run.link;
+    DeviceInfo& info = link->info;
+    const int32_t mode = run.mode;
+    const bool older = info.okStyle == 0;
+    run.identified = false;
+
+    if (run.request & kSetIdentity) {
+        if (mode != kSnapshotRead) {
+            run.request &= ~kSetIdentity;
+            return status::kNothingDone;
+        }
+        const int32_t r = IdentityKnown(info) ? status::kOk : VerCommand(link, 0);
+        run.identified = true;
+        if (info.okStyle == 1) {
+            run.request &= ~kSetIdentity;
+            if (r > 0) run.done |= kSetIdentity;
+        } else {
+            // The oldest generation read its "show" answer while being identified.
+            run.request &= ~(kShowSettings | kSetIdentity);
+            if (r > 0) run.done |= kShowDone;
+        }
+        return r;
+    }
+
+    if (mode == kSnapshotRead && older && (run.request & kShowSettings)) {
+        run.request &= ~kShowSettings;
+        const int32_t r = ParseShowCommand(link, nullptr);
+        if (r > 0) run.done |= kShowDone;
+        return r;
+    }
+
+    uint32_t bit = 0;
+    for (uint32_t candidate : kServiceOrder)
+        if (run.request & candidate) {
+            bit = candidate;
+            break;
+        }
+    if (bit == 0) {
+        run.request = 0;
+        return status::kNothingDone;
+    }
+
+    if (bit == kSetRadio) {
+        const uint32_t asked = run.request & kSetRadio;
+        run.request &= ~kSetRadio;
+        // Without a radio the module's questions would only time out, one after another.
+        if (mode == kSnapshotRead &&
+            !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
+            return status::kNoCommandMode;
+        uint32_t radioMask = asked;
+        const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
+                                         info.radioVersion, mode, &radioMask);
+        run.done |= radioMask & asked;
+        return r;
+    }
+
+    run.request &= ~bit;
+    int32_t r = status::kNothingDone;
+    switch (bit) {
+        case kSetName: r = NameCommand(link, info.deviceName, mode); break;
+        case kSetSerialNumber: r = SNCommand(link, info.serialNumber, mode); break;
+        case kSetTraits: r = TraitCommand(link, &info.traits, mode); break;
+        case kSetInterval: r = WakeCommand(link, &info.measurementInterval, mode); break;
+        case kSetPorts: r = PortsCommand(link, info.ports, mode); break;
+        case kSetPadc: r = PADCCommand(link, &info.padc, mode); break;
+        case kSetDeviceId: r = DeviceIDCommand(link, info.deviceId, mode); break;
+        case kSetDataParameter: r = DataParameterCommand(link, &info.dataParameter, mode); break;
+        case kSetRadioMode: r = RmodeCommand(link, &info.radioMode, mode); break;
+        case kSetDepths: r = DepthCommand(link, info.depths, mode); break;
+        case kSetSite: r = SiteCommand(link, info.siteName, mode); break;
+        case kSetLatitude: r = LatitudeCommand(link, &info.latitude, mode); break;
+        case kSetLongitude: r = LongitudeCommand(link, &info.longitude, mode); break;
+        case kSetTimeZone: r = TimeZoneCommand(link, &info.timeZone, mode); break;
+        case kSetApn: r = APNCommand(link, info.apn, mode); break;
+        case kSetApnUser: r = APNUserCommand(link, info.apnUser, mode); break;
+        case kSetApnPassword: r = APNPasswdCommand(link, info.apnPassword, mode); break;
+        case kSetHost: r = HostCommand(link, info.hostName, mode); break;
+        case kSetAuthKey: r = AuthKeyCommand(link, info.authKey, mode); break;
+        case kSetIpPort: r = IPPortCommand(link, &info.ipPort, mode); break;
+        case kSetReportMode: r = ReportCommand(link, &info.reportMode, mode); break;
+        case kSetAdc30: r = ADCcalCommand(link, kAdcTable30, info.adc30A, info.adc30B, mode); break;
+        case kSetAdc15: r = ADCcalCommand(link, kAdcTable15, info.adc15A, info.adc15B, mode); break;
+        case kSetBuildText: r = TovoBuildCommand(link, info.buildText, mode); break;
+        default: break;
+    }
+    if (r > 0) run.done |= bit;
+    // A position or site that could not be read must not be taken from an older snapshot.
+    if (r < 0 && (bit == kSetSite || bit == kSetLatitude || bit == kSetLongitude))
+        info.presentMask &= ~bit;
+    return r;
+}
+
+int32_t Settled(int32_t total, int32_t pending) {
+    const int32_t settled = total - pending;
+    return settled < 0 ? 0 : settled;
+}
+
+}  // namespace
+
+int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, int32_t mode) {
+    if (!link || !snapshot || !mask) return status::kMissingArgument;
+    if (mode != kSnapshotRead && mode != kSnapshotWrite) return status::kInvalidValue;
+    DeviceInfo& info = link->info;
+
+    const uint32_t asked = *mask;
+    SettingsRun run{link, mode, asked & kServedBits, 0, false};
+    if (mode == kSnapshotWrite) {
+        // Identity and capabilities come from the snapshot: it says what the settings were for.
+        info = *snapshot;
+    } else {
+        if (info.versionNumber != 0)
+            run.done |= kSetIdentity;
+        else
+            run.request |= kSetIdentity;
+        // The trait word tells whether a radio is fitted at all.
+        if ((run.request & kSetRadio) && !(info.presentMask & kSetTraits)) run.request |= kSetTraits;
+    }
+
+    const int32_t total = std::popcount(asked);
+    int32_t result = status::kOk;
+    int32_t last = status::kNothingDone;
+    uint32_t remembered = 0;
+    int32_t rememberedResult = status::kOk;
+    uint32_t reconnects = 0;
+
+    for (;;) {
+        const int32_t pending = std::popcount(run.request);
+        if (!cmdlib::Progress(link, total, Settled(total, pending), kPhaseSettings)) {
+            cmdlib::Log(link, LOG_DETAIL,
+                        "DeviceSettings canceled by user after getting %d of %d settings",
+                        Settled(total, pending), total);
+            cmdlib::Progress(link, total, Settled(total, pending), kPhaseSettingsDone);
+            *mask = run.done;
+            if (mode == kSnapshotRead) {
+                info.presentMask |= run.done;
+                *snapshot = info;
+            }
+            return status::kCancelled;
+        }
+        if (last == status::kEchoed || last == status::kRelayActive || last == status::kNameUnset) {
+            result = last;
+            break;
+        }
+        if (last < 0) {
+            result = status::kPartlyDone;
+            DSDelay(100);
+        }
+        if (last == status::kPortFailed) {
+            if (reconnects >= link->tries || link->connectParams.linkKind == kLinkRadio) {
+                result = status::kPortFailed;
+                break;
+            }
+            ++reconnects;
+            int8_t baudIndex = static_cast<int8_t>(
+                link->connectParams.baudIndex ? link->connectParams.baudIndex : kBaudIndexResting);
+            const int32_t login = DeviceLogin(link, link->connectParams.user,
+                                              link->connectParams.password, &baudIndex);
+            if (login > 0) {
+                link->connectParams.baudIndex = static_cast<uint8_t>(baudIndex);
+                LogMessage(link->cmdLog, LOG_DETAIL, kReconnectTag,
+                           "DeviceSettings re-connected to device");
+                // The setting that met the silence is served again.
+                run.request = remembered;
+                result = rememberedResult;
+            } else if (login == status::kNothingAnswers) {
+                result = status::kPortFailed;
+                break;
+            }
+            if (run.request == 0) break;
+        } else {
+            if (run.request == 0 || run.request == remembered) break;
+            remembered = run.request;
+            rememberedResult = result;
+            reconnects = 0;
+        }
+
+        last = ServeOne(run);
+        if (run.identified && last == status::kFirmwareTooOld) {
+            cmdlib::Log(link, LOG_DETAIL, "DeviceSettings: old Tessbox model 007 not supported");
+            result = status::kFirmwareTooOld;
+            break;
+        }
+    }
+
+    if (run.done == 0 && result == status::kOk && asked != 0) result = status::kNoCapability;
+    *mask = run.done;
+    if (mode == kSnapshotRead) {
+        info.presentMask |= run.done;
+        *snapshot = info;
+    }
+    cmdlib::Progress(link, total, total, kPhaseSettingsDone);
+    return result;
+}
+
+namespace {
+
+bool ReadClock(const char* text, std::tm* fields) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return false;
+    // A clock that reports month 13 has lost its time; do not let the conversion roll it over.
+    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+        return false;
+    *fields = std::tm{};
+    fields->tm_year = year - 1900;
+    fields->tm_mon = month - 1;
+    fields->tm_mday = day;
+    fields->tm_hour = hour;
+    fields->tm_min = minute;
+    fields->tm_sec = second;
+    return true;
+}
+
+int32_t SetClock(DeviceLink* link, int32_t* seconds) {
+    const DeviceInfo& info = link->info;
+    int64_t count = 0;
+    std::tm fields{};
+    if (seconds && *seconds != 0) {
+        // An instrument's clock cannot go back before 2000.
+        if (*seconds < 0) return status::kInvalidValue;
+        count = *seconds;
+        const std::time_t utc = static_cast<std::time_t>(count + kUnixTimeOf2000);
+        gmtime_r(&utc, &fields);
+    } else {
+        errno = 0;
+        const std::time_t now = std::time(nullptr);
+        if (now == static_cast<std::time_t>(-1)) {
+            cmdlib::Log(link, LOG_ERROR, "DeviceTime failed to get system time with error %d", errno);
+            return status::kUnparsable;
+        }
+        count = static_cast<int64_t>(DSTimeZoneOffset()) + now - kUnixTimeOf2000;
+        if (seconds) *seconds = static_cast<int32_t>(count);
+        localtime_r(&now, &fields);
+    }
+
+    char reply[48];
+    uint32_t length = sizeof reply;
+    int32_t elapsed = 0;
+    auto finalConfirmed = [&](const char* text) {
+        return std::strstr(text, "OK") || (info.okStyle == 0 && std::strchr(text, '>'));
+    };
+
+    if (info.capMask & kCapClockSeconds) {
+        const std::string command = StringPrintf("set -sec %lu\r", static_cast<unsigned long>(count));
+        int32_t r = DeviceCommand(link, command.c_str(), '>', 1500, reply, &length, &elapsed);
+        if (r >= 0 && !finalConfirmed(reply)) r = status::kUnparsable;
+        if (r < 0) return r;
+        cmdlib::Log(link, LOG_DETAIL, "DeviceTime set device tovoseconds to %d (%d ms)",
+                    static_cast<int>(count), elapsed);
+        return status::kOk;
+    }
+
+    const std::string time =
+        StringPrintf("set -t %d:%d:%d\r", fields.tm_hour, fields.tm_min, fields.tm_sec);
+    int32_t r = DeviceCommand(link, time.c_str(), '>', 1500, reply, &length, &elapsed);
+    if (r >= 0 && !(info.okStyle == 1 ? std::strstr(reply, "OK") : std::strstr(reply, "\r>")))
+        r = status::kUnparsable;
+    // A date without its time would leave the clock wrong while reporting success.
+    if (r < 0) return r;
+    cmdlib::Log(link, LOG_DETAIL, "DeviceTime set device time to %d:%02d:%02d (%d ms)", fields.tm_hour,
+                fields.tm_min, fields.tm_sec, elapsed);
+
+    const std::string date = StringPrintf("set -d %d-%d-%d\r", fields.tm_year + 1900,
+                                          fields.tm_mon + 1, fields.tm_mday);
+    length = sizeof reply;
+    r = DeviceCommand(link, date.c_str(), '>', 1500, reply, &length, &elapsed);
+    if (r >= 0 && !finalConfirmed(reply)) r = status::kUnparsable;
+    if (r < 0) return r;
+    cmdlib::Log(link, LOG_DETAIL, "DeviceTime set device date to %d-%d-%d (%d ms)",
+                fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, elapsed);
+    return status::kOk;
+}
+
+int32_t GetClock(DeviceLink* link, int32_t* seconds, int32_t* elapsed) {
+    const DeviceInfo& info = link->info;
+    const bool counting = (info.capMask & kCapClockSeconds) != 0;
+    const char* command = counting ? "get -sec\r" : info.okStyle == 1 ? "get -t\r" : "time\r";
+    char reply[48];
+    uint32_t length = sizeof reply;
+    const int32_t r = DeviceCommand(link, command, '>', 3000, reply, &length, elapsed);
+    if (r < 0) return status::kUnparsable;
+
+    if (counting) {
+        unsigned long value = 0;
+        if (std::sscanf(reply, "%lu", &value) != 1) return status::kUnparsable;
+        const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(value));
+        if (count < 0 || value > 0xFFFFFFFFul) {
+            *seconds = 0;
+            return status::kUnparsable;
+        }
+        *seconds = count;
+        cmdlib::Log(link, LOG_DETAIL, "DeviceTime found device date/timr %ld TovoSeconds (%d ms)",
+                    static_cast<long>(count), *elapsed);
+        return status::kOk;
+    }
+
+    static constexpr char kLabel[] = "Date\\Time:";
+    const char* at = std::strstr(reply, kLabel);
+    at = at ? at + sizeof kLabel - 1 : reply;
+    std::tm fields{};
+    if (!ReadClock(at, &fields)) return status::kUnparsable;
+    const std::tm shown = fields;
+    // The instrument shows local wall-clock time; read it in this computer's current season.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    fields.tm_isdst = local.tm_isdst;
+    const std::time_t t = std::mktime(&fields);
+    if (t == static_cast<std::time_t>(-1)) {
+        *seconds = 0;
+        return status::kUnparsable;
+    }
+    const int64_t count = static_cast<int64_t>(DSTimeZoneOffset()) + t - kUnixTimeOf2000;
+    *seconds = static_cast<int32_t>(count);
+    cmdlib::Log(link, LOG_DETAIL, "DeviceTime found device date/time %d-%d-%d %d:%02d:%02d or %ld (%d ms)",
+                shown.tm_year + 1900, shown.tm_mon + 1, shown.tm_mday, shown.tm_hour, shown.tm_min,
+                shown.tm_sec, static_cast<long>(count), *elapsed);
+    return status::kOk;
+}
+
+}  // namespace
+
+int32_t DeviceTime(DeviceLink* link, int32_t* seconds, int32_t mode) {
+    if (!link) return status::kMissingArgument;
+    if (!(link->info.capMask & kCapClock)) {
+        if (seconds) *seconds = -1;
+        return status::kNoCapability;
+    }
+    int32_t elapsed = 0;
+    int32_t result = status::kInvalidValue;
+    if (mode == 1) {
+        const uint32_t start = DSMilliseconds();
+        result = SetClock(link, seconds);
+        elapsed = static_cast<int32_t>(DSMilliseconds() - start);
+    } else if (mode == 0) {
+        result = seconds ? GetClock(link, seconds, &elapsed) : status::kMissingArgument;
+        if (result < 0 && seconds) *seconds = -1;
+    }
+    if (result < 0)
+        cmdlib::Log(link, LOG_ERROR, "DeviceTime failed with error %d (%d ms)", result, elapsed);
+    return result;
+}
+
+int32_t EraseData(DeviceLink* link) {
+    if (!link) return status::kMissingArgument;
+    DeviceInfo& info = link->info;
+
+    char name[sizeof info.deviceName] = {};
+    int32_t identity = 0;
+    char waitChar = '>';
+    if (info.okStyle == 1) {
+        identity = NameCommand(link, name, 0);
+    } else {
+        identity = ParseShowCommand(link, name);
+        waitChar = '!';
+    }
+    // An answer without a name proves nothing about which instrument this is.
+    if (identity > 0 && name[0] == '\0') identity = status::kUnparsable;
+    if (identity <= 0) {
+        cmdlib::Log(link, LOG_ERROR, "EraseData failed checking the identity of device (error %d)",
+                    identity);
+        return status::kWrongInstrument;
+    }
+    if (std::strncmp(info.deviceName, name, 8) != 0) {
+        cmdlib::Log(link, LOG_ERROR, "EraseData: Identity mismatch. Class: %s, Device: %s",
+                    info.deviceName, name);
+        return status::kWrongInstrument;
+    }
+
+    char reply[32];
+    uint32_t length = sizeof reply;
+    int32_t elapsed = 0;
+    int32_t r = DeviceCommand(link, "yes\r", waitChar, 17000, reply, &length, &elapsed);
+    if (r >= 0) {
+        if (std::strstr(reply, "OK")) {
+            cmdlib::Log(link, LOG_DETAIL, "InitializeDevice erased device data (%d ms)", elapsed);
+            return status::kOk;
+        }
+        r = std::strstr(reply, "DataFlash FAIL") ? status::kDataMemoryFailed : status::kUnparsable;
+    } else if (r == status::kRejected || r == status::kNoAnswer || r == status::kPortFailed) {
+        // The data memory holds the instrument up for as long as it struggles with the erase.
+        r = status::kDataMemoryFailed;
+    }
+    if (r == status::kDataMemoryFailed)
+        cmdlib::Log(link, LOG_ERROR, "EraseData failed due to a broken DataFlash (%d ms)", elapsed);
+    else
+        cmdlib::Log(link, LOG_ERROR, "EraseData failed with error %d (%d ms)", r, elapsed);
+    return r;
+}

@@ -1,0 +1,69 @@
+// Whole-snapshot capture and restore of an instrument's settings, its clock, and the erase of its
+// stored measurement data: what the update workflow does to an instrument before and after
+// new firmware goes in.
+#pragma once
+
+#include <cstdint>
+
+struct DeviceInfo;
+struct DeviceLink;
+
+// Settings mask: one bit per setting, the request and result of DeviceSettings and the numbering
+// of DeviceInfo::presentMask.
+enum : uint32_t {
+    kSetName = 0x1,
+    kSetSerialNumber = 0x2,
+    kSetIdentity = 0x4,            // identification; read only
+    kSetTraits = 0x8,
+    kSetInterval = 0x10,
+    kSetPorts = 0x20,
+    kSetPadc = 0x40,
+    kSetDeviceId = 0x80,
+    kSetDataParameter = 0x100,
+    kSetRadioMode = 0x200,
+    kSetRadioChannel = 0x400,
+    kSetRadioSubchannel = 0x800,
+    kSetRadioVersion = 0x1000,     // read only
+    kSetDepths = 0x2000,
+    kSetSite = 0x4000,
+    kSetLatitude = 0x8000,
+    kSetLongitude = 0x10000,
+    kSetTimeZone = 0x20000,
+    kSetApn = 0x40000,
+    kSetApnUser = 0x80000,
+    kSetApnPassword = 0x100000,
+    kSetHost = 0x200000,
+    kSetAuthKey = 0x400000,
+    kSetIpPort = 0x800000,
+    kSetReportMode = 0x1000000,
+    kSetAdc30 = 0x2000000,
+    kSetAdc15 = 0x4000000,
+    kSetBuildText = 0x8000000,
+    kSetRadio = kSetRadioChannel | kSetRadioSubchannel | kSetRadioVersion,
+};
+
+constexpr int32_t kSnapshotRead = 0;
+constexpr int32_t kSnapshotWrite = 1;
+
+// Reads the settings asked for in *mask from the instrument into snapshot (mode 0), or writes
+// them from snapshot to the instrument (mode 1; the link's snapshot is replaced by it first).
+// One failed setting does not stop the others; an instrument that goes silent is logged into
+// again, up to the link's tries. *mask comes back holding the settings done.
+// 1 all done; -35 some failed; -1 none could be done; -10 no snapshot or mask; -11 bad mode;
+// -13 firmware too old; -21 the instrument stayed silent; -32/-33 echo or relay; -36 the
+// instrument has no name; -40 cancelled through the progress hook.
+int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, int32_t mode);
+
+// Seconds since 2000-01-01 00:00 in local time: the count the instruments' clocks keep.
+constexpr int64_t kUnixTimeOf2000 = 946684800;
+
+// Reads (mode 0) or sets (mode 1) the instrument's clock. seconds counts from 2000-01-01 local
+// time; in set mode 0 or null means now (the count used is stored back when given).
+// 1; -1 the instrument has no clock (seconds -1); -10; -11 a count before 2000; -30 the clock
+// could not be read or set.
+int32_t DeviceTime(DeviceLink* link, int32_t* seconds, int32_t mode);
+
+// Erases the instrument's stored measurement data after checking that its name is still the one
+// in the link's snapshot. 1; -37 another instrument, or its name could not be read; -65 the data
+// memory failed or did not answer; -30; or a code of the exchange.
+int32_t EraseData(DeviceLink* link);

@@ -1,0 +1,397 @@
+#include "session/InstrumentSession.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "protocol/Connection.h"
+#include "protocol/DeviceCommand.h"
+#include "protocol/SignOn.h"
+#include "serial/SerialPort.h"
+#include "session/PendingSnapshot.h"
+#include "session/SessionSupport.h"
+
+namespace sessionlib {
+
+void Log(const InstrumentSession* session, uint32_t level, const char* format, ...) {
+    if (!session || !session->log) return;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<std::size_t>(n));
+    }
+    va_end(args);
+    LogMessage(session->log, level, kSessionTag, "%s", text.c_str());
+}
+
+bool Contains(const char* text, const char* needle) {
+    return text && needle && std::strstr(text, needle) != nullptr;
+}
+
+int32_t Exchange(InstrumentSession* session, const std::string& command, char waitChar,
+                 int32_t timeoutMs, char* reply, uint32_t capacity, int32_t* elapsedMs) {
+    uint32_t length = capacity;
+    if (reply && capacity) reply[0] = '\0';
+    return DeviceCommand(&session->link, command.c_str(), waitChar, timeoutMs, reply, &length,
+                         elapsedMs);
+}
+
+}  // namespace sessionlib
+
+using sessionlib::Contains;
+using sessionlib::Exchange;
+using sessionlib::Log;
+
+namespace {
+
+// The access code every instrument that needs a login accepts.
+constexpr const char* kAccessCode = "*5827";
+// Unix time of 2000-01-01 00:00 UTC: instruments count their clock from there.
+constexpr long kEpoch2000 = 946684800L;
+
+}  // namespace
+
+InstrumentSession::InstrumentSession(LogFile* logFile)
+    : link(logFile), sdiLink(logFile, &link), log(logFile) {
+    link.port = -1;
+}
+
+InstrumentSession::~InstrumentSession() = default;
+
+int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baudIndex,
+                  int32_t tries, InstrumentTypeInfo* typeInfo) {
+    if (!session) return status::kMissingArgument;
+    if (!portName || !*portName || !typeInfo) return status::kMissingArgument;
+
+    LinkOptions options;
+    options.keepPortOpen = 0;
+    options.triesDirect = tries < 0 ? 0 : static_cast<uint32_t>(tries);
+    options.triesRadio = 0;
+    options.reportProgress = 0;
+    options.echoMode = 0;
+    options.extraWaitMs = 0;
+    int32_t result = DeviceOptions(&session->link, &options, 1);
+    if (result < 0) {
+        Log(session, LOG_ERROR, "DPConnect received error %d trying to configure Plimmo_Prototcol",
+            result);
+        return result;
+    }
+
+    ConnectRequest request;
+    request.portName = portName;
+    request.linkKind = kLinkDirect;
+    request.baudIndex = static_cast<uint8_t>(baudIndex);
+
+    DeviceInfo snapshot{};
+    result = ConnectDevice(&session->link, &request);
+    if (result >= 0) {
+        uint32_t mask = 0x4;  // the identification only
+        result = DeviceSettings(&session->link, &snapshot, &mask, 0);
+    }
+    if (result >= 0) result = ParseVersionString(snapshot.versionText, typeInfo);
+
+    if (result > 0 && !typeInfo->supported) {
+        Log(session, LOG_ERROR, "DPConnect this firmware version is not supported");
+        return status::kInstrumentNotSupported;
+    }
+    if (result == status::kNothingAnswers) {
+        Log(session, LOG_INFO, "DPConnect couldn't connect.");
+        return result;
+    }
+    if (result == status::kLoaderActive || result == status::kLoaderWaiting) {
+        Log(session, LOG_INFO, "DPConnect found the TovoBSL listening (%d)", result);
+        return result;
+    }
+    if (result == status::kUnparsable || result == status::kEchoed) {
+        Log(session, LOG_ERROR, "DPConnect this device must not be supported");
+        return status::kInstrumentNotSupported;
+    }
+    if (result < 0) {
+        Log(session, LOG_ERROR, "DPConnect received error %d trying to connect to device", result);
+        return result;
+    }
+
+    session->deviceInfo.typeIndex = snapshot.typeIndex;
+    session->deviceInfo.versionNumber = snapshot.versionNumber;
+    CopyText(session->deviceInfo.versionText, snapshot.versionText);
+    session->deviceInfo.okStyle = 1;
+    session->typeIndex = typeInfo->type;
+    session->typeInfo = *typeInfo;
+    Log(session, LOG_INFO, "DPConnect successfully connected to device");
+    return result;
+}
+
+int32_t DPLogin(InstrumentSession* session) {
+    if (!session) return status::kMissingArgument;
+    DSDelay(300);
+
+    const std::string login = StringPrintf("login %s", kAccessCode);
+    int32_t result = status::kLoginRefused;
+    int32_t elapsed = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DSFlush(&session->link, 1);
+        // Typed one character at a time: the instrument's line editor drops what comes faster.
+        for (char c : login) {
+            uint32_t written = 0;
+            DSWrite(&session->link, &c, 1, &written);
+            DSDelay(100);
+        }
+        DSDelay(10);
+        char reply[32];
+        result = Exchange(session, "\r\n\r", '>', 6000, reply, sizeof reply, &elapsed);
+        if (result > 0 && (Contains(reply, "OK") || Contains(reply, "5827"))) {
+            result = status::kOk;
+            break;
+        }
+    }
+    if (result < 0) {
+        result = status::kLoginRefused;
+        Log(session, LOG_ERROR, "DPConnect couldn't log into the device (%d ms)", elapsed);
+    } else {
+        // At the error level on purpose: whether the login worked shows at every log level.
+        Log(session, LOG_ERROR, "DPConnect successfully logged into the device (%d ms)", elapsed);
+        result = status::kOk;
+    }
+    DSDelay(1000);
+    return result;
+}
+
+int32_t DPLogout(InstrumentSession* session, bool sendLogout) {
+    if (!session) return status::kMissingArgument;
+    if (session->typeInfo.needsLogin && sendLogout) {
+        char reply[32];
+        int32_t elapsed = 0;
+        Exchange(session, "logout\r", '>', 2000, reply, sizeof reply, &elapsed);
+    }
+    session->link.options.keepPortOpen = 0;
+    const int32_t result = DisconnectDevice(&session->link, 0);
+    DSDelay(100);
+    return result;
+}
+
+int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
+    if (!session) return status::kMissingArgument;
+    const char* command = postInit ? "post -init\r" : "post\r";
+    int32_t result = status::kUnparsable;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) DSDelay(1000);
+        char reply[64];
+        int32_t elapsed = 0;
+        const int32_t r = Exchange(session, command, '>', 7000, reply, sizeof reply, &elapsed);
+        if (r <= 0) {
+            result = r;
+            Log(session, LOG_ERROR,
+                "DPCheckFirmware can't determine firmware code status (error %d)", r);
+        } else if (Contains(reply, "Code Good!")) {
+            Log(session, LOG_INFO, "DPCheckFirmware: Device reports good firmware code!");
+            return status::kOk;
+        } else if (Contains(reply, "Code Corrupt!")) {
+            Log(session, LOG_ERROR, "DPCheckFirmware: Device reports corrupt firmware code!");
+            return status::kFirmwareCodeCorrupt;
+        } else {
+            result = status::kUnparsable;
+            Log(session, LOG_ERROR, "DPCheckFirmware can't determine firmware code status");
+        }
+    }
+    return result;
+}
+
+int32_t DPEraseData(InstrumentSession* session) {
+    if (!session) return status::kMissingArgument;
+    switch (session->typeIndex) {
+        case 2: case 3: case 4: case 18: case 19:
+            return EraseData(&session->link);
+        case 7: case 8: case 9: case 11: case 14: case 15: case 16: case 22: case 23: break;
+        default: return status::kSessionNotApplicable;
+    }
+    char reply[32];
+    int32_t elapsed = 0;
+    int32_t result = Exchange(session, "yes\r", '>', 17000, reply, sizeof reply, &elapsed);
+    if (result >= 0) {
+        if (Contains(reply, "OK")) {
+            Log(session, LOG_INFO, "DPEraseData erased device data (%d ms)", elapsed);
+            return status::kOk;
+        }
+        if (Contains(reply, "DataFlash FAIL")) {
+            Log(session, LOG_ERROR, "DPEraseData failed due to a broken DataFlash (%d ms)",
+                elapsed);
+            return status::kDataFlashFailed;
+        }
+        result = status::kUnparsable;
+    }
+    Log(session, LOG_ERROR, "DPEraseData failed with error %d (%d ms)", result, elapsed);
+    return result;
+}
+
+int32_t DPCheckBattery(InstrumentSession* session, int32_t* percent) {
+    if (!session || !percent) return status::kMissingArgument;
+    char reply[32];
+    int32_t elapsed = 0;
+    const int32_t r = Exchange(session, "get -batt\r", '>', 2000, reply, sizeof reply, &elapsed);
+    if (r < 0) {
+        *percent = -1;
+        return r;
+    }
+    int value = 0;
+    if (std::sscanf(reply, "%d", &value) == 1) {
+        *percent = value;
+        Log(session, LOG_INFO, "DPCheckBattery: %d%% battery (%d ms)", value, elapsed);
+        return status::kOk;
+    }
+    Log(session, LOG_ERROR, "DPCheckBattery failed to parse battery power (%d ms)", elapsed);
+    return status::kUnparsable;
+}
+
+int32_t DPSetTime(InstrumentSession* session) {
+    if (!session) return status::kMissingArgument;
+    if (!session->typeInfo.setClock) return status::kSessionNotApplicable;
+
+    int32_t result;
+    int32_t elapsed = 0;
+    long sent = 0;
+    switch (session->typeIndex) {
+        case 8: case 11: case 15: case 16: case 21: case 22: case 23: {
+            errno = 0;
+            const std::time_t now = session->clock ? session->clock() : std::time(nullptr);
+            if (now == static_cast<std::time_t>(-1)) {
+                Log(session, LOG_ERROR, "DPSetTime failed to get system time with error %d",
+                    errno);
+                return status::kUnparsable;
+            }
+            // The instrument's clock counts local seconds since 2000.
+            const long count = static_cast<long>(now) + DSTimeZoneOffset() - kEpoch2000;
+            char reply[32];
+            result = Exchange(session, StringPrintf("set -sec %ld\r", count), '>', 20000, reply,
+                              sizeof reply, &elapsed);
+            if (result >= 0) result = Contains(reply, "OK") ? status::kOk : status::kUnparsable;
+            sent = count;
+            break;
+        }
+        default: {
+            int32_t seconds = 0;
+            result = DeviceTime(&session->link, &seconds, 1);
+            break;
+        }
+    }
+    if (result > 0)
+        Log(session, LOG_DETAIL, "DPSetTime set the time to: %ld", sent);
+    else
+        Log(session, LOG_DETAIL, "DPSetTime got error %d (%d ms)", result, elapsed);
+    return result;
+}
+
+int32_t GetValueString(InstrumentSession* session, const char* command, int32_t timeoutMs,
+                       char* text, uint32_t maxLength) {
+    if (!session || !command || !text) return status::kMissingArgument;
+    std::string line = StringPrintf("%s\r", command);
+    if (line.size() > 511) line.resize(511);
+
+    int32_t result = status::kUnparsable;
+    int32_t elapsed = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        text[0] = '\0';
+        char reply[512];
+        const int32_t r = Exchange(session, line, '>', timeoutMs, reply, sizeof reply, &elapsed);
+        if (r < 0) {
+            result = r;
+            continue;
+        }
+        if (Contains(reply, "Error")) {
+            result = status::kUnparsable;
+            continue;
+        }
+        const char* p = reply;
+        if (*p == '\r') ++p;
+        if (*p == '\n') ++p;
+        uint32_t n = 0;
+        while (p[n] && p[n] != '\r' && n < maxLength) ++n;
+        std::memcpy(text, p, n);
+        text[n] = '\0';
+        if (text[0] == '>') {
+            result = status::kUnparsable;
+            Log(session, LOG_INFO,
+                "GetValueString found a leading prompt character executing command \"%s\" (%d ms)",
+                command, elapsed);
+            continue;
+        }
+        if (n == 0) {
+            result = status::kUnparsable;
+            continue;
+        }
+        result = status::kOk;
+        break;
+    }
+    if (result == status::kOk) {
+        Log(session, LOG_INFO, "GetValueString found %s \"%s\" (%d ms)", command, text, elapsed);
+    } else {
+        // Nothing half-read may pass for a value.
+        text[0] = '\0';
+        Log(session, LOG_INFO, "GetValueString received error %d executing command \"%s\" (%d ms)",
+            result, command, elapsed);
+    }
+    return result;
+}
+
+int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t timeoutMs,
+                     long* value) {
+    if (!session || !command || !value) return status::kMissingArgument;
+    std::string line = StringPrintf("%s\r", command);
+    if (line.size() > 511) line.resize(511);
+
+    int32_t result = status::kUnparsable;
+    int32_t elapsed = 0;
+    long number = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char reply[512];
+        const int32_t r = Exchange(session, line, '>', timeoutMs, reply, sizeof reply, &elapsed);
+        if (r < 0) {
+            result = r;
+            continue;
+        }
+        const char* p = std::strchr(reply, '\r');
+        p = p ? p + 1 : reply;
+        if (*p == '\n') ++p;
+        if (std::sscanf(p, "%ld", &number) == 1) {
+            result = status::kOk;
+            break;
+        }
+        result = status::kUnparsable;
+    }
+    if (result == status::kOk) {
+        *value = number;
+        Log(session, LOG_INFO, "GetValueLong found %s \"%ld\" (%d ms)", command, number, elapsed);
+    } else {
+        Log(session, LOG_INFO, "GetValueLong received error %d executing command \"%s\" (%d ms)",
+            result, command, elapsed);
+    }
+    return result;
+}
+
+int32_t SendUntilOk(InstrumentSession* session, const char* commandText) {
+    if (!session || !commandText) return status::kMissingArgument;
+    int32_t result = status::kUnparsable;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char reply[128];
+        int32_t elapsed = 0;
+        result = Exchange(session, commandText, '>', 7000, reply, sizeof reply, &elapsed);
+        if (result >= 0 && Contains(reply, "OK")) return status::kOk;
+        // The command text ends in its carriage return; the log line shows it as sent.
+        Log(session, LOG_ERROR, "\"%s\" failed with error %d (%d ms)", commandText, result,
+            elapsed);
+        DSDelay(1000);
+    }
+    // An answer without the confirmation is no success, whatever its length.
+    return result >= 0 ? status::kUnparsable : result;
+}

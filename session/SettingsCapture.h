@@ -1,0 +1,72 @@
+// Capture of an instrument's settings before its firmware is replaced, and their restore
+// afterwards. Three families, three ways: the loggers through the command library's whole
+// snapshot, the digital sensor through the SDI-12 link, every other family one get or set
+// command per setting, walking a bit mask whose bits depend on the type row.
+#pragma once
+
+#include <cstdint>
+
+struct InstrumentSession;
+
+// One bit per setting of the instrument family.
+enum : uint32_t {
+    kSetName = 0x1,
+    kSetSerial = 0x2,
+    kSetP3Group = 0x4,             // p3, p5, lwidth, ltemp, current (row 22)
+    kSetLanguage = 0x8,
+    kSetContrast = 0x10,
+    kSetFvals = 0x20,
+    kSetUvals = 0x40,              // "pvuser" on rows 15 and 22
+    kSetUnits = 0x80,
+    kSetAdc = 0x100,
+    kSetInterval = 0x200,          // read, but the instruments take no new value
+    kSetAdccal = 0x400,
+    kSetConfig = 0x800,
+    kSetWtoffset = 0x1000,
+    kSetP1offset = 0x2000,
+    kSetAuto = 0x4000,
+    kSetUsage = 0x8000,
+    kSetWtfactory = 0x20000,
+    kSetAdc15 = 0x40000,
+    kSetAdc30 = 0x80000,
+    kSetSample = 0x100000,
+    kSetCalRecords = 0x200000,
+    kSetPGroup = 0x400000,         // "-p"; row 16 also "-pv" and "-c76"
+    kSetPcUnits = 0x800000,
+    kSetLocation = 0x1000000,
+    kSetChai = 0x2000000,
+    kSetExtCal = 0x4000000,
+    kSetUserRecords = 0x8000000,
+    kSetEquationRecords = 0x10000000,
+    kSetTadj = 0x20000000,
+    kSetHadjTau = 0x40000000,
+    kSetSys = 0x80000000,
+};
+
+// The logger rows, captured whole through the command library.
+bool IsLoggerRow(int row);
+// The snapshot mask of a logger row, or the setting mask of another row (versionNumber is the
+// connected instrument's). 0 for a row without settings (the digital sensor included).
+uint32_t CaptureMaskForRow(int row, uint32_t typeVersion, int32_t versionNumber);
+
+// Captures the connected instrument's settings and saves them to the settings file at path.
+// 1; -35 saved, but not every setting could be captured; -36 uninitialised (nothing saved);
+// -13 no settings for this family; another negative value: capture or file error.
+int32_t DPSaveInfo(InstrumentSession* session, const char* path);
+// Writes the captured settings back, reading them from path first when none are in memory.
+// newSerial (optional, at most 15 characters) replaces the captured serial number.
+int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* newSerial);
+
+// One command per setting bit of mask. 1; -35 some failed (their bits stay clear); -21, -32,
+// -36 ended the walk; 0 when mask is 0.
+int32_t GetInstInfo(InstrumentSession* session, uint32_t mask);
+// Writes the settings of mask back. 1; -35 some failed; -30 a bit has no restore step; -21,
+// -32, -33 ended the walk; 0 when mask is 0.
+int32_t SetInstInfo(InstrumentSession* session, uint32_t mask);
+
+// Forgets everything captured or read: the snapshot, the settings block, both record sets, the
+// sensor facts and the captured flag.
+void ClearSessionSettings(InstrumentSession* session);
+// Makes the session hold a capture of the serial number alone, so that a restore writes only a
+// new serial number (when the instrument's own settings could not be had).
+void HoldSerialNumberOnly(InstrumentSession* session);

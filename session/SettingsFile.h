@@ -1,0 +1,32 @@
+// The settings file: the captured settings as plain text, one key="value" line each, ending in
+// CR LF on every platform, so that an update interrupted after the erase can be finished by a
+// later run. Written before the update, read back when the settings are not in memory.
+#pragma once
+
+#include <cstdint>
+
+struct InstrumentSession;
+
+constexpr const char* kSettingsFileHeader =
+    "***** Auto-Generated Settings File -- DO NOT EDIT *****";
+
+// Writes the session's settings for its type row. The file is replaced only once it is
+// complete. 1, -10 no path, or the negated system error number of the failing operation.
+int32_t WriteInfoFile(InstrumentSession* session, const char* path);
+// Reads the settings for the session's type row. 1 (0 for row 13); -10 no path; -102 no such
+// file; -105 no permission; -106 any other failure to open; -60 memory; -30 the type line is
+// missing or names another type; -13 the row has no settings.
+int32_t ReadInfoFile(InstrumentSession* session, const char* path);
+
+// Key readers. A key counts only where it starts a line and is directly followed by ="; the
+// value runs to the next double quote.
+// True when a non-empty value was found; out holds at most capacity - 1 characters.
+bool ReadKeyText(const char* text, const char* key, char* out, uint32_t capacity);
+// True when the key was found; the value's leading digits are converted (none: 0).
+bool ReadKeyUnsigned(const char* text, const char* key, uint32_t* out);
+// True when the key was found; the value is converted as a decimal floating-point number.
+bool ReadKeyDouble(const char* text, const char* key, double* out);
+// True only when the value begins with digits, optionally signed; out is left alone otherwise.
+bool ReadKeySigned(const char* text, const char* key, long* out);
+// True when the key starts a line of text, whatever its value.
+bool HasKey(const char* text, const char* key);
