@@ -60,8 +60,9 @@ struct AppProfile {
     const AppCommand* Find(std::string_view line, std::string_view* args) const;
 };
 
-// The profile of a family (row of the type tables). Defined in ApplicationProfiles.cpp.
-AppProfile MakeProfile(int typeIndex);
+// The profile of a family (row of the type tables), reached over a direct cable or, with
+// radioLink, over the radio. Defined in ApplicationProfiles.cpp.
+AppProfile MakeProfile(int typeIndex, bool radioLink = false);
 
 class Application {
 public:

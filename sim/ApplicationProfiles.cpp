@@ -3,6 +3,7 @@
 // file beside this one) and is chosen in MakeProfile.
 #include "core/InstrumentTypes.h"
 #include "sim/Application.h"
+#include "sim/CommandLanguage.h"
 #include "sim/Reply.h"
 
 namespace sim {
@@ -53,9 +54,11 @@ AppProfile CommonProfile(const char* name) {
 
 }  // namespace
 
-AppProfile MakeProfile(int typeIndex) {
+AppProfile MakeProfile(int typeIndex, bool radioLink) {
     const char* code = InstrumentTypeCode(typeIndex);
-    return CommonProfile(code ? code : "UNKNOWN");
+    AppProfile profile = CommonProfile(code ? code : "UNKNOWN");
+    AddCommandLanguage(profile, typeIndex, radioLink);
+    return profile;
 }
 
 }  // namespace sim

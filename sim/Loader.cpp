@@ -95,7 +95,9 @@ Loader::Output Loader::RunFrame(FlashModel& flash) {
     uint32_t check = 0;
     if (dot == std::string::npos || dot == 0 || frame_.size() - dot - 1 != 4 ||
         !ParseHex(frame_, dot + 1, 4, &check)) {
-        out.reply = kNotUnderstood;
+        // The application's version question gets the loader's own version, so a host that
+        // meets an active loader where it expected firmware can tell.
+        out.reply = frame_ == "get -ver" ? StringPrintf("+%d+\r", kVersion) : kNotUnderstood;
         return out;
     }
     char letter = frame_[0];

@@ -125,7 +125,7 @@ int32_t Simulator::PrepareState(std::string* error) {
     }
     if (options_.battery) state_.battery = *options_.battery;
     if (options_.hardware) state_.hardware = *options_.hardware;
-    app_.emplace(MakeProfile(state_.typeIndex));
+    app_.emplace(MakeProfile(state_.typeIndex, options_.radioLink));
     return 1;
 }
 

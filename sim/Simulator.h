@@ -36,6 +36,7 @@ struct SimOptions {
     std::optional<int> battery;       // percent; given, it replaces the stored value (default 80)
     std::optional<char> hardware;     // revision letter; given, replaces the stored one (default 'C')
     bool baudEmulation = false;       // pace every byte at the line rate (10 bits a byte)
+    bool radioLink = false;           // reached over the radio: query, login, logout and wake
     FaultOptions faults;
     LogFile* log = nullptr;           // wire trace and events; null is silent
 };

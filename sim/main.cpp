@@ -24,6 +24,7 @@ void Usage(FILE* out) {
         "  --battery PERCENT      battery charge (default 80)\n"
         "  --hver LETTER          hardware revision (default C)\n"
         "  --baud-emulation       pace every byte at the line rate\n"
+        "  --radio                reached over a radio link (query, login, logout, wake)\n"
         "  --cut-at erase:N       lose power after the N-th erase command\n"
         "  --cut-at write:N       lose power after the N-th write command\n"
         "  --log FILE             trace every byte and event to FILE\n",
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--port") {
             options.portPath = value("--port");
+        } else if (arg == "--radio") {
+            options.radioLink = true;
         } else if (arg == "--family") {
             options.family = value("--family");
         } else if (arg == "--version") {

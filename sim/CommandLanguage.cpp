@@ -1,0 +1,127 @@
+#include "sim/CommandLanguage.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/InstrumentTypes.h"
+#include "core/Text.h"
+#include "sim/Reply.h"
+
+namespace sim {
+
+namespace {
+
+// The "set -baud" codes and the rates they select.
+constexpr uint32_t kRateForCode[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800};
+
+// How many empty lines in a row wake a sleeping radio instrument (the updater sends 909).
+constexpr int kWakeLines = 100;
+
+// Version of the running firmware as major*100 + minor*10 + patch, from its identity text.
+int RunningVersion(const InstrumentState& state) {
+    int major = 0, minor = 0, patch = 0;
+    std::size_t blank = state.identity.find(' ');
+    if (blank == std::string::npos) return 0;
+    if (std::sscanf(state.identity.c_str() + blank + 1, "%d.%1d%1d", &major, &minor, &patch) < 2) return 0;
+    return major * 100 + minor * 10 + patch;
+}
+
+bool OlderCommandSet(const InstrumentState& state) {
+    return state.typeIndex == kTypeOrl && RunningVersion(state) < kOrloNewerCommandSet;
+}
+
+std::string SettingText(const InstrumentState& state, const char* key) {
+    auto it = state.settings.find(key);
+    return it != state.settings.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int SettingNumber(const InstrumentState& state, const char* key, int fallback) {
+    auto it = state.settings.find(key);
+    return it != state.settings.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+void Put(AppProfile& profile, const std::string& text, AppHandler handler) {
+    for (AppCommand& c : profile.commands)
+        if (c.text == text) {
+            c.handler = std::move(handler);
+            return;
+        }
+    profile.commands.push_back({text, std::move(handler)});
+}
+
+struct RadioSession {
+    bool asleep = false;
+    int emptyLines = 0;
+};
+
+void AddRadioLink(AppProfile& profile) {
+    auto session = std::make_shared<RadioSession>();
+    // Asleep, the radio hears nothing but the wake train.
+    for (AppCommand& c : profile.commands) {
+        AppHandler inner = std::move(c.handler);
+        c.handler = [session, inner](AppContext& ctx, std::string_view args) -> std::string {
+            session->emptyLines = 0;
+            if (session->asleep) return "";
+            return inner(ctx, args);
+        };
+    }
+    // The empty line: only a leading blank makes a line match it with text after it.
+    profile.commands.push_back({"", [session](AppContext&, std::string_view args) -> std::string {
+                                    if (!args.empty()) {
+                                        session->emptyLines = 0;
+                                        return session->asleep ? "" : reply::Error();
+                                    }
+                                    if (session->asleep && ++session->emptyLines >= kWakeLines) {
+                                        session->asleep = false;
+                                        session->emptyLines = 0;
+                                    }
+                                    return "";
+                                }});
+    profile.commands.push_back({"query", [session](AppContext& ctx, std::string_view) -> std::string {
+                                    session->emptyLines = 0;
+                                    if (session->asleep) return "";
+                                    return SettingText(ctx.state, "name") + "\r>";
+                                }});
+    profile.commands.push_back({"login", [session](AppContext& ctx, std::string_view args) -> std::string {
+                                    session->emptyLines = 0;
+                                    if (session->asleep) return "";
+                                    // Another instrument's name: that one answers, not this.
+                                    if (!args.empty() && args != SettingText(ctx.state, "name")) return "";
+                                    return reply::Ok();
+                                }});
+    profile.commands.push_back({"logout", [session](AppContext&, std::string_view) -> std::string {
+                                    session->emptyLines = 0;
+                                    if (session->asleep) return "";
+                                    session->asleep = true;
+                                    return reply::Ok();
+                                }});
+}
+
+}  // namespace
+
+void AddCommandLanguage(AppProfile& profile, int /*typeIndex*/, bool radioLink) {
+    Put(profile, "get -ver", [](AppContext& ctx, std::string_view args) {
+        if (!args.empty() || OlderCommandSet(ctx.state)) return reply::Error();
+        return reply::Value(ctx.state.identity);
+    });
+    // Answered at the old rate; the instrument listens at the new one from the next byte on.
+    Put(profile, "set -baud", [](AppContext& ctx, std::string_view args) {
+        if (OlderCommandSet(ctx.state) || args.size() != 1 || args[0] < '0' || args[0] > '6')
+            return reply::Error();
+        ctx.SwitchRateAfterReply(kRateForCode[args[0] - '0']);
+        return reply::Ok();
+    });
+    Put(profile, "show", [](AppContext& ctx, std::string_view args) {
+        if (!args.empty() || !OlderCommandSet(ctx.state)) return reply::Error();
+        const InstrumentState& s = ctx.state;
+        std::string version = s.identity.substr(s.identity.find(' ') + 1);
+        return reply::Value(StringPrintf("ID: %s\rVersion: %s\rRadio: %d\rWake: %d\rResets: %d",
+                                         SettingText(s, "name").c_str(), version.c_str(),
+                                         SettingNumber(s, "radio_mode", 0),
+                                         SettingNumber(s, "wake", 900), SettingNumber(s, "resets", 3)));
+    });
+    if (radioLink) AddRadioLink(profile);
+}
+
+}  // namespace sim
