@@ -87,5 +87,15 @@ constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" 
 constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
 constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
 constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
+// Resident-loader host.
+constexpr int32_t kBslRefused = -1;          // the loader refused ("-", "?") or answered nonsense
+constexpr int32_t kBslBadRequest = -11;      // payload too long; erase start in the loader's area;
+                                             // image text not in compact form
+constexpr int32_t kBslNoUsableAnswer = -22;  // no usable answer in all tries
+constexpr int32_t kBslCancelled = -40;       // the progress hook asked to stop
+constexpr int32_t kBslLoaderActive = -80;    // the loader is already in a conversation
+constexpr int32_t kBslLoaderWaiting = -81;   // the loader waits for a connection
+constexpr int32_t kBslLoaderError = -110;    // the firmware or the loader answered with an error
+constexpr int32_t kBslNoLoader = -112;       // the firmware has no loader, or no loader prompt came
 
 }  // namespace status

@@ -27,6 +27,16 @@ void Application::Reset() {
 }
 
 Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
+    if (profile_.byteFilter) {
+        AppContext ctx(state);
+        Output out;
+        if (profile_.byteFilter(ctx, line_, byte, &out.reply)) {
+            line_.clear();
+            overflow_ = false;
+            out.changed = ctx.changed();
+            return out;
+        }
+    }
     if (byte == '\r') {
         Output out;
         if (overflow_)

@@ -54,6 +54,11 @@ struct AppProfile {
     std::function<nlohmann::json(const InstrumentState&)> initialSettings;
     // What the settings become when the information memory is erased.
     std::function<nlohmann::json(const InstrumentState&)> factorySettings;
+    // A family that passes some bytes on to something behind it (the digital-sensor reader's
+    // SDI-12 bus) sees every byte first, with the text gathered on the line so far. Returning
+    // true takes the byte and that text: reply goes out, and the line starts afresh.
+    std::function<bool(AppContext& ctx, std::string_view pending, uint8_t byte, std::string* reply)>
+        byteFilter;
 
     // The command a line selects: the longest text that equals the line or is followed in it by a
     // blank. Null when none does.

@@ -5,6 +5,7 @@
 #include "sim/Application.h"
 #include "sim/CommandLanguage.h"
 #include "sim/Reply.h"
+#include "sim/Sdi12Sensor.h"
 
 namespace sim {
 
@@ -58,6 +59,7 @@ AppProfile MakeProfile(int typeIndex, bool radioLink) {
     const char* code = InstrumentTypeCode(typeIndex);
     AppProfile profile = CommonProfile(code ? code : "UNKNOWN");
     AddCommandLanguage(profile, typeIndex, radioLink);
+    if (typeIndex == kTypeDigitalSensor) AddSdi12PassThrough(&profile);
     return profile;
 }
 

@@ -12,6 +12,7 @@
 #include "firmware/Generator.h"
 #include "firmware/IdentityBlock.h"
 #include "sim/Line.h"
+#include "sim/Sdi12Sensor.h"
 
 namespace sim {
 
@@ -125,6 +126,11 @@ int32_t Simulator::PrepareState(std::string* error) {
     }
     if (options_.battery) state_.battery = *options_.battery;
     if (options_.hardware) state_.hardware = *options_.hardware;
+    if (state_.typeIndex == kTypeDigitalSensor && (options_.sensorType || options_.sensorVersion)) {
+        Sdi12Sensor current = Sdi12Sensor::FromSettings(state_.settings);
+        ChooseSdi12Sensor(&state_.settings, options_.sensorType.value_or(current.type),
+                          options_.sensorVersion.value_or(current.version));
+    }
     app_.emplace(MakeProfile(state_.typeIndex, options_.radioLink));
     return 1;
 }

@@ -35,6 +35,10 @@ struct SimOptions {
     std::string statePath;            // empty: nothing is kept
     std::optional<int> battery;       // percent; given, it replaces the stored value (default 80)
     std::optional<char> hardware;     // revision letter; given, replaces the stored one (default 'C')
+    // Digital-sensor reader only: the type and firmware version of the SDI-12 sensor behind it.
+    // Given, a sensor of another type or version is replaced by a new one (default K7A 356).
+    std::optional<int> sensorType;
+    std::optional<int> sensorVersion;
     bool baudEmulation = false;       // pace every byte at the line rate (10 bits a byte)
     bool radioLink = false;           // reached over the radio: query, login, logout and wake
     FaultOptions faults;

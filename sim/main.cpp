@@ -23,6 +23,8 @@ void Usage(FILE* out) {
         "  --state FILE           keep the instrument in FILE (read at start when it exists)\n"
         "  --battery PERCENT      battery charge (default 80)\n"
         "  --hver LETTER          hardware revision (default C)\n"
+        "  --sensor TYPE:VERSION  digital-sensor reader (family PLIMMOXR): the SDI-12 sensor behind\n"
+        "                         it, e.g. 122:356 (a K7A of firmware 3.56; the default)\n"
         "  --baud-emulation       pace every byte at the line rate\n"
         "  --radio                reached over a radio link (query, login, logout, wake)\n"
         "  --cut-at erase:N       lose power after the N-th erase command\n"
@@ -82,6 +84,17 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.hardware = v[0];
+        } else if (arg == "--sensor") {
+            const char* v = value("--sensor");
+            int type = 0, version = 0;
+            char end = 0;
+            if (std::sscanf(v, "%d:%d%c", &type, &version, &end) != 2 || type < 1 || type > 255 ||
+                version < 0 || version > 999) {
+                std::fprintf(stderr, "hendle-sim: --sensor takes TYPE:VERSION, e.g. 122:356\n");
+                return 2;
+            }
+            options.sensorType = type;
+            options.sensorVersion = version;
         } else if (arg == "--baud-emulation") {
             options.baudEmulation = true;
         } else if (arg == "--cut-at") {
