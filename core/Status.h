@@ -81,12 +81,6 @@ constexpr int32_t kSettingsFileDenied = -105;       // the settings file may not
 constexpr int32_t kSettingsFileUnreadable = -106;   // any other failure to open it
 constexpr int32_t kInstrumentNotSupported = -120;   // instrument or firmware version not supported
 constexpr int32_t kRecordKindUnknown = -11;         // a record kind other than equations or users
-
-// Settings, clock and data erase of the command library.
-constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
-constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
-constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
-constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
 // Resident-loader host.
 constexpr int32_t kBslRefused = -1;          // the loader refused ("-", "?") or answered nonsense
 constexpr int32_t kBslBadRequest = -11;      // payload too long; erase start in the loader's area;
@@ -97,5 +91,11 @@ constexpr int32_t kBslLoaderActive = -80;    // the loader is already in a conve
 constexpr int32_t kBslLoaderWaiting = -81;   // the loader waits for a connection
 constexpr int32_t kBslLoaderError = -110;    // the firmware or the loader answered with an error
 constexpr int32_t kBslNoLoader = -112;       // the firmware has no loader, or no loader prompt came
+
+// Settings, clock and data erase of the command library.
+constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
+constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
+constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
+constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
 
 }  // namespace status

@@ -13,7 +13,7 @@
 #include "protocol/DeviceCommand.h"
 #include "protocol/SignOn.h"
 #include "serial/SerialPort.h"
-#include "session/PendingSnapshot.h"
+#include "protocol/Snapshot.h"
 #include "session/SessionSupport.h"
 
 namespace sessionlib {

@@ -9,7 +9,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "session/InstrumentSession.h"
-#include "session/PendingSnapshot.h"
+#include "protocol/Snapshot.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
 #include "session/SettingsFile.h"
@@ -32,20 +32,20 @@ constexpr uint32_t kDeviceIdBit = 0x80;
 
 // The order in which a capture reads the settings.
 constexpr uint32_t kCaptureOrder[] = {
-    kSetLanguage, kSetSerial, kSetContrast, kSetConfig, kSetFvals, kSetUvals, kSetUnits, kSetAdc,
-    kSetSample, kSetUsage, kSetInterval, kSetAdccal, kSetWtoffset, kSetWtfactory, kSetP1offset,
-    kSetSys, kSetAuto, kSetPcUnits, kSetName, kSetAdc15, kSetAdc30, kSetP3Group, kSetCalRecords,
-    kSetLocation, kSetChai, kSetExtCal, kSetEquationRecords, kSetUserRecords, kSetTadj,
-    kSetHadjTau, kSetPGroup,
+    kInstLanguage, kInstSerial, kInstContrast, kInstConfig, kInstFvals, kInstUvals, kInstUnits, kInstAdc,
+    kInstSample, kInstUsage, kInstInterval, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset,
+    kInstSys, kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
+    kInstLocation, kInstChai, kInstExtCal, kInstEquationRecords, kInstUserRecords, kInstTadj,
+    kInstHadjTau, kInstPGroup,
 };
 
 // The order in which a restore writes them. The serial number goes first: it matters most.
 constexpr uint32_t kRestoreOrder[] = {
-    kSetSerial, kSetLanguage, kSetContrast, kSetFvals, kSetConfig, kSetUvals, kSetUnits, kSetAdc,
-    kSetSample, kSetUsage, kSetAdccal, kSetWtoffset, kSetWtfactory, kSetP1offset, kSetSys,
-    kSetAuto, kSetPcUnits, kSetName, kSetAdc15, kSetAdc30, kSetP3Group, kSetCalRecords,
-    kSetLocation, kSetChai, kSetExtCal, kSetTadj, kSetHadjTau, kSetPGroup, kSetEquationRecords,
-    kSetUserRecords,
+    kInstSerial, kInstLanguage, kInstContrast, kInstFvals, kInstConfig, kInstUvals, kInstUnits, kInstAdc,
+    kInstSample, kInstUsage, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset, kInstSys,
+    kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
+    kInstLocation, kInstChai, kInstExtCal, kInstTadj, kInstHadjTau, kInstPGroup, kInstEquationRecords,
+    kInstUserRecords,
 };
 
 // Row 22 keeps five single values where row 14 keeps its calibration records.
@@ -88,8 +88,8 @@ int32_t CaptureStep(InstrumentSession* s, uint32_t bit, bool* captured) {
     InstrumentSettings& st = s->settings;
     int32_t r = status::kOk;
     switch (bit) {
-        case kSetLanguage: r = CaptureNumber(s, "get -lang", &st.language); break;
-        case kSetSerial:
+        case kInstLanguage: r = CaptureNumber(s, "get -lang", &st.language); break;
+        case kInstSerial:
             for (int attempt = 0; attempt < 3; ++attempt) {
                 r = CaptureText(s, "get -sn", st.serialNumber);
                 // An instrument without a serial number answers the bare confirmation.
@@ -100,33 +100,33 @@ int32_t CaptureStep(InstrumentSession* s, uint32_t bit, bool* captured) {
                 if (r > 0) break;
             }
             break;
-        case kSetContrast: r = CaptureNumber(s, "get -contr", &st.contrast); break;
-        case kSetConfig: r = CaptureText(s, "get -config", st.config); break;
-        case kSetFvals: r = CaptureText(s, "get -fvals", st.fvals); break;
-        case kSetUvals:
+        case kInstContrast: r = CaptureNumber(s, "get -contr", &st.contrast); break;
+        case kInstConfig: r = CaptureText(s, "get -config", st.config); break;
+        case kInstFvals: r = CaptureText(s, "get -fvals", st.fvals); break;
+        case kInstUvals:
             r = CaptureText(s, UsesPvuser(s->typeIndex) ? "get -pvuser" : "get -uvals", st.uvals);
             break;
-        case kSetUnits: r = CaptureNumber(s, "get -units", &st.units); break;
-        case kSetAdc: r = CaptureText(s, "get -adc", st.adc); break;
-        case kSetSample:
+        case kInstUnits: r = CaptureNumber(s, "get -units", &st.units); break;
+        case kInstAdc: r = CaptureText(s, "get -adc", st.adc); break;
+        case kInstSample:
             // Not every instrument of these families keeps a sample setting; its absence is
             // no failure of the capture.
             r = CaptureText(s, "get -sample", st.sample);
             *captured = r > 0;
             return status::kOk;
-        case kSetUsage: r = CaptureText(s, "get -usage", st.usage); break;
-        case kSetInterval: r = CaptureNumber(s, "get -int", &st.interval); break;
-        case kSetAdccal: r = CaptureText(s, "get -adccal", st.adccal); break;
-        case kSetWtoffset: r = CaptureText(s, "get -wtoffset", st.wtoffset); break;
-        case kSetWtfactory: r = CaptureText(s, "get -wtfactory", st.wtfactory); break;
-        case kSetP1offset: r = CaptureText(s, "get -p1offset", st.p1offset); break;
-        case kSetSys: r = CaptureText(s, "get -sys", st.sys); break;
-        case kSetAuto: r = CaptureText(s, "get -auto", st.autoSec); break;
-        case kSetPcUnits: r = CaptureText(s, "get -units", st.pcUnits); break;
-        case kSetName: r = CaptureText(s, "get -i", st.name); break;
-        case kSetAdc15: r = CaptureText(s, "get -adc15", st.adc15); break;
-        case kSetAdc30: r = CaptureText(s, "get -adc30", st.adc30); break;
-        case kSetP3Group: {
+        case kInstUsage: r = CaptureText(s, "get -usage", st.usage); break;
+        case kInstInterval: r = CaptureNumber(s, "get -int", &st.interval); break;
+        case kInstAdccal: r = CaptureText(s, "get -adccal", st.adccal); break;
+        case kInstWtoffset: r = CaptureText(s, "get -wtoffset", st.wtoffset); break;
+        case kInstWtfactory: r = CaptureText(s, "get -wtfactory", st.wtfactory); break;
+        case kInstP1offset: r = CaptureText(s, "get -p1offset", st.p1offset); break;
+        case kInstSys: r = CaptureText(s, "get -sys", st.sys); break;
+        case kInstAuto: r = CaptureText(s, "get -auto", st.autoSec); break;
+        case kInstPcUnits: r = CaptureText(s, "get -units", st.pcUnits); break;
+        case kInstName: r = CaptureText(s, "get -i", st.name); break;
+        case kInstAdc15: r = CaptureText(s, "get -adc15", st.adc15); break;
+        case kInstAdc30: r = CaptureText(s, "get -adc30", st.adc30); break;
+        case kInstP3Group: {
             bool any = false;
             for (int slot = 0; slot < 5; ++slot) {
                 const std::string command = StringPrintf("get -%s", kP3Names[slot]);
@@ -139,20 +139,20 @@ int32_t CaptureStep(InstrumentSession* s, uint32_t bit, bool* captured) {
             *captured = any;
             return r;
         }
-        case kSetCalRecords: r = CaptureCalibrationRecords(s); break;
-        case kSetLocation: r = CaptureText(s, "get -loc", st.location); break;
-        case kSetChai: r = CaptureText(s, "get -x", st.chai); break;
-        case kSetExtCal: r = CaptureText(s, "get -ext", st.extCal); break;
-        case kSetEquationRecords:
+        case kInstCalRecords: r = CaptureCalibrationRecords(s); break;
+        case kInstLocation: r = CaptureText(s, "get -loc", st.location); break;
+        case kInstChai: r = CaptureText(s, "get -x", st.chai); break;
+        case kInstExtCal: r = CaptureText(s, "get -ext", st.extCal); break;
+        case kInstEquationRecords:
             r = GetRecords_Serial(s, &s->equationRecords, kRecordEquations);
             *captured = r > 0;
             return r;
-        case kSetUserRecords:
+        case kInstUserRecords:
             r = GetRecords_Serial(s, &s->userRecords, kRecordUsers);
             *captured = r > 0;
             return r;
-        case kSetTadj: r = CaptureText(s, "get -tadj", st.tadj); break;
-        case kSetHadjTau: {
+        case kInstTadj: r = CaptureText(s, "get -tadj", st.tadj); break;
+        case kInstHadjTau: {
             // The time constant means nothing without the adjustment, so it is read only after
             // it. Instruments without either are no failure of the capture.
             const int32_t hadj = CaptureText(s, "get -hadj", st.hadj);
@@ -161,7 +161,7 @@ int32_t CaptureStep(InstrumentSession* s, uint32_t bit, bool* captured) {
             *captured = hadj > 0;
             return status::kOk;
         }
-        case kSetPGroup: {
+        case kInstPGroup: {
             r = CaptureText(s, "get -p", st.fvals);
             if (s->typeIndex == 16) {
                 if (r > 0) {
@@ -210,7 +210,7 @@ int32_t RestoreStep(InstrumentSession* s, uint32_t bit) {
     int32_t r = status::kOk;
     int32_t elapsed = 0;
     switch (bit) {
-        case kSetSerial:
+        case kInstSerial:
             for (int attempt = 0; attempt < 3; ++attempt) {
                 r = SendSetting(s, StringPrintf("set -sn %s\r", st.serialNumber),
                                 kSetSerialTimeoutMs, &elapsed);
@@ -225,17 +225,17 @@ int32_t RestoreStep(InstrumentSession* s, uint32_t bit) {
                 }
             }
             break;
-        case kSetLanguage:
+        case kInstLanguage:
             SET_NUMBER("set -lang %ld\r", st.language,
                        "SetInstInfo set device language to \"%ld\" (%d ms)");
             break;
-        case kSetContrast:
+        case kInstContrast:
             SET_NUMBER("set -contr %ld\r", st.contrast,
                        "SetInstInfo set device contrast to \"%ld\" (%d ms)");
             break;
-        case kSetFvals: SET_TEXT("set -fvals %s\r", st.fvals, "SetInstInfo set fvals to \"%s\" (%d ms)"); break;
-        case kSetConfig: SET_TEXT("set -config %s\r", st.config, "SetInstInfo set config to \"%s\" (%d ms)"); break;
-        case kSetUvals:
+        case kInstFvals: SET_TEXT("set -fvals %s\r", st.fvals, "SetInstInfo set fvals to \"%s\" (%d ms)"); break;
+        case kInstConfig: SET_TEXT("set -config %s\r", st.config, "SetInstInfo set config to \"%s\" (%d ms)"); break;
+        case kInstUvals:
             r = SendSetting(s,
                             StringPrintf("%s %s\r",
                                          UsesPvuser(s->typeIndex) ? "set -pvuser" : "set -uvals",
@@ -245,24 +245,24 @@ int32_t RestoreStep(InstrumentSession* s, uint32_t bit) {
                 Log(s, LOG_INFO, "SetInstInfo set uvals/pvuser to \"%s\" (%d ms)", st.uvals,
                     elapsed);
             break;
-        case kSetUnits:
+        case kInstUnits:
             SET_NUMBER("set -units %ld\r", st.units,
                        "SetInstInfo set device units to \"%ld\" (%d ms)");
             break;
-        case kSetAdc: SET_TEXT("set -adc %s\r", st.adc, "SetInstInfo set adc to \"%s\" (%d ms)"); break;
-        case kSetSample: SET_TEXT("set -sample %s\r", st.sample, "SetInstInfo set sample to \"%s\" (%d ms)"); break;
-        case kSetUsage: SET_TEXT("set -usage %s\r", st.usage, "SetInstInfo set usage to \"%s\" (%d ms)"); break;
-        case kSetAdccal: SET_TEXT("set -adccal %s\r", st.adccal, "SetInstInfo set adccal to \"%s\" (%d ms)"); break;
-        case kSetWtoffset: SET_TEXT("set -wtoffset %s\r", st.wtoffset, "SetInstInfo set wtoffset to \"%s\" (%d ms)"); break;
-        case kSetWtfactory: SET_TEXT("set -wtfactory %s\r", st.wtfactory, "SetInstInfo set wtfactory to \"%s\" (%d ms)"); break;
-        case kSetP1offset: SET_TEXT("set -p1offset %s\r", st.p1offset, "SetInstInfo set p1offset to \"%s\" (%d ms)"); break;
-        case kSetSys: SET_TEXT("set -sys %s\r", st.sys, "SetInstInfo set sys to \"%s\" (%d ms)"); break;
-        case kSetAuto: SET_TEXT("set -auto %s\r", st.autoSec, "SetInstInfo set autosec to \"%s\" (%d ms)"); break;
-        case kSetPcUnits: SET_TEXT("set -units %s\r", st.pcUnits, "SetInstInfo set pcUnits to \"%s\" (%d ms)"); break;
-        case kSetName: SET_TEXT("set -i %s\r", st.name, "SetInstInfo set name to \"%s\" (%d ms)"); break;
-        case kSetAdc15: SET_TEXT("set -adc15 %s\r", st.adc15, "SetInstInfo set adc15 to \"%s\" (%d ms)"); break;
-        case kSetAdc30: SET_TEXT("set -adc30 %s\r", st.adc30, "SetInstInfo set adc30 to \"%s\" (%d ms)"); break;
-        case kSetP3Group: {
+        case kInstAdc: SET_TEXT("set -adc %s\r", st.adc, "SetInstInfo set adc to \"%s\" (%d ms)"); break;
+        case kInstSample: SET_TEXT("set -sample %s\r", st.sample, "SetInstInfo set sample to \"%s\" (%d ms)"); break;
+        case kInstUsage: SET_TEXT("set -usage %s\r", st.usage, "SetInstInfo set usage to \"%s\" (%d ms)"); break;
+        case kInstAdccal: SET_TEXT("set -adccal %s\r", st.adccal, "SetInstInfo set adccal to \"%s\" (%d ms)"); break;
+        case kInstWtoffset: SET_TEXT("set -wtoffset %s\r", st.wtoffset, "SetInstInfo set wtoffset to \"%s\" (%d ms)"); break;
+        case kInstWtfactory: SET_TEXT("set -wtfactory %s\r", st.wtfactory, "SetInstInfo set wtfactory to \"%s\" (%d ms)"); break;
+        case kInstP1offset: SET_TEXT("set -p1offset %s\r", st.p1offset, "SetInstInfo set p1offset to \"%s\" (%d ms)"); break;
+        case kInstSys: SET_TEXT("set -sys %s\r", st.sys, "SetInstInfo set sys to \"%s\" (%d ms)"); break;
+        case kInstAuto: SET_TEXT("set -auto %s\r", st.autoSec, "SetInstInfo set autosec to \"%s\" (%d ms)"); break;
+        case kInstPcUnits: SET_TEXT("set -units %s\r", st.pcUnits, "SetInstInfo set pcUnits to \"%s\" (%d ms)"); break;
+        case kInstName: SET_TEXT("set -i %s\r", st.name, "SetInstInfo set name to \"%s\" (%d ms)"); break;
+        case kInstAdc15: SET_TEXT("set -adc15 %s\r", st.adc15, "SetInstInfo set adc15 to \"%s\" (%d ms)"); break;
+        case kInstAdc30: SET_TEXT("set -adc30 %s\r", st.adc30, "SetInstInfo set adc30 to \"%s\" (%d ms)"); break;
+        case kInstP3Group: {
             // A value that was never read is not sent: an empty one would clear the setting.
             int32_t step = status::kOk;
             if (st.calibration[0][0]) {
@@ -288,7 +288,7 @@ int32_t RestoreStep(InstrumentSession* s, uint32_t bit) {
             r = step;
             break;
         }
-        case kSetCalRecords: {
+        case kInstCalRecords: {
             const bool talwick = s->typeIndex == 21;
             const int slots = talwick ? 7 : kCalibrationSlots;
             int32_t step = status::kOk;
@@ -305,11 +305,11 @@ int32_t RestoreStep(InstrumentSession* s, uint32_t bit) {
             r = step;
             break;
         }
-        case kSetLocation: SET_TEXT("set -loc %s\r", st.location, "SetInstInfo set location to \"%s\" (%d ms)"); break;
-        case kSetChai: SET_TEXT("set -x %s\r", st.chai, "SetInstInfo set chai to \"%s\" (%d ms)"); break;
-        case kSetExtCal: SET_TEXT("set -ext %s\r", st.extCal, "SetInstInfo set ext to \"%s\" (%d ms)"); break;
-        case kSetTadj: SET_TEXT("set -tadj %s\r", st.tadj, "SetInstInfo set tadj to \"%s\" (%d ms)"); break;
-        case kSetHadjTau: {
+        case kInstLocation: SET_TEXT("set -loc %s\r", st.location, "SetInstInfo set location to \"%s\" (%d ms)"); break;
+        case kInstChai: SET_TEXT("set -x %s\r", st.chai, "SetInstInfo set chai to \"%s\" (%d ms)"); break;
+        case kInstExtCal: SET_TEXT("set -ext %s\r", st.extCal, "SetInstInfo set ext to \"%s\" (%d ms)"); break;
+        case kInstTadj: SET_TEXT("set -tadj %s\r", st.tadj, "SetInstInfo set tadj to \"%s\" (%d ms)"); break;
+        case kInstHadjTau: {
             int32_t step = status::kOk;
             if (st.tauCaptured) {
                 SET_NUMBER("set -tau %ld\r", st.tau, "SetInstInfo set tau to \"%ld\" (%d ms)");
@@ -320,7 +320,7 @@ int32_t RestoreStep(InstrumentSession* s, uint32_t bit) {
             r = step;
             break;
         }
-        case kSetPGroup: {
+        case kInstPGroup: {
             int32_t step = status::kOk;
             SET_TEXT("set -p %s\r", st.fvals, "SetInstInfo set -p to \"%s\" (%d ms)");
             Combine(&step, r);
@@ -337,11 +337,11 @@ int32_t RestoreStep(InstrumentSession* s, uint32_t bit) {
             r = step;
             break;
         }
-        case kSetEquationRecords:
+        case kInstEquationRecords:
             SendUntilOk(s, "reset -eqn\r");
             r = SetRecords_Serial(s, &s->equationRecords, kRecordEquations);
             break;
-        case kSetUserRecords:
+        case kInstUserRecords:
             SendUntilOk(s, "reset -users\r");
             r = SetRecords_Serial(s, &s->userRecords, kRecordUsers);
             break;
@@ -460,7 +460,7 @@ int32_t GetInstInfo(InstrumentSession* s, uint32_t mask) {
                 break;
             }
             // An instrument that lost its name usually lost its serial number with it.
-            mask |= kSetSerial;
+            mask |= kInstSerial;
         } else if (last < 0) {
             result = status::kPartlyDone;
         } else {
@@ -611,10 +611,10 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         uint32_t mask = s->fileMask;
         if (haveNewSerial) {
             CopyText(s->deviceInfo.serialNumber, newSerial);
-            mask |= kSetSerial;
+            mask |= kInstSerial;
         }
         // An instrument with a device identifier keeps the serial number that goes with it.
-        if (mask & kDeviceIdBit) mask &= ~kSetSerial;
+        if (mask & kDeviceIdBit) mask &= ~kInstSerial;
         result = DeviceSettings(&s->link, &s->deviceInfo, &mask, 1);
         if ((result < 0 && result != status::kPartlyDone) || mask == 0) {
             Log(s, LOG_ERROR, "DPRestoreInfo received error %d trying to upload device settings",
@@ -628,8 +628,8 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     } else {
         InstrumentSettings& st = s->settings;
         if (haveNewSerial) {
-            if ((row == kTypePmf || row == kTypePmntdl) && (st.settingsMask & kSetConfig) &&
-                (st.settingsMask & kSetSerial)) {
+            if ((row == kTypePmf || row == kTypePmntdl) && (st.settingsMask & kInstConfig) &&
+                (st.settingsMask & kInstSerial)) {
                 // The config carries a check value over the serial number.
                 long check = std::strtol(st.config, nullptr, 10);
                 check -= CharacterSum(st.serialNumber);
@@ -637,10 +637,10 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
                 CopyText(fresh, newSerial);
                 check += CharacterSum(fresh);
                 CopyText(st.config, StringPrintf("%u", static_cast<unsigned>(check)));
-                st.settingsMask |= kSetConfig;
+                st.settingsMask |= kInstConfig;
             }
             CopyText(st.serialNumber, newSerial);
-            st.settingsMask |= kSetSerial;
+            st.settingsMask |= kInstSerial;
         }
         result = SetInstInfo(s, st.settingsMask);
     }
@@ -665,8 +665,8 @@ void ClearSessionSettings(InstrumentSession* s) {
 void HoldSerialNumberOnly(InstrumentSession* s) {
     if (!s) return;
     s->captured = 1;
-    s->settings.settingsMask = kSetSerial;
+    s->settings.settingsMask = kInstSerial;
     s->settings.restoredType = 0;
-    s->deviceInfo.presentMask = kSetSerial;
-    s->fileMask = kSetSerial;
+    s->deviceInfo.presentMask = kInstSerial;
+    s->fileMask = kInstSerial;
 }

@@ -10,37 +10,37 @@ struct InstrumentSession;
 
 // One bit per setting of the instrument family.
 enum : uint32_t {
-    kSetName = 0x1,
-    kSetSerial = 0x2,
-    kSetP3Group = 0x4,             // p3, p5, lwidth, ltemp, current (row 22)
-    kSetLanguage = 0x8,
-    kSetContrast = 0x10,
-    kSetFvals = 0x20,
-    kSetUvals = 0x40,              // "pvuser" on rows 15 and 22
-    kSetUnits = 0x80,
-    kSetAdc = 0x100,
-    kSetInterval = 0x200,          // read, but the instruments take no new value
-    kSetAdccal = 0x400,
-    kSetConfig = 0x800,
-    kSetWtoffset = 0x1000,
-    kSetP1offset = 0x2000,
-    kSetAuto = 0x4000,
-    kSetUsage = 0x8000,
-    kSetWtfactory = 0x20000,
-    kSetAdc15 = 0x40000,
-    kSetAdc30 = 0x80000,
-    kSetSample = 0x100000,
-    kSetCalRecords = 0x200000,
-    kSetPGroup = 0x400000,         // "-p"; row 16 also "-pv" and "-c76"
-    kSetPcUnits = 0x800000,
-    kSetLocation = 0x1000000,
-    kSetChai = 0x2000000,
-    kSetExtCal = 0x4000000,
-    kSetUserRecords = 0x8000000,
-    kSetEquationRecords = 0x10000000,
-    kSetTadj = 0x20000000,
-    kSetHadjTau = 0x40000000,
-    kSetSys = 0x80000000,
+    kInstName = 0x1,
+    kInstSerial = 0x2,
+    kInstP3Group = 0x4,             // p3, p5, lwidth, ltemp, current (row 22)
+    kInstLanguage = 0x8,
+    kInstContrast = 0x10,
+    kInstFvals = 0x20,
+    kInstUvals = 0x40,              // "pvuser" on rows 15 and 22
+    kInstUnits = 0x80,
+    kInstAdc = 0x100,
+    kInstInterval = 0x200,          // read, but the instruments take no new value
+    kInstAdccal = 0x400,
+    kInstConfig = 0x800,
+    kInstWtoffset = 0x1000,
+    kInstP1offset = 0x2000,
+    kInstAuto = 0x4000,
+    kInstUsage = 0x8000,
+    kInstWtfactory = 0x20000,
+    kInstAdc15 = 0x40000,
+    kInstAdc30 = 0x80000,
+    kInstSample = 0x100000,
+    kInstCalRecords = 0x200000,
+    kInstPGroup = 0x400000,         // "-p"; row 16 also "-pv" and "-c76"
+    kInstPcUnits = 0x800000,
+    kInstLocation = 0x1000000,
+    kInstChai = 0x2000000,
+    kInstExtCal = 0x4000000,
+    kInstUserRecords = 0x8000000,
+    kInstEquationRecords = 0x10000000,
+    kInstTadj = 0x20000000,
+    kInstHadjTau = 0x40000000,
+    kInstSys = 0x80000000,
 };
 
 // The logger rows, captured whole through the command library.

@@ -1,6 +1,7 @@
 #include "session/SettingsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,36 +125,36 @@ void WriteInstrument(const InstrumentSession& s, FileText& f) {
     };
     const char* code = InstrumentTypeCode(s.typeIndex);
     f.Text("type", code ? code : "");
-    text("name", st.name, kSetName);
-    text("sn", st.serialNumber, kSetSerial);
-    f.Signed("lang", st.language, m & kSetLanguage);
+    text("name", st.name, kInstName);
+    text("sn", st.serialNumber, kInstSerial);
+    f.Signed("lang", st.language, m & kInstLanguage);
     f.Text("TovoBuild", "");
-    f.Signed("contr", st.contrast, m & kSetContrast);
-    text("config", st.config, kSetConfig);
-    text("fvals", st.fvals, kSetFvals | kSetPGroup);
-    text("uvals", st.uvals, kSetUvals | kSetPGroup);
-    f.Signed("units", st.units, m & kSetUnits);
-    text("adc", st.adc, kSetAdc);
-    text("adccal", st.adccal, kSetAdccal);
-    text("calprefs", st.calprefs, kSetPGroup);
-    text("PCUnits", st.pcUnits, kSetPcUnits);
-    text("sample", st.sample, kSetSample);
-    text("usage", st.usage, kSetUsage);
-    text("adc15", st.adc15, kSetAdc15);
-    text("adc30", st.adc30, kSetAdc30);
-    text("location", st.location, kSetLocation);
-    text("chai", st.chai, kSetChai);
-    text("extCal", st.extCal, kSetExtCal);
-    text("tadj", st.tadj, kSetTadj);
-    f.Signed("tau", st.tau, (m & kSetHadjTau) && st.tauCaptured);
-    text("hadj", st.hadj, kSetHadjTau);
-    if (s.typeIndex == kTypeHendle && (m & kSetCalRecords)) {
+    f.Signed("contr", st.contrast, m & kInstContrast);
+    text("config", st.config, kInstConfig);
+    text("fvals", st.fvals, kInstFvals | kInstPGroup);
+    text("uvals", st.uvals, kInstUvals | kInstPGroup);
+    f.Signed("units", st.units, m & kInstUnits);
+    text("adc", st.adc, kInstAdc);
+    text("adccal", st.adccal, kInstAdccal);
+    text("calprefs", st.calprefs, kInstPGroup);
+    text("PCUnits", st.pcUnits, kInstPcUnits);
+    text("sample", st.sample, kInstSample);
+    text("usage", st.usage, kInstUsage);
+    text("adc15", st.adc15, kInstAdc15);
+    text("adc30", st.adc30, kInstAdc30);
+    text("location", st.location, kInstLocation);
+    text("chai", st.chai, kInstChai);
+    text("extCal", st.extCal, kInstExtCal);
+    text("tadj", st.tadj, kInstTadj);
+    f.Signed("tau", st.tau, (m & kInstHadjTau) && st.tauCaptured);
+    text("hadj", st.hadj, kInstHadjTau);
+    if (s.typeIndex == kTypeHendle && (m & kInstCalRecords)) {
         for (int slot = 0; slot < kCalibrationSlots && st.calibration[slot][0]; ++slot)
             f.Text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot]);
     }
     if (s.typeIndex == kTypePmntdl) {
         for (int slot = 0; slot < 5; ++slot)
-            text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot], kSetP3Group);
+            text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot], kInstP3Group);
     }
     WriteRecords(s.userRecords, "user", f);
     WriteRecords(s.equationRecords, "eqn", f);
@@ -378,59 +379,59 @@ void Number(const char* text, const char* key, int32_t* field, uint32_t bit, uin
 void ReadField(InstrumentSession* s, const char* text, Field field, uint32_t* mask) {
     InstrumentSettings& st = s->settings;
     switch (field) {
-        case Field::Name: Text(text, "name", st.name, kSetName, mask); break;
-        case Field::Serial: Text(text, "sn", st.serialNumber, kSetSerial, mask); break;
-        case Field::Language: Number(text, "lang", &st.language, kSetLanguage, mask); break;
-        case Field::Contrast: Number(text, "contr", &st.contrast, kSetContrast, mask); break;
-        case Field::Fvals: Text(text, "fvals", st.fvals, kSetFvals, mask); break;
-        case Field::Uvals: Text(text, "uvals", st.uvals, kSetUvals, mask); break;
-        case Field::Units: Number(text, "units", &st.units, kSetUnits, mask); break;
-        case Field::Adc: Text(text, "adc", st.adc, kSetAdc, mask); break;
-        case Field::Sample: Text(text, "sample", st.sample, kSetSample, mask); break;
-        case Field::Usage: Text(text, "usage", st.usage, kSetUsage, mask); break;
-        case Field::Adccal: Text(text, "adccal", st.adccal, kSetAdccal, mask); break;
-        case Field::Config: Text(text, "config", st.config, kSetConfig, mask); break;
-        case Field::PcUnits: Text(text, "PCUnits", st.pcUnits, kSetPcUnits, mask); break;
-        case Field::Adc15: Text(text, "adc15", st.adc15, kSetAdc15, mask); break;
-        case Field::Adc30: Text(text, "adc30", st.adc30, kSetAdc30, mask); break;
-        case Field::Location: Text(text, "location", st.location, kSetLocation, mask); break;
-        case Field::Chai: Text(text, "chai", st.chai, kSetChai, mask); break;
-        case Field::ExtCal: Text(text, "extCal", st.extCal, kSetExtCal, mask); break;
-        case Field::Tadj: Text(text, "tadj", st.tadj, kSetTadj, mask); break;
+        case Field::Name: Text(text, "name", st.name, kInstName, mask); break;
+        case Field::Serial: Text(text, "sn", st.serialNumber, kInstSerial, mask); break;
+        case Field::Language: Number(text, "lang", &st.language, kInstLanguage, mask); break;
+        case Field::Contrast: Number(text, "contr", &st.contrast, kInstContrast, mask); break;
+        case Field::Fvals: Text(text, "fvals", st.fvals, kInstFvals, mask); break;
+        case Field::Uvals: Text(text, "uvals", st.uvals, kInstUvals, mask); break;
+        case Field::Units: Number(text, "units", &st.units, kInstUnits, mask); break;
+        case Field::Adc: Text(text, "adc", st.adc, kInstAdc, mask); break;
+        case Field::Sample: Text(text, "sample", st.sample, kInstSample, mask); break;
+        case Field::Usage: Text(text, "usage", st.usage, kInstUsage, mask); break;
+        case Field::Adccal: Text(text, "adccal", st.adccal, kInstAdccal, mask); break;
+        case Field::Config: Text(text, "config", st.config, kInstConfig, mask); break;
+        case Field::PcUnits: Text(text, "PCUnits", st.pcUnits, kInstPcUnits, mask); break;
+        case Field::Adc15: Text(text, "adc15", st.adc15, kInstAdc15, mask); break;
+        case Field::Adc30: Text(text, "adc30", st.adc30, kInstAdc30, mask); break;
+        case Field::Location: Text(text, "location", st.location, kInstLocation, mask); break;
+        case Field::Chai: Text(text, "chai", st.chai, kInstChai, mask); break;
+        case Field::ExtCal: Text(text, "extCal", st.extCal, kInstExtCal, mask); break;
+        case Field::Tadj: Text(text, "tadj", st.tadj, kInstTadj, mask); break;
         case Field::HadjTau: {
             long tau = 0;
             st.tauCaptured = ReadKeySigned(text, "tau", &tau) ? 1 : 0;
             if (st.tauCaptured) st.tau = static_cast<int32_t>(tau);
-            Text(text, "hadj", st.hadj, kSetHadjTau, mask);
+            Text(text, "hadj", st.hadj, kInstHadjTau, mask);
             break;
         }
         case Field::PGroup:
-            Text(text, "fvals", st.fvals, kSetPGroup, mask);
-            Text(text, "uvals", st.uvals, kSetPGroup, mask);
-            Text(text, "calprefs", st.calprefs, kSetPGroup, mask);
+            Text(text, "fvals", st.fvals, kInstPGroup, mask);
+            Text(text, "uvals", st.uvals, kInstPGroup, mask);
+            Text(text, "calprefs", st.calprefs, kInstPGroup, mask);
             break;
-        case Field::PGroupFvals: Text(text, "fvals", st.fvals, kSetPGroup, mask); break;
+        case Field::PGroupFvals: Text(text, "fvals", st.fvals, kInstPGroup, mask); break;
         case Field::CalRecords:
             for (int slot = 0; slot < kCalibrationSlots; ++slot) {
                 const std::string key = StringPrintf("cal%02d", slot);
                 if (!ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) break;
-                *mask |= kSetCalRecords;
+                *mask |= kInstCalRecords;
             }
             break;
         case Field::P3Group:
             // Five independent values: one that was never read leaves the others readable.
             for (int slot = 0; slot < 5; ++slot) {
                 const std::string key = StringPrintf("cal%02d", slot);
-                if (ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) *mask |= kSetP3Group;
+                if (ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) *mask |= kInstP3Group;
             }
             break;
         case Field::Users:
             if (GetRecords_File(s, &s->userRecords, kRecordUsers, text) > 0)
-                *mask |= kSetUserRecords;
+                *mask |= kInstUserRecords;
             break;
         case Field::Equations:
             if (GetRecords_File(s, &s->equationRecords, kRecordEquations, text) > 0)
-                *mask |= kSetEquationRecords;
+                *mask |= kInstEquationRecords;
             break;
     }
 }
@@ -542,6 +543,9 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
             default: return status::kSettingsFileUnreadable;
         }
     }
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return status::kSettingsFileUnreadable;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::kSettingsFileUnreadable;
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::kSettingsFileUnreadable;

@@ -1,0 +1,50 @@
+// Helpers for the tests of the setting commands and the snapshot: an identified instrument on a
+// scripted peer, and a pinned time zone.
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "core/Text.h"
+#include "protocol/DeviceFamily.h"
+#include "protocol/DeviceLink.h"
+#include "protocol/Identification.h"
+#include "tests/protocol/ProtocolRig.h"
+
+// Gives the link the identity (and so the capabilities) of an instrument, as an identification
+// would have left it.
+inline void Identify(DeviceLink& link, int family, const char* versionText, int32_t version,
+                     uint8_t okStyle = 1) {
+    link.info.typeIndex = static_cast<int8_t>(family);
+    link.info.okStyle = okStyle;
+    CopyText(link.info.versionText, versionText);
+    link.info.versionNumber = version;
+    SetCapabilities(&link);
+}
+
+// Pins the process's time zone for the life of the object (each test runs in its own process).
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// One hour east of UTC, never daylight saving.
+inline constexpr char kUtcPlusOne[] = "<+01>-1";

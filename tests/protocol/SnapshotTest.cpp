@@ -1,0 +1,314 @@
+#include "protocol/Snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/Status.h"
+#include "protocol/DeviceCommand.h"
+#include "protocol/SettingCommands.h"
+#include "tests/protocol/SettingsRig.h"
+
+namespace {
+
+constexpr char kSetOk[] = "\rOK\r>";
+
+// Seconds since 2000 of a wall-clock reading, the way the instruments count.
+int32_t CountOf(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return static_cast<int32_t>(timegm(&fields) - kUnixTimeOf2000);
+}
+
+// ---- DeviceSettings --------------------------------------------------------------------------
+
+TEST(DeviceSettings, RefusesBadArguments) {
+    ProtocolRig rig(1);
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetName;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, 2), status::kInvalidValue);
+    EXPECT_EQ(DeviceSettings(&rig.link, nullptr, &mask, 0), status::kMissingArgument);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, nullptr, 0), status::kMissingArgument);
+    EXPECT_EQ(rig.peer.Received(), "");
+}
+
+TEST(DeviceSettings, MemberWithoutItsCapabilityEndsThePartlyDone) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.00", 200);  // no position yet
+    rig.link.info.presentMask = kSetLatitude;
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetLatitude;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kPartlyDone);
+    EXPECT_EQ(mask, kSetIdentity);
+    EXPECT_EQ(snapshot.presentMask & kSetLatitude, 0u);
+    EXPECT_EQ(snapshot.presentMask & kSetIdentity, kSetIdentity);
+    EXPECT_EQ(rig.peer.Received(), "");
+}
+
+TEST(DeviceSettings, RadioChannelAloneReadsTheTraitWordFirst) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.peer.Expect("get -trait\r").Send("\r254\r>");
+    rig.peer.Expect("get -rch\r").Send("\rOK\r3\r>");
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetRadioChannel;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(mask, kSetIdentity | kSetTraits | kSetRadioChannel);
+    EXPECT_EQ(snapshot.traits, 0x4001u);
+    EXPECT_EQ(snapshot.radioChannel, 3);
+    EXPECT_EQ(snapshot.presentMask, kSetIdentity | kSetTraits | kSetRadioChannel);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+}
+
+TEST(DeviceSettings, NoRadioFittedAsksTheRadioNothing) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.peer.Expect("get -trait\r").Send("\r255\r>");
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetRadioChannel | kSetRadioSubchannel;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kPartlyDone);
+    EXPECT_EQ(mask, kSetIdentity | kSetTraits);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_EQ(rig.peer.Received(), "get -trait\r");
+}
+
+TEST(DeviceSettings, SilenceLogsInAgainAndServesTheSameSetting) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.peer.Expect("get -devid\r");  // and nothing comes back
+    rig.peer.Expect("get -ver\r", 4000).Send("\rORLN 2.02\r>");
+    rig.peer.Expect("get -devid\r").Send("\rD-17\r>");
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetDeviceId;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(mask, kSetIdentity | kSetDeviceId);
+    EXPECT_STREQ(snapshot.deviceId, "D-17");
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_TRUE(rig.Logged(" - ******: DeviceSettings re-connected to device")) << rig.Log();
+}
+
+TEST(DeviceSettings, WritesInServiceOrderAndKeepsTheSnapshot) {
+    ProtocolRig rig(1);
+    DeviceLink source(nullptr);
+    Identify(source, kFamilyOrlan, "ORLN 2.02", 202);
+    DeviceInfo snapshot = source.info;
+    CopyText(snapshot.deviceName, "LOG01");
+    CopyText(snapshot.deviceId, "D-17");
+    CopyText(snapshot.serialNumber, "SN1");
+    CopyText(snapshot.siteName, "Lake");
+    snapshot.latitude = 46.7312;
+    snapshot.timeZone = 4;
+    snapshot.traits = 0x4001;
+    const uint8_t depths[5] = {1, 2, 3, 4, 5};
+    std::memcpy(snapshot.depths, depths, 5);
+
+    for (const char* command : {"set -i LOG01\r", "set -devid D-17\r", "set -depth 1 2 3 4 5\r",
+                                "set -lat +46.73120\r", "set -tz 4\r", "set -site Lake\r",
+                                "set -sn SN1\r", "set -trait 254\r"})
+        rig.peer.Expect(command).Send(kSetOk);
+    const uint32_t asked = kSetName | kSetSerialNumber | kSetDeviceId | kSetLatitude | kSetSite |
+                           kSetTimeZone | kSetTraits | kSetDepths;
+    uint32_t mask = asked;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotWrite), 1);
+    EXPECT_EQ(mask, asked);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_EQ(std::memcmp(&rig.link.info, &snapshot, sizeof snapshot), 0);
+}
+
+TEST(DeviceSettings, TraitWordCannotBeWrittenBefore200) {
+    ProtocolRig rig(1);
+    DeviceLink source(nullptr);
+    Identify(source, kFamilyOrlan, "ORLN 1.99", 199);
+    DeviceInfo snapshot = source.info;
+    CopyText(snapshot.deviceName, "LOG01");
+    snapshot.traits = 0x4001;
+    rig.peer.Expect("set -i LOG01\r").Send(kSetOk);
+    uint32_t mask = kSetName | kSetTraits;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotWrite), status::kPartlyDone);
+    EXPECT_EQ(mask, kSetName);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_EQ(rig.peer.Received(), "set -i LOG01\r");
+}
+
+TEST(DeviceSettings, UnnamedInstrumentStopsTheRun) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.peer.Expect("get -i\r").Send("\r\r>");
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetName | kSetDeviceId | kSetSite;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kNameUnset);
+    EXPECT_EQ(mask, kSetIdentity);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_EQ(rig.peer.Received(), "get -i\r");
+}
+
+TEST(DeviceSettings, OlderCommandSetReadsShowOnce) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlo, "", 158, 0);
+    rig.peer.Expect("show\r").Send("\rID: LOG01\rVersion: 1.58\rRadio: 2\rWake: 600\rResets: 4\r>");
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetName | kSetSerialNumber | kSetInterval;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(mask, kSetName | kSetIdentity | kSetInterval | kSetRadioMode);
+    EXPECT_STREQ(snapshot.deviceName, "LOG01");
+    EXPECT_EQ(snapshot.measurementInterval, 600);
+    EXPECT_EQ(snapshot.radioMode, 2);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_EQ(rig.peer.Received(), "show\r");
+}
+
+TEST(DeviceSettings, CancelledThroughTheProgressHook) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.link.options.reportProgress = 1;
+    int calls = 0;
+    SetProgressHook([&](int32_t, int32_t, int32_t phase) {
+        ++calls;
+        return phase != 1;
+    });
+    DeviceInfo snapshot{};
+    uint32_t mask = kSetName | kSetSite;
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kCancelled);
+    SetProgressHook({});
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(rig.Logged("DeviceSettings canceled by user after getting 0 of 2 settings"));
+    EXPECT_EQ(rig.peer.Received(), "");
+}
+
+// ---- DeviceTime ------------------------------------------------------------------------------
+
+TEST(DeviceTime, ReadsDateAndTimeAsLocalTime) {
+    ScopedTimeZone zone(kUtcPlusOne);
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.peer.Expect("get -t\r").Send("\rDate\\Time: 2016-03-05 07:08:09\r>");
+    int32_t seconds = 0;
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), 1);
+    EXPECT_EQ(seconds, CountOf(2016, 3, 5, 7, 8, 9));
+    EXPECT_TRUE(rig.Logged("DeviceTime found device date/time 2016-3-5 7:08:09 or "));
+}
+
+TEST(DeviceTime, SetNowOnACountingInstrumentSendsTheLocalCount) {
+    ScopedTimeZone zone(kUtcPlusOne);
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyHendle, "HQ 1.58", 158);
+    rig.peer.Whenever("set -sec ", kSetOk);
+    const int64_t before = std::time(nullptr) + 3600 - kUnixTimeOf2000;
+    int32_t seconds = 0;
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), 1);
+    const int64_t after = std::time(nullptr) + 3600 - kUnixTimeOf2000;
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+    EXPECT_EQ(rig.peer.Received(), "set -sec " + std::to_string(seconds) + "\r");
+    EXPECT_TRUE(rig.Logged("DeviceTime set device tovoseconds to " + std::to_string(seconds)));
+}
+
+TEST(DeviceTime, SetsTimeThenDateOnADateTimeInstrument) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.peer.Expect("set -t 7:8:9\r").Send(kSetOk).Expect("set -d 2016-3-5\r").Send(kSetOk);
+    int32_t seconds = CountOf(2016, 3, 5, 7, 8, 9);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), 1);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_TRUE(rig.Logged("DeviceTime set device time to 7:08:09 ("));
+    EXPECT_TRUE(rig.Logged("DeviceTime set device date to 2016-3-5 ("));
+}
+
+TEST(DeviceTime, FailuresAndInstrumentsWithoutAClock) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    // A time the instrument refused is not made good by its date.
+    rig.peer.Expect("set -t 7:8:9\r").Send("\rERROR\r>");
+    int32_t seconds = CountOf(2016, 3, 5, 7, 8, 9);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), status::kRejected);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    seconds = -100;
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), status::kInvalidValue);
+    EXPECT_EQ(rig.peer.Received(), "set -t 7:8:9\r");
+
+    Identify(rig.link, kFamilyHendle, "HQ 1.58", 158);
+    rig.peer.Expect("get -sec\r").Send("\r4294967295\r>");
+    seconds = 5;
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), status::kUnparsable);
+    EXPECT_EQ(seconds, -1);
+    EXPECT_TRUE(rig.Logged("DeviceTime failed with error -30 ("));
+
+    Identify(rig.link, kFamilyPlimmoCalibrator, "PLIMMO_CAL 1.00", 100);
+    seconds = 5;
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), status::kNoCapability);
+    EXPECT_EQ(seconds, -1);
+}
+
+// ---- EraseData -------------------------------------------------------------------------------
+
+TEST(EraseData, AnotherInstrumentIsNotErased) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.peer.Expect("get -i\r").Send("\rLOG02\r>");
+    EXPECT_EQ(EraseData(&rig.link), status::kWrongInstrument);
+    EXPECT_TRUE(rig.Logged("EraseData: Identity mismatch. Class: LOG01, Device: LOG02"));
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_EQ(rig.peer.Received(), "get -i\r");
+}
+
+struct EraseCase {
+    const char* label;
+    const char* reply;
+    int32_t result;
+    const char* logLine;
+};
+
+class EraseReply : public testing::TestWithParam<EraseCase> {};
+
+TEST_P(EraseReply, TellsWhatTheEraseDid) {
+    const EraseCase& c = GetParam();
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.peer.Expect("get -i\r").Send("\rLOG01\r>").Expect("yes\r").Send(c.reply);
+    EXPECT_EQ(EraseData(&rig.link), c.result);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_TRUE(rig.Logged(c.logLine)) << rig.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EraseReply,
+    testing::Values(EraseCase{"Erased", "\rOK\r>", 1, "InitializeDevice erased device data ("},
+                    EraseCase{"BrokenDataFlash", "\rDataFlash FAIL\r>", status::kDataMemoryFailed,
+                              "EraseData failed due to a broken DataFlash ("},
+                    EraseCase{"Rejected", "\rERROR\r>", status::kDataMemoryFailed,
+                              "EraseData failed due to a broken DataFlash ("},
+                    EraseCase{"NotUnderstood", "\rwhat\r>", status::kUnparsable,
+                              "EraseData failed with error -30 ("}),
+    [](const testing::TestParamInfo<EraseCase>& info) { return std::string(info.param.label); });
+
+TEST(EraseData, OlderCommandSetChecksShowAndWaitsForTheBang) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlo, "", 158, 0);
+    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.peer.Expect("show\r").Send("\rID: LOG01\rVersion: 1.58\r>");
+    rig.peer.Expect("yes\r").Send("\rOK!");
+    EXPECT_EQ(EraseData(&rig.link), 1);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+}
+
+TEST(EraseData, SilenceThroughTheWholeEraseIsABrokenDataMemory) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.peer.Expect("get -i\r").Send("\rLOG01\r>").Expect("yes\r");
+    const uint32_t start = DSMilliseconds();
+    EXPECT_EQ(EraseData(&rig.link), status::kDataMemoryFailed);
+    EXPECT_GE(DSMilliseconds() - start, 17000u);
+    EXPECT_TRUE(rig.Logged("EraseData failed due to a broken DataFlash ("));
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Settings capture and restore of the instrument family against a scripted instrument: which
+// commands go out in which order, what a failing setting does to the outcome, and the serial
+// number's check value in a Pelmar's config.
+#include "session/SettingsCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Status.h"
+#include "core/Text.h"
+#include "session/RecordSets.h"
+#include "session/SettingsFile.h"
+#include "tests/session/SessionRig.h"
+
+namespace {
+
+constexpr const char* kRejected = "\r\nERROR\r\n>";
+
+TEST(GetInstInfo, AMaskWithoutKnownSettingsSendsNothing) {
+    SessionRig rig(kTypeHendle);
+    EXPECT_EQ(GetInstInfo(&rig.session, 0x10000), 1);
+    EXPECT_EQ(GetInstInfo(&rig.session, 0), 0);
+    EXPECT_EQ(rig.peer.Received(), "");
+    EXPECT_TRUE(rig.Logged("GetInstInfo should be called with non-zero flags\r\n"));
+}
+
+TEST(DPSaveInfo, AFailingSettingLeavesTheRestCapturedAndSaved) {
+    SessionRig rig(9);  // WJ: sn, contr, fvals, units
+    rig.Answer("get -sn\r", "WJ-0042");
+    for (int i = 0; i < 3; ++i) rig.peer.Expect("get -contr\r").Send(kRejected);
+    rig.Answer("get -fvals\r", "1 2 3");
+    rig.Answer("get -units\r", "-2");
+    const std::string path = rig.Path("wj.settings.txt");
+    EXPECT_EQ(DPSaveInfo(&rig.session, path.c_str()), -35);
+    rig.Finish();
+
+    const InstrumentSettings& st = rig.session.settings;
+    EXPECT_EQ(st.settingsMask, kInstSerial | kInstFvals | kInstUnits);
+    EXPECT_EQ(st.restoredType, 9);
+    EXPECT_STREQ(st.serialNumber, "WJ-0042");
+    EXPECT_EQ(st.units, -2);
+    EXPECT_EQ(rig.session.captured, 1);
+    EXPECT_TRUE(rig.Logged("GetInstInfo could not collect all settings\r\n"));
+    EXPECT_TRUE(rig.Logged(
+        "DPSaveInfo successfully retrieved and saved device settings to a temp file\r\n"));
+
+    const std::string file = ReadWholeFile(path);
+    EXPECT_NE(file.find("\r\nsn=\"WJ-0042\"\r\n"), std::string::npos);
+    EXPECT_NE(file.find("\r\ncontr=\"\"\r\n"), std::string::npos);  // never read: empty, not 0
+    EXPECT_NE(file.find("\r\nunits=\"-2\"\r\n"), std::string::npos);
+    EXPECT_NE(file.find("\r\nlang=\"\"\r\n"), std::string::npos);
+}
+
+TEST(GetInstInfo, AFailingLastSettingIsAPartialCaptureToo) {
+    SessionRig rig(9);
+    rig.Answer("get -sn\r", "WJ-0042");
+    for (int i = 0; i < 3; ++i) rig.peer.Expect("get -units\r").Send(kRejected);
+    EXPECT_EQ(GetInstInfo(&rig.session, kInstSerial | kInstUnits), -35);
+    rig.Finish();
+    EXPECT_EQ(rig.session.settings.settingsMask, kInstSerial);
+}
+
+TEST(GetInstInfo, CalibrationRecordsUntilTheFirstMissing) {
+    SessionRig rig(kTypeHendle);
+    rig.Answer("get -cal 0\r", "c0 1.5");
+    rig.Answer("get -cal 1\r", "c1 2.5");
+    for (int i = 0; i < 3; ++i) rig.peer.Expect("get -cal 2\r").Send(kRejected);
+    EXPECT_EQ(GetInstInfo(&rig.session, kInstCalRecords), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.session.settings.settingsMask, kInstCalRecords);
+    EXPECT_STREQ(rig.session.settings.calibration[1], "c1 2.5");
+    EXPECT_STREQ(rig.session.settings.calibration[2], "");
+}
+
+TEST(SetInstInfo, TheIntervalHasNoRestoreStep) {
+    SessionRig rig(kTypeHendle);
+    rig.session.settings.contrast = 5;
+    rig.Ok("set -contr 5\r");
+    EXPECT_EQ(SetInstInfo(&rig.session, kInstInterval | kInstContrast), -30);
+    rig.Finish();
+    EXPECT_EQ(rig.peer.Received(), "set -contr 5\r");
+    EXPECT_TRUE(rig.Logged("SetInstInfo set device contrast to \"5\" ("));
+    EXPECT_TRUE(rig.Logged("SetInstInfo could not restore all settings\r\n"));
+}
+
+TEST(SetInstInfo, WritesInItsOwnOrderAndCountsUnconfirmedSettings) {
+    SessionRig rig(kTypeHendle);
+    InstrumentSettings& st = rig.session.settings;
+    CopyText(st.serialNumber, "HQ-1");
+    CopyText(st.name, "READER");
+    st.contrast = -5;
+    CopyText(st.calibration[0], "a 1");
+    CopyText(st.calibration[1], "b 2");
+    rig.Ok("set -sn HQ-1\r");
+    rig.Ok("set -contr -5\r");
+    rig.Answer("set -i READER\r", "busy");
+    rig.Ok("set -cal 0 a 1\r");
+    rig.Ok("set -cal 1 b 2\r");
+    EXPECT_EQ(SetInstInfo(&rig.session, 0x200013), -35);
+    rig.Finish();
+    EXPECT_TRUE(rig.Logged("SetInstInfo set device serial number to \"HQ-1\" ("));
+    EXPECT_TRUE(rig.Logged("SetInstInfo set cal 1 to \"b 2\" ("));
+    EXPECT_FALSE(rig.Logged("SetInstInfo set name to"));
+}
+
+TEST(SetInstInfo, ATimeConstantNeverReadIsNotWritten) {
+    SessionRig rig(6);
+    CopyText(rig.session.settings.hadj, "0.25 1");
+    rig.session.settings.tau = 0;
+    rig.session.settings.tauCaptured = 0;
+    rig.Ok("set -hadj 0.25 1\r");
+    EXPECT_EQ(SetInstInfo(&rig.session, kInstHadjTau), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.peer.Received(), "set -hadj 0.25 1\r");
+}
+
+TEST(SetInstInfo, RecordsAreResetAndWrittenSorted) {
+    SessionRig rig(kTypePmf);
+    RecordSet& set = rig.session.equationRecords;
+    set.count = 2;
+    set.records.reset(new RecordEntry[2]());
+    CopyText(set.records[0].text, "Zeta 1 2");
+    CopyText(set.records[1].text, "alpha 3 4");
+    rig.Ok("reset -eqn\r");
+    rig.Ok("set -eqn 0 alpha 3 4\r");
+    rig.Ok("set -eqn 1 Zeta 1 2\r");
+    EXPECT_EQ(SetInstInfo(&rig.session, kInstEquationRecords), 1);
+    rig.Finish();
+    EXPECT_TRUE(rig.Logged("SetRecords_Serial set \"eqn\" 1 to \"Zeta 1 2\" ("));
+}
+
+// The config of rows 15 and 22 carries a check value over the serial number's characters.
+struct SerialCase {
+    const char* name;
+    uint32_t capturedMask;
+    const char* expectedBytes;
+};
+
+class NewSerialNumber : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(NewSerialNumber, AdjustsTheConfigOnlyWhenBothWereCaptured) {
+    const SerialCase& c = GetParam();
+    SessionRig rig(kTypePmf);
+    InstrumentSettings& st = rig.session.settings;
+    st.settingsMask = c.capturedMask;
+    st.restoredType = kTypePmf;
+    if (c.capturedMask & kInstConfig) CopyText(st.config, "1000");
+    if (c.capturedMask & kInstSerial) CopyText(st.serialNumber, "A1");
+    rig.session.captured = 1;
+    for (const char* at = c.expectedBytes; *at;) {
+        const char* end = strchr(at, '\r');
+        rig.Ok(std::string(at, end + 1));
+        at = end + 1;
+    }
+    EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("none").c_str(), "B1"), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.peer.Received(), c.expectedBytes);
+    EXPECT_TRUE(rig.Logged("DPRestoreInfo successfully restored device setting\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewSerialNumber,
+    ::testing::Values(SerialCase{"ConfigAndSerial", 0x802, "set -sn B1\rset -config 1001\r"},
+                      SerialCase{"ConfigOnly", 0x800, "set -sn B1\rset -config 1000\r"},
+                      SerialCase{"SerialOnly", 0x2, "set -sn B1\r"},
+                      SerialCase{"Neither", 0x0, "set -sn B1\r"}),
+    [](const ::testing::TestParamInfo<SerialCase>& info) { return info.param.name; });
+
+TEST(HoldSerialNumberOnly, RestoresNothingButTheNewSerialNumber) {
+    SessionRig rig(kTypePmntdl);
+    CopyText(rig.session.settings.config, "1234");
+    ClearSessionSettings(&rig.session);
+    HoldSerialNumberOnly(&rig.session);
+    EXPECT_EQ(rig.session.settings.settingsMask, 0x2u);
+    EXPECT_EQ(rig.session.deviceInfo.presentMask, 0x2u);
+    rig.Ok("set -sn NEW-7\r");
+    EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("none").c_str(), "NEW-7"), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.peer.Received(), "set -sn NEW-7\r");
+}
+
+TEST(DPRestoreInfo, ReadsTheFileWhenNothingIsInMemory) {
+    SessionRig rig(9);
+    const std::string path = rig.Path("wj.settings.txt");
+    WriteWholeFile(path, std::string(kSettingsFileHeader) +
+                             "\r\n\r\ntype=\"WJ\"\r\nsn=\"W-9\"\r\ncontr=\"\"\r\nunits=\"3\"\r\n");
+    rig.Ok("set -sn W-9\r");
+    rig.Ok("set -units 3\r");
+    EXPECT_EQ(DPRestoreInfo(&rig.session, path.c_str(), nullptr), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.peer.Received(), "set -sn W-9\rset -units 3\r");
+    EXPECT_EQ(rig.session.captured, 1);
+}
+
+TEST(DPRestoreInfo, AMissingFileIsReported) {
+    SessionRig rig(9);
+    const std::string path = rig.Path("missing.settings.txt");
+    EXPECT_EQ(DPRestoreInfo(&rig.session, path.c_str(), nullptr), -102);
+    EXPECT_TRUE(rig.Logged("DPRestoreInfo received error -102 trying to read device settings from " +
+                           path + "\r\n"));
+    EXPECT_EQ(rig.peer.Received(), "");
+}
+
+TEST(DPSaveInfo, FamiliesWithoutSettings) {
+    SessionRig rig(5);
+    EXPECT_EQ(DPSaveInfo(&rig.session, rig.Path("x").c_str()), -13);
+    EXPECT_TRUE(rig.Logged("DPSaveInfo received error -13 trying to collect device settings\r\n"));
+}
+
+}  // namespace

@@ -1,0 +1,506 @@
+// The settings file: exact bytes per family, round trips through the reader, the key rules, the
+// open errors and the replace-when-complete write.
+#include "session/SettingsFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "core/Status.h"
+#include "core/Text.h"
+#include "session/InstrumentSession.h"
+#include "session/RecordSets.h"
+#include "session/SettingsCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::string kHeader = std::string(kSettingsFileHeader) + "\r\n\r\n";
+
+struct FileRig {
+    TempDir dir;
+    InstrumentSession session{nullptr};
+    explicit FileRig(int row) { SetRow(session, row); }
+    static void SetRow(InstrumentSession& s, int row) {
+        s.typeIndex = static_cast<int8_t>(row);
+        SetInstrumentType(row, 999, &s.typeInfo);
+    }
+    std::string Path(const char* name = "x.settings.txt") const { return dir.file(name); }
+};
+
+void Records(RecordSet& set, const std::vector<std::string>& texts) {
+    set.count = static_cast<int32_t>(texts.size());
+    set.records.reset(new RecordEntry[texts.size()]());
+    for (size_t i = 0; i < texts.size(); ++i) CopyText(set.records[i].text, texts[i]);
+}
+
+// A reader holding every setting its file carries, with values that show any mix-up.
+void FillHendle(InstrumentSession& s) {
+    InstrumentSettings& st = s.settings;
+    st.settingsMask = 0x2C0013;
+    st.restoredType = kTypeHendle;
+    CopyText(st.name, "snow1");
+    CopyText(st.serialNumber, "HQ-00158");
+    st.contrast = -5;
+    CopyText(st.adc15, "15 1.0021 0.0003");
+    CopyText(st.adc30, "30 0.9987 -0.0002");
+    CopyText(st.calibration[0], "0 1.000 0.000 mineral");
+    CopyText(st.calibration[1], "1 1.112 -0.031 organic");
+    CopyText(st.calibration[2], "2 0.954 0.012 sand");
+}
+
+void FillPelmar(InstrumentSession& s, int row) {
+    InstrumentSettings& st = s.settings;
+    st.settingsMask = row == kTypePmntdl ? 0x38000846 : 0x38000842;
+    st.restoredType = static_cast<uint8_t>(row);
+    CopyText(st.serialNumber, "PMF-1207");
+    CopyText(st.config, "4021337");
+    CopyText(st.uvals, "0.5 0.25 12");
+    CopyText(st.tadj, "0.0012 -0.03");
+    if (row == kTypePmntdl) {
+        CopyText(st.calibration[0], "p3 value");
+        CopyText(st.calibration[2], "lwidth value");
+        CopyText(st.calibration[4], "current value");
+    }
+    Records(s.equationRecords, {"Water_content`x 1.5 -0.2", "Porosity 0.3 0.1"});
+    Records(s.userRecords, {std::string(100, 'U'), "dXNlcg=="});
+}
+
+void FillOrlan(InstrumentSession& s) {
+    DeviceInfo& d = s.deviceInfo;
+    CopyText(d.typeName, "Orlan");
+    d.typeIndex = 3;
+    d.okStyle = 1;
+    d.versionNumber = 202;
+    CopyText(d.deviceId, "ID004711");
+    CopyText(d.deviceName, "SITE_07");
+    CopyText(d.serialNumber, "ORLN-2020-17");
+    d.traits = 0x4009;
+    d.measurementInterval = 900;
+    d.padc = 32768;
+    const uint8_t ports[5] = {1, 2, 3, 0, 7};
+    const uint8_t depths[5] = {10, 20, 30, 255, 5};
+    std::memcpy(d.ports, ports, 5);
+    std::memcpy(d.depths, depths, 5);
+    const uint8_t a15[5] = {101, 102, 103, 104, 105}, b15[5] = {11, 12, 13, 14, 15};
+    const uint8_t a30[5] = {201, 202, 203, 204, 205}, b30[5] = {21, 22, 23, 24, 25};
+    std::memcpy(d.adc15A, a15, 5);
+    std::memcpy(d.adc15B, b15, 5);
+    std::memcpy(d.adc30A, a30, 5);
+    std::memcpy(d.adc30B, b30, 5);
+    d.radioMode = 2;
+    d.radioChannel = 5;
+    d.radioSubchannel = 0x1234;
+    d.dataParameter = 3;
+    CopyText(d.siteName, "North meadow, plot 7");
+    d.latitude = 46.7312;
+    d.longitude = -117.18;
+    d.timeZone = -32;
+    d.reportMode = 1;
+    CopyText(d.apn, "internet.example");
+    CopyText(d.apnUser, "field");
+    CopyText(d.apnPassword, "s3cret");
+    CopyText(d.hostName, "data.example.org");
+    CopyText(d.authKey, "0123456789ABCDEF0123456789ABCDEF");
+    d.ipPort = 8443;
+    CopyText(d.buildText, "B2020.11");
+    d.presentMask = 0x0FFFFFFF & ~0x1000u;
+}
+
+void FillSensor(InstrumentSession& s) {
+    Sdi12Link& l = s.sdiLink;
+    l.address = '3';
+    CopyText(l.identity, "13VELMORA K7A   356 SN0042");
+    CopyText(l.calibration, "1.2 +0 3 +0");
+    CopyText(l.calibration2, "1 1.39619 2.03054 2.54573 2.9907");
+    CopyText(l.serialNumber, "K7A-0042");
+}
+
+void ExpectSameSettings(const InstrumentSettings& a, const InstrumentSettings& b) {
+    EXPECT_EQ(a.settingsMask, b.settingsMask);
+    EXPECT_EQ(a.restoredType, b.restoredType);
+    EXPECT_EQ(a.language, b.language);
+    EXPECT_STREQ(a.serialNumber, b.serialNumber);
+    EXPECT_EQ(a.contrast, b.contrast);
+    EXPECT_STREQ(a.config, b.config);
+    EXPECT_STREQ(a.fvals, b.fvals);
+    EXPECT_STREQ(a.uvals, b.uvals);
+    EXPECT_EQ(a.units, b.units);
+    EXPECT_STREQ(a.adc, b.adc);
+    EXPECT_STREQ(a.sample, b.sample);
+    EXPECT_STREQ(a.usage, b.usage);
+    EXPECT_STREQ(a.adccal, b.adccal);
+    EXPECT_STREQ(a.pcUnits, b.pcUnits);
+    EXPECT_STREQ(a.name, b.name);
+    EXPECT_STREQ(a.adc15, b.adc15);
+    EXPECT_STREQ(a.adc30, b.adc30);
+    for (int i = 0; i < kCalibrationSlots; ++i) EXPECT_STREQ(a.calibration[i], b.calibration[i]);
+    EXPECT_STREQ(a.location, b.location);
+    EXPECT_STREQ(a.chai, b.chai);
+    EXPECT_STREQ(a.extCal, b.extCal);
+    EXPECT_STREQ(a.tadj, b.tadj);
+    EXPECT_STREQ(a.hadj, b.hadj);
+    EXPECT_EQ(a.tauCaptured, b.tauCaptured);
+    if (a.tauCaptured) {
+        EXPECT_EQ(a.tau, b.tau);
+    }
+    EXPECT_STREQ(a.calprefs, b.calprefs);
+}
+
+std::vector<std::string> Texts(const RecordSet& set) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < set.count; ++i) out.emplace_back(set.records[i].text);
+    return out;
+}
+
+// Golden files pin the bytes; HENDLE_UPDATE_GOLDEN=1 rewrites them from the writer.
+void ExpectGolden(const std::string& written, const char* name) {
+    const std::string golden = std::string(HENDLE_SOURCE_DIR) + "/tests/session/golden/" + name;
+    if (std::getenv("HENDLE_UPDATE_GOLDEN")) WriteWholeFile(golden, written);
+    EXPECT_EQ(written, ReadWholeFile(golden)) << name;
+}
+
+TEST(WriteInfoFile, ReaderFileBytes) {
+    FileRig rig(kTypeHendle);
+    FillHendle(rig.session);
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    ExpectGolden(ReadWholeFile(rig.Path()), "hendle.settings.txt");
+}
+
+TEST(WriteInfoFile, LoggerFileBytes) {
+    FileRig rig(kTypeOrln);
+    FillOrlan(rig.session);
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    ExpectGolden(ReadWholeFile(rig.Path()), "orlan.settings.txt");
+}
+
+TEST(WriteInfoFile, DigitalSensorFileBytes) {
+    FileRig rig(kTypeDigitalSensor);
+    FillSensor(rig.session);
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    ExpectGolden(ReadWholeFile(rig.Path()), "sensor.settings.txt");
+}
+
+TEST(WriteInfoFile, MissingPath) {
+    FileRig rig(kTypeHendle);
+    EXPECT_EQ(WriteInfoFile(&rig.session, ""), -10);
+    EXPECT_EQ(WriteInfoFile(&rig.session, nullptr), -10);
+    EXPECT_EQ(ReadInfoFile(&rig.session, ""), -10);
+}
+
+class InstrumentRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(InstrumentRoundTrip, ReadsBackTheSameSettings) {
+    const int row = GetParam();
+    FileRig rig(row);
+    if (row == kTypeHendle)
+        FillHendle(rig.session);
+    else
+        FillPelmar(rig.session, row);
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+
+    InstrumentSession back(nullptr);
+    FileRig::SetRow(back, row);
+    ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
+    ExpectSameSettings(rig.session.settings, back.settings);
+    EXPECT_EQ(Texts(rig.session.userRecords), Texts(back.userRecords));
+    EXPECT_EQ(Texts(rig.session.equationRecords), Texts(back.equationRecords));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InstrumentRoundTrip,
+                         ::testing::Values(kTypeHendle, kTypePmf, kTypePmntdl));
+
+TEST(ReadInfoFile, PelmarViresoAndMiniKeepTheirGroups) {
+    // Row 16 keeps "-p", "-pv" and "-c76" under one bit; row 6 the humidity adjustment with its
+    // time constant.
+    for (int row : {16, 6}) {
+        FileRig rig(row);
+        InstrumentSettings& st = rig.session.settings;
+        st.restoredType = static_cast<uint8_t>(row);
+        CopyText(st.serialNumber, "S-1");
+        if (row == 16) {
+            st.settingsMask = kInstSerial | kInstPGroup;
+            CopyText(st.fvals, "p values");
+            CopyText(st.uvals, "pv values");
+            CopyText(st.calprefs, "c76 prefs");
+        } else {
+            st.settingsMask = kInstSerial | kInstHadjTau | kInstLanguage;
+            st.language = 2;
+            CopyText(st.hadj, "0.4 1.1");
+            st.tau = -7;
+            st.tauCaptured = 1;
+        }
+        ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+        InstrumentSession back(nullptr);
+        FileRig::SetRow(back, row);
+        ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
+        ExpectSameSettings(st, back.settings);
+    }
+}
+
+TEST(ReadInfoFile, LoggerRoundTripGivesEveryBitOnce) {
+    FileRig rig(kTypeOrln);
+    FillOrlan(rig.session);
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+
+    InstrumentSession back(nullptr);
+    FileRig::SetRow(back, kTypeOrln);
+    ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
+    EXPECT_EQ(back.fileMask, 0x0FFFEFFBu);
+    EXPECT_EQ(back.deviceInfo.capMask, 0x707FFF7u);
+    DeviceInfo expected = rig.session.deviceInfo;
+    const DeviceInfo& got = back.deviceInfo;
+    EXPECT_STREQ(got.deviceId, expected.deviceId);
+    EXPECT_STREQ(got.deviceName, expected.deviceName);
+    EXPECT_STREQ(got.serialNumber, expected.serialNumber);
+    EXPECT_EQ(got.traits, expected.traits);
+    EXPECT_EQ(got.measurementInterval, expected.measurementInterval);
+    EXPECT_EQ(got.padc, expected.padc);
+    EXPECT_EQ(0, std::memcmp(got.ports, expected.ports, 5));
+    EXPECT_EQ(0, std::memcmp(got.depths, expected.depths, 5));
+    EXPECT_EQ(0, std::memcmp(got.adc15A, expected.adc15A, 5));
+    EXPECT_EQ(0, std::memcmp(got.adc15B, expected.adc15B, 5));
+    EXPECT_EQ(0, std::memcmp(got.adc30A, expected.adc30A, 5));
+    EXPECT_EQ(0, std::memcmp(got.adc30B, expected.adc30B, 5));
+    EXPECT_EQ(got.radioMode, expected.radioMode);
+    EXPECT_EQ(got.radioChannel, expected.radioChannel);
+    EXPECT_EQ(got.radioSubchannel, expected.radioSubchannel);
+    EXPECT_EQ(got.dataParameter, expected.dataParameter);
+    EXPECT_STREQ(got.siteName, expected.siteName);
+    EXPECT_DOUBLE_EQ(got.latitude, expected.latitude);
+    EXPECT_DOUBLE_EQ(got.longitude, expected.longitude);
+    EXPECT_EQ(got.timeZone, expected.timeZone);  // negative, and stays so
+    EXPECT_EQ(got.reportMode, expected.reportMode);
+    EXPECT_STREQ(got.apn, expected.apn);
+    EXPECT_STREQ(got.apnUser, expected.apnUser);
+    EXPECT_STREQ(got.apnPassword, expected.apnPassword);
+    EXPECT_STREQ(got.hostName, expected.hostName);
+    EXPECT_STREQ(got.authKey, expected.authKey);
+    EXPECT_EQ(got.ipPort, expected.ipPort);
+    EXPECT_STREQ(got.buildText, expected.buildText);
+}
+
+TEST(ReadInfoFile, LoggerNumbersNeverReadStayOut) {
+    FileRig rig(kTypeOrln);
+    FillOrlan(rig.session);
+    rig.session.deviceInfo.presentMask = 0x1 | 0x2 | 0x4;  // name and serial number only
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    const std::string file = ReadWholeFile(rig.Path());
+    EXPECT_NE(file.find("\r\ntimezone=\"\"\r\n"), std::string::npos);
+    EXPECT_EQ(file.find("ADC15"), std::string::npos);
+    EXPECT_EQ(file.find("TovoBuild"), std::string::npos);
+
+    InstrumentSession back(nullptr);
+    FileRig::SetRow(back, kTypeOrln);
+    ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
+    // The texts are all there; of the numbers, none.
+    EXPECT_EQ(back.fileMask, 0x1u | 0x2 | 0x80 | 0x4000 | 0x7C0000);
+}
+
+TEST(ReadInfoFile, OtherLoggerFamilies) {
+    // An Orlix file of this program's own holds its ports on their own line; an export file
+    // holds them in element form.
+    FileRig rig(2);
+    DeviceInfo& d = rig.session.deviceInfo;
+    CopyText(d.typeName, "Orlix");
+    CopyText(d.deviceName, "ORX1");
+    CopyText(d.serialNumber, "X-1");
+    const uint8_t ports[5] = {4, 0, 0, 2, 1};
+    std::memcpy(d.ports, ports, 5);
+    d.measurementInterval = 60;
+    d.presentMask = 0x1 | 0x2 | 0x10 | 0x20;
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    InstrumentSession back(nullptr);
+    FileRig::SetRow(back, 2);
+    ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
+    EXPECT_EQ(back.fileMask, 0x1u | 0x2 | 0x10 | 0x20);
+    EXPECT_EQ(0, std::memcmp(back.deviceInfo.ports, ports, 5));
+
+    WriteWholeFile(rig.Path("export.txt"),
+                   kHeader + "type=\"Orlix\"\r\n<Port number=\"1\" value=\"7\"/>"
+                             "<Port number=\"2\" value=\"0\"/><Port number=\"3\" value=\"0\"/>"
+                             "<Port number=\"4\" value=\"0\"/><Port number=\"5\" value=\"3\"/>\r\n");
+    InstrumentSession exported(nullptr);
+    FileRig::SetRow(exported, 2);
+    ASSERT_EQ(ReadInfoFile(&exported, rig.Path("export.txt").c_str()), 1);
+    EXPECT_EQ(exported.fileMask, 0x20u);
+    EXPECT_EQ(exported.deviceInfo.ports[0], 7);
+    EXPECT_EQ(exported.deviceInfo.ports[4], 3);
+
+    // A Fennix: a radio sub-channel makes a valid trait word with a radio.
+    WriteWholeFile(rig.Path("fq.txt"),
+                   kHeader + "type=\"Fennix\"\r\nname=\"FQ1\"\r\nrch=\"3\"\r\nrsch=\"77\"\r\n");
+    InstrumentSession fennix(nullptr);
+    FileRig::SetRow(fennix, 4);
+    ASSERT_EQ(ReadInfoFile(&fennix, rig.Path("fq.txt").c_str()), 1);
+    EXPECT_EQ(fennix.fileMask, 0x1u | 0x400 | 0x800 | 0x8);
+    EXPECT_EQ(fennix.deviceInfo.traits, 0x4001u);
+    EXPECT_EQ(fennix.deviceInfo.capMask, 0x24583u);
+}
+
+TEST(ReadInfoFile, DigitalSensorRoundTrip) {
+    FileRig rig(kTypeDigitalSensor);
+    FillSensor(rig.session);
+    CopyText(rig.session.sdiLink.serialNumber, std::string(32, '9'));
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    InstrumentSession back(nullptr);
+    FileRig::SetRow(back, kTypeDigitalSensor);
+    ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
+    EXPECT_EQ(back.sdiLink.address, '3');
+    EXPECT_STREQ(back.sdiLink.calibration, rig.session.sdiLink.calibration);
+    EXPECT_STREQ(back.sdiLink.calibration2, rig.session.sdiLink.calibration2);
+    EXPECT_STREQ(back.sdiLink.serialNumber, rig.session.sdiLink.serialNumber);
+    EXPECT_STREQ(back.sdiLink.identity, "");  // not read back
+}
+
+TEST(ReadInfoFile, TheTypeLineDecides) {
+    FileRig rig(kTypeHendle);
+    FillHendle(rig.session);
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    std::string file = ReadWholeFile(rig.Path());
+    const std::string typeLine = "type=\"HQ\"\r\n";
+    ASSERT_NE(file.find(typeLine), std::string::npos);
+
+    std::string without = file;
+    without.erase(without.find(typeLine), typeLine.size());
+    WriteWholeFile(rig.Path("notype.txt"), without);
+    std::string other = file;
+    other.replace(other.find(typeLine), typeLine.size(), "type=\"HQX\"\r\n");
+    WriteWholeFile(rig.Path("other.txt"), other);
+
+    InstrumentSession back(nullptr);
+    FileRig::SetRow(back, kTypeHendle);
+    EXPECT_EQ(ReadInfoFile(&back, rig.Path("notype.txt").c_str()), -30);
+    EXPECT_EQ(ReadInfoFile(&back, rig.Path("other.txt").c_str()), -30);
+    FileRig::SetRow(back, kTypePmf);  // a reader's file is no Pelmar's
+    EXPECT_EQ(ReadInfoFile(&back, rig.Path().c_str()), -30);
+    FileRig::SetRow(back, 5);
+    EXPECT_EQ(ReadInfoFile(&back, rig.Path().c_str()), -13);
+    FileRig::SetRow(back, kTypeLnk);
+    WriteWholeFile(rig.Path("lnk.txt"), kHeader + "type=\"LNK\"\r\nname=\"L1\"\r\nsn=\"9\"\r\n");
+    EXPECT_EQ(ReadInfoFile(&back, rig.Path("lnk.txt").c_str()), 0);
+    EXPECT_EQ(back.settings.settingsMask, 0x3u);
+}
+
+TEST(ReadKeys, AKeyCountsOnlyAtTheStartOfItsLine) {
+    const std::string text = kHeader +
+                             "name=\"snow1\"\r\nadccal=\"2 3\"\r\nadc=\"50.98\"\r\n"
+                             "hadj=\"1 2\"\r\nsn=\"SN-1\"\r\n";
+    char out[64];
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "sn", out, sizeof out));
+    EXPECT_STREQ(out, "SN-1");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "adc", out, sizeof out));
+    EXPECT_STREQ(out, "50.98");
+    EXPECT_FALSE(ReadKeyText(text.c_str(), "adj", out, sizeof out));
+    EXPECT_FALSE(ReadKeyText(text.c_str(), "ame", out, sizeof out));
+
+    // A device name holding "sn" feeds no serial number when the file has none.
+    const std::string noSerial = kHeader + "type=\"HQ\"\r\nname=\"snow1\"\r\n";
+    EXPECT_FALSE(ReadKeyText(noSerial.c_str(), "sn", out, sizeof out));
+    EXPECT_STREQ(out, "");
+}
+
+TEST(ReadKeys, ValuesAreCutAtQuotesAndCapacity) {
+    const std::string text = kHeader + "a=\"x\"y\"\r\nb=\"0123456789\"\r\nc=\"\"\r\nd=\"-5\"\r\n"
+                                       "e=\"12abc\"\r\nf=\"+0.50000\"\r\n";
+    char out[5];
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "a", out, sizeof out));
+    EXPECT_STREQ(out, "x");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "b", out, sizeof out));
+    EXPECT_STREQ(out, "0123");
+    EXPECT_FALSE(ReadKeyText(text.c_str(), "c", out, sizeof out));
+
+    long number = 99;
+    EXPECT_TRUE(ReadKeySigned(text.c_str(), "d", &number));
+    EXPECT_EQ(number, -5);
+    EXPECT_FALSE(ReadKeySigned(text.c_str(), "c", &number));
+    EXPECT_EQ(number, -5);
+    uint32_t value = 7;
+    EXPECT_TRUE(ReadKeyUnsigned(text.c_str(), "e", &value));
+    EXPECT_EQ(value, 12u);
+    EXPECT_TRUE(ReadKeyUnsigned(text.c_str(), "c", &value));
+    EXPECT_EQ(value, 0u);
+    double degrees = 0;
+    EXPECT_TRUE(ReadKeyDouble(text.c_str(), "f", &degrees));
+    EXPECT_DOUBLE_EQ(degrees, 0.5);
+    EXPECT_FALSE(ReadKeyUnsigned(text.c_str(), "g", &value));
+}
+
+TEST(ReadInfoFile, OldFilesWithZerosStillRead) {
+    // Files of earlier versions wrote 0 for numbers never read; they still restore as before.
+    FileRig rig(kTypeHendle);
+    WriteWholeFile(rig.Path(), kHeader +
+                                   "type=\"HQ\"\r\nname=\"R1\"\r\nsn=\"S1\"\r\nlang=\"0\"\r\n"
+                                   "TovoBuild=\"\"\r\ncontr=\"0\"\r\ntau=\"0\"\r\nhadj=\"\"\r\n"
+                                   "cal00=\"c0\"\r\n");
+    ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1);
+    EXPECT_EQ(rig.session.settings.settingsMask, 0x1u | 0x2 | 0x10 | 0x200000);
+    EXPECT_EQ(rig.session.settings.contrast, 0);
+    EXPECT_STREQ(rig.session.settings.calibration[0], "c0");
+}
+
+TEST(ReadInfoFile, OpenFailuresByMeaning) {
+    FileRig rig(kTypeHendle);
+    EXPECT_EQ(ReadInfoFile(&rig.session, rig.Path("missing.txt").c_str()), -102);
+    WriteWholeFile(rig.Path("plain"), "x");
+    EXPECT_EQ(ReadInfoFile(&rig.session, (rig.Path("plain") + "/child").c_str()), -106);
+    EXPECT_EQ(ReadInfoFile(&rig.session, rig.dir.path().c_str()), -106);
+    if (geteuid() != 0) {
+        WriteWholeFile(rig.Path("locked"), kHeader);
+        ASSERT_EQ(chmod(rig.Path("locked").c_str(), 0), 0);
+        EXPECT_EQ(ReadInfoFile(&rig.session, rig.Path("locked").c_str()), -105);
+    }
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+TEST(WriteInfoFile, AFailedWriteLeavesTheOldFileWhole) {
+    FileRig rig(kTypePmf);
+    const std::string old = kHeader + "type=\"PMF\"\r\nsn=\"OLD\"\r\n";
+    WriteWholeFile(rig.Path(), old);
+    FillPelmar(rig.session, kTypePmf);
+
+    // Let the disk "fill up" after a few hundred bytes.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t result = WriteInfoFile(&rig.session, rig.Path().c_str());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_EQ(result, -EFBIG);
+    EXPECT_EQ(ReadWholeFile(rig.Path()), old);
+    EXPECT_EQ(FolderEntries(rig.dir.path()), std::vector<std::string>{"x.settings.txt"});
+
+    // Written whole, the new file takes the old one's place.
+    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+    EXPECT_NE(ReadWholeFile(rig.Path()).find("sn=\"PMF-1207\""), std::string::npos);
+    EXPECT_EQ(FolderEntries(rig.dir.path()).size(), 1u);
+}
+
+TEST(WriteInfoFile, AFolderThatIsNotThereIsReported) {
+    TempDir dir;
+    InstrumentSession session(nullptr);
+    FileRig::SetRow(session, kTypeHendle);
+    EXPECT_EQ(WriteInfoFile(&session, (dir.path() + "/no/such.txt").c_str()), -ENOENT);
+}
+
+}  // namespace
