@@ -21,6 +21,9 @@ constexpr int32_t kNoMemory = -60;          // a buffer is missing or could not 
 // none of the library's own codes uses.
 constexpr int32_t kSystemErrorBase = 2000;
 
+// Port discovery (with -10 and -60).
+constexpr int32_t kPortListNoRoom = -11;    // the caller's port list has a capacity of 0
+
 // Type tables.
 constexpr int32_t kMissingArgument = -10;
 constexpr int32_t kUnparsable = -30;

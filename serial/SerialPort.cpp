@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "serial/PortErrors.h"
+#include "serial/PortOpen.h"
 
 namespace {
 
@@ -34,12 +34,11 @@ constexpr uint32_t kPumpSliceMs = 10;
 
 const char* Tag(const SerialPort* sp) { return sp->portName.c_str(); }
 
+// A port descriptor DSOpen is still setting up; a failed set-up must not leave the port claimed.
 class UniqueFd {
 public:
     explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~UniqueFd() { ClosePortExclusive(fd_); }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return fd_; }
@@ -103,12 +102,6 @@ int ApplySpeed(int fd, termios* tio, uint32_t baud) {
     if (tcgetattr(fd, &now) != 0) return errno;
     if (cfgetospeed(&now) != speed) return EINVAL;
     return 0;
-}
-
-// Names without a folder are device names ("ttyUSB0"), the way a port is called "COM3".
-std::string DevicePath(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return name;
-    return "/dev/" + name;
 }
 
 // Waits up to kReadTimeoutMs for input and reads what is waiting, at most room bytes.
@@ -176,23 +169,16 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     }
     sp->portName = name ? name : "";
 
-    // Without O_NONBLOCK the open would wait for a carrier that an instrument never raises.
-    UniqueFd fd(::open(DevicePath(sp->portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    int err = 0;
+    int exclErr = 0;
+    UniqueFd fd(OpenPortExclusive(PortDevicePath(sp->portName), &err, &exclErr));
     if (fd.get() < 0) {
-        int err = errno;
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port (error %d)", err);
         return PortErrorStatus(err);
     }
-    // TIOCEXCL alone does not stop root or a program that opened before us; flock does, and it
-    // is what other serial programs honour.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port (error %d)", err);
-        return PortErrorStatus(err);
-    }
-    if (::ioctl(fd.get(), TIOCEXCL) != 0) {
+    if (exclErr != 0) {
         LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSOpen could not claim the port exclusively (error %d)",
-                   errno);
+                   exclErr);
     }
 
     termios tio{};

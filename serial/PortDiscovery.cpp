@@ -1,0 +1,406 @@
+#include "serial/PortDiscovery.h"
+
+#include <libudev.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "serial/PortOpen.h"
+#include "serial/SerialPort.h"
+
+namespace {
+
+constexpr const char* kTag = "TovoSerial";
+
+// The board's serial ports the probe tries, ttyS0 to ttyS15.
+constexpr uint32_t kProbedPorts = 16;
+// How much of a friendly name and an instance identifier the system hands over.
+constexpr std::size_t kSystemTextChars = 64;
+
+constexpr std::string_view kCableName = "Velmora WQA";
+constexpr std::string_view kRadioModemName = "Velmora USB Kx4";
+constexpr std::string_view kBusySuffix = " (busy)";
+
+std::string_view BaseName(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool IsHexId(std::string_view text, std::string_view id) {
+    if (id.size() > 2 && (id.substr(0, 2) == "0x" || id.substr(0, 2) == "0X")) id.remove_prefix(2);
+    return !id.empty() && EqualsIgnoreCaseAscii(TrimAscii(text), id);
+}
+
+// udev's *_ENC properties keep the device's own spelling with "\xHH" escapes.
+std::string DecodeUdevText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string Underscores(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '_', ' ');
+    return out;
+}
+
+const char* First(const PortPropertyLookup& lookup, std::initializer_list<const char*> names) {
+    if (!lookup) return nullptr;
+    for (const char* name : names) {
+        const char* value = lookup(name);
+        if (value && *value) return value;
+    }
+    return nullptr;
+}
+
+std::string Text(const char* value) { return value ? std::string(TrimAscii(value)) : std::string(); }
+
+// The device's own words first (they are what the maker controls, and where the cable and the
+// radio modems say what they are), then the system's database, then the sanitised form.
+std::string DeviceWords(const PortPropertyLookup& property, const PortPropertyLookup& usbAttribute,
+                        std::initializer_list<const char*> encoded, const char* attribute,
+                        std::initializer_list<const char*> sanitised, const char* database, const std::string& id) {
+    std::string words;
+    if (const char* enc = First(property, encoded)) words = std::string(TrimAscii(DecodeUdevText(enc)));
+    if (words.empty()) words = Text(First(usbAttribute, {attribute}));
+    if (words.empty()) {
+        if (const char* plain = First(property, sanitised)) words = std::string(TrimAscii(Underscores(plain)));
+    }
+    // Devices without a string descriptor show their hex id in its place.
+    if (words.empty() || IsHexId(words, id)) words = Text(First(property, {database}));
+    return words;
+}
+
+void SetDescription(CommPortInfo* entry, std::string_view text) { CopyText(entry->description, text); }
+
+bool AlreadyListed(const CommPortInfo* entries, uint32_t count, const std::string& path) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (entries[i].name == path) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PortNumberOf(std::string_view path, uint32_t* number) {
+    std::string_view name = BaseName(path);
+    std::size_t digits = 0;
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits]))) ++digits;
+    if (digits == 0 || digits == name.size() || digits > 9) return false;
+    uint32_t n = 0;
+    for (char c : name.substr(name.size() - digits)) n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (number) *number = n;
+    return true;
+}
+
+std::string_view PortFamilyOf(std::string_view path) {
+    std::string_view name = BaseName(path);
+    while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    return name;
+}
+
+int PortFamilyRank(std::string_view family) {
+    if (family == "ttyS") return 0;
+    if (family == "ttyUSB") return 1;
+    if (family == "ttyACM") return 2;
+    return 3;
+}
+
+bool PortOrderLess(const CommPortInfo& a, const CommPortInfo& b) {
+    std::string_view fa = PortFamilyOf(a.name);
+    std::string_view fb = PortFamilyOf(b.name);
+    int ra = PortFamilyRank(fa);
+    int rb = PortFamilyRank(fb);
+    if (ra != rb) return ra < rb;
+    if (fa != fb) return fa < fb;
+    if (a.number != b.number) return a.number < b.number;
+    return a.name < b.name;
+}
+
+void SortPorts(CommPortInfo* entries, uint32_t count) {
+    if (!entries) return;
+    std::stable_sort(entries, entries + count, PortOrderLess);
+}
+
+std::string CutFriendlyName(std::string_view friendlyName, std::string_view path) {
+    std::size_t cut = friendlyName.find(" (COM");
+    std::string suffix = " (" + std::string(BaseName(path));
+    if (!BaseName(path).empty()) cut = std::min(cut, friendlyName.find(suffix));
+    return std::string(friendlyName.substr(0, cut));
+}
+
+std::string UsbInstanceId(std::string_view vendorId, std::string_view productId, std::string_view serial) {
+    return "USB\\VID_" + ToUpperAscii(vendorId) + "&PID_" + ToUpperAscii(productId) + "\\" + std::string(serial);
+}
+
+bool IsVelmoraCable(std::string_view instanceId) {
+    std::size_t at = instanceId.find("PID_6A2C\\");
+    return at != std::string_view::npos && Contains(instanceId.substr(at + 9), "VELMORA_WQA");
+}
+
+bool DescribeSystemPort(const SystemPort& port, CommPortInfo* entry) {
+    if (!entry) return false;
+    *entry = CommPortInfo{};
+    uint32_t number = 0;
+    if (!PortNumberOf(port.path, &number)) return false;
+    entry->name = port.path;
+    entry->number = number;
+
+    char friendly[kSystemTextChars + 1];
+    CopyText(friendly, port.friendlyName);
+    if (!port.hasFriendlyName || friendly[0] == '\0') {
+        SetDescription(entry, port.path + " Communications Port");
+        return true;
+    }
+    std::string cut = CutFriendlyName(friendly, port.path);
+    SetDescription(entry, port.path + " " + cut);
+
+    char instanceId[kSystemTextChars + 1];
+    CopyText(instanceId, port.instanceId);
+    if (IsVelmoraCable(instanceId)) {
+        // What follows a "[" tells one of the maker's cables from another; it stays visible.
+        std::size_t bracket = cut.find('[');
+        std::string text = port.path + " " + std::string(kCableName);
+        if (bracket != std::string::npos) text += " " + cut.substr(bracket);
+        SetDescription(entry, text);
+        // Renaming the device in the system's list (so that other programs show the cable's
+        // name) has no counterpart here: udev names come from the device and its rules.
+    }
+    return true;
+}
+
+void DescribeProbedPort(const std::string& path, uint32_t number, bool busy, CommPortInfo* entry) {
+    if (!entry) return;
+    *entry = CommPortInfo{};
+    entry->name = path;
+    entry->number = number;
+    SetDescription(entry, path + " Communications Port");
+    if (busy) MarkPortBusy(entry);
+}
+
+void MarkPortBusy(CommPortInfo* entry) {
+    if (!entry) return;
+    SetDescription(entry, std::string(entry->description) + std::string(kBusySuffix));
+    entry->busy = 1;
+}
+
+void ClassifyPort(CommPortInfo* entry) {
+    if (!entry) return;
+    entry->directLink = 1;
+    entry->genericAdapter = 1;
+    std::string_view description(entry->description);
+    if (Contains(description, kCableName)) {
+        entry->genericAdapter = 0;
+    } else if (Contains(description, "MaxStream PKG-U") || Contains(description, "Digi PKG-U")) {
+        // The modem's own name goes, but a held modem must still show that it is held.
+        std::string text = entry->name + " " + std::string(kRadioModemName);
+        if (entry->busy) text += kBusySuffix;
+        SetDescription(entry, text);
+        entry->directLink = 0;
+    }
+}
+
+std::string FriendlyNameFromProperties(const PortPropertyLookup& property, const PortPropertyLookup& usbAttribute) {
+    std::string vendorId = Text(First(property, {"ID_USB_VENDOR_ID", "ID_VENDOR_ID"}));
+    if (vendorId.empty()) vendorId = Text(First(usbAttribute, {"idVendor"}));
+    std::string modelId = Text(First(property, {"ID_USB_MODEL_ID", "ID_MODEL_ID"}));
+    if (modelId.empty()) modelId = Text(First(usbAttribute, {"idProduct"}));
+
+    std::string model = DeviceWords(property, usbAttribute, {"ID_USB_MODEL_ENC", "ID_MODEL_ENC"}, "product",
+                                    {"ID_USB_MODEL", "ID_MODEL"}, "ID_MODEL_FROM_DATABASE", modelId);
+    std::string vendor = DeviceWords(property, usbAttribute, {"ID_USB_VENDOR_ENC", "ID_VENDOR_ENC"}, "manufacturer",
+                                     {"ID_USB_VENDOR", "ID_VENDOR"}, "ID_VENDOR_FROM_DATABASE", vendorId);
+    if (vendor.empty()) return model;
+    if (model.empty()) return vendor;
+    // Many products already carry their maker's name.
+    if (model.size() >= vendor.size() && EqualsIgnoreCaseAscii(std::string_view(model).substr(0, vendor.size()), vendor)) {
+        return model;
+    }
+    return vendor + " " + model;
+}
+
+std::string InstanceIdFromProperties(const PortPropertyLookup& property, const PortPropertyLookup& usbAttribute) {
+    const char* bus = First(property, {"ID_BUS"});
+    bool onUsb = First(usbAttribute, {"idVendor"}) || First(property, {"ID_USB_VENDOR_ID"}) ||
+                 (bus && std::strcmp(bus, "usb") == 0);
+    if (!onUsb) return {};
+    std::string vendorId = Text(First(property, {"ID_USB_VENDOR_ID", "ID_VENDOR_ID"}));
+    if (vendorId.empty()) vendorId = Text(First(usbAttribute, {"idVendor"}));
+    std::string productId = Text(First(property, {"ID_USB_MODEL_ID", "ID_MODEL_ID"}));
+    if (productId.empty()) productId = Text(First(usbAttribute, {"idProduct"}));
+    if (vendorId.empty() || productId.empty()) return {};
+    std::string serial = Text(First(property, {"ID_USB_SERIAL_SHORT", "ID_SERIAL_SHORT"}));
+    if (serial.empty()) {
+        // The raw descriptor, spelled the way udev spells it in its own properties.
+        serial = Text(First(usbAttribute, {"serial"}));
+        for (char& c : serial) {
+            if (std::isspace(static_cast<unsigned char>(c))) c = '_';
+        }
+    }
+    return UsbInstanceId(vendorId, productId, serial);
+}
+
+bool ListUdevPorts(std::vector<SystemPort>* ports, LogFile* log) {
+    if (!ports) return false;
+    ports->clear();
+    std::unique_ptr<udev, udev* (*)(udev*)> context(udev_new(), udev_unref);
+    if (!context) {
+        LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum could not read the system's device list");
+        return false;
+    }
+    std::unique_ptr<udev_enumerate, udev_enumerate* (*)(udev_enumerate*)> walk(udev_enumerate_new(context.get()),
+                                                                               udev_enumerate_unref);
+    // A device list that cannot be walked is an empty one; the scan flag decides about the probe.
+    if (!walk || udev_enumerate_add_match_subsystem(walk.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices(walk.get()) < 0) {
+        return true;
+    }
+    udev_list_entry* item = nullptr;
+    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(walk.get())) {
+        std::unique_ptr<udev_device, udev_device* (*)(udev_device*)> dev(
+            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(item)), udev_device_unref);
+        if (!dev) continue;
+        // Consoles, pseudo-terminals and other virtual terminals have no device behind them.
+        udev_device* parent = udev_device_get_parent(dev.get());
+        const char* node = udev_device_get_devnode(dev.get());
+        if (!parent || !node) continue;
+        // The 8250 driver registers its ports whether or not a UART is fitted.
+        const char* driver = udev_device_get_driver(parent);
+        if (driver && std::strcmp(driver, "serial8250") == 0 && ProbePort(node) == ProbeResult::Absent) continue;
+
+        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device");
+        PortPropertyLookup property = [&dev](const char* name) { return udev_device_get_property_value(dev.get(), name); };
+        PortPropertyLookup usbAttribute = [usb](const char* name) -> const char* {
+            return usb ? udev_device_get_sysattr_value(usb, name) : nullptr;
+        };
+        SystemPort port;
+        port.path = node;
+        port.friendlyName = FriendlyNameFromProperties(property, usbAttribute);
+        port.hasFriendlyName = !port.friendlyName.empty();
+        port.instanceId = InstanceIdFromProperties(property, usbAttribute);
+        ports->push_back(std::move(port));
+    }
+    return true;
+}
+
+ProbeResult ProbePort(const std::string& path) {
+    int err = 0;
+    int fd = OpenPortExclusive(path, &err, nullptr);
+    if (fd < 0) {
+        switch (err) {
+            case EBUSY:
+            case EWOULDBLOCK:
+            case EACCES:
+            case EPERM:
+                return ProbeResult::Busy;
+            default:
+                return ProbeResult::Absent;
+        }
+    }
+    serial_struct info{};
+    bool uart = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ClosePortExclusive(fd);
+    return uart ? ProbeResult::Present : ProbeResult::Absent;
+}
+
+bool PortIsBusy(const std::string& path, int* err) {
+    int e = 0;
+    int fd = OpenPortExclusive(path, &e, nullptr);
+    if (err) *err = e;
+    if (fd < 0) return true;
+    ClosePortExclusive(fd);
+    return false;
+}
+
+int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32_t* count, int scan) {
+    if (!entries || !count) return status::kMissingArgument;
+    const uint32_t capacity = *count;
+    if (capacity == 0) return status::kPortListNoRoom;
+    LogFile* log = context ? context->log : nullptr;
+    const uint32_t start = DSMilliseconds();
+
+    try {
+        for (uint32_t i = 0; i < capacity; ++i) entries[i] = CommPortInfo{};
+        *count = 0;
+        std::unique_ptr<CommPortInfo[]> work(new (std::nothrow) CommPortInfo[capacity]);
+        if (!work) {
+            LogMessage(log, LOG_ERROR, kTag, "CommPortEnum could not allocate its working list");
+            return status::kNoMemory;
+        }
+
+        std::vector<SystemPort> system;
+        bool haveList = context && context->listDevices ? context->listDevices(&system) : ListUdevPorts(&system, log);
+        uint32_t listed = 0;
+        for (const SystemPort& port : system) {
+            if (listed >= capacity) break;
+            if (DescribeSystemPort(port, &work[listed])) ++listed;
+        }
+        for (uint32_t i = 0; i < listed; ++i) entries[i] = std::move(work[i]);
+        SortPorts(entries, listed);
+
+        for (uint32_t i = 0; i < listed; ++i) {
+            int err = 0;
+            if (PortIsBusy(entries[i].name, &err)) {
+                MarkPortBusy(&entries[i]);
+                LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %s busy (error %d)", entries[i].name.c_str(), err);
+            }
+        }
+
+        uint32_t n = listed;
+        if ((scan || !haveList) && n < capacity) {
+            std::string folder = context && !context->probeFolder.empty() ? context->probeFolder : "/dev";
+            for (uint32_t k = 0; k < kProbedPorts && n < capacity; ++k) {
+                std::string path = folder + "/ttyS" + std::to_string(k);
+                if (AlreadyListed(entries, n, path)) continue;
+                ProbeResult found = ProbePort(path);
+                if (found == ProbeResult::Absent) continue;
+                DescribeProbedPort(path, k, found == ProbeResult::Busy, &entries[n++]);
+            }
+        }
+
+        for (uint32_t i = 0; i < n; ++i) {
+            ClassifyPort(&entries[i]);
+            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum lists \"%s\"", entries[i].description);
+        }
+        *count = n;
+        LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %d ports (%d ms)", static_cast<int>(n),
+                   static_cast<int>(DSMilliseconds() - start));
+        return static_cast<int32_t>(n);
+    } catch (const std::bad_alloc&) {
+        *count = 0;
+        LogMessage(log, LOG_ERROR, kTag, "CommPortEnum ran out of memory");
+        return status::kNoMemory;
+    }
+}
+
+std::string FormatPortList(const CommPortInfo* entries, uint32_t count) {
+    if (!entries || count == 0) return "No Comm Ports Found\n";
+    std::string out;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string_view description(entries[i].description);
+        // A long path can be cut from the description; the port must stay nameable.
+        if (description.substr(0, entries[i].name.size()) != entries[i].name) out += entries[i].name + ": ";
+        out += description;
+        out += '\n';
+    }
+    return out;
+}

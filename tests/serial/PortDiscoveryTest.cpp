@@ -1,0 +1,434 @@
+#include "serial/PortDiscovery.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "serial/SerialPort.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/TempDir.h"
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::vector<std::string> Names(const CommPortInfo* entries, uint32_t count) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i) names.push_back(entries[i].name);
+    return names;
+}
+
+// Holds a port the way another program would, for as long as it lives.
+struct HeldPort {
+    explicit HeldPort(const std::string& path) { EXPECT_EQ(DSOpen(&sp, path.c_str(), 9600), 1) << path; }
+    ~HeldPort() { DSClose(&sp); }
+    SerialPort sp;
+};
+
+CommPortInfo Entry(const std::string& path) {
+    CommPortInfo e;
+    e.name = path;
+    PortNumberOf(path, &e.number);
+    return e;
+}
+
+// ---- Order ----
+
+struct OrderCase {
+    std::vector<std::string> found;
+    std::vector<std::string> listed;
+};
+
+class PortOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(PortOrder, FamilyThenNumber) {
+    const OrderCase& c = GetParam();
+    std::vector<CommPortInfo> entries;
+    for (const auto& path : c.found) entries.push_back(Entry(path));
+    SortPorts(entries.data(), static_cast<uint32_t>(entries.size()));
+    EXPECT_THAT(Names(entries.data(), static_cast<uint32_t>(entries.size())), ElementsAreArray(c.listed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortOrder,
+    ::testing::Values(
+        // Same number in two families: the board's port comes first, they never tie.
+        OrderCase{{"/dev/ttyUSB0", "/dev/ttyS0"}, {"/dev/ttyS0", "/dev/ttyUSB0"}},
+        // Numbers compare as numbers, not as text.
+        OrderCase{{"/dev/ttyUSB10", "/dev/ttyUSB3", "/dev/ttyUSB2"}, {"/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB10"}},
+        // ttyS, ttyUSB, ttyACM, then the others by family name.
+        OrderCase{{"/dev/ttyAMA0", "/dev/ttyACM1", "/dev/rfcomm0", "/dev/ttyUSB1", "/dev/ttyS2", "/dev/ttyACM0"},
+                  {"/dev/ttyS2", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/rfcomm0", "/dev/ttyAMA0"}}));
+
+TEST(PortNames, NumberAndFamilyComeFromTheDeviceName) {
+    uint32_t n = 99;
+    EXPECT_TRUE(PortNumberOf("/dev/ttyUSB12", &n));
+    EXPECT_EQ(n, 12u);
+    EXPECT_TRUE(PortNumberOf("COM7", &n));
+    EXPECT_EQ(n, 7u);
+    EXPECT_EQ(PortFamilyOf("/dev/ttyUSB12"), "ttyUSB");
+    // Without a number after the family it is no port, like "COM" without a digit.
+    EXPECT_FALSE(PortNumberOf("/dev/console", &n));
+    EXPECT_FALSE(PortNumberOf("/dev/ttyUSB", &n));
+    EXPECT_FALSE(PortNumberOf("/dev/7", &n));
+}
+
+// ---- Naming and classification ----
+
+struct NamingCase {
+    SystemPort port;
+    bool busy;
+    std::string description;
+    int directLink;
+    int genericAdapter;
+};
+
+class PortNaming : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(PortNaming, DescriptionAndKind) {
+    const NamingCase& c = GetParam();
+    CommPortInfo e;
+    ASSERT_TRUE(DescribeSystemPort(c.port, &e));
+    EXPECT_EQ(e.name, c.port.path);
+    if (c.busy) MarkPortBusy(&e);
+    ClassifyPort(&e);
+    EXPECT_EQ(std::string(e.description), c.description);
+    EXPECT_EQ(e.directLink, c.directLink);
+    EXPECT_EQ(e.genericAdapter, c.genericAdapter);
+    EXPECT_EQ(e.busy, c.busy ? 1 : 0);
+}
+
+const std::string kCableId = "USB\\VID_0403&PID_6A2C\\VELMORA_WQA_0042";
+const std::string kLongName(80, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortNaming,
+    ::testing::Values(
+        NamingCase{{"COM7", true, "USB Serial Port (COM7)", ""}, false, "COM7 USB Serial Port", 1, 1},
+        NamingCase{{"/dev/ttyUSB7", true, "USB Serial Port (ttyUSB7)", ""}, false, "/dev/ttyUSB7 USB Serial Port", 1, 1},
+        // Only the port suffix goes; brackets that belong to the name stay.
+        NamingCase{{"/dev/ttyUSB0", true, "FT232 Serial (UART) IC", ""}, false, "/dev/ttyUSB0 FT232 Serial (UART) IC", 1, 1},
+        NamingCase{{"/dev/ttyS4", false, "", ""}, false, "/dev/ttyS4 Communications Port", 1, 1},
+        NamingCase{{"/dev/ttyS4", true, "", ""}, false, "/dev/ttyS4 Communications Port", 1, 1},
+        NamingCase{{"/dev/ttyUSB0", true, "FTDI " + kLongName, ""}, false,
+                   ("/dev/ttyUSB0 FTDI " + kLongName).substr(0, 64), 1, 1},
+        // The maker's cable, with and without the part that tells one cable from another.
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora USB Cable [A12]", kCableId}, false, "/dev/ttyUSB1 Velmora WQA [A12]", 1, 0},
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora USB Cable", kCableId}, false, "/dev/ttyUSB1 Velmora WQA", 1, 0},
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora USB Cable [A12] (ttyUSB1)", kCableId}, false,
+                   "/dev/ttyUSB1 Velmora WQA [A12]", 1, 0},
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora USB Cable", kCableId}, true, "/dev/ttyUSB1 Velmora WQA (busy)", 1, 0},
+        // A name that a renamed cable carries is recognised by the name alone.
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora WQA [A12]", ""}, false, "/dev/ttyUSB1 Velmora WQA [A12]", 1, 0},
+        // "VELMORA_WQA" must follow the cable's product id.
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora USB Cable", "USB\\VID_0403&PID_6001\\VELMORA_WQA"}, false,
+                   "/dev/ttyUSB1 Velmora USB Cable", 1, 1},
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora USB Cable", "USB\\VID_0403&PID_6A2C\\A1B2C3"}, false,
+                   "/dev/ttyUSB1 Velmora USB Cable", 1, 1},
+        NamingCase{{"/dev/ttyUSB1", true, "Velmora USB Cable", "VELMORA_WQA\\USB\\VID_0403&PID_6A2C\\A1"}, false,
+                   "/dev/ttyUSB1 Velmora USB Cable", 1, 1},
+        // Radio modems.
+        NamingCase{{"/dev/ttyUSB2", true, "MaxStream PKG-U", ""}, false, "/dev/ttyUSB2 Velmora USB Kx4", 0, 1},
+        NamingCase{{"/dev/ttyUSB2", true, "Digi International Digi PKG-U", ""}, false, "/dev/ttyUSB2 Velmora USB Kx4", 0, 1},
+        NamingCase{{"/dev/ttyUSB2", true, "MaxStream PKG-U", ""}, true, "/dev/ttyUSB2 Velmora USB Kx4 (busy)", 0, 1}));
+
+TEST(PortNaming, DevicesWithoutANumberAreNotPorts) {
+    CommPortInfo e;
+    EXPECT_FALSE(DescribeSystemPort({"/dev/console", true, "Console", ""}, &e));
+    EXPECT_FALSE(DescribeSystemPort({"/dev/ttyUSB", true, "USB Serial", ""}, &e));
+}
+
+struct BusyCase {
+    std::size_t length;
+    std::string tail;
+};
+
+class BusyMark : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(BusyMark, StaysWithinSixtyFourCharacters) {
+    CommPortInfo e;
+    e.name = "/dev/ttyUSB0";
+    std::string before = "/dev/ttyUSB0 " + std::string(GetParam().length - 13, 'a');
+    std::strcpy(e.description, before.c_str());
+    MarkPortBusy(&e);
+    std::string after = e.description;
+    EXPECT_EQ(e.busy, 1);
+    EXPECT_EQ(after.size(), std::min<std::size_t>(64, before.size() + 7));
+    EXPECT_EQ(after.substr(after.size() - GetParam().tail.size()), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusyMark,
+                         ::testing::Values(BusyCase{20, "a (busy)"}, BusyCase{57, "a (busy)"}, BusyCase{60, "a (bu"},
+                                           BusyCase{64, "aaaa"}));
+
+// ---- What udev tells about a device ----
+
+struct PropertiesCase {
+    std::map<std::string, std::string> properties;
+    std::map<std::string, std::string> usbAttributes;
+    std::string friendlyName;
+    std::string instanceId;
+};
+
+PortPropertyLookup From(const std::map<std::string, std::string>& values) {
+    return [&values](const char* name) -> const char* {
+        auto it = values.find(name);
+        return it == values.end() ? nullptr : it->second.c_str();
+    };
+}
+
+class UdevNaming : public ::testing::TestWithParam<PropertiesCase> {};
+
+TEST_P(UdevNaming, FriendlyNameAndInstanceId) {
+    const PropertiesCase& c = GetParam();
+    EXPECT_EQ(FriendlyNameFromProperties(From(c.properties), From(c.usbAttributes)), c.friendlyName);
+    EXPECT_EQ(InstanceIdFromProperties(From(c.properties), From(c.usbAttributes)), c.instanceId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UdevNaming,
+    ::testing::Values(
+        PropertiesCase{{{"ID_BUS", "usb"},
+                        {"ID_VENDOR_ID", "0403"},
+                        {"ID_MODEL_ID", "6001"},
+                        {"ID_VENDOR_ENC", "FTDI"},
+                        {"ID_MODEL_ENC", "FT232R\\x20USB\\x20UART"},
+                        {"ID_MODEL", "FT232R_USB_UART"},
+                        {"ID_MODEL_FROM_DATABASE", "FT232 Serial (UART) IC"},
+                        {"ID_SERIAL_SHORT", "A6008isP"}},
+                       {},
+                       "FTDI FT232R USB UART",
+                       "USB\\VID_0403&PID_6001\\A6008isP"},
+        // Without string descriptors udev shows the ids; the database names the device instead.
+        PropertiesCase{{{"ID_BUS", "usb"},
+                        {"ID_VENDOR_ID", "1a86"},
+                        {"ID_MODEL_ID", "7523"},
+                        {"ID_VENDOR_ENC", "1a86"},
+                        {"ID_MODEL_ENC", "USB2.0-Serial"},
+                        {"ID_VENDOR_FROM_DATABASE", "QinHeng Electronics"},
+                        {"ID_MODEL_FROM_DATABASE", "CH340 serial converter"}},
+                       {},
+                       "QinHeng Electronics USB2.0-Serial",
+                       "USB\\VID_1A86&PID_7523\\"},
+        PropertiesCase{{{"ID_BUS", "usb"},
+                        {"ID_VENDOR_ID", "0403"},
+                        {"ID_MODEL_ID", "ee18"},
+                        {"ID_VENDOR", "MaxStream"},
+                        {"ID_MODEL", "MaxStream_PKG-U"},
+                        {"ID_SERIAL_SHORT", "MS123"}},
+                       {},
+                       "MaxStream PKG-U",
+                       "USB\\VID_0403&PID_EE18\\MS123"},
+        // No udev database (a container, udevd not running): the USB device's own attributes.
+        PropertiesCase{{},
+                       {{"idVendor", "0403"},
+                        {"idProduct", "6a2c"},
+                        {"manufacturer", "Velmora Devices"},
+                        {"product", "USB Cable [B7]"},
+                        {"serial", "VELMORA WQA 7"}},
+                       "Velmora Devices USB Cable [B7]",
+                       "USB\\VID_0403&PID_6A2C\\VELMORA_WQA_7"},
+        // A card on the PCI bus has ids too, but no USB identifier.
+        PropertiesCase{{{"ID_BUS", "pci"},
+                        {"ID_VENDOR_ID", "0x1415"},
+                        {"ID_MODEL_ID", "0xc158"},
+                        {"ID_VENDOR_FROM_DATABASE", "Oxford Semiconductor Ltd"},
+                        {"ID_MODEL_FROM_DATABASE", "OXPCIe952 Dual Native 950 UART"}},
+                       {},
+                       "Oxford Semiconductor Ltd OXPCIe952 Dual Native 950 UART",
+                       ""},
+        PropertiesCase{{}, {}, "", ""}));
+
+// ---- The system ----
+
+TEST(PortProbe, FindsOnlyWhatIsThereOrHeld) {
+    TempDir dir;
+    EXPECT_EQ(ProbePort(dir.file("ttyS3")), ProbeResult::Absent);
+    // A pseudo-terminal opens but has no UART behind it.
+    ScriptedPeer peer;
+    EXPECT_EQ(ProbePort(peer.Path()), ProbeResult::Absent);
+    // Held by another program it counts as there (and busy), as a held UART would.
+    {
+        HeldPort holder(peer.Path());
+        EXPECT_EQ(ProbePort(peer.Path()), ProbeResult::Busy);
+    }
+    EXPECT_EQ(ProbePort(peer.Path()), ProbeResult::Absent);
+}
+
+TEST(PortBusy, AnExclusiveHolderMakesThePortBusyAndItsCloseFreesIt) {
+    ScriptedPeer peer;
+    int err = -1;
+    EXPECT_FALSE(PortIsBusy(peer.Path(), &err));
+    {
+        HeldPort holder(peer.Path());
+        EXPECT_TRUE(PortIsBusy(peer.Path(), &err));
+        EXPECT_EQ(err, EWOULDBLOCK);
+    }
+    EXPECT_FALSE(PortIsBusy(peer.Path(), &err));
+    // Testing the port must not leave it claimed: the driver can still have it.
+    HeldPort again(peer.Path());
+}
+
+class PortEnum : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context.log = &log;
+        context.probeFolder = dir.path();
+    }
+    std::string LogText() const { return ReadWholeFile(log.Path()); }
+    // A device node stand-in that opens and locks like a free port.
+    std::string FreeNode(const std::string& name) {
+        WriteWholeFile(dir.file(name), "");
+        return dir.file(name);
+    }
+    // A name in the probe folder for a pseudo-terminal.
+    std::string Link(const std::string& name, const std::string& target) {
+        EXPECT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0) << std::strerror(errno);
+        return dir.file(name);
+    }
+    void SystemLists(std::vector<SystemPort> ports, bool haveList = true) {
+        context.listDevices = [this, ports, haveList](std::vector<SystemPort>* out) {
+            ++listCalls;
+            *out = ports;
+            return haveList;
+        };
+    }
+
+    TempDir dir;
+    LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
+    CommPortEnumContext context;
+    CommPortInfo entries[kCommPortListCapacity];
+    uint32_t count = kCommPortListCapacity;
+    int listCalls = 0;
+};
+
+TEST_F(PortEnum, ListedPortsAreSortedAndScannedOnesFollowThem) {
+    std::string s10 = FreeNode("ttyS10");
+    std::string s3 = FreeNode("ttyS3");
+    std::string usb0 = FreeNode("ttyUSB0");
+    ScriptedPeer s1Peer;
+    std::string s1 = Link("ttyS1", s1Peer.Path());
+    HeldPort holder(s1Peer.Path());
+    // The listed ttyS3 is not probed a second time.
+    SystemLists({{s10, false, "", ""}, {usb0, true, "FTDI FT232R USB UART", ""}, {s3, false, "", ""}});
+
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 1), 4);
+    ASSERT_EQ(count, 4u);
+    EXPECT_THAT(Names(entries, count), ElementsAreArray({s3, s10, usb0, s1}));
+    EXPECT_EQ(entries[3].number, 1u);
+    EXPECT_EQ(entries[3].busy, 1);
+    EXPECT_EQ(std::string(entries[3].description), (s1 + " Communications Port (busy)").substr(0, 64));
+    EXPECT_EQ(entries[1].busy, 0);
+    EXPECT_EQ(std::string(entries[2].description).substr(usb0.size()), " FTDI FT232R USB UART");
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(entries[i].directLink, 1) << i;
+        EXPECT_EQ(entries[i].genericAdapter, 1) << i;
+    }
+    EXPECT_THAT(LogText(), HasSubstr("TovoSerial: CommPortEnum found 4 ports ("));
+}
+
+TEST_F(PortEnum, AHeldListedPortIsMarkedBusyAndWithoutTheScanNothingIsProbed) {
+    ScriptedPeer peer;
+    ScriptedPeer probed;
+    std::string modem = Link("ttyUSB3", peer.Path());
+    Link("ttyS2", probed.Path());
+    HeldPort holder(peer.Path());
+    HeldPort other(probed.Path());
+    SystemLists({{modem, true, "MaxStream PKG-U", ""}});
+
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 0), 1);
+    EXPECT_EQ(entries[0].number, 3u);
+    EXPECT_EQ(entries[0].busy, 1);
+    EXPECT_EQ(std::string(entries[0].description), (modem + " Velmora USB Kx4 (busy)").substr(0, 64));
+    EXPECT_EQ(entries[0].directLink, 0);
+    EXPECT_THAT(LogText(), HasSubstr("CommPortEnum found " + modem + " busy (error " +
+                                     std::to_string(EWOULDBLOCK) + ")"));
+}
+
+TEST_F(PortEnum, WithoutADeviceListTheProbeRunsAnyway) {
+    ScriptedPeer peer;
+    Link("ttyS15", peer.Path());
+    Link("ttyS0", dir.file("nothing-here"));
+    HeldPort holder(peer.Path());
+    SystemLists({}, false);
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 0), 1);
+    EXPECT_EQ(entries[0].name, dir.file("ttyS15"));
+    EXPECT_EQ(entries[0].number, 15u);
+}
+
+TEST_F(PortEnum, NothingFoundIsZeroAndAClearedList) {
+    entries[0].name = "left over";
+    SystemLists({{dir.file("console"), true, "Console", ""}});
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 1), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(entries[0].name, "");
+    EXPECT_EQ(FormatPortList(entries, count), "No Comm Ports Found\n");
+}
+
+TEST_F(PortEnum, TheListStopsAtItsCapacity) {
+    std::vector<SystemPort> many;
+    for (int i = 0; i < 20; ++i) many.push_back({FreeNode("ttyUSB" + std::to_string(19 - i)), false, "", ""});
+    SystemLists(many);
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 1), 16);
+    EXPECT_EQ(count, 16u);
+    // The first sixteen the system gave, sorted: ttyUSB4..ttyUSB19.
+    EXPECT_EQ(entries[0].name, dir.file("ttyUSB4"));
+    EXPECT_EQ(entries[15].name, dir.file("ttyUSB19"));
+}
+
+TEST_F(PortEnum, MissingArgumentsAndNoRoomTouchNothing) {
+    SystemLists({{FreeNode("ttyUSB0"), false, "", ""}});
+    entries[0].name = "untouched";
+    count = 0;
+    EXPECT_EQ(CommPortEnum(&context, entries, &count, 1), status::kPortListNoRoom);
+    EXPECT_EQ(CommPortEnum(&context, nullptr, &count, 1), status::kMissingArgument);
+    EXPECT_EQ(CommPortEnum(&context, entries, nullptr, 1), status::kMissingArgument);
+    EXPECT_EQ(listCalls, 0);
+    EXPECT_EQ(entries[0].name, "untouched");
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(status::kPortListNoRoom, -11);
+    EXPECT_EQ(status::kMissingArgument, -10);
+}
+
+TEST(PortList, FormatKeepsEveryPathNameable) {
+    CommPortInfo e[2];
+    DescribeProbedPort("/dev/ttyS0", 0, false, &e[0]);
+    std::string longPath = "/tmp/" + std::string(70, 'p') + "/ttyS1";
+    DescribeProbedPort(longPath, 1, true, &e[1]);
+    EXPECT_EQ(FormatPortList(e, 2), "/dev/ttyS0 Communications Port\n" + longPath + ": " +
+                                        std::string(e[1].description) + "\n");
+}
+
+// The machine the tests run on may have no serial device at all, and no udev database: the real
+// walk must still come back cleanly.
+TEST(PortEnumLive, TheSystemsOwnListComesBackCleanly) {
+    std::vector<SystemPort> ports;
+    TempDir dir;
+    LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
+    ListUdevPorts(&ports, &log);
+    for (const auto& p : ports) EXPECT_EQ(p.path.rfind("/dev/", 0), 0u) << p.path;
+
+    CommPortInfo entries[kCommPortListCapacity];
+    uint32_t count = kCommPortListCapacity;
+    int32_t rc = CommPortEnum(nullptr, entries, &count, 0);
+    ASSERT_GE(rc, 0);
+    EXPECT_EQ(static_cast<uint32_t>(rc), count);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(std::string(entries[i].description).rfind(entries[i].name.substr(0, 64), 0), 0u);
+        if (i > 0) {
+            EXPECT_FALSE(PortOrderLess(entries[i], entries[i - 1]));
+        }
+    }
+}
+
+}  // namespace
