@@ -244,6 +244,7 @@ int32_t Updater::timerStartTimer() {
         SetInstruction("Connect " + productName + " to computer comm port.");
     } else {
         const int seconds = static_cast<int>((DSMilliseconds() - t0) / 1000);
+        lastUpdateSeconds = seconds;
         if (typeInfo.calibrationReminder) ShowCalibrationReminder(typeInfo.type);
         SetProgress(100);
         SetStatus("Successfully updated firmware in " + std::to_string(seconds) + " seconds.");

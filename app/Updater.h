@@ -94,6 +94,7 @@ public:
     float progressLevel = 0.0f;
     int progressPosition = 0;
     bool settingsMissing = false;
+    int lastUpdateSeconds = 0;    // how long the last successful update took
     InstrumentTypeInfo typeInfo{};
     // The name a settings file of an unfinished update was kept under in the last run; empty when
     // none had to be kept.
