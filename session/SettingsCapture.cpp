@@ -624,6 +624,8 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     } else if (row == kTypeDigitalSensor) {
         // Behaviour of the writes depends on the sensor type, which the file does not carry.
         if (s->sdiLink.sensorType == 0) SDIGetSensorType(&s->sdiLink);
+        // The operator's new serial number goes to the sensor like any other instrument's.
+        if (haveNewSerial) CopyText(s->sdiLink.serialNumber, newSerial);
         result = SDISetSensorInfo(&s->sdiLink);
     } else {
         InstrumentSettings& st = s->settings;

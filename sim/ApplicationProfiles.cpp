@@ -6,6 +6,7 @@
 #include "sim/CommandLanguage.h"
 #include "sim/Reply.h"
 #include "sim/Sdi12Sensor.h"
+#include "sim/SessionCommands.h"
 
 namespace sim {
 
@@ -58,6 +59,7 @@ AppProfile CommonProfile(const char* name) {
 AppProfile MakeProfile(int typeIndex, bool radioLink) {
     const char* code = InstrumentTypeCode(typeIndex);
     AppProfile profile = CommonProfile(code ? code : "UNKNOWN");
+    AddSessionCommands(profile, typeIndex, radioLink);
     AddCommandLanguage(profile, typeIndex, radioLink);
     if (typeIndex == kTypeDigitalSensor) AddSdi12PassThrough(&profile);
     return profile;

@@ -1,0 +1,146 @@
+// The session against the simulated instruments: connect, save the settings, lose them to the
+// erase of an update, and get them back, from memory and, after a restart of the program, from
+// the settings file alone, also with a new serial number.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/InstrumentTypes.h"
+#include "core/LogFile.h"
+#include "session/InstrumentSession.h"
+#include "session/SettingsCapture.h"
+#include "sim/Application.h"
+#include "sim/SessionCommands.h"
+#include "sim/Simulator.h"
+#include "sim/State.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Family {
+    const char* code;
+    const char* version;
+    int type;
+    std::vector<const char*> keys;  // the settings the session carries over
+    const char* newSerial;
+};
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.code; }
+
+class SessionSimTest : public ::testing::TestWithParam<Family> {
+protected:
+    void StartSim() {
+        sim::SimOptions o;
+        o.portPath = port;
+        o.statePath = dir.file("state.json");
+        o.family = GetParam().code;
+        o.version = GetParam().version;
+        simulator = std::make_unique<sim::Simulator>(o);
+        std::string error;
+        ASSERT_EQ(simulator->Start(&error), 1) << error;
+    }
+    void StopSim() { simulator.reset(); }
+    // What the erase of the information memory during an update does to the settings.
+    void ResetToFactory() {
+        StopSim();
+        sim::InstrumentState state;
+        std::string error;
+        ASSERT_EQ(sim::LoadStateFile(dir.file("state.json"), &state, &error), 1) << error;
+        state.settings = sim::MakeProfile(GetParam().type).factorySettings(state);
+        ASSERT_EQ(sim::SaveStateFile(state, dir.file("state.json"), &error), 1) << error;
+        StartSim();
+    }
+    json Carried() const {
+        const json settings = simulator->Snapshot().state.settings;
+        json out = json::object();
+        for (const char* key : GetParam().keys)
+            if (settings.contains(key)) out[key] = settings[key];
+        return out;
+    }
+    void Connect(InstrumentSession& session) {
+        InstrumentTypeInfo info{};
+        ASSERT_EQ(DPConnect(&session, port.c_str(), 2, 3, &info), 1);
+        EXPECT_EQ(info.type, GetParam().type);
+        EXPECT_EQ(session.typeIndex, GetParam().type);
+    }
+
+    TempDir dir;
+    LogFile log{dir.file("log.txt").c_str(), LOG_DETAIL, true};
+    std::string port = dir.file("port");
+    std::string settingsPath = dir.file("Hendle.settings.txt");
+    std::unique_ptr<sim::Simulator> simulator;
+};
+
+TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
+    const Family& f = GetParam();
+    StartSim();
+    const json original = Carried();
+    ASSERT_EQ(original.size(), f.keys.size());
+    // What the restore gives back: the originals, except that a K7A's first calibration loses
+    // its "-1" entries on the way, on purpose.
+    json restored = original;
+    if (f.type == kTypeDigitalSensor) {
+        ASSERT_EQ(original["sdi12"]["calibration"], "1.0213 -1 0.99871 -1");
+        restored["sdi12"]["calibration"] = "1.0213 +0 0.99871 +0";
+    }
+
+    {
+        InstrumentSession session(&log);
+        Connect(session);
+        if (session.typeInfo.needsLogin) {
+            EXPECT_EQ(DPLogin(&session), 1);
+        }
+        ASSERT_EQ(DPSaveInfo(&session, settingsPath.c_str()), 1);
+        if (f.type == kTypePmf) {
+            EXPECT_EQ(simulator->Snapshot().state.settings["sensor"], 0);  // set before the capture
+        }
+        EXPECT_NE(ReadWholeFile(settingsPath).find("type=\""), std::string::npos);
+        EXPECT_EQ(DPLogout(&session, true), 1);
+
+        ResetToFactory();
+        ASSERT_NE(Carried(), original);
+        Connect(session);
+        ASSERT_EQ(DPRestoreInfo(&session, settingsPath.c_str(), nullptr), 1);
+        EXPECT_EQ(Carried(), restored);
+        DPLogout(&session, true);
+    }
+
+    // The program restarted in between: the settings file alone brings them back, here with a
+    // new serial number in place of the old one.
+    ResetToFactory();
+    {
+        InstrumentSession fresh(&log);
+        Connect(fresh);
+        ASSERT_EQ(DPRestoreInfo(&fresh, settingsPath.c_str(), f.newSerial), 1);
+        DPLogout(&fresh, true);
+    }
+    json expected = restored;
+    if (f.type == kTypeDigitalSensor) {
+        expected["sdi12"]["serial_number"] = f.newSerial;
+    } else {
+        expected["serial_number"] = f.newSerial;
+        if (f.type == kTypePmf) {
+            expected["config"] = std::to_string(sim::PelmarConfigFor(f.newSerial));
+        }
+    }
+    EXPECT_EQ(Carried(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SessionSimTest,
+    ::testing::Values(
+        Family{"HQ", "1.58", kTypeHendle,
+               {"name", "serial_number", "contrast", "adc15", "adc30", "calibration"}, "HQ2501001"},
+        Family{"PMF", "2.10", kTypePmf,
+               {"serial_number", "config", "tadj", "uvals", "equations", "users"}, "PMF2501002"},
+        Family{"PLIMMOXR", "3.40", kTypeDigitalSensor, {"sdi12"}, "K7A-2501003"}),
+    [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.code); });
+
+}  // namespace
