@@ -162,10 +162,10 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     SetEventPump(nullptr);
     oper.FinishLine();
     if (result > 0) {
-        out << "Successfully updated firmware in " << (updater.lastUpdateSeconds) << " seconds.\n";
+        out << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
         return 0;
     }
-    out << "Update failed (" << result << ")";
+    out << "Result: the update failed (" << result << ")";
     if (!oper.lastCaption().empty()) out << ": " << oper.lastCaption();
     out << "\n";
     return 1;
