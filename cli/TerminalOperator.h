@@ -49,7 +49,7 @@ private:
     TerminalSetup setup_;
     std::string status_;
     int position_ = 0;
-    int lastPlainDecile_ = -1;
+    int lastPlainDecile_ = 0;
     bool barShown_ = false;
     std::string lastCaption_;
 };
