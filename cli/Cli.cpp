@@ -153,7 +153,10 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     oper.onBusy = [](bool busy) { gUpdating = busy ? 1 : 0; };
     SetEventPump(pump);
 
-    if (updater.NeedsDataEraseWarning()) updater.ShowDataEraseWarning();
+    if (updater.NeedsDataEraseWarning()) {
+        updater.ShowDataEraseWarning();
+        oper.PauseForReader();
+    }
     out << "Updating the " << updater.productName << " on " << options.port << " with firmware "
         << updater.userText2 << "\n";
     out.flush();

@@ -101,6 +101,15 @@ bool TerminalOperator::Ask(const std::string& text, const std::string& caption) 
     return ok;
 }
 
+void TerminalOperator::PauseForReader() {
+    if (setup_.answers != AnswerPolicy::AskTerminal || !setup_.inputIsTerminal) return;
+    FinishLine();
+    err_ << "Press Enter to go on, or Ctrl+C to stop. ";
+    err_.flush();
+    std::string line;
+    ReadLine(&line);
+}
+
 void TerminalOperator::DrawBar() {
     const int filled = position_ * kBarWidth / 100;
     out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')

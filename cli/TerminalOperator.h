@@ -36,6 +36,9 @@ public:
 
     // The caption of the last message or question, for the closing line of a failed run.
     const std::string& lastCaption() const { return lastCaption_; }
+    // Waits for Enter when someone can answer on the terminal (and no --yes or --no speaks for
+    // them), so an OK-only warning is read before the work starts.
+    void PauseForReader();
     // Ends a bar line so that what follows starts on a line of its own.
     void FinishLine();
 
