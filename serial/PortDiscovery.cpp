@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 
@@ -302,7 +303,13 @@ bool ListUdevPorts(std::vector<SystemPort>* ports, LogFile* log) {
     return true;
 }
 
-ProbeResult ProbePort(const std::string& path) {
+ProbeResult ProbePort(const std::string& path, const char* sysfsTty) {
+    std::string folder = sysfsTty ? sysfsTty : path.rfind("/dev/", 0) == 0 ? "/sys/class/tty" : "";
+    if (!folder.empty()) {
+        std::ifstream typeFile(folder + "/" + std::string(BaseName(path)) + "/type");
+        int type = -1;
+        if (typeFile >> type && type == PORT_UNKNOWN) return ProbeResult::Absent;
+    }
     int err = 0;
     int fd = OpenPortExclusive(path, &err, nullptr);
     if (fd < 0) {

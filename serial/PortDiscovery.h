@@ -102,8 +102,11 @@ bool ListUdevPorts(std::vector<SystemPort>* ports, LogFile* log);
 enum class ProbeResult { Absent, Present, Busy };
 // Whether a UART really answers at path: it opens and reports a UART type, or opening it fails
 // because another program holds it or we may not (then it is busy). A device node without
-// hardware behind it (EIO) or no device node at all is absent.
-ProbeResult ProbePort(const std::string& path);
+// hardware behind it (EIO) or no device node at all is absent, and so is a port whose sysfs
+// "type" in sysfsTty says no UART is fitted (read without opening anything, so that a user
+// without access to the ports does not see every unfitted ttyS as busy). sysfsTty null means
+// /sys/class/tty for paths under /dev/ and no sysfs check elsewhere.
+ProbeResult ProbePort(const std::string& path, const char* sysfsTty = nullptr);
 // Tries to claim the port the way DSOpen does and lets it go again; true when that failed.
 bool PortIsBusy(const std::string& path, int* err = nullptr);
 

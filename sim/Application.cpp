@@ -26,6 +26,12 @@ void Application::Reset() {
     overflow_ = false;
 }
 
+void Application::SetSilence(std::string prefix, int lines) {
+    silencePrefix_ = std::move(prefix);
+    silenceLines_ = lines;
+    silentLeft_ = 0;
+}
+
 Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
     if (profile_.byteFilter) {
         AppContext ctx(state);
@@ -38,6 +44,17 @@ Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
         }
     }
     if (byte == '\r') {
+        if (!silencePrefix_.empty() && line_.compare(0, silencePrefix_.size(), silencePrefix_) == 0) {
+            silentLeft_ = silenceLines_;
+            silencePrefix_.clear();
+        }
+        if (silentLeft_ > 0) {
+            // Like a watchdog restart, the instrument comes back at its resting rate.
+            if (--silentLeft_ == 0) rate_ = kDefaultRate;
+            line_.clear();
+            overflow_ = false;
+            return {};
+        }
         Output out;
         if (overflow_)
             out.reply = reply::Error();

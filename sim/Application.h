@@ -92,11 +92,19 @@ public:
     // Runs one complete command line (without its carriage return).
     Output RunLine(std::string_view line, InstrumentState& state);
 
+    // Fault: the next line starting with prefix and the lines after it, lines in all, get no
+    // answer at all; then the instrument listens again at its resting rate, as after a restart.
+    // Happens once; an empty prefix disarms.
+    void SetSilence(std::string prefix, int lines);
+
 private:
     AppProfile profile_;
     uint32_t rate_ = kDefaultRate;
     std::string line_;
     bool overflow_ = false;
+    std::string silencePrefix_;
+    int silenceLines_ = 0;
+    int silentLeft_ = 0;
 };
 
 }  // namespace sim

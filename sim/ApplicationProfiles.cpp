@@ -4,6 +4,7 @@
 #include "core/InstrumentTypes.h"
 #include "sim/Application.h"
 #include "sim/CommandLanguage.h"
+#include "sim/LoggerSettings.h"
 #include "sim/Reply.h"
 #include "sim/Sdi12Sensor.h"
 #include "sim/SessionCommands.h"
@@ -59,6 +60,7 @@ AppProfile CommonProfile(const char* name) {
 AppProfile MakeProfile(int typeIndex, bool radioLink) {
     const char* code = InstrumentTypeCode(typeIndex);
     AppProfile profile = CommonProfile(code ? code : "UNKNOWN");
+    AddLoggerSettings(profile, typeIndex, radioLink);
     AddSessionCommands(profile, typeIndex, radioLink);
     AddCommandLanguage(profile, typeIndex, radioLink);
     if (typeIndex == kTypeDigitalSensor) AddSdi12PassThrough(&profile);

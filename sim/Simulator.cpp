@@ -86,6 +86,7 @@ std::string Simulator::Path() const { return pty_.Path(); }
 void Simulator::SetFaults(const FaultOptions& faults) {
     std::lock_guard<std::mutex> lock(mu_);
     faults_ = faults;
+    if (app_) app_->SetSilence(faults_.silenceAt, faults_.silentLines);
 }
 
 SimSnapshot Simulator::Snapshot() const {
@@ -132,6 +133,7 @@ int32_t Simulator::PrepareState(std::string* error) {
                           options_.sensorVersion.value_or(current.version));
     }
     app_.emplace(MakeProfile(state_.typeIndex, options_.radioLink));
+    app_->SetSilence(faults_.silenceAt, faults_.silentLines);
     return 1;
 }
 

@@ -26,6 +26,10 @@ namespace sim {
 struct FaultOptions {
     int cutAtErase = 0;  // after the N-th "X" command of this run
     int cutAtWrite = 0;  // after the N-th "W" command of this run
+    // The application goes silent at the first line starting with this text, for silentLines
+    // lines (that one included), then answers again at 9600 baud.
+    std::string silenceAt;
+    int silentLines = 0;
 };
 
 struct SimOptions {

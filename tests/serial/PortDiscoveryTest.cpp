@@ -1,5 +1,6 @@
 #include "serial/PortDiscovery.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -263,6 +264,26 @@ TEST(PortProbe, FindsOnlyWhatIsThereOrHeld) {
         EXPECT_EQ(ProbePort(peer.Path()), ProbeResult::Busy);
     }
     EXPECT_EQ(ProbePort(peer.Path()), ProbeResult::Absent);
+}
+
+TEST(PortProbe, SysfsSaysWhetherAUartIsFittedWithoutOpeningThePort) {
+    TempDir dir;
+    ScriptedPeer peer;
+    HeldPort holder(peer.Path());
+    ASSERT_EQ(mkdir(dir.file("sys").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("sys/ttyS1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("sys/ttyS2").c_str(), 0755), 0);
+    WriteWholeFile(dir.file("sys/ttyS1/type"), "0\n");
+    WriteWholeFile(dir.file("sys/ttyS2/type"), "4\n");
+    ASSERT_EQ(symlink(peer.Path().c_str(), dir.file("ttyS1").c_str()), 0);
+    ASSERT_EQ(symlink(peer.Path().c_str(), dir.file("ttyS2").c_str()), 0);
+    ASSERT_EQ(symlink(peer.Path().c_str(), dir.file("ttyS3").c_str()), 0);
+    std::string sys = dir.file("sys");
+    // Forbidden or held, an unfitted port is still not there.
+    EXPECT_EQ(ProbePort(dir.file("ttyS1"), sys.c_str()), ProbeResult::Absent);
+    EXPECT_EQ(ProbePort(dir.file("ttyS2"), sys.c_str()), ProbeResult::Busy);
+    // No sysfs entry: the open decides.
+    EXPECT_EQ(ProbePort(dir.file("ttyS3"), sys.c_str()), ProbeResult::Busy);
 }
 
 TEST(PortBusy, AnExclusiveHolderMakesThePortBusyAndItsCloseFreesIt) {

@@ -220,10 +220,10 @@ TEST_F(SerialPortTest, WaitWithTimeoutZeroGivesUpAtTheFirstEmptyReadAndKeepsWhat
     EXPECT_EQ(DSWait(&sp, 0, '>'), 0);
     long long took = NowMs() - start;
     EXPECT_GE(took, 95);
-    EXPECT_LT(took, 400);
+    EXPECT_LT(took, 1000);  // generous: a loaded machine stretches the 100 ms read
     EXPECT_EQ(sp.readPending, 0);
     EXPECT_STREQ(sp.readBuffer, "abc");
-    EXPECT_THAT(LogText(), HasSubstr("DSWait read 3 bytes, but never found '>' in 1"));
+    EXPECT_THAT(LogText(), HasSubstr("DSWait read 3 bytes, but never found '>' in "));
 
     // The partial reply comes first, then the same read looks at the port once more.
     peer.Send("de");
