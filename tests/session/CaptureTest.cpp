@@ -202,6 +202,47 @@ TEST(DPRestoreInfo, AMissingFileIsReported) {
     EXPECT_EQ(rig.peer.Received(), "");
 }
 
+TEST(DPSaveInfo, AnUninitialisedLoggerSavesNothing) {
+    SessionRig rig(kTypeOrln);
+    DeviceInfo& info = rig.session.link.info;  // as the connect left it
+    info.typeIndex = 3;
+    info.okStyle = 1;
+    info.versionNumber = 158;
+    CopyText(info.versionText, "ORLN 1.58");
+    info.capMask = 0x7FFF7;
+    rig.session.captured = 1;
+    rig.peer.Expect("get -i\r").Send("\r\r>");
+    const std::string path = rig.Path("orln.settings.txt");
+    EXPECT_EQ(DPSaveInfo(&rig.session, path.c_str()), -36);
+    rig.Finish();
+    EXPECT_EQ(rig.session.captured, 0);
+    EXPECT_EQ(rig.session.fileMask, 0u);
+    EXPECT_TRUE(rig.Logged("DPSaveInfo does not save data for an uninitialized device\r\n"));
+    EXPECT_EQ(ReadWholeFile(path), "");
+}
+
+TEST(DPSaveInfo, SettingsALoggerCannotHaveAreNoFailure) {
+    // A Fennix 1.05 keeps no data parameter: asking for it fails by design, not by fault.
+    SessionRig rig(4);
+    DeviceInfo& info = rig.session.link.info;
+    info.typeIndex = 4;
+    info.okStyle = 1;
+    info.versionNumber = 105;
+    CopyText(info.versionText, "FQ 1.05");
+    info.capMask = 0x4583;
+    rig.peer.Expect("get -i\r").Send("\rFQ1\r>");
+    rig.peer.Expect("get -sn\r").Send("\rFQ-77\r>");
+    rig.peer.Expect("get -rch\r").Send("\rOK\r3\r>");
+    rig.peer.Expect("get -rsch\r").Send("\rOK\r4D2\r>");
+    const std::string path = rig.Path("fq.settings.txt");
+    EXPECT_EQ(DPSaveInfo(&rig.session, path.c_str()), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.session.fileMask, 0x1u | 0x2 | 0x4 | 0x8 | 0x400 | 0x800);
+    const std::string file = ReadWholeFile(path);
+    EXPECT_NE(file.find("\r\nrsch=\"1234\"\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\ndata=\"\"\r\n"), std::string::npos) << file;
+}
+
 TEST(DPSaveInfo, FamiliesWithoutSettings) {
     SessionRig rig(5);
     EXPECT_EQ(DPSaveInfo(&rig.session, rig.Path("x").c_str()), -13);

@@ -37,7 +37,7 @@ TEST(State, ANewInstrumentRunsAValidImageWithDistinctiveSettingsAndStoredData) {
         ASSERT_TRUE(s.settings.is_object());
         EXPECT_FALSE(s.settings.empty());
         for (const auto& [key, value] : s.settings.items())
-            EXPECT_FALSE(value.get<std::string>().empty()) << key;
+            EXPECT_FALSE(value.is_string() ? value.get<std::string>().empty() : value.empty()) << key;
     }
     InstrumentState unknown;
     std::string error;
