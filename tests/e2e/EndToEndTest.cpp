@@ -304,6 +304,31 @@ TEST(EndToEnd, RepairUseLoadsAnotherVersionOfTheReader) {
     EXPECT_EQ(ReaderSettings(after.settings), ReaderSettings(settings));
 }
 
+// An image with data where the erase does not reach would be written onto old flash (here: past
+// the end of the reader's flash): it is refused before anything is read or erased.
+TEST(EndToEnd, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsErased) {
+    Bench b;
+    b.StartSim(b.Options());
+    const sim::InstrumentState before = b.State();
+    fwgen::MemoryImage image = fwgen::MakeFamilyImage(14, "1.62");
+    image.records.push_back({0x20000, {0x12, 0x34, 0x56, 0x78}});
+    const std::string file = b.File("HQ 1.62.txt");
+    WriteWholeFile(file, fwgen::ToTiText(image));
+    const CliRun r = b.Cli({"--rep", "--firmware", file, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Firmware Image Error:\nThe firmware image \"HQ 1.62\" does not fit your Hendle:\n"
+                                 "it holds data at 0x20000, outside the flash memory that is erased for the "
+                                 "update (0x02100-0x1FF00)."
+                                 "\n\nNothing was changed on your Hendle."));
+    EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed (-125): Firmware Image Error"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Saving settings")));
+    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    EXPECT_EQ(snap.erases, 0);
+    EXPECT_EQ(snap.state.mode, sim::Mode::Application);
+    EXPECT_EQ(snap.state.identity, before.identity);
+    EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+}
+
 // A new instrument without serial number or name: the capture fails, factory use goes on without
 // settings, and only a typed serial number is written back.
 TEST(EndToEnd, FactoryUseGoesOnWithoutSettingsAndWritesOnlyTheNewSerialNumber) {
