@@ -596,25 +596,23 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
             return r;
         }
         s->captured = 1;
-        if (IsLoggerRow(row)) {
-            s->deviceInfo.presentMask = s->fileMask;
-            // The file cannot tell what the instrument can do; the instrument just identified
-            // itself and can.
-            s->deviceInfo.capMask |= s->link.info.capMask;
-        }
+        if (IsLoggerRow(row)) s->deviceInfo.presentMask = s->fileMask;
     }
 
     int32_t result;
     if (row <= 1 || row == 5 || row > kTypeLast) {
         result = status::kSessionNotApplicable;
     } else if (IsLoggerRow(row)) {
+        // What the instrument can take is what it says now, with its new firmware, not what the
+        // file guesses or the old firmware could.
+        if (s->link.info.versionNumber != 0) s->deviceInfo.capMask = s->link.info.capMask;
         uint32_t mask = s->fileMask;
-        if (haveNewSerial) {
+        // An instrument with a device identifier keeps the serial number that goes with it: a
+        // new one is not written, and the captured one goes back like every other setting.
+        if (haveNewSerial && !(mask & kDeviceIdBit)) {
             CopyText(s->deviceInfo.serialNumber, newSerial);
             mask |= kInstSerial;
         }
-        // An instrument with a device identifier keeps the serial number that goes with it.
-        if (mask & kDeviceIdBit) mask &= ~kInstSerial;
         result = DeviceSettings(&s->link, &s->deviceInfo, &mask, 1);
         if ((result < 0 && result != status::kPartlyDone) || mask == 0) {
             Log(s, LOG_ERROR, "DPRestoreInfo received error %d trying to upload device settings",

@@ -30,6 +30,7 @@ struct Family {
     int type;
     std::vector<const char*> keys;  // the settings the session carries over
     const char* newSerial;
+    bool serialReplaced = true;     // false: the instrument's device id keeps its serial number
 };
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.code; }
@@ -124,7 +125,7 @@ TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
     json expected = restored;
     if (f.type == kTypeDigitalSensor) {
         expected["sdi12"]["serial_number"] = f.newSerial;
-    } else {
+    } else if (f.serialReplaced) {
         expected["serial_number"] = f.newSerial;
         if (f.type == kTypePmf) {
             expected["config"] = std::to_string(sim::PelmarConfigFor(f.newSerial));
@@ -140,7 +141,60 @@ INSTANTIATE_TEST_SUITE_P(
                {"name", "serial_number", "contrast", "adc15", "adc30", "calibration"}, "HQ2501001"},
         Family{"PMF", "2.10", kTypePmf,
                {"serial_number", "config", "tadj", "uvals", "equations", "users"}, "PMF2501002"},
-        Family{"PLIMMOXR", "3.40", kTypeDigitalSensor, {"sdi12"}, "K7A-2501003"}),
-    [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.code); });
+        Family{"PLIMMOXR", "3.40", kTypeDigitalSensor, {"sdi12"}, "K7A-2501003"},
+        Family{"ORLN", "2.02", kTypeOrln,
+               {"name", "serial_number", "site", "wake", "padc", "radio_mode", "trait_byte", "rch",
+                "rsch", "device_id", "report", "depths", "latitude", "longitude", "time_zone",
+                "ports", "adc30", "adc15", "data_parameter", "apn", "apn_user",
+                "apn_password", "auth_key", "host", "ip_port"},
+               "ORLN2501004", false}),
+    [](const ::testing::TestParamInfo<Family>& info) {
+        std::string name = std::string(info.param.code) + "_" + info.param.version;
+        for (char& c : name)
+            if (c == '.') c = '_';
+        return name;
+    });
+
+// Before 2.00 an Orlan has no device id, site or position, and cannot take its trait word back.
+TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
+    TempDir dir;
+    LogFile log{dir.file("log.txt").c_str(), LOG_DETAIL, true};
+    sim::SimOptions o;
+    o.portPath = dir.file("port");
+    o.statePath = dir.file("state.json");
+    o.family = "ORLN";
+    o.version = "1.58";
+    const std::string settingsPath = dir.file("Hendle.settings.txt");
+    auto simulator = std::make_unique<sim::Simulator>(o);
+    ASSERT_EQ(simulator->Start(), 1);
+    const json original = simulator->Snapshot().state.settings;
+
+    InstrumentSession session(&log);
+    InstrumentTypeInfo info{};
+    ASSERT_EQ(DPConnect(&session, o.portPath.c_str(), 2, 3, &info), 1);
+    // Settings this firmware cannot have are no failure of the capture.
+    EXPECT_EQ(DPSaveInfo(&session, settingsPath.c_str()), 1);
+    EXPECT_EQ(session.fileMask & (0x80 | 0x4000 | 0x8000), 0u);
+    DPLogout(&session, true);
+
+    simulator.reset();
+    sim::InstrumentState state;
+    std::string error;
+    ASSERT_EQ(sim::LoadStateFile(o.statePath, &state, &error), 1) << error;
+    state.settings = sim::MakeProfile(kTypeOrln).factorySettings(state);
+    ASSERT_EQ(sim::SaveStateFile(state, o.statePath, &error), 1) << error;
+    simulator = std::make_unique<sim::Simulator>(o);
+    ASSERT_EQ(simulator->Start(), 1);
+
+    ASSERT_EQ(DPConnect(&session, o.portPath.c_str(), 2, 3, &info), 1);
+    EXPECT_EQ(DPRestoreInfo(&session, settingsPath.c_str(), nullptr), -35);
+    const json now = simulator->Snapshot().state.settings;
+    // The trait word, and with it the radio's and the modem's parameters, did not come back.
+    for (const char* key : {"name", "serial_number", "wake", "padc", "radio_mode", "ports", "adc30",
+                            "adc15", "data_parameter"})
+        EXPECT_EQ(now[key], original[key]) << key;
+    EXPECT_TRUE(ReadWholeFile(dir.file("log.txt")).find("TraitCommand failed with error -12 (") !=
+                std::string::npos);
+}
 
 }  // namespace
