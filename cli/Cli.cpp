@@ -1,65 +1,185 @@
 #include "cli/Cli.h"
 
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/FirmwareSelection.h"
-#include "bsl/FirmwareImage.h"
+#include "app/Updater.h"
 #include "bsl/HostBSL.h"
-#include "core/LogFile.h"
+#include "cli/TerminalOperator.h"
+#include "serial/PortDiscovery.h"
+#include "serial/SerialPort.h"
 
 namespace {
 
-// The command line's way of telling the operator: the caption, then the text, on stderr; logged
-// the way every notice to the operator is.
-void TellUser(std::ostream& err, LogFile* log, const std::string& caption, const std::string& text) {
-    err << caption << ":\n" << text << "\n";
-    LogMessage(log, LOG_ERROR, "ErrorOK Told User:", "%s", text.c_str());
+// What the signal handler and the event pump share. An update is the one thing a signal must not
+// cut short: while it runs, a signal is only noted, and the pump deals with it between steps.
+volatile std::sig_atomic_t gUpdating = 0;
+volatile std::sig_atomic_t gSignals = 0;     // signals noted while updating
+volatile std::sig_atomic_t gStopAsked = 0;   // a second one came within the grace time
+std::atomic<int64_t> gLastSignalMs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+constexpr int64_t kSecondSignalWindowMs = 5000;
+constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void OnSignal(int sig) {
+    if (!gUpdating) {
+        // Idle: nothing can be harmed, so the signal does what it always does.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    const int64_t now = MonotonicMs();
+    const int64_t last = gLastSignalMs.load();
+    if (last != 0 && now - last <= kSecondSignalWindowMs) gStopAsked = 1;
+    gLastSignalMs.store(now);
+    gSignals = gSignals + 1;
+}
+
+// Installs the guard for the life of one run and puts the previous handlers back afterwards.
+class SignalGuard {
+public:
+    SignalGuard() {
+        gUpdating = 0;
+        gSignals = 0;
+        gStopAsked = 0;
+        gLastSignalMs.store(0);
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no restart: a question waiting for input must see the signal
+        for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i)
+            sigaction(kGuardedSignals[i], &sa, &previous_[i]);
+    }
+    ~SignalGuard() {
+        gUpdating = 0;
+        for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i)
+            sigaction(kGuardedSignals[i], &previous_[i], nullptr);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    struct sigaction previous_[std::size(kGuardedSignals)] {};
+};
+
+void PrintImage(std::ostream& out, const Updater& updater) {
+    out << "Image:   " << updater.userText2 << "\n"
+        << "Family:  " << updater.productName << "\n"
+        << "Version: " << updater.targetVersion << "\n";
+}
+
+int ListPorts(std::ostream& out, bool findAll) {
+    std::vector<CommPortInfo> entries(kCommPortListCapacity);
+    uint32_t count = kCommPortListCapacity;
+    const int32_t r = CommPortEnum(nullptr, entries.data(), &count, findAll ? 1 : 0);
+    if (r < 0) count = 0;
+    out << FormatPortList(entries.data(), count);
+    return 0;
 }
 
 }  // namespace
 
-int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
+int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, const TerminalSetup& setup) {
     if (options.help) {
         out << CliUsage();
         return 0;
     }
-
-    const std::string product = ProductName();
-    const std::string caption = MainWindowCaption(product);
-    std::unique_ptr<LogFile> log;
-    if (!options.logPath.empty()) log = std::make_unique<LogFile>(options.logPath.c_str(), LOG_DETAIL, false);
-
-    HostBSL bsl(log.get());
-    if (bsl.status < 0) {
-        TellUser(err, log.get(), "Application Launch Error", LaunchErrorText(bsl.status, caption));
-        LogMessage(log.get(), LOG_ERROR, "TovoBSL frmMain", "HostBSL class got an constructor error (%d)",
-                   bsl.status);
-        return 1;
+    if (options.listPorts) {
+        ListPorts(out, options.findAllPorts);
+        if (options.port.empty() && options.firmware.empty() && options.dumpImage.empty()) return 0;
     }
 
-    FirmwareChoice choice = CarriedFirmwareChoice(bsl);
-    if (!options.firmware.empty()) {
-        std::string text;
-        if (OpenFirmwareFile(&bsl, options.firmware, caption, &choice, &text) < 0) {
-            TellUser(err, log.get(), "File Error", text);
-            return 1;
-        }
-    }
+    TerminalSetup terminal = setup;
+    if (options.yes) terminal.answers = AnswerPolicy::AlwaysOk;
+    if (options.no) terminal.answers = AnswerPolicy::AlwaysCancel;
+    TerminalOperator oper(out, err, terminal);
 
+    UpdaterOptions updaterOptions;
+    updaterOptions.factory = options.factory;
+    updaterOptions.rep = options.rep;
+    updaterOptions.workFolder = options.workFolder;
+    updaterOptions.logPath = options.logPath;
+    Updater updater(&oper, updaterOptions);
+    if (updater.ReportConstructionError()) return 1;
+
+    if (!options.firmware.empty() && updater.OpenFirmwareFile(options.firmware) < 0) return 1;
     if (!options.dumpImage.empty()) {
-        const int32_t result = BSLWriteTIFile(&bsl, options.dumpImage.c_str());
-        if (result < 0) {
-            TellUser(err, log.get(), "Error", DumpErrorText(result));
-            return 1;
-        }
+        if (updater.DumpFirmwareImage(options.dumpImage) < 0) return 1;
         out << "Wrote " << options.dumpImage << "\n";
     }
-    out << "Image:   " << choice.imageName << "\n"
-        << "Family:  " << choice.productName << "\n"
-        << "Version: " << choice.targetVersion << "\n";
-    return 0;
+    if (options.port.empty()) {
+        PrintImage(out, updater);
+        return 0;
+    }
+
+    updater.portName = options.port;
+    updater.replaceSerial = options.replaceSerial;
+    updater.newSN = options.newSerial;
+    updater.dontEraseData = options.dontEraseData;
+
+    SignalGuard guard;
+    int handledSignals = 0;
+    auto pump = [&] {
+        if (gSignals == handledSignals) return;
+        handledSignals = gSignals;
+        if (gStopAsked && updater.keepGoing) {
+            updater.keepGoing = false;
+            oper.FinishLine();
+            err << "Stopping: the firmware loader stops at its next step. Run the same command again "
+                   "to finish the update of your "
+                << updater.productName << ".\n";
+            err.flush();
+        } else if (!gStopAsked) {
+            updater.ConfirmQuit();
+            err << "(Press Ctrl+C again within 5 seconds to stop the update anyway.)\n";
+            err.flush();
+        }
+    };
+    oper.onPump = pump;
+    oper.onBusy = [](bool busy) { gUpdating = busy ? 1 : 0; };
+    SetEventPump(pump);
+
+    if (updater.NeedsDataEraseWarning()) {
+        updater.ShowDataEraseWarning();
+        oper.PauseForReader();
+    }
+    out << "Updating the " << updater.productName << " on " << options.port << " with firmware "
+        << updater.userText2 << "\n";
+    out.flush();
+
+    const int32_t result = updater.timerStartTimer();
+    SetEventPump(nullptr);
+    oper.FinishLine();
+    if (result > 0) {
+        out << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
+        return 0;
+    }
+    out << "Result: the update failed (" << result << ")";
+    if (!oper.lastCaption().empty()) out << ": " << oper.lastCaption();
+    out << "\n";
+    return 1;
+}
+
+int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    TerminalSetup setup;
+    setup.inputFd = 0;
+    setup.inputIsTerminal = false;
+    setup.outputIsTerminal = false;
+    return RunCli(options, out, err, setup);
 }
 
 int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -71,4 +191,19 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return 2;
     }
     return RunCli(options, out, err);
+}
+
+int CliProcessMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(args, &options, &error)) {
+        err << "hendle-cli: " << error << "\n\n" << CliUsage();
+        return 2;
+    }
+    TerminalSetup setup;
+    setup.inputFd = STDIN_FILENO;
+    setup.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
+    setup.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    return RunCli(options, out, err, setup);
 }

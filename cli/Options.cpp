@@ -1,30 +1,48 @@
 #include "cli/Options.h"
 
+#include "app/Updater.h"
+
 std::string CliUsage() {
     return "usage: hendle-cli [options]\n"
            "\n"
-           "Hendle Firmware Updater, command-line front end. Without options it reports the\n"
-           "firmware image it carries.\n"
+           "Hendle Firmware Updater, command-line front end. With --port it updates the instrument\n"
+           "on that port; without, it reports the firmware image it would load.\n"
            "\n"
-           "  --dump-image OUT   write the loaded firmware image to OUT as a TI-Text listing and\n"
-           "                     report its name, family and version\n"
-           "  --firmware FILE    load the TI-Text firmware file FILE instead of the carried image;\n"
-           "                     needs --rep or --factory\n"
-           "  --rep              repair use: allows opening firmware files (also -rep)\n"
-           "  --factory          factory use: allows opening firmware files (also -factory)\n"
-           "  --log FILE         append the diagnostic log to FILE\n"
-           "  --help             show this text\n"
+           "  --port PATH          update the instrument on the serial port PATH (e.g. /dev/ttyUSB0)\n"
+           "  --list-ports         print the serial ports found on this computer\n"
+           "  --find-all-ports     with --list-ports, also probe /dev/ttyS0 to /dev/ttyS15\n"
+           "  --yes                answer every question with OK\n"
+           "  --no                 answer every question with Cancel\n"
+           "                       (with neither, questions are asked on the terminal; without a\n"
+           "                       terminal the answer is Cancel)\n"
+           "  --factory            factory use: open firmware files, override questions, and the\n"
+           "                       options below (also -factory)\n"
+           "  --rep                repair use: open firmware files (also -rep)\n"
+           "  --firmware FILE      load the TI-Text firmware file FILE instead of the carried image;\n"
+           "                       needs --rep or --factory\n"
+           "  --replace-serial SN  write the serial number SN (at most 15 printable characters)\n"
+           "                       instead of the one read from the instrument; needs --factory\n"
+           "  --dont-erase-data    keep the measurements stored in the instrument; needs --factory\n"
+           "  --dump-image OUT     write the loaded firmware image to OUT as a TI-Text listing\n"
+           "  --work-folder DIR    keep the log and the settings file in DIR (default\n"
+           "                       $XDG_DATA_HOME/Velmora/TovoBSL or ~/.local/share/Velmora/TovoBSL)\n"
+           "  --log FILE           write the diagnostic log to FILE instead of the working folder\n"
+           "  --help               show this text\n"
            "\n"
-           "Exit status: 0 done, 1 the image could not be loaded or written, 2 bad arguments.\n";
+           "While an update runs, Ctrl+C (or SIGTERM, SIGHUP) only warns: the update goes on. A\n"
+           "second one within five seconds stops the firmware loader at its next step; run the same\n"
+           "command again to finish the update.\n"
+           "\n"
+           "Exit status: 0 done, 1 the update or the image failed, 2 bad arguments.\n";
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error) {
     CliOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string* dst) {
+        auto value = [&](std::string* dst, const char* what) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
-                *error = a + " needs a file name";
+                *error = a + " needs " + what;
                 return false;
             }
             *dst = args[++i];
@@ -33,20 +51,58 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--rep" || a == "-rep") o.rep = true;
         else if (a == "--factory" || a == "-factory") o.factory = true;
-        else if (a == "--firmware") {
-            if (!value(&o.firmware)) return false;
+        else if (a == "--list-ports") o.listPorts = true;
+        else if (a == "--find-all-ports") o.findAllPorts = true;
+        else if (a == "--yes") o.yes = true;
+        else if (a == "--no") o.no = true;
+        else if (a == "--dont-erase-data") o.dontEraseData = true;
+        else if (a == "--port") {
+            if (!value(&o.port, "a port path")) return false;
+        } else if (a == "--firmware") {
+            if (!value(&o.firmware, "a file name")) return false;
         } else if (a == "--dump-image") {
-            if (!value(&o.dumpImage)) return false;
+            if (!value(&o.dumpImage, "a file name")) return false;
         } else if (a == "--log") {
-            if (!value(&o.logPath)) return false;
+            if (!value(&o.logPath, "a file name")) return false;
+        } else if (a == "--work-folder") {
+            if (!value(&o.workFolder, "a folder")) return false;
+        } else if (a == "--replace-serial") {
+            if (!value(&o.newSerial, "a serial number")) return false;
+            o.replaceSerial = true;
         } else {
             *error = "unknown option " + a;
             return false;
         }
     }
-    if (!o.help && !o.firmware.empty() && !o.OpenFileAllowed()) {
+    if (o.help) {
+        *options = o;
+        return true;
+    }
+    if (!o.firmware.empty() && !o.OpenFileAllowed()) {
         *error = "--firmware is refused: opening firmware files is for factory and repair use "
                  "only (add --rep or --factory)";
+        return false;
+    }
+    if (o.dontEraseData && !o.factory) {
+        *error = "--dont-erase-data is refused: keeping the stored data is for factory use only "
+                 "(add --factory)";
+        return false;
+    }
+    if (o.replaceSerial && !o.factory) {
+        *error = "--replace-serial is refused: replacing the serial number is for factory use only "
+                 "(add --factory)";
+        return false;
+    }
+    if (o.replaceSerial && !ValidReplacementSerial(o.newSerial)) {
+        *error = "--replace-serial takes 1 to 15 printable characters";
+        return false;
+    }
+    if (o.yes && o.no) {
+        *error = "--yes and --no cannot both be given";
+        return false;
+    }
+    if (o.findAllPorts && !o.listPorts) {
+        *error = "--find-all-ports goes with --list-ports";
         return false;
     }
     *options = o;

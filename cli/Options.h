@@ -1,5 +1,4 @@
-// The command line of hendle-cli, parsed apart from running it so that the updater's later
-// options (port, update, settings) join the same table.
+// The command line of hendle-cli, parsed apart from running it.
 #pragma once
 
 #include <string>
@@ -7,11 +6,20 @@
 
 struct CliOptions {
     bool help = false;
-    bool factory = false;     // factory use: may open firmware files (more follows later)
-    bool rep = false;         // repair use: may open firmware files
-    std::string firmware;     // TI-Text file to load instead of the carried image
-    std::string dumpImage;    // where to write the loaded image as TI-Text
-    std::string logPath;      // diagnostic log; none when empty
+    bool factory = false;        // factory use: open files, override questions, serial and erase options
+    bool rep = false;            // repair use: open files
+    std::string port;            // device path of the instrument's port; empty: no update
+    bool listPorts = false;      // print the ports found
+    bool findAllPorts = false;   // the list also probes /dev/ttyS0../dev/ttyS15
+    std::string firmware;        // TI-Text file to load instead of the carried image
+    std::string dumpImage;       // where to write the loaded image as TI-Text
+    std::string workFolder;      // empty: the per-user data folder
+    std::string logPath;         // empty: the diagnostic log in the working folder
+    bool replaceSerial = false;  // write newSerial in place of the captured serial number
+    std::string newSerial;
+    bool dontEraseData = false;  // keep the instrument's stored measurements
+    bool yes = false;            // answer every question OK
+    bool no = false;             // answer every question Cancel
     bool OpenFileAllowed() const { return factory || rep; }
 };
 

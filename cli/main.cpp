@@ -2,4 +2,4 @@
 
 #include "cli/Cli.h"
 
-int main(int argc, char** argv) { return CliMain(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) { return CliProcessMain(argc, argv, std::cout, std::cerr); }

@@ -33,6 +33,16 @@ constexpr int32_t kReadError = -16;
 constexpr int32_t kNotTiText = -100;
 constexpr int32_t kImageCorrupt = -101;
 
+// Resident-loader host.
+constexpr int32_t kBslRefused = -1;          // the loader refused ("-", "?") or answered nonsense
+constexpr int32_t kBslBadRequest = -11;      // payload too long; erase start in the loader's area;
+                                             // image text not in compact form
+constexpr int32_t kBslNoUsableAnswer = -22;  // no usable answer in all tries
+constexpr int32_t kBslCancelled = -40;       // the progress hook asked to stop
+constexpr int32_t kBslLoaderActive = -80;    // the loader is already in a conversation
+constexpr int32_t kBslLoaderWaiting = -81;   // the loader waits for a connection
+constexpr int32_t kBslLoaderError = -110;    // the firmware or the loader answered with an error
+constexpr int32_t kBslNoLoader = -112;       // the firmware has no loader, or no loader prompt came
 // Instrument command library (with -10 and -30 above; -21 and -60 pass up from the driver).
 constexpr int32_t kNoCapability = -1;       // the instrument cannot do it; nothing could be done
 constexpr int32_t kInvalidValue = -11;      // invalid mode or value; wrong firmware generation
@@ -74,21 +84,17 @@ constexpr int32_t kSettingsFileDenied = -105;       // the settings file may not
 constexpr int32_t kSettingsFileUnreadable = -106;   // any other failure to open it
 constexpr int32_t kInstrumentNotSupported = -120;   // instrument or firmware version not supported
 constexpr int32_t kRecordKindUnknown = -11;         // a record kind other than equations or users
-// Resident-loader host.
-constexpr int32_t kBslRefused = -1;          // the loader refused ("-", "?") or answered nonsense
-constexpr int32_t kBslBadRequest = -11;      // payload too long; erase start in the loader's area;
-                                             // image text not in compact form
-constexpr int32_t kBslNoUsableAnswer = -22;  // no usable answer in all tries
-constexpr int32_t kBslCancelled = -40;       // the progress hook asked to stop
-constexpr int32_t kBslLoaderActive = -80;    // the loader is already in a conversation
-constexpr int32_t kBslLoaderWaiting = -81;   // the loader waits for a connection
-constexpr int32_t kBslLoaderError = -110;    // the firmware or the loader answered with an error
-constexpr int32_t kBslNoLoader = -112;       // the firmware has no loader, or no loader prompt came
 
 // Settings, clock and data erase of the command library.
 constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
 constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
 constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
 constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
+
+// Update workflow (with -20 connection failed, -40 the operator cancelled, -110 loader
+// unreachable, -112 no loader and -120 instrument refused from above).
+constexpr int32_t kWrongFamily = -121;       // the instrument is of another family than the image
+constexpr int32_t kImageDoesNotFit = -125;   // the image holds data outside what the erase clears
+constexpr int32_t kBatteryTooLow = -130;     // the instrument's battery is below 10 %
 
 }  // namespace status

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Options.h"
+#include "cli/TerminalOperator.h"
 #include "firmware/CarriedImage.h"
 #include "firmware/Generator.h"
 #include "tests/support/TempDir.h"
@@ -45,6 +47,19 @@ TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
         {{"--frobnicate"}, false},
         {{"--dump-image", "x.txt", "--log", "l.txt"}, true},
         {{}, true},
+        {{"--port", "/dev/ttyUSB0", "--dont-erase-data"}, false},
+        {{"--port", "/dev/ttyUSB0", "--factory", "--dont-erase-data"}, true},
+        {{"--port", "/dev/ttyUSB0", "--rep", "--replace-serial", "HQ1"}, false},
+        {{"--port", "/dev/ttyUSB0", "--factory", "--replace-serial", "123456789012345"}, true},
+        {{"--port", "/dev/ttyUSB0", "--factory", "--replace-serial", "1234567890123456"}, false},
+        {{"--port", "/dev/ttyUSB0", "--factory", "--replace-serial", "HQ 2501"}, true},
+        {{"--port", "/dev/ttyUSB0", "--factory", "--replace-serial", std::string("HQ\x01", 3)}, false},
+        {{"--port", "/dev/ttyUSB0", "--factory", "--replace-serial"}, false},
+        {{"--port"}, false},
+        {{"--port", "/dev/ttyUSB0", "--yes", "--no"}, false},
+        {{"--find-all-ports"}, false},
+        {{"--list-ports", "--find-all-ports"}, true},
+        {{"--work-folder", "/tmp/x", "--port", "/dev/ttyS0", "--yes"}, true},
     };
     for (const auto& c : cases) {
         CliOptions o;
@@ -62,7 +77,7 @@ TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
 TEST(Cli, DumpsTheCarriedImage) {
     TempDir dir;
     const std::string path = dir.file("HDC 1.58 C.txt");
-    CliRun r = RunArgs({"--dump-image", path, "--log", dir.file("log.txt")});
+    CliRun r = RunArgs({"--dump-image", path, "--log", dir.file("log.txt"), "--work-folder", dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Wrote " + path + "\nImage:   HDC 1.58 C\nFamily:  Hendle\nVersion: 158\n");
     const std::string dump = ReadWholeFile(path);
@@ -76,7 +91,7 @@ TEST(Cli, LoadsAFamilyFileInRepairUse) {
     TempDir dir;
     const std::string file = dir.file("PMF 2.10.txt");
     WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(15, "2.10")));
-    CliRun r = RunArgs({"--rep", "--firmware", file});
+    CliRun r = RunArgs({"--rep", "--firmware", file, "--work-folder", dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Image:   PMF 2.10\nFamily:  Pelmar Nova\nVersion: 210\n");
 }
@@ -84,19 +99,20 @@ TEST(Cli, LoadsAFamilyFileInRepairUse) {
 TEST(Cli, FailedLoadTellsTheFileErrorAndFails) {
     TempDir dir;
     WriteWholeFile(dir.file("bad.txt"), "not firmware\n");
-    CliRun r = RunArgs({"--factory", "--firmware", dir.file("bad.txt"), "--log", dir.file("log.txt")});
+    CliRun r = RunArgs({"--factory", "--firmware", dir.file("bad.txt"), "--log", dir.file("log.txt"),
+                        "--work-folder", dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File Error:\nThe file \"bad.txt\" is not a valid firmware file.\n"
                      "Please choose a new firmware file to open.\n");
     EXPECT_NE(ReadWholeFile(dir.file("log.txt")).find("ErrorOK Told User:: The file \"bad.txt\""),
               std::string::npos);
 
-    r = RunArgs({"--rep", "--firmware", dir.file("missing.txt")});
+    r = RunArgs({"--rep", "--firmware", dir.file("missing.txt"), "--work-folder", dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File Error:\nThe Hendle Firmware Updater could not opening \"missing.txt\".\n"
                      "Please try again.\nError -2\n");
 
-    r = RunArgs({"--dump-image", dir.file("no/such/out.txt")});
+    r = RunArgs({"--dump-image", dir.file("no/such/out.txt"), "--work-folder", dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error:\nError saving firmware image: -2\n");
 }
@@ -104,7 +120,7 @@ TEST(Cli, FailedLoadTellsTheFileErrorAndFails) {
 TEST(Cli, ProgramExitsNonZeroOnRefusalAndFailure) {
     TempDir dir;
     WriteWholeFile(dir.file("bad.txt"), "@1100\n00 00\nq\n");
-    const std::string cli = std::string("'") + HENDLE_CLI + "'";
+    const std::string cli = std::string("'") + HENDLE_CLI + "' --work-folder '" + dir.path() + "'";
     auto exitOf = [](const std::string& cmd) {
         int s = std::system((cmd + " >/dev/null 2>&1").c_str());
         return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -118,8 +134,88 @@ TEST(Cli, ProgramExitsNonZeroOnRefusalAndFailure) {
 TEST(Cli, HelpNamesEveryOption) {
     CliRun r = RunArgs({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--dump-image", "--firmware", "--rep", "--factory", "--log", "--help"})
+    for (const char* option : {"--dump-image", "--firmware", "--rep", "--factory", "--log", "--help", "--port",
+                               "--list-ports", "--find-all-ports", "--yes", "--no", "--work-folder",
+                               "--replace-serial", "--dont-erase-data"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal side of the command line: a bar redrawn in place, questions read from the
+// terminal until a recognisable answer or the end of input, and plain lines without a terminal.
+TEST(TerminalOperator, DrawsABarWithTheStepOnATerminal) {
+    std::ostringstream out, err;
+    TerminalSetup setup;
+    setup.outputIsTerminal = true;
+    TerminalOperator op(out, err, setup);
+    op.Status("Uploading new firmware code...");
+    op.Progress(50);
+    op.Tell("text", "Caption", 1);
+    EXPECT_EQ(out.str(),
+              "\r[------------------------------]   0% Uploading new firmware code...\x1b[K"
+              "\r[###############---------------]  50% Uploading new firmware code...\x1b[K\n"
+              "\r[###############---------------]  50% Uploading new firmware code...\x1b[K");
+    EXPECT_EQ(err.str(), "Caption:\ntext\n");
+    op.Busy(false);
+    EXPECT_EQ(out.str().back(), '\n');
+}
+
+TEST(TerminalOperator, PlainLinesWithoutATerminal) {
+    std::ostringstream out, err;
+    TerminalOperator op(out, err, TerminalSetup{});
+    op.Status("Connecting to Hendle...");
+    op.Progress(2);
+    op.Progress(8);
+    op.Progress(21);
+    op.Status("Uploading new firmware code...");
+    op.Progress(0);
+    op.Status("");
+    EXPECT_EQ(out.str(), "[  0%] Connecting to Hendle...\n[ 21%]\n[ 21%] Uploading new firmware code...\n");
+}
+
+TEST(TerminalOperator, QuestionsAreAnsweredOnTheTerminalOrSafely) {
+    struct {
+        std::string typed;
+        bool terminal;
+        AnswerPolicy policy;
+        bool ok;
+        std::string shown;
+    } cases[] = {
+        {"ok\n", true, AnswerPolicy::AskTerminal, true, "OK or Cancel? [ok/cancel] "},
+        {"maybe\nY\n", true, AnswerPolicy::AskTerminal, true,
+         "OK or Cancel? [ok/cancel] OK or Cancel? [ok/cancel] "},
+        {" Cancel \n", true, AnswerPolicy::AskTerminal, false, "OK or Cancel? [ok/cancel] "},
+        {"", true, AnswerPolicy::AskTerminal, false, "OK or Cancel? [ok/cancel] \n-> Cancel\n"},
+        {"ok\n", false, AnswerPolicy::AskTerminal, false,
+         "-> Cancel (no terminal to ask; give --yes or --no to answer)\n"},
+        {"", false, AnswerPolicy::AlwaysOk, true, "-> OK (--yes)\n"},
+        {"ok\n", true, AnswerPolicy::AlwaysCancel, false, "-> Cancel (--no)\n"},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+        close(fds[1]);
+        std::ostringstream out, err;
+        TerminalSetup setup;
+        setup.inputFd = fds[0];
+        setup.inputIsTerminal = c.terminal;
+        setup.answers = c.policy;
+        TerminalOperator op(out, err, setup);
+        EXPECT_EQ(op.Ask("Go on?", "Newer Firmware"), c.ok) << c.typed;
+        EXPECT_EQ(err.str(), "Newer Firmware:\nGo on?\n" + c.shown) << c.typed;
+        EXPECT_EQ(op.lastCaption(), "Newer Firmware");
+        close(fds[0]);
+    }
+}
+
+TEST(Cli, ListsThePorts) {
+    CliRun r = RunArgs({"--list-ports"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.out.empty());
 }
 
 }  // namespace

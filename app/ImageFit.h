@@ -1,0 +1,31 @@
+// Whether a firmware image can be written into an instrument without landing on flash that the
+// erase left as it was. Checked before anything is erased: an image that does not fit would be
+// programmed over old contents (or over the resident loader) and leave the instrument unusable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HostBSL;
+struct InstrumentTypeInfo;
+
+// The segment at the top of the 16-bit range that the resident loader manages: the host writes
+// into it, the loader commits it together with the vectors.
+constexpr uint32_t kVectorSegmentStart = 0xFE00;
+constexpr uint32_t kVectorSegmentEnd = 0xFFFF;
+
+struct ImageFit {
+    int32_t status = 1;          // 1 fits; status::kImageDoesNotFit; status::kBslBadRequest
+    uint32_t badAddress = 0;     // first address of a word that does not fit
+    std::string reason;          // why it does not fit, for the log and the operator
+};
+
+// True when the erase walk BSLEraseFlash makes from flashStart to flashEnd erases the byte at
+// address (the loader erases the whole 512-byte segment holding each address it is given).
+bool WalkErases(uint32_t flashStart, uint32_t flashEnd, uint32_t address);
+
+// Checks every data word of the compact image text against the type record: inside the flash
+// range that the walk really erases, or inside the loader's vector segment; never in the loader's
+// own area 0xFA00-0xFDFF; nothing at or above 0x10000 unless the family takes 20-bit addresses.
+ImageFit CheckImageFits(const char* compactText, uint32_t length, const InstrumentTypeInfo& type);
+ImageFit CheckImageFits(const HostBSL& bsl, const InstrumentTypeInfo& type);

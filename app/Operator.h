@@ -1,0 +1,36 @@
+// How the updater core reaches the person at the instrument. The core never shows anything
+// itself: the command line, a window and the tests each implement this, so every message, question
+// and step of an update can be driven and checked without a screen.
+#pragma once
+
+#include <string>
+
+// Kinds of an OK-only message: they choose the icon and sound a window uses.
+enum TellKind : int {
+    kTellWarning = 0,
+    kTellError = 1,
+    kTellInformation = 2,
+    kTellConfirmation = 3,
+    kTellPlain = 4,
+};
+
+class Operator {
+public:
+    virtual ~Operator() = default;
+
+    // A message with only an OK button; returns when the operator has read it.
+    virtual void Tell(const std::string& text, const std::string& caption, int kind) = 0;
+    // A question with OK and Cancel (exclamation icon). True for OK; closing it is Cancel.
+    virtual bool Ask(const std::string& text, const std::string& caption) = 0;
+    // The status line under the port list. An empty text hides it.
+    virtual void Status(const std::string& text) = 0;
+    // The progress bar, 0 to 100.
+    virtual void Progress(int position) = 0;
+    // Lets pending events (window messages, signals) be handled in the middle of an update.
+    virtual void PumpEvents() = 0;
+
+    // The instruction line above the port list changed.
+    virtual void Instruction(const std::string& /*text*/) {}
+    // An update starts (true) or has ended (false): a window disables and enables its controls.
+    virtual void Busy(bool /*busy*/) {}
+};

@@ -1,0 +1,42 @@
+#include "app/SettingsBackup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/Status.h"
+#include "core/Text.h"
+
+std::string KeptSettingsPath(const std::string& path, std::time_t when, int attempt) {
+    std::string stem = path;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem = path.substr(0, dot);
+    const std::string extension = stem.size() < path.size() ? path.substr(stem.size()) : std::string(".txt");
+    std::tm local{};
+    localtime_r(&when, &local);
+    std::string name = StringPrintf("%s.%04d%02d%02d-%02d%02d%02d", stem.c_str(), local.tm_year + 1900,
+                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                    local.tm_sec);
+    if (attempt > 1) name += StringPrintf("-%d", attempt);
+    return name + extension;
+}
+
+int32_t KeepUnfinishedSettingsFile(const std::string& path, std::time_t when, std::string* keptPath) {
+    if (keptPath) keptPath->clear();
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return 0;
+        return -(status::kSystemErrorBase + errno);
+    }
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string target = KeptSettingsPath(path, when, attempt);
+        struct stat other{};
+        if (::lstat(target.c_str(), &other) == 0 || errno != ENOENT) continue;
+        if (std::rename(path.c_str(), target.c_str()) != 0) return -(status::kSystemErrorBase + errno);
+        if (keptPath) *keptPath = target;
+        return 1;
+    }
+    return -(status::kSystemErrorBase + EEXIST);
+}

@@ -1,0 +1,82 @@
+#include "app/WorkflowTexts.h"
+
+#include "core/InstrumentTypes.h"
+#include "core/Status.h"
+#include "core/Text.h"
+
+std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
+                                const std::string& port, const InstrumentTypeInfo& typeInfo) {
+    const std::string quoted = "\"" + port + "\"";
+    switch (rc) {
+        case status::kPortInUse:
+            return "Comm Port " + quoted + " is already in use by another application.\n" +
+                   "Please choose a new Comm Port to use or quit the application using this port.";
+        case status::kPortMissing:
+            return "Comm Port " + quoted + " isn't available.\nPlease choose a new Comm Port to use.";
+        case status::kPortAccessDenied:
+            return "Comm Port " + quoted + " can't be opened: you don't have permission to use it.\n" +
+                   "Serial ports belong to the \"dialout\" group. Add your user to it with\n" +
+                   "    sudo usermod -aG dialout $USER\n" +
+                   "then log out and back in, and try again.";
+        case status::kNothingAnswers:
+        case status::kPortFailed:
+            return "The " + caption + " is unable to connect to your " + name + "\n on Comm Port " +
+                   quoted + ".\n\nPlease check your serial cable and Comm Port choice.";
+        case status::kInstrumentNotSupported:
+            if (typeInfo.version != 0 && typeInfo.type != 0)
+                return "The " + caption + " does not support your " + typeInfo.displayName + "\n" +
+                       "running version " + std::to_string(typeInfo.version) + ".";
+            return "The " + caption + " is unable to connect to your unknown device" + "\n on Comm Port " +
+                   quoted + ".\n\nPlease check your serial cable and Comm Port choice.\n\n" +
+                   "Please verify the device connected is a \"" + name + "\" and has a version of\n" +
+                   "firmware that supports updates.";
+        case status::kLoginRefused:
+            return "The " + caption + " is unable to log into to your " + name + "\n on Comm Port " +
+                   quoted + ".\n\nPlease try again or contact your Velmora representative.";
+        default:
+            return "The " + caption + " is unable to connect to your " + name + "\n on Comm Port " +
+                   quoted + ".\n\nPlease check your serial cable and Comm Port choice.\nError " +
+                   std::to_string(rc);
+    }
+}
+
+std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name) {
+    const std::string generic = "The " + caption + " failed to restore the settings for your " + name +
+                                ".\n\nPlease try again.\n\n[Error " + std::to_string(rs) + "]";
+    switch (rs) {
+        case status::kSettingsFileMissing:
+            return {"The " + caption + " couldn't find the settings file for your " + name +
+                        ".\n\nPlease try again or contact Velmora for help.",
+                    generic};
+        case status::kSettingsFileDenied:
+        case status::kSettingsFileUnreadable:
+            return {"The " + caption + " failed to read the settings file for your " + name +
+                    ".\n\nPlease try again or contact Velmora for help." + "\n\nError: " + std::to_string(rs)};
+        case status::kPartlyDone:
+            return {"The " + caption + " failed to restore some of the settings for your " + name +
+                    ".\n\nPlease check the settings after this updater is finished."};
+        default:
+            return {generic};
+    }
+}
+
+std::string LoaderErrorText(int32_t status, const std::string& caption, const std::string& name) {
+    return "The " + caption + " encountered an error working with your " + name +
+           ".\n\nPlease try again.\n\n[Error " + std::to_string(status) + "]";
+}
+
+std::string DontQuitText(const std::string& caption, const std::string& name) {
+    return "The " + caption + " is updating your " + name + "!\nThis process should NOT be interrupted.\n\n" +
+           "Your " + name + " may be unusable or have missing settings\n" +
+           "until you complete the firmware update process.\n\n" + "Click OK to continue updating your" +
+           " " + name + ".\n";
+}
+
+std::string DataEraseWarningText(const std::string& caption, const std::string& name) {
+    return "WARNING: The " + caption + " will erase all measurement data\n stored in your " + name +
+           ".\n\n Please download any data you want to save before continuing.";
+}
+
+std::string VersionText(uint32_t version) {
+    return StringPrintf("%u.%02u", version / 100, version % 100);
+}

@@ -1,0 +1,31 @@
+// The operator texts of the update that depend on a status code. caption is the main window's
+// caption ("Hendle Firmware Updater"), name the product's display name, port the chosen port as
+// the port list shows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct InstrumentTypeInfo;
+
+// The "Connection Error" text for a failed connect: port in use, missing, not permitted,
+// nothing answering, refused instrument, failed login, anything else.
+std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
+                                const std::string& port, const InstrumentTypeInfo& typeInfo);
+
+// The "Settings Error" boxes for a failed restore, in the order they are shown.
+std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name);
+
+// The text shown for a failure of the loader stage (erase, upload, vectors, reconnect).
+std::string LoaderErrorText(int32_t status, const std::string& caption, const std::string& name);
+
+// "Don't Quit Now!": shown when the operator tries to quit while an update runs.
+std::string DontQuitText(const std::string& caption, const std::string& name);
+
+// "Data Erase Warning": shown before the first update of a product whose firmware update erases
+// the stored measurements.
+std::string DataEraseWarningText(const std::string& caption, const std::string& name);
+
+// Versions are carried as whole numbers times 100; shown as 1.58.
+std::string VersionText(uint32_t version);

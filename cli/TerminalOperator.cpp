@@ -1,0 +1,166 @@
+#include "cli/TerminalOperator.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+TerminalOperator::TerminalOperator(std::ostream& out, std::ostream& err, const TerminalSetup& setup)
+    : out_(out), err_(err), setup_(setup) {}
+
+void TerminalOperator::FinishLine() {
+    if (barShown_) {
+        out_ << "\n";
+        out_.flush();
+        barShown_ = false;
+    }
+}
+
+void TerminalOperator::Tell(const std::string& text, const std::string& caption, int /*kind*/) {
+    FinishLine();
+    lastCaption_ = caption;
+    err_ << caption << ":\n" << text << "\n";
+    err_.flush();
+    if (setup_.outputIsTerminal && !status_.empty()) DrawBar();
+}
+
+bool TerminalOperator::ReadLine(std::string* line) {
+    line->clear();
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(setup_.inputFd, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return true;
+            line->push_back(c);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            // A signal while the question waits: let it be handled, then keep waiting.
+            PumpEvents();
+            continue;
+        }
+        return !line->empty();
+    }
+}
+
+bool TerminalOperator::Ask(const std::string& text, const std::string& caption) {
+    FinishLine();
+    lastCaption_ = caption;
+    err_ << caption << ":\n" << text << "\n";
+    bool ok = false;
+    switch (setup_.answers) {
+        case AnswerPolicy::AlwaysOk:
+            err_ << "-> OK (--yes)\n";
+            ok = true;
+            break;
+        case AnswerPolicy::AlwaysCancel:
+            err_ << "-> Cancel (--no)\n";
+            break;
+        case AnswerPolicy::AskTerminal:
+            if (!setup_.inputIsTerminal) {
+                err_ << "-> Cancel (no terminal to ask; give --yes or --no to answer)\n";
+                break;
+            }
+            for (;;) {
+                err_ << "OK or Cancel? [ok/cancel] ";
+                err_.flush();
+                std::string line;
+                if (!ReadLine(&line)) {
+                    err_ << "\n-> Cancel\n";
+                    break;
+                }
+                const std::string answer = Lower(Trim(line));
+                if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y") {
+                    ok = true;
+                    break;
+                }
+                if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n") break;
+            }
+            break;
+    }
+    err_.flush();
+    if (setup_.outputIsTerminal && !status_.empty()) DrawBar();
+    return ok;
+}
+
+void TerminalOperator::PauseForReader() {
+    if (setup_.answers != AnswerPolicy::AskTerminal || !setup_.inputIsTerminal) return;
+    FinishLine();
+    err_ << "Press Enter to go on, or Ctrl+C to stop. ";
+    err_.flush();
+    std::string line;
+    ReadLine(&line);
+}
+
+void TerminalOperator::DrawBar() {
+    const int filled = position_ * kBarWidth / 100;
+    out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
+         << std::string(static_cast<std::size_t>(kBarWidth - filled), '-') << "] ";
+    const std::string pct = std::to_string(position_);
+    out_ << std::string(3 - pct.size(), ' ') << pct << "% " << status_ << "\x1b[K";
+    out_.flush();
+    barShown_ = true;
+}
+
+void TerminalOperator::Status(const std::string& text) {
+    if (text == status_) return;
+    status_ = text;
+    if (setup_.outputIsTerminal) {
+        if (text.empty()) {
+            FinishLine();
+        } else {
+            DrawBar();
+        }
+        return;
+    }
+    if (!text.empty()) {
+        out_ << "[" << (position_ < 10 ? "  " : position_ < 100 ? " " : "") << position_ << "%] " << text << "\n";
+        out_.flush();
+    }
+}
+
+void TerminalOperator::Progress(int position) {
+    if (position == position_) return;
+    position_ = position;
+    if (setup_.outputIsTerminal) {
+        if (!status_.empty()) DrawBar();
+        return;
+    }
+    // A line every tenth of the way is enough for a log; a fall (a failed run) starts again.
+    const int decile = position / 10;
+    if (decile < lastPlainDecile_) lastPlainDecile_ = decile;
+    if (decile > lastPlainDecile_) {
+        lastPlainDecile_ = decile;
+        if (position > 0) {
+            out_ << "[" << (position < 10 ? "  " : position < 100 ? " " : "") << position << "%]\n";
+            out_.flush();
+        }
+    }
+}
+
+void TerminalOperator::PumpEvents() {
+    if (onPump) onPump();
+}
+
+void TerminalOperator::Busy(bool busy) {
+    if (onBusy) onBusy(busy);
+    if (!busy) FinishLine();
+}

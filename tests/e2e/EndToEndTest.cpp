@@ -1,0 +1,420 @@
+// hendle-cli, the real program, against a simulated reader on a pseudo-terminal: whole updates,
+// every refusal before anything is touched, a cut and its resume, factory use, the reconnect
+// after the restart and the signal guard. The simulator runs in this process so the tests can
+// look at the instrument's state; the updater runs as its own process, as an operator runs it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "firmware/Generator.h"
+#include "sim/Simulator.h"
+#include "sim/State.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kCaption = "Hendle Firmware Updater";
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string LastLine() const {
+        std::string s = out;
+        while (!s.empty() && s.back() == '\n') s.pop_back();
+        const std::size_t nl = s.rfind('\n');
+        return nl == std::string::npos ? s : s.substr(nl + 1);
+    }
+};
+
+// One bench: a simulated instrument on a pseudo-terminal in a folder of its own and the working
+// folder of the updater beside it.
+class Bench {
+public:
+    Bench() { std::filesystem::create_directories(Work()); }
+    ~Bench() { StopSim(); }
+
+    std::string Port() const { return dir_.file("port"); }
+    std::string Work() const { return dir_.file("work"); }
+    std::string File(const std::string& name) const { return dir_.file(name); }
+    std::string SettingsFile() const { return Work() + "/Hendle.settings.txt"; }
+    std::string Log() const { return ReadWholeFile(Work() + "/" + kCaption + ".errors.txt"); }
+
+    sim::SimOptions Options(const std::string& family = "HQ", const std::string& version = "1.50") const {
+        sim::SimOptions o;
+        o.portPath = Port();
+        o.statePath = dir_.file("state.json");
+        o.family = family;
+        o.version = version;
+        return o;
+    }
+
+    void StartSim(const sim::SimOptions& options) {
+        StopSim();
+        sim_ = std::make_unique<sim::Simulator>(options);
+        std::string error;
+        ASSERT_EQ(sim_->Start(&error), 1) << error;
+    }
+    void StopSim() {
+        if (sim_) sim_->Stop();
+        sim_.reset();
+    }
+    sim::Simulator& Sim() { return *sim_; }
+    sim::InstrumentState State() const {
+        if (sim_) return sim_->Snapshot().state;
+        sim::InstrumentState s;
+        std::string error;
+        EXPECT_EQ(sim::LoadStateFile(dir_.file("state.json"), &s, &error), 1) << error;
+        return s;
+    }
+
+    // Writes the state file of a new instrument that the next StartSim will find.
+    void PrepareInstrument(const std::string& version, const std::function<void(sim::InstrumentState&)>& edit) {
+        sim::InstrumentState s;
+        std::string error;
+        ASSERT_EQ(sim::MakeFreshInstrument(14, version, &s, &error), 1) << error;
+        edit(s);
+        ASSERT_EQ(sim::SaveStateFile(s, dir_.file("state.json"), &error), 1) << error;
+    }
+
+    pid_t Spawn(std::vector<std::string> args) {
+        args.insert(args.begin(), {HENDLE_CLI, "--port", Port(), "--work-folder", Work()});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, File("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        return pid;
+    }
+    CliRun Wait(pid_t pid) {
+        CliRun r;
+        int st = 0;
+        if (waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r.out = ReadWholeFile(File("out.txt"));
+        r.err = ReadWholeFile(File("err.txt"));
+        return r;
+    }
+    CliRun Cli(std::vector<std::string> args) { return Wait(Spawn(std::move(args))); }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<sim::Simulator> sim_;
+};
+
+// The instrument's clock, as its local seconds since 2000, next to the computer's.
+int64_t LocalNowSince2000() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<int64_t>(now) + local.tm_gmtoff - 946684800;
+}
+
+// The settings the reader keeps through an update: the simulator's own "site" note belongs to
+// the simulated firmware's common part, which no reader command reaches.
+nlohmann::json ReaderSettings(nlohmann::json settings) {
+    settings.erase("site");
+    return settings;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(EndToEnd, AFullUpdateKeepsTheSettingsErasesTheDataAndSetsTheClock) {
+    Bench b;
+    sim::SimOptions o = b.Options();
+    o.battery = 10;  // the lowest charge that is enough
+    b.StartSim(o);
+    const sim::InstrumentState before = b.State();
+    ASSERT_EQ(before.identity, "HQ 1.50");
+    ASSERT_FALSE(before.dataRecords.empty());
+    ASSERT_GT(std::abs(before.ClockNow() - LocalNowSince2000()), 3600);
+    // A settings file that an earlier, unfinished update left behind.
+    WriteWholeFile(b.SettingsFile(), "left by an unfinished update\r\n");
+
+    const CliRun r = b.Cli({"--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.LastLine(), ::testing::MatchesRegex("Result: Successfully updated firmware in [0-9]+ seconds\\."));
+
+    const sim::InstrumentState after = b.State();
+    EXPECT_EQ(after.identity, "HQ 1.58");
+    EXPECT_TRUE(after.codeGood);
+    EXPECT_EQ(after.mode, sim::Mode::Application);
+    EXPECT_EQ(ReaderSettings(after.settings), ReaderSettings(before.settings));
+    EXPECT_TRUE(after.dataRecords.empty());
+    EXPECT_LE(std::abs(after.ClockNow() - LocalNowSince2000()), 3);
+
+    // The data-erase warning came first; the progress and steps were shown as plain lines.
+    EXPECT_THAT(r.err, HasSubstr("Data Erase Warning:\nWARNING: The " + kCaption +
+                                 " will erase all measurement data\n stored in your Hendle."));
+    for (const char* step : {"[  0%] Connecting to Hendle...", "Checking battery power...",
+                             "Saving settings for this Hendle...", "[  6%] Starting the firmware loader...",
+                             "Erasing firmware memory...", "[ 21%] Uploading new firmware code...",
+                             "Restarting the Hendle, please wait...", "Checking new firmware...",
+                             "Restoring settings...", "Erasing old data...",
+                             "[100%] Successfully updated firmware in "})
+        EXPECT_THAT(r.out, HasSubstr(step));
+
+    // The earlier file was kept aside and named to the operator; the new one is gone.
+    const std::string log = b.Log();
+    EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(b.Work()))
+        if (e.path().filename().string().rfind("Hendle.settings.", 0) == 0) kept.push_back(e.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(kept[0]), "left by an unfinished update\r\n");
+    EXPECT_THAT(r.err, HasSubstr("Settings File Kept:\n"));
+    EXPECT_THAT(r.err, HasSubstr(kept[0]));
+    EXPECT_THAT(log, HasSubstr("TovoBSL Host: Kept the settings file of an unfinished update as " + kept[0]));
+    EXPECT_THAT(log, ::testing::ContainsRegex("TovoBSL Host: Finished updating device in [0-9]+ seconds"));
+    EXPECT_THAT(log, HasSubstr("DPCheckBattery: 10% battery"));
+}
+
+TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
+    Bench b;
+    sim::SimOptions o = b.Options();
+    o.faults.cutAtWrite = 40;
+    b.StartSim(o);
+    const nlohmann::json settings = b.State().settings;
+
+    CliRun r = b.Cli({"--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Firmware Upload Error:\nThe " + kCaption +
+                                 " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error "));
+    EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed ("));
+    ASSERT_TRUE(b.Sim().Snapshot().cut);
+    b.StopSim();
+    EXPECT_EQ(b.State().mode, sim::Mode::Loader);
+    ASSERT_TRUE(std::filesystem::exists(b.SettingsFile()));  // the only copy of the settings now
+
+    sim::SimOptions again = b.Options();
+    b.StartSim(again);
+    r = b.Cli({"--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Saving settings")));
+    EXPECT_THAT(r.out, HasSubstr("Starting the firmware loader..."));
+    const sim::InstrumentState after = b.State();
+    EXPECT_EQ(after.identity, "HQ 1.58");
+    EXPECT_EQ(ReaderSettings(after.settings), ReaderSettings(settings));
+    EXPECT_TRUE(after.dataRecords.empty());
+    EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+    EXPECT_THAT(b.Log(), HasSubstr("waiting in its firmware loader"));
+}
+
+// Refusals before anything is changed: the message, a failed exit, the instrument untouched.
+TEST(EndToEnd, RefusedInstrumentsAreLeftAlone) {
+    struct {
+        std::string family, version;
+        std::optional<int> battery;
+        std::optional<char> hardware;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"ZQ", "1.50", {}, {}, {},
+         "Wrong Device:\nThe " + kCaption + " expected to find a Hendle;\nhowever, it found a Zorrel.\n\n"
+         "This updater can not update a Zorrel.\n"},
+        {"HQ", "1.60", {}, {}, {"--no"},
+         "Newer Firmware:\nThe firmware in your Hendle\nis newer than the version in this updater.\n\n"
+         "Are you sure you want to load older firmware.\n-> Cancel (--no)\n"},
+        {"HQ", "1.60", {}, {}, {},
+         "Newer Firmware:\nThe firmware in your Hendle\nis newer than the version in this updater.\n\n"
+         "Are you sure you want to load older firmware.\n-> Cancel (no terminal to ask; give --yes or --no to answer)\n"},
+        {"HQ", "1.50", {}, 'B', {"--yes"},
+         "Wrong Hardware Revision:\nThe hardware revision of the connected Hendle is 'B'.\n\n"
+         "This updater only works with Hendle hardware revision 'C'.\n"},
+        {"HQ", "1.50", 9, {}, {"--yes"},
+         "Batteries Too Low:\nThe battery power is too low!\n\nPlease replace the batteries before running this updater.\n"},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        sim::SimOptions o = b.Options(c.family, c.version);
+        o.battery = c.battery;
+        o.hardware = c.hardware;
+        b.StartSim(o);
+        const sim::InstrumentState before = b.State();
+        const CliRun r = b.Cli(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed ("));
+        const sim::SimSnapshot snap = b.Sim().Snapshot();
+        EXPECT_EQ(snap.state.identity, before.identity);
+        EXPECT_EQ(snap.state.mode, sim::Mode::Application);
+        EXPECT_EQ(snap.erases, 0);
+        EXPECT_EQ(snap.state.settings, before.settings);
+        EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+    }
+}
+
+TEST(EndToEnd, ANewerInstrumentTakesTheOlderImageWhenTheOperatorSaysOk) {
+    Bench b;
+    b.StartSim(b.Options("HQ", "1.60"));
+    const CliRun r = b.Cli({"--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Newer Firmware:\n"));
+    EXPECT_THAT(r.err, HasSubstr("-> OK (--yes)"));
+    EXPECT_EQ(b.State().identity, "HQ 1.58");
+}
+
+TEST(EndToEnd, RepairUseLoadsAnotherVersionOfTheReader) {
+    Bench b;
+    b.StartSim(b.Options());
+    const nlohmann::json settings = b.State().settings;
+    const std::string file = b.File("HQ 1.62.txt");
+    WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(14, "1.62")));
+    const CliRun r = b.Cli({"--rep", "--firmware", file, "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("with firmware HQ 1.62"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Data Erase Warning")));
+    const sim::InstrumentState after = b.State();
+    EXPECT_EQ(after.identity, "HQ 1.62");
+    EXPECT_EQ(ReaderSettings(after.settings), ReaderSettings(settings));
+}
+
+// An image with data where the erase does not reach would be written onto old flash (here: past
+// the end of the reader's flash): it is refused before anything is read or erased.
+TEST(EndToEnd, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsErased) {
+    Bench b;
+    b.StartSim(b.Options());
+    const sim::InstrumentState before = b.State();
+    fwgen::MemoryImage image = fwgen::MakeFamilyImage(14, "1.62");
+    image.records.push_back({0x20000, {0x12, 0x34, 0x56, 0x78}});
+    const std::string file = b.File("HQ 1.62.txt");
+    WriteWholeFile(file, fwgen::ToTiText(image));
+    const CliRun r = b.Cli({"--rep", "--firmware", file, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Firmware Image Error:\nThe firmware image \"HQ 1.62\" does not fit your Hendle:\n"
+                                 "it holds data at 0x20000, outside the flash memory that is erased for the "
+                                 "update (0x02100-0x1FF00)."
+                                 "\n\nNothing was changed on your Hendle."));
+    EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed (-125): Firmware Image Error"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Saving settings")));
+    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    EXPECT_EQ(snap.erases, 0);
+    EXPECT_EQ(snap.state.mode, sim::Mode::Application);
+    EXPECT_EQ(snap.state.identity, before.identity);
+    EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+}
+
+// A new instrument without serial number or name: the capture fails, factory use goes on without
+// settings, and only a typed serial number is written back.
+TEST(EndToEnd, FactoryUseGoesOnWithoutSettingsAndWritesOnlyTheNewSerialNumber) {
+    for (const bool replace : {false, true}) {
+        Bench b;
+        b.PrepareInstrument("1.50", [](sim::InstrumentState& s) {
+            s.settings.erase("serial_number");
+            s.settings.erase("name");
+        });
+        b.StartSim(b.Options());
+        std::vector<std::string> args = {"--factory", "--yes"};
+        if (replace) args.insert(args.end(), {"--replace-serial", "HQ2501007"});
+        const CliRun r = b.Cli(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr("Settings Retrieve Error:\nThe " + kCaption +
+                                     " could not retrieve the settings from your Hendle.\nThis can happen when an "
+                                     "intrument is new or doesn't have a serial number set yet.\n\nClick OK to "
+                                     "continue loading new firmware.\nClick CANCEL to try retrieving the settings "
+                                     "again.\n-> OK (--yes)\n"));
+        EXPECT_THAT(r.err, Not(HasSubstr("Data Erase Warning")));
+        const sim::InstrumentState after = b.State();
+        EXPECT_EQ(after.identity, "HQ 1.58");
+        // What the firmware starts with after the erase, and the typed number when there is one.
+        nlohmann::json expected = {{"name", ""}, {"serial_number", replace ? "HQ2501007" : ""}};
+        EXPECT_EQ(ReaderSettings(after.settings), expected) << (replace ? "with" : "without") << " a new serial number";
+        EXPECT_TRUE(after.dataRecords.empty());
+    }
+}
+
+TEST(EndToEnd, FactoryUseMayKeepTheStoredData) {
+    Bench b;
+    b.StartSim(b.Options());
+    const std::size_t records = b.State().dataRecords.size();
+    const CliRun r = b.Cli({"--factory", "--dont-erase-data", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Erasing old data")));
+    EXPECT_EQ(b.State().dataRecords.size(), records);
+    EXPECT_EQ(b.State().identity, "HQ 1.58");
+}
+
+// The instrument does not come back after its restart: three attempts with 0, 1500 and 3000 ms
+// after them, then the connection message with the last status.
+TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
+    Bench b;
+    b.StartSim(b.Options());
+    const pid_t pid = b.Spawn({"--yes"});
+    ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().restarts >= 1; }, 120000));
+    b.StopSim();  // the port disappears with the instrument
+    const auto gone = Clock::now();
+    const CliRun r = b.Wait(pid);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Connection Error:\nThe " + kCaption +
+                                 " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error -2]\n"));
+    const std::string log = b.Log();
+    EXPECT_THAT(log, HasSubstr("Reconnect attempt 1 failed (-2); waiting 0 ms"));
+    EXPECT_THAT(log, HasSubstr("Reconnect attempt 2 failed (-2); waiting 1500 ms"));
+    EXPECT_THAT(log, HasSubstr("Reconnect attempt 3 failed (-2); waiting 3000 ms"));
+    EXPECT_GE(ms, 2000 + 4500 - 200);  // the restart delay and the waits were really waited
+    EXPECT_LT(ms, 2000 + 4500 + 5000);
+    EXPECT_TRUE(std::filesystem::exists(b.SettingsFile()));  // a failed update keeps it
+}
+
+// Ctrl+C and its kind do not cut an update short: the first only warns, a second within five
+// seconds stops the loader at its next report, and the instrument waits in its loader.
+TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
+    Bench b;
+    b.StartSim(b.Options());
+    const pid_t pid = b.Spawn({"--yes"});
+    ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().writes >= 10; }, 120000));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int writesAtWarning = b.Sim().Snapshot().writes;
+    EXPECT_TRUE(WaitFor([&] { return b.Sim().Snapshot().writes >= writesAtWarning + 30; }, 3000))
+        << "the update went on after the first signal";
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    const CliRun r = b.Wait(pid);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Don't Quit Now!:\nThe " + kCaption +
+                                 " is updating your Hendle!\nThis process should NOT be interrupted."));
+    EXPECT_THAT(r.err, HasSubstr("Stopping: the firmware loader stops at its next step."));
+    EXPECT_THAT(r.err, HasSubstr("Firmware Upload Error:\n"));
+    EXPECT_THAT(r.err, HasSubstr("[Error -40]"));
+    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    EXPECT_EQ(snap.state.mode, sim::Mode::Loader);
+    EXPECT_EQ(snap.restarts, 0);
+    EXPECT_TRUE(std::filesystem::exists(b.SettingsFile()));
+}
+
+}  // namespace
