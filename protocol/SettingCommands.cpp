@@ -144,7 +144,7 @@ bool Cellular(const DeviceLink* link) {
 
 // The text members that differ only in command, capacity and wording, with literal log formats
 // at each call so the compiler checks them.
-struct TextSpec {
+struct TextDef {
     const char* member;
     const char* setCommand;   // prefix; the value and "\r" follow
     const char* getCommand;
@@ -154,31 +154,31 @@ struct TextSpec {
 };
 
 template <typename SetLog, typename FoundLog>
-int32_t TextSetting(DeviceLink* link, const TextSpec& spec, char* value, int32_t mode,
+int32_t TextSetting(DeviceLink* link, const TextDef& def, char* value, int32_t mode,
                     SetLog logSet, FoundLog logFound) {
     Reply reply;
     if (mode == kSettingSet) {
         std::string text;
-        if (!TextToSend(value, spec.maxChars, &text))
-            return Finish(link, spec.member, status::kInvalidValue, 0);
+        if (!TextToSend(value, def.maxChars, &text))
+            return Finish(link, def.member, status::kInvalidValue, 0);
         const int32_t r =
-            SetWith(link, spec.setCommand + text + "\r", reply, false, spec.capacity);
-        if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+            SetWith(link, def.setCommand + text + "\r", reply, false, def.capacity);
+        if (r < 0) return Finish(link, def.member, r, reply.elapsed);
         logSet(text.c_str(), reply.elapsed);
         return status::kOk;
     }
-    const int32_t r = Ask(link, spec.getCommand, reply, spec.capacity);
-    if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+    const int32_t r = Ask(link, def.getCommand, reply, def.capacity);
+    if (r < 0) return Finish(link, def.member, r, reply.elapsed);
     char found[kLargestReply];
-    const int32_t read = ReadText(reply.text, spec.from, found, spec.maxChars);
-    if (read < 0) return Finish(link, spec.member, read, reply.elapsed);
-    CopyText(value, spec.maxChars + 1, found);
+    const int32_t read = ReadText(reply.text, def.from, found, def.maxChars);
+    if (read < 0) return Finish(link, def.member, read, reply.elapsed);
+    CopyText(value, def.maxChars + 1, found);
     logFound(value, reply.elapsed);
     return status::kOk;
 }
 
 // The integer members: one "%d" value each way.
-struct IntSpec {
+struct IntDef {
     const char* member;
     const char* setFormat;   // with one %d
     const char* getCommand;
@@ -188,23 +188,23 @@ struct IntSpec {
 };
 
 template <typename SetLog, typename FoundLog, typename MissingLog>
-int32_t IntSetting(DeviceLink* link, const IntSpec& spec, int32_t* value, int32_t mode,
+int32_t IntSetting(DeviceLink* link, const IntDef& def, int32_t* value, int32_t mode,
                    SetLog logSet, FoundLog logFound, MissingLog logMissing) {
     Reply reply;
     if (mode == kSettingSet) {
         char command[64];
-        std::snprintf(command, sizeof command, spec.setFormat, *value);
-        const int32_t r = SetWith(link, command, reply, spec.okOrPrompt);
-        if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+        std::snprintf(command, sizeof command, def.setFormat, *value);
+        const int32_t r = SetWith(link, command, reply, def.okOrPrompt);
+        if (r < 0) return Finish(link, def.member, r, reply.elapsed);
         logSet(*value, reply.elapsed);
         return status::kOk;
     }
-    const int32_t r = Ask(link, spec.getCommand, reply);
-    if (r < 0) return Finish(link, spec.member, r, reply.elapsed);
+    const int32_t r = Ask(link, def.getCommand, reply);
+    if (r < 0) return Finish(link, def.member, r, reply.elapsed);
     int32_t found = 0;
-    if (!ReadInt(reply.text, spec.from, &found)) {
+    if (!ReadInt(reply.text, def.from, &found)) {
         logMissing(reply.elapsed);
-        return Finish(link, spec.member, spec.notFound, reply.elapsed);
+        return Finish(link, def.member, def.notFound, reply.elapsed);
     }
     *value = found;
     logFound(found, reply.elapsed);
@@ -290,13 +290,13 @@ int32_t NameCommand(DeviceLink* link, char* name, int32_t mode) {
 }
 
 int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, int32_t mode) {
-    static constexpr TextSpec kSpec{"DeviceIDCommand", "set -devid ", "get -devid\r", From::Blank,
+    static constexpr TextDef kDef{"DeviceIDCommand", "set -devid ", "get -devid\r", From::Blank,
                                     8, kReplyCapacity};
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, deviceId, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, deviceId, mode, kDef.member); r < 0) return r;
     return TextSetting(
-        link, kSpec, deviceId, mode,
+        link, kDef, deviceId, mode,
         [&](const char* v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "DeviceIDCommand set DeviceID to \"%s\" (%d ms)", v, ms);
         },
@@ -306,13 +306,13 @@ int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, int32_t mode) {
 }
 
 int32_t ReportCommand(DeviceLink* link, int32_t* reportMode, int32_t mode) {
-    static constexpr IntSpec kSpec{"ReportCommand", "set -report %d\r", "get -report\r",
+    static constexpr IntDef kDef{"ReportCommand", "set -report %d\r", "get -report\r",
                                    From::Blank, status::kUnparsable, false};
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, reportMode, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, reportMode, mode, kDef.member); r < 0) return r;
     return IntSetting(
-        link, kSpec, reportMode, mode,
+        link, kDef, reportMode, mode,
         [&](int32_t v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "ReportCommand set report mode to %d (%d ms)", v, ms);
         },
@@ -358,13 +358,13 @@ int32_t DepthCommand(DeviceLink* link, uint8_t* depths, int32_t mode) {
 }
 
 int32_t SiteCommand(DeviceLink* link, char* siteName, int32_t mode) {
-    static constexpr TextSpec kSpec{"SiteCommand", "set -site ", "get -site\r", From::Blank, 25,
+    static constexpr TextDef kDef{"SiteCommand", "set -site ", "get -site\r", From::Blank, 25,
                                     kReplyCapacity};
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, siteName, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, siteName, mode, kDef.member); r < 0) return r;
     return TextSetting(
-        link, kSpec, siteName, mode,
+        link, kDef, siteName, mode,
         [&](const char* v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "SiteCommand set site to \"%s\" (%d ms)", v, ms);
         },
@@ -412,15 +412,15 @@ int32_t LongitudeCommand(DeviceLink* link, double* longitude, int32_t mode) {
 }
 
 int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, int32_t mode) {
-    static constexpr IntSpec kSpec{"TimeZoneCommand", "set -tz %d\r", "get -tz\r", From::Blank,
+    static constexpr IntDef kDef{"TimeZoneCommand", "set -tz %d\r", "get -tz\r", From::Blank,
                                    status::kUnparsable, false};
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, timeZone, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, timeZone, mode, kDef.member); r < 0) return r;
     if (mode == kSettingSet && *timeZone == kTimeZoneOfComputer)
         *timeZone = DSTimeZoneOffset() / 900;
     return IntSetting(
-        link, kSpec, timeZone, mode,
+        link, kDef, timeZone, mode,
         [&](int32_t v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "TimeZoneCommand set time zone to %d (%d ms)", v, ms);
         },
@@ -471,14 +471,14 @@ int32_t SNCommand(DeviceLink* link, char* serialNumber, int32_t mode) {
 }
 
 int32_t WakeCommand(DeviceLink* link, int32_t* interval, int32_t mode) {
-    static constexpr IntSpec kSpec{"WakeCommand", "set -w %d\r", "get -w\r", From::LineEnd,
+    static constexpr IntDef kDef{"WakeCommand", "set -w %d\r", "get -w\r", From::LineEnd,
                                    status::kUnparsable, true};
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapIntervalPadc)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, interval, mode, kSpec.member); r < 0) return r;
-    if (mode == kSettingSet && *interval < 0) return Finish(link, kSpec.member, status::kInvalidValue, 0);
+    if (int32_t r = CheckArguments(link, interval, mode, kDef.member); r < 0) return r;
+    if (mode == kSettingSet && *interval < 0) return Finish(link, kDef.member, status::kInvalidValue, 0);
     return IntSetting(
-        link, kSpec, interval, mode,
+        link, kDef, interval, mode,
         [&](int32_t v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "WakeCommand set device measurement interval to %d (%d ms)",
                         v, ms);
@@ -497,17 +497,17 @@ int32_t PADCCommand(DeviceLink* link, int32_t* padc, int32_t mode) {
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapIntervalPadc)) return status::kNoCapability;
     const bool older = link->info.okStyle == 0;
-    const IntSpec spec{"PADCCommand", older ? "set -p %d\r" : "set -padc %d\r",
+    const IntDef def{"PADCCommand", older ? "set -p %d\r" : "set -padc %d\r",
                        older ? "hertz\r" : "get -padc\r", From::LineEnd, status::kUnparsable, true};
-    if (int32_t r = CheckArguments(link, padc, mode, spec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, padc, mode, def.member); r < 0) return r;
     // Firmware of the older command set up to 1.64 has no PADC at all.
     if (older && link->info.versionNumber <= 164) {
         if (mode == kSettingGet) *padc = -1;
         return status::kNoCapability;
     }
-    if (mode == kSettingSet && *padc < 0) return Finish(link, spec.member, status::kInvalidValue, 0);
+    if (mode == kSettingSet && *padc < 0) return Finish(link, def.member, status::kInvalidValue, 0);
     return IntSetting(
-        link, spec, padc, mode,
+        link, def, padc, mode,
         [&](int32_t v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "PADCCommand set device PADC %d Hz (%d ms)", v, ms);
         },
@@ -628,13 +628,13 @@ int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, i
 }
 
 int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, int32_t mode) {
-    static constexpr IntSpec kSpec{"DataParameterCommand", "set -data %d\r", "get -data\r",
+    static constexpr IntDef kDef{"DataParameterCommand", "set -data %d\r", "get -data\r",
                                    From::Start, status::kUnparsable, false};
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapDataParameter)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, dataParameter, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, dataParameter, mode, kDef.member); r < 0) return r;
     return IntSetting(
-        link, kSpec, dataParameter, mode,
+        link, kDef, dataParameter, mode,
         [&](int32_t v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "DataParameterCommand set data parameter to %d (%d ms)", v,
                         ms);
@@ -649,13 +649,13 @@ int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, int32_t m
 }
 
 int32_t TovoBuildCommand(DeviceLink* link, char* buildText, int32_t mode) {
-    static constexpr TextSpec kSpec{"TovoBuildCommand", "set -build ", "get -build\r",
+    static constexpr TextDef kDef{"TovoBuildCommand", "set -build ", "get -build\r",
                                     From::LineEnd, 16, kReplyCapacity};
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapBuildText)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, buildText, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, buildText, mode, kDef.member); r < 0) return r;
     return TextSetting(
-        link, kSpec, buildText, mode,
+        link, kDef, buildText, mode,
         [&](const char* v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "TovoBuildCommand set TovoBuild number to \"%s\" (%d ms)", v,
                         ms);
@@ -723,12 +723,12 @@ int32_t TraitCommand(DeviceLink* link, uint32_t* traits, int32_t mode) {
 }
 
 int32_t APNCommand(DeviceLink* link, char* apn, int32_t mode) {
-    static constexpr TextSpec kSpec{"APNCommand", "set -apn ", "get -apn\r", From::Blank, 35, 64};
+    static constexpr TextDef kDef{"APNCommand", "set -apn ", "get -apn\r", From::Blank, 35, 64};
     if (!link) return status::kMissingArgument;
     if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, apn, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, apn, mode, kDef.member); r < 0) return r;
     return TextSetting(
-        link, kSpec, apn, mode,
+        link, kDef, apn, mode,
         [&](const char* v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "APNCommand set APN to \"%s\" (%d ms)", v, ms);
         },
@@ -738,13 +738,13 @@ int32_t APNCommand(DeviceLink* link, char* apn, int32_t mode) {
 }
 
 int32_t APNUserCommand(DeviceLink* link, char* apnUser, int32_t mode) {
-    static constexpr TextSpec kSpec{"APNUserCommand", "set -user ", "get -user\r", From::Blank, 35,
+    static constexpr TextDef kDef{"APNUserCommand", "set -user ", "get -user\r", From::Blank, 35,
                                     64};
     if (!link) return status::kMissingArgument;
     if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, apnUser, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, apnUser, mode, kDef.member); r < 0) return r;
     return TextSetting(
-        link, kSpec, apnUser, mode,
+        link, kDef, apnUser, mode,
         [&](const char* v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "APNUserCommand set APN user name to \"%s\" (%d ms)", v, ms);
         },
@@ -754,13 +754,13 @@ int32_t APNUserCommand(DeviceLink* link, char* apnUser, int32_t mode) {
 }
 
 int32_t APNPasswdCommand(DeviceLink* link, char* apnPassword, int32_t mode) {
-    static constexpr TextSpec kSpec{"APNPasswdCommand", "set -passwd ", "get -passwd\r",
+    static constexpr TextDef kDef{"APNPasswdCommand", "set -passwd ", "get -passwd\r",
                                     From::Blank, 35, 64};
     if (!link) return status::kMissingArgument;
     if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, apnPassword, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, apnPassword, mode, kDef.member); r < 0) return r;
     return TextSetting(
-        link, kSpec, apnPassword, mode,
+        link, kDef, apnPassword, mode,
         [&](const char* v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "APNPasswdCommand set APN password to \"%s\" (%d ms)", v, ms);
         },
@@ -809,12 +809,12 @@ int32_t AuthKeyCommand(DeviceLink* link, char* authKey, int32_t mode) {
 }
 
 int32_t HostCommand(DeviceLink* link, char* hostName, int32_t mode) {
-    static constexpr TextSpec kSpec{"HostCommand", "set -host ", "get -host\r", From::Blank, 63, 96};
+    static constexpr TextDef kDef{"HostCommand", "set -host ", "get -host\r", From::Blank, 63, 96};
     if (!link) return status::kMissingArgument;
     if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, hostName, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, hostName, mode, kDef.member); r < 0) return r;
     return TextSetting(
-        link, kSpec, hostName, mode,
+        link, kDef, hostName, mode,
         [&](const char* v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "HostCommand set remote host name to \"%s\" (%d ms)", v, ms);
         },
@@ -825,13 +825,13 @@ int32_t HostCommand(DeviceLink* link, char* hostName, int32_t mode) {
 }
 
 int32_t IPPortCommand(DeviceLink* link, int32_t* ipPort, int32_t mode) {
-    static constexpr IntSpec kSpec{"IPPortCommand", "set -ipport %d\r", "get -ipport\r",
+    static constexpr IntDef kDef{"IPPortCommand", "set -ipport %d\r", "get -ipport\r",
                                    From::Blank, status::kEmptyAnswer, false};
     if (!link) return status::kMissingArgument;
     if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, ipPort, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, ipPort, mode, kDef.member); r < 0) return r;
     return IntSetting(
-        link, kSpec, ipPort, mode,
+        link, kDef, ipPort, mode,
         [&](int32_t v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "IPPortCommand set ipport to %d (%d ms)", v, ms);
         },
@@ -844,12 +844,12 @@ int32_t IPPortCommand(DeviceLink* link, int32_t* ipPort, int32_t mode) {
 }
 
 int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, int32_t mode) {
-    static constexpr IntSpec kSpec{"RmodeCommand", "set -r %d\r", "get -r\r", From::Start,
+    static constexpr IntDef kDef{"RmodeCommand", "set -r %d\r", "get -r\r", From::Start,
                                    status::kUnparsable, true};
     constexpr int32_t kKestoMode = 16;
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapRadioMode)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, radioMode, mode, kSpec.member); r < 0) return r;
+    if (int32_t r = CheckArguments(link, radioMode, mode, kDef.member); r < 0) return r;
     if (link->info.typeIndex == kFamilyKesto) {
         // A Kesto's radio mode is fixed by its hardware and it knows no "-r" option.
         if (mode == kSettingGet) *radioMode = kKestoMode;
@@ -857,7 +857,7 @@ int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, int32_t mode) {
         return status::kOk;
     }
     return IntSetting(
-        link, kSpec, radioMode, mode,
+        link, kDef, radioMode, mode,
         [&](int32_t v, int32_t ms) {
             cmdlib::Log(link, LOG_DETAIL, "RmodeCommand set rmode to %d (%d ms)", v, ms);
         },
