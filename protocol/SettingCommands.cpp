@@ -961,6 +961,8 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
     if (mode == kSettingSet) {
         const char* confirm = info.typeIndex == kFamilyOrlo ? "OK\r\rOK" : "OK";
         auto setParam = [&](uint32_t bit, const char* format, int32_t value) {
+            // A try that failed before one that came through does not make the parameter fail.
+            const int32_t before = result;
             for (uint32_t attempt = 0; attempt < tries; ++attempt) {
                 const int32_t r =
                     Ask(link, StringPrintf(format, static_cast<unsigned>(value)), reply, kReplyCapacity,
@@ -976,6 +978,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
                 }
                 if (Contains(reply.text, confirm)) {
                     done |= bit;
+                    result = before;
                     return RadioParam::Done;
                 }
                 result = status::kUnparsable;
@@ -994,11 +997,13 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
     } else {
         // Asks one parameter up to `tries` times; accept() reads and checks the value.
         auto getParam = [&](uint32_t bit, const char* command, auto accept) {
+            const int32_t before = result;
             for (uint32_t attempt = 0; attempt < tries; ++attempt) {
                 const int32_t r = Ask(link, command, reply, kReplyCapacity, kRadioTimeoutMs);
                 if (r == status::kEmptyAnswer) {
-                    result = status::kNothingDone;  // no radio answered
-                    break;
+                    // No radio answered this time; a module that is slow to wake gets its tries.
+                    result = status::kNothingDone;
+                    continue;
                 }
                 if (r < 0) {
                     result = r;
@@ -1019,6 +1024,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
                 }
                 if (p == RadioParam::Done) {
                     done |= bit;
+                    result = before;
                     return p;
                 }
             }

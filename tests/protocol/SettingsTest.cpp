@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Status.h"
 #include "protocol/RadioConfig.h"
@@ -507,6 +509,52 @@ TEST(MSRadioCommand, SetsInHexadecimalAndOrloWantsTwoOks) {
     EXPECT_TRUE(rig.Logged("MSRadioCommand set rch to 5 ("));
     EXPECT_TRUE(rig.Logged("MSRadioCommand failed with error -35 setting 2048 ("));
 }
+
+// A parameter that comes through on a later try is done, whatever the earlier tries met: the
+// instrument's own tries (two here) are spent before the member asks again.
+struct RadioRetryCase {
+    const char* label;
+    int32_t mode;
+    uint32_t mask;
+    std::vector<std::pair<const char*, const char*>> script;  // expected line, answer
+    const char* logLine;
+};
+
+inline void PrintTo(const RadioRetryCase& c, std::ostream* os) { *os << c.label; }
+
+class MSRadioRetry : public testing::TestWithParam<RadioRetryCase> {};
+
+TEST_P(MSRadioRetry, LaterTryThatComesThroughIsSuccess) {
+    const RadioRetryCase& c = GetParam();
+    ProtocolRig rig(2);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    for (const auto& [line, answer] : c.script) rig.peer.Expect(line, 3000).Send(answer);
+    int32_t channel = 3, subchannel = -1;
+    char version[9] = {};
+    uint32_t mask = c.mask;
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, version, c.mode, &mask), 1);
+    EXPECT_EQ(mask, c.mask);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_TRUE(rig.Logged(c.logLine)) << rig.Log();
+    EXPECT_FALSE(rig.Logged("MSRadioCommand failed")) << rig.Log();
+    EXPECT_FALSE(rig.Logged("MSRadioCommand couldn't find a radio")) << rig.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MSRadioRetry,
+    testing::Values(
+        RadioRetryCase{"SetRejectedThenConfirmed", 1, kRadioChannelBit,
+                       {{"set -rch 3\r", "\rERROR\r>"}, {"set -rch 3\r", "\rERROR\r>"},
+                        {"set -rch 3\r", "\rOK\r>"}},
+                       "MSRadioCommand set rch to 3 ("},
+        RadioRetryCase{"GetRejectedThenAnswered", 0, kRadioSubchannelBit,
+                       {{"get -rsch\r", "\r?\r>"}, {"get -rsch\r", "\r?\r>"},
+                        {"get -rsch\r", "\rOK\r1A\r>"}},
+                       "MSRadioCommand found rsch 26 ("},
+        RadioRetryCase{"GetEmptyThenAnswered", 0, kRadioVersionBit,
+                       {{"get -rver\r", "\r\r>"}, {"get -rver\r", "\rOK\r20A3\r>"}},
+                       "MSRadioCommand found rver 20A3 ("}),
+    [](const testing::TestParamInfo<RadioRetryCase>& info) { return std::string(info.param.label); });
 
 TEST(MSRadioCommand, OlderCommandSetGoesThroughTerm) {
     ProtocolRig rig(1);
