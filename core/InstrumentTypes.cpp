@@ -179,7 +179,10 @@ int ParseVersionString(const char* text, InstrumentTypeInfo* info) {
         int major = 0, minor = 0, sub = 0;
         int items = std::sscanf(text, "%31s %d.%1d%1d", code, &major, &minor, &sub);
         if (items < 3) return status::kUnparsable;
-        version = static_cast<uint32_t>(major * 100 + minor * 10 + sub);
+        // The instrument's text decides these numbers: in signed arithmetic a long major number
+        // would overflow. Unsigned arithmetic keeps the wrap-around well defined.
+        version = static_cast<uint32_t>(major) * 100u + static_cast<uint32_t>(minor) * 10u +
+                  static_cast<uint32_t>(sub);
         type = FindInstrumentTypeByCode(ToUpperAscii(code).c_str());
         if (type != kTypeUnknown) result = status::kOk;
     }

@@ -46,7 +46,8 @@ std::string LogFile::Stamp(std::time_t t) {
 }
 
 int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format, ...) {
-    if (!log || log->level_ < level) return 0;
+    // LOG_OFF is a file level only: a message at it would pass the comparison in a silenced log.
+    if (!log || level == LOG_OFF || log->level_ < level) return 0;
     FilePtr f(std::fopen(log->path_.c_str(), "ab"));
     if (!f) return 0;
 

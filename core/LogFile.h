@@ -50,7 +50,8 @@ private:
     uint32_t level_;
 };
 
-// Appends "<stamp> - <tag>: <message>\r\n" when level <= the log's level. Returns the number of
-// characters written, or 0 when filtered out, when log is null or when the file cannot be opened.
+// Appends "<stamp> - <tag>: <message>\r\n" when level <= the log's level; a message at LOG_OFF is
+// never written. Returns the number of characters written, or 0 when filtered out, when log is
+// null or when the file cannot be opened.
 int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

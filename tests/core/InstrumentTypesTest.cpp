@@ -26,6 +26,8 @@ TEST(InstrumentTypes, ParseVersionStringCases) {
         {"END 1.00", -30, 0, 100, 0, "UNKNOWN"},
         {"UNKNOWN 1.00", -30, 0, 100, 0, "UNKNOWN"},
         {"ORLN", -30, 0, 0, 0, "UNKNOWN"},  // no point: an unknown instrument
+        // A major number too long for major * 100 in an int must not overflow.
+        {"HQ 99999999.58", 1, 14, 99999999u * 100u + 58u, 1, "Hendle"},
     };
     for (const Case& c : cases) {
         InstrumentTypeInfo info{};

@@ -51,6 +51,8 @@ TEST_F(LogFileTest, LevelFiltersMessagesAndOnlyKnownLevelsAreAccepted) {
     } cases[] = {
         {LOG_ERROR, LOG_INFO, false}, {LOG_DETAIL, LOG_INFO, true}, {LOG_DETAIL, LOG_TRACE, false},
         {LOG_TRACE, LOG_TRACE, true}, {LOG_OFF, LOG_ERROR, false},  {LOG_ERROR, LOG_ERROR, true},
+        // Nothing is ever logged at level 0, not even into a log that is itself at level 0.
+        {LOG_OFF, LOG_OFF, false},    {LOG_DETAIL, LOG_OFF, false},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path);
