@@ -79,16 +79,20 @@ int32_t WriteText(SerialPort* port, const char* text) {
 }
 
 // Replaces "-1" entries by "+0" in place: the K7 family's new firmware reads a "-1" in the first
-// calibration as a real coefficient rather than as "unused". Returns whether anything changed.
+// calibration as a real coefficient rather than as "unused". Only a whole entry counts: the tail
+// of a number such as "1.5e-1" is left alone, or the coefficient would change tenfold.
+// Returns whether anything changed.
 bool RemoveMinusOnes(char* reply) {
+    auto startsEntry = [reply](const char* p) { return p == reply || p[-1] == ' ' || p[-1] == '\t'; };
     bool changed = false;
     for (char* p = std::strstr(reply, "-1 "); p; p = std::strstr(p + 3, "-1 ")) {
+        if (!startsEntry(p)) continue;
         p[0] = '+';
         p[1] = '0';
         changed = true;
     }
     std::size_t end = CutAt(reply, "\r").size();
-    if (end >= 2 && reply[end - 2] == '-' && reply[end - 1] == '1') {
+    if (end >= 2 && reply[end - 2] == '-' && reply[end - 1] == '1' && startsEntry(reply + end - 2)) {
         reply[end - 2] = '+';
         reply[end - 1] = '0';
         changed = true;

@@ -182,6 +182,17 @@ TEST_F(Sdi12LinkTest, K7BMinusOnesBecomePlusZeroInTheFirstCalibration) {
         << Log();
 }
 
+TEST_F(Sdi12LinkTest, K7AKeepsTheExponentOfANumberThatEndsInMinusOne) {
+    sdi.sensorType = kSensorK7a;
+    sdi.sensorVersion = 400;
+    Exchange("?!", "0\r");
+    Exchange("?X4!", "0 1.5e-1 -1 2.5e-1\r");
+    Exchange("?Xa!", "0 1 1.5 2.0 2.5 3.0\r");
+    EXPECT_EQ(SDIGetSensorCalibration(&sdi), 1);
+    Finish();
+    EXPECT_STREQ(sdi.calibration, "1.5e-1 +0 2.5e-1");
+}
+
 TEST_F(Sdi12LinkTest, OtherTypesKeepMinusOnesAndReadOneCalibration) {
     sdi.sensorType = 104;
     Exchange("?!", "0\r");
