@@ -223,6 +223,7 @@ int32_t Updater::timerStartTimer() {
     SetInstruction("Do NOT disconnect " + productName + " until finished.");
     settingsPath = workFolder + "/" + productName + ".settings.txt";
     keptSettingsPath.clear();
+    restoreFailed = false;
 
     // Nothing of an earlier run may leak into this one.
     ClearSessionSettings(session.get());
@@ -250,7 +251,10 @@ int32_t Updater::timerStartTimer() {
         SetStatus("Successfully updated firmware in " + std::to_string(seconds) + " seconds.");
         if (op) op->PumpEvents();
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
-        std::remove(settingsPath.c_str());
+        if (restoreFailed)
+            KeepSettingsNotRestored();
+        else
+            std::remove(settingsPath.c_str());
         SetInstruction("You may disconnect your " + productName + " now.");
     }
 
@@ -342,6 +346,28 @@ int32_t Updater::KeepUnfinishedSettings() {
                  "\n\nThe settings now read from your " + productName + " go into a new file.",
              "Settings File Kept", kTellInformation);
     return status::kOk;
+}
+
+void Updater::KeepSettingsNotRestored() {
+    std::string kept;
+    const int32_t r = KeepUnfinishedSettingsFile(settingsPath, std::time(nullptr), &kept);
+    if (r == 0) return;  // there was no file to restore from
+    std::string where = settingsPath;
+    if (r > 0) {
+        keptSettingsPath = kept;
+        where = kept;
+        LogMessage(log.get(), LOG_ERROR, kHostTag,
+                   "Kept the settings file %s as %s: the settings were not all restored", settingsPath.c_str(),
+                   kept.c_str());
+    } else {
+        LogMessage(log.get(), LOG_ERROR, kHostTag,
+                   "Left the settings file %s in place: the settings were not all restored (error %d)",
+                   settingsPath.c_str(), r);
+    }
+    TellUser("The " + caption + " could not write all the saved settings back to your " + productName +
+                 ".\nThe file that holds them was kept as:\n" + where +
+                 "\n\nPlease check the settings of your " + productName + " against it.",
+             "Settings File Kept", kTellInformation);
 }
 
 int32_t Updater::RunInstrumentUpdate() {
@@ -553,9 +579,11 @@ int32_t Updater::LoaderStage() {
     }
     if (typeInfo.saveSettings && !settingsMissing) {
         const int32_t rs = DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial ? newSN.c_str() : nullptr);
-        if (rs < 0)
+        if (rs < 0) {
+            restoreFailed = true;
             for (const std::string& text : RestoreErrorTexts(rs, caption, productName))
                 TellUser(text, "Settings Error", kTellError);
+        }
     }
     if (typeInfo.setClock) DPSetTime(session.get());
     AddProgress(2);

@@ -96,9 +96,11 @@ public:
     bool settingsMissing = false;
     int lastUpdateSeconds = 0;    // how long the last successful update took
     InstrumentTypeInfo typeInfo{};
-    // The name a settings file of an unfinished update was kept under in the last run; empty when
-    // none had to be kept.
+    // The name a settings file of an unfinished update, or one whose settings could not all be
+    // restored, was kept under in the last run; empty when none had to be kept.
     std::string keptSettingsPath;
+    // The last run wrote the settings back only in part, or not at all.
+    bool restoreFailed = false;
     // The waits between reconnect attempts after the restart, for the log and the tests.
     std::function<void(uint32_t ms)> reconnectWait;
 
@@ -118,5 +120,8 @@ private:
     bool ImageFitsInstrument();
     // Moves a settings file left by an unfinished update aside before a capture replaces it.
     int32_t KeepUnfinishedSettings();
+    // A settings file whose settings did not all reach the instrument is its only full copy: it
+    // is kept under a dated name instead of being deleted with the finished update.
+    void KeepSettingsNotRestored();
     int32_t LoaderStage();
 };
