@@ -114,9 +114,15 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     updaterOptions.workFolder = options.workFolder;
     updaterOptions.logPath = options.logPath;
     Updater updater(&oper, updaterOptions);
-    if (updater.ReportConstructionError()) return 1;
+    // When an update was asked for, its closing line says so even if it never started.
+    auto notStarted = [&](const char* why) {
+        if (!options.port.empty()) out << "Result: the update did not start: " << why << "\n";
+        return 1;
+    };
+    if (updater.ReportConstructionError()) return notStarted("Application Launch Error");
 
-    if (!options.firmware.empty() && updater.OpenFirmwareFile(options.firmware) < 0) return 1;
+    if (!options.firmware.empty() && updater.OpenFirmwareFile(options.firmware) < 0)
+        return notStarted("File Error");
     if (!options.dumpImage.empty()) {
         if (updater.DumpFirmwareImage(options.dumpImage) < 0) return 1;
         out << "Wrote " << options.dumpImage << "\n";

@@ -112,6 +112,12 @@ TEST(Cli, FailedLoadTellsTheFileErrorAndFails) {
     EXPECT_EQ(r.err, "File Error:\nThe Hendle Firmware Updater could not opening \"missing.txt\".\n"
                      "Please try again.\nError -2\n");
 
+    // Asked to update, the run still closes with a result line.
+    r = RunArgs({"--rep", "--firmware", dir.file("bad.txt"), "--port", dir.file("tty"),
+                 "--work-folder", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Result: the update did not start: File Error\n");
+
     r = RunArgs({"--dump-image", dir.file("no/such/out.txt"), "--work-folder", dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error:\nError saving firmware image: -2\n");
