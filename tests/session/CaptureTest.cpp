@@ -135,6 +135,7 @@ struct SerialCase {
     const char* name;
     uint32_t capturedMask;
     const char* expectedBytes;
+    const char* config = "1000";
 };
 
 class NewSerialNumber : public ::testing::TestWithParam<SerialCase> {};
@@ -145,7 +146,7 @@ TEST_P(NewSerialNumber, AdjustsTheConfigOnlyWhenBothWereCaptured) {
     InstrumentSettings& st = rig.session.settings;
     st.settingsMask = c.capturedMask;
     st.restoredType = kTypePmf;
-    if (c.capturedMask & kInstConfig) CopyText(st.config, "1000");
+    if (c.capturedMask & kInstConfig) CopyText(st.config, c.config);
     if (c.capturedMask & kInstSerial) CopyText(st.serialNumber, "A1");
     rig.session.captured = 1;
     for (const char* at = c.expectedBytes; *at;) {
@@ -164,7 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SerialCase{"ConfigAndSerial", 0x802, "set -sn B1\rset -config 1001\r"},
                       SerialCase{"ConfigOnly", 0x800, "set -sn B1\rset -config 1000\r"},
                       SerialCase{"SerialOnly", 0x2, "set -sn B1\r"},
-                      SerialCase{"Neither", 0x0, "set -sn B1\r"}),
+                      SerialCase{"Neither", 0x0, "set -sn B1\r"},
+                      // The check value is an unsigned 32-bit number: it may lie above what a
+                      // 32-bit signed number holds, and it wraps.
+                      SerialCase{"ConfigAboveSignedRange", 0x802,
+                                 "set -sn B1\rset -config 4294967001\r", "4294967000"},
+                      SerialCase{"ConfigWraps", 0x802, "set -sn B1\rset -config 0\r",
+                                 "4294967295"}),
     [](const ::testing::TestParamInfo<SerialCase>& info) { return info.param.name; });
 
 TEST(HoldSerialNumberOnly, RestoresNothingButTheNewSerialNumber) {

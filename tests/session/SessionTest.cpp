@@ -180,6 +180,10 @@ TEST_F(DPSetTimeTest, CountsLocalSecondsSince2000) {
     EXPECT_EQ(DPSetTime(&rig.session), 1);
     rig.Answer("set -sec 86400\r", "no");
     EXPECT_EQ(DPSetTime(&rig.session), -30);
+    // Past 2038 the seconds since 1970 no longer fit 32 bits; the count since 2000 still does.
+    now = std::time_t{946684800} - 7200 + 1262304000;  // local midnight, 1 January 2040
+    rig.Ok("set -sec 1262304000\r");
+    EXPECT_EQ(DPSetTime(&rig.session), 1);
     rig.Finish();
     EXPECT_TRUE(rig.Logged("Tovo_protocol: DPSetTime set the time to: 0\r\n"));
     EXPECT_TRUE(rig.Logged("Tovo_protocol: DPSetTime set the time to: 86400\r\n"));
