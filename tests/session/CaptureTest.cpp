@@ -250,6 +250,38 @@ TEST(DPSaveInfo, SettingsALoggerCannotHaveAreNoFailure) {
     EXPECT_NE(file.find("\r\ndata=\"\"\r\n"), std::string::npos) << file;
 }
 
+// A Pelmar Nova's sensor type goes to 0 before its settings are read; whether the instrument
+// takes it or not, the capture that follows decides the outcome.
+struct SensorCase {
+    const char* name;
+    const char* answer;
+    const char* logLine;
+};
+
+class PelmarSensorType : public ::testing::TestWithParam<SensorCase> {};
+
+TEST_P(PelmarSensorType, IsSetBeforeTheCapture) {
+    const SensorCase& c = GetParam();
+    SessionRig rig(kTypePmf);
+    rig.Answer("set -sensor 0\r", c.answer);
+    rig.Answer("get -sn\r", "PMF-7");
+    rig.Answer("get -config\r", "4021");
+    rig.Answer("get -eqn\r", "0");
+    rig.Answer("get -user\r", "0");
+    rig.Answer("get -tadj\r", "0.1 0.2");
+    EXPECT_EQ(DPSaveInfo(&rig.session, rig.Path("pmf.settings.txt").c_str()), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.session.settings.settingsMask, kInstSerial | kInstConfig | kInstTadj);
+    EXPECT_TRUE(rig.Logged(std::string("Tovo_protocol: ") + c.logLine)) << rig.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PelmarSensorType,
+    ::testing::Values(SensorCase{"Taken", "OK", "DPSaveInfo set PMNV sensor type to '0' ("},
+                      SensorCase{"Refused", "busy",
+                                 "DPSaveInfo received error -30 setting PMNV sensor type to '0' ("}),
+    [](const ::testing::TestParamInfo<SensorCase>& info) { return info.param.name; });
+
 TEST(DPSaveInfo, FamiliesWithoutSettings) {
     SessionRig rig(5);
     EXPECT_EQ(DPSaveInfo(&rig.session, rig.Path("x").c_str()), -13);

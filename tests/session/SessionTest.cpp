@@ -133,6 +133,7 @@ TEST(DPEraseData, AnswersOfTheInstrument) {
     rig.Finish();
     EXPECT_TRUE(rig.Logged("DPEraseData erased device data ("));
     EXPECT_TRUE(rig.Logged("DPEraseData failed due to a broken DataFlash ("));
+    EXPECT_TRUE(rig.Logged("Tovo_protocol: DPEraseData failed with error -34 ("));
 }
 
 TEST(DPCheckBattery, ReadsThePercentage) {
@@ -146,6 +147,7 @@ TEST(DPCheckBattery, ReadsThePercentage) {
     EXPECT_EQ(DPCheckBattery(&rig.session, nullptr), -10);
     rig.Finish();
     EXPECT_TRUE(rig.Logged("DPCheckBattery: 85% battery ("));
+    EXPECT_TRUE(rig.Logged("Tovo_protocol: DPCheckBattery failed to parse battery power ("));
 }
 
 class DPSetTimeTest : public ::testing::Test {
