@@ -270,8 +270,10 @@ int32_t DPSetTime(InstrumentSession* session) {
                     errno);
                 return status::kUnparsable;
             }
-            // The instrument's clock counts local seconds since 2000.
-            const long count = static_cast<long>(now) + DSTimeZoneOffset() - kEpoch2000;
+            // The instrument's clock counts local seconds since 2000. Summed in 64 bits: where
+            // long has 32, the seconds since 1970 no longer fit it from 2038 on.
+            const long count =
+                static_cast<long>(static_cast<int64_t>(now) + DSTimeZoneOffset() - kEpoch2000);
             char reply[32];
             result = Exchange(session, StringPrintf("set -sec %ld\r", count), '>', 20000, reply,
                               sizeof reply, &elapsed);

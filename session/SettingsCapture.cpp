@@ -631,7 +631,9 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
             if ((row == kTypePmf || row == kTypePmntdl) && (st.settingsMask & kInstConfig) &&
                 (st.settingsMask & kInstSerial)) {
                 // The config carries a check value over the serial number.
-                long check = std::strtol(st.config, nullptr, 10);
+                // Read in 64 bits: the value was written with "%u" and may not fit a 32-bit
+                // long, which would clamp it and corrupt the check value.
+                long long check = std::strtoll(st.config, nullptr, 10);
                 check -= CharacterSum(st.serialNumber);
                 char fresh[16];
                 CopyText(fresh, newSerial);

@@ -135,6 +135,7 @@ struct SerialCase {
     const char* name;
     uint32_t capturedMask;
     const char* expectedBytes;
+    const char* config = "1000";
 };
 
 class NewSerialNumber : public ::testing::TestWithParam<SerialCase> {};
@@ -145,7 +146,7 @@ TEST_P(NewSerialNumber, AdjustsTheConfigOnlyWhenBothWereCaptured) {
     InstrumentSettings& st = rig.session.settings;
     st.settingsMask = c.capturedMask;
     st.restoredType = kTypePmf;
-    if (c.capturedMask & kInstConfig) CopyText(st.config, "1000");
+    if (c.capturedMask & kInstConfig) CopyText(st.config, c.config);
     if (c.capturedMask & kInstSerial) CopyText(st.serialNumber, "A1");
     rig.session.captured = 1;
     for (const char* at = c.expectedBytes; *at;) {
@@ -164,7 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SerialCase{"ConfigAndSerial", 0x802, "set -sn B1\rset -config 1001\r"},
                       SerialCase{"ConfigOnly", 0x800, "set -sn B1\rset -config 1000\r"},
                       SerialCase{"SerialOnly", 0x2, "set -sn B1\r"},
-                      SerialCase{"Neither", 0x0, "set -sn B1\r"}),
+                      SerialCase{"Neither", 0x0, "set -sn B1\r"},
+                      // The check value is an unsigned 32-bit number: it may lie above what a
+                      // 32-bit signed number holds, and it wraps.
+                      SerialCase{"ConfigAboveSignedRange", 0x802,
+                                 "set -sn B1\rset -config 4294967001\r", "4294967000"},
+                      SerialCase{"ConfigWraps", 0x802, "set -sn B1\rset -config 0\r",
+                                 "4294967295"}),
     [](const ::testing::TestParamInfo<SerialCase>& info) { return info.param.name; });
 
 TEST(HoldSerialNumberOnly, RestoresNothingButTheNewSerialNumber) {
@@ -242,6 +249,38 @@ TEST(DPSaveInfo, SettingsALoggerCannotHaveAreNoFailure) {
     EXPECT_NE(file.find("\r\nrsch=\"1234\"\r\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\r\ndata=\"\"\r\n"), std::string::npos) << file;
 }
+
+// A Pelmar Nova's sensor type goes to 0 before its settings are read; whether the instrument
+// takes it or not, the capture that follows decides the outcome.
+struct SensorCase {
+    const char* name;
+    const char* answer;
+    const char* logLine;
+};
+
+class PelmarSensorType : public ::testing::TestWithParam<SensorCase> {};
+
+TEST_P(PelmarSensorType, IsSetBeforeTheCapture) {
+    const SensorCase& c = GetParam();
+    SessionRig rig(kTypePmf);
+    rig.Answer("set -sensor 0\r", c.answer);
+    rig.Answer("get -sn\r", "PMF-7");
+    rig.Answer("get -config\r", "4021");
+    rig.Answer("get -eqn\r", "0");
+    rig.Answer("get -user\r", "0");
+    rig.Answer("get -tadj\r", "0.1 0.2");
+    EXPECT_EQ(DPSaveInfo(&rig.session, rig.Path("pmf.settings.txt").c_str()), 1);
+    rig.Finish();
+    EXPECT_EQ(rig.session.settings.settingsMask, kInstSerial | kInstConfig | kInstTadj);
+    EXPECT_TRUE(rig.Logged(std::string("Tovo_protocol: ") + c.logLine)) << rig.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PelmarSensorType,
+    ::testing::Values(SensorCase{"Taken", "OK", "DPSaveInfo set PMNV sensor type to '0' ("},
+                      SensorCase{"Refused", "busy",
+                                 "DPSaveInfo received error -30 setting PMNV sensor type to '0' ("}),
+    [](const ::testing::TestParamInfo<SensorCase>& info) { return info.param.name; });
 
 TEST(DPSaveInfo, FamiliesWithoutSettings) {
     SessionRig rig(5);

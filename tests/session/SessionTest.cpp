@@ -133,6 +133,7 @@ TEST(DPEraseData, AnswersOfTheInstrument) {
     rig.Finish();
     EXPECT_TRUE(rig.Logged("DPEraseData erased device data ("));
     EXPECT_TRUE(rig.Logged("DPEraseData failed due to a broken DataFlash ("));
+    EXPECT_TRUE(rig.Logged("Tovo_protocol: DPEraseData failed with error -34 ("));
 }
 
 TEST(DPCheckBattery, ReadsThePercentage) {
@@ -146,6 +147,7 @@ TEST(DPCheckBattery, ReadsThePercentage) {
     EXPECT_EQ(DPCheckBattery(&rig.session, nullptr), -10);
     rig.Finish();
     EXPECT_TRUE(rig.Logged("DPCheckBattery: 85% battery ("));
+    EXPECT_TRUE(rig.Logged("Tovo_protocol: DPCheckBattery failed to parse battery power ("));
 }
 
 class DPSetTimeTest : public ::testing::Test {
@@ -180,6 +182,10 @@ TEST_F(DPSetTimeTest, CountsLocalSecondsSince2000) {
     EXPECT_EQ(DPSetTime(&rig.session), 1);
     rig.Answer("set -sec 86400\r", "no");
     EXPECT_EQ(DPSetTime(&rig.session), -30);
+    // Past 2038 the seconds since 1970 no longer fit 32 bits; the count since 2000 still does.
+    now = std::time_t{946684800} - 7200 + 1262304000;  // local midnight, 1 January 2040
+    rig.Ok("set -sec 1262304000\r");
+    EXPECT_EQ(DPSetTime(&rig.session), 1);
     rig.Finish();
     EXPECT_TRUE(rig.Logged("Tovo_protocol: DPSetTime set the time to: 0\r\n"));
     EXPECT_TRUE(rig.Logged("Tovo_protocol: DPSetTime set the time to: 86400\r\n"));
