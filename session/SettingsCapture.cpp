@@ -92,8 +92,10 @@ int32_t CaptureStep(InstrumentSession* s, uint32_t bit, bool* captured) {
         case kInstSerial:
             for (int attempt = 0; attempt < 3; ++attempt) {
                 r = CaptureText(s, "get -sn", st.serialNumber);
-                // An instrument without a serial number answers the bare confirmation.
-                if (r > 0 && Contains(st.serialNumber, "OK")) {
+                // An instrument without a serial number answers the bare confirmation. Only the
+                // bare word counts: a serial number such as "TOKYO1" merely holds those letters
+                // and must be carried over like any other.
+                if (r > 0 && TrimAscii(st.serialNumber) == "OK") {
                     st.serialNumber[0] = '\0';
                     r = status::kUnparsable;
                 }

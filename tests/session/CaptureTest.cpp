@@ -61,6 +61,22 @@ TEST(GetInstInfo, AFailingLastSettingIsAPartialCaptureToo) {
     EXPECT_EQ(rig.session.settings.settingsMask, kInstSerial);
 }
 
+TEST(GetInstInfo, OnlyABareOkMeansNoSerialNumber) {
+    SessionRig rig(9);
+    for (int i = 0; i < 3; ++i) rig.Answer("get -sn\r", "OK");
+    EXPECT_EQ(GetInstInfo(&rig.session, kInstSerial), -35);
+    rig.Finish();
+    EXPECT_EQ(rig.session.settings.settingsMask, 0u);
+    EXPECT_STREQ(rig.session.settings.serialNumber, "");
+
+    SessionRig tokyo(9);
+    tokyo.Answer("get -sn\r", "TOKYO1");
+    EXPECT_EQ(GetInstInfo(&tokyo.session, kInstSerial), 1);
+    tokyo.Finish();
+    EXPECT_EQ(tokyo.session.settings.settingsMask, kInstSerial);
+    EXPECT_STREQ(tokyo.session.settings.serialNumber, "TOKYO1");
+}
+
 TEST(GetInstInfo, CalibrationRecordsUntilTheFirstMissing) {
     SessionRig rig(kTypeHendle);
     rig.Answer("get -cal 0\r", "c0 1.5");
