@@ -180,36 +180,43 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     return 1;
 }
 
-int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
+namespace {
+
+// The setup of a run whose standard streams are not a terminal (tests, pipes).
+TerminalSetup PlainSetup() {
     TerminalSetup setup;
     setup.inputFd = 0;
     setup.inputIsTerminal = false;
     setup.outputIsTerminal = false;
+    return setup;
+}
+
+int ParseAndRun(int argc, char** argv, std::ostream& out, std::ostream& err,
+                const TerminalSetup& setup) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(args, &options, &error)) {
+        err << "hendle-cli: " << error << "\n\n" << CliUsage();
+        return 2;
+    }
     return RunCli(options, out, err, setup);
 }
 
+}  // namespace
+
+int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    return RunCli(options, out, err, PlainSetup());
+}
+
 int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    CliOptions options;
-    std::string error;
-    if (!ParseCliOptions(args, &options, &error)) {
-        err << "hendle-cli: " << error << "\n\n" << CliUsage();
-        return 2;
-    }
-    return RunCli(options, out, err);
+    return ParseAndRun(argc, argv, out, err, PlainSetup());
 }
 
 int CliProcessMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    CliOptions options;
-    std::string error;
-    if (!ParseCliOptions(args, &options, &error)) {
-        err << "hendle-cli: " << error << "\n\n" << CliUsage();
-        return 2;
-    }
     TerminalSetup setup;
     setup.inputFd = STDIN_FILENO;
     setup.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
     setup.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    return RunCli(options, out, err, setup);
+    return ParseAndRun(argc, argv, out, err, setup);
 }
