@@ -1,5 +1,9 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "serial/StandardStreams.h"
 
-int main(int argc, char** argv) { return CliProcessMain(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    EnsureStandardStreamsOpen();
+    return CliProcessMain(argc, argv, std::cout, std::cerr);
+}
