@@ -1,9 +1,8 @@
 #include "app/SettingsBackup.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/Status.h"
 #include "core/Text.h"
@@ -25,15 +24,16 @@ std::string KeptSettingsPath(const std::string& path, std::time_t when, int atte
 
 int32_t KeepUnfinishedSettingsFile(const std::string& path, std::time_t when, std::string* keptPath) {
     if (keptPath) keptPath->clear();
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return 0;
-        return -(status::kSystemErrorBase + errno);
-    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status current = fs::symlink_status(path, ec);
+    if (current.type() == fs::file_type::not_found) return 0;
+    if (ec) return -(status::kSystemErrorBase + ec.value());
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const std::string target = KeptSettingsPath(path, when, attempt);
-        struct stat other{};
-        if (::lstat(target.c_str(), &other) == 0 || errno != ENOENT) continue;
+        // Only a name nothing uses, not even a dangling link, may receive the old file.
+        std::error_code probe;
+        if (fs::symlink_status(target, probe).type() != fs::file_type::not_found) continue;
         if (std::rename(path.c_str(), target.c_str()) != 0) return -(status::kSystemErrorBase + errno);
         if (keptPath) *keptPath = target;
         return 1;

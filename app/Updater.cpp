@@ -1,6 +1,5 @@
 #include "app/Updater.h"
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>

@@ -1,12 +1,11 @@
 #include "bsl/FirmwareImage.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -222,10 +221,12 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
         return code;
     };
 
-    struct stat st {};
     std::size_t length = 0;
-    if (fstat(fileno(file.get()), &st) == 0 && st.st_size > 0)
-        length = static_cast<std::size_t>(st.st_size);
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    // Something that opens but has no size (a folder) cannot be read to its end.
+    if (sizeError) return fail(status::kReadError);
+    length = static_cast<std::size_t>(size);
 
     const std::size_t capacity = CompactCapacity(length);
     std::unique_ptr<char[]> compact(new (std::nothrow) char[capacity]);

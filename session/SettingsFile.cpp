@@ -1,13 +1,10 @@
 #include "session/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +14,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "serial/AtomicFile.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
@@ -163,32 +161,16 @@ void WriteInstrument(const InstrumentSession& s, FileText& f) {
 // Writes the whole text under a temporary name in the same folder, flushes it to the disk and
 // only then puts it in place of the old file: an interrupted write never leaves half a file.
 int32_t ReplaceFile(InstrumentSession* session, const char* path, const std::string& text) {
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        const int err = errno;
-        Log(session, LOG_ERROR, "WriteInfoFile got error %d trying to open settings file %s", err,
+    const AtomicWriteResult written = WriteFileAtomically(path, text);
+    if (!written.opened) {
+        Log(session, LOG_ERROR, "WriteInfoFile got error %d trying to open settings file %s",
+            written.error, path);
+        return -written.error;
+    }
+    if (written.error) {
+        Log(session, LOG_ERROR, "WriteInfoFile got error %d writing settings file %s", written.error,
             path);
-        return -err;
-    }
-    int err = 0;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && std::rename(temp.c_str(), path) != 0) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        Log(session, LOG_ERROR, "WriteInfoFile got error %d writing settings file %s", err, path);
-        return -err;
+        return -written.error;
     }
     return status::kOk;
 }
@@ -543,9 +525,8 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
             default: return status::kSettingsFileUnreadable;
         }
     }
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
-        return status::kSettingsFileUnreadable;
+    std::error_code regularError;
+    if (!std::filesystem::is_regular_file(path, regularError)) return status::kSettingsFileUnreadable;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::kSettingsFileUnreadable;
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::kSettingsFileUnreadable;
