@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Kinds of an OK-only message: they choose the icon and sound a window uses.
 enum TellKind : int {
@@ -28,6 +29,14 @@ public:
     virtual void Progress(int position) = 0;
     // Lets pending events (window messages, signals) be handled in the middle of an update.
     virtual void PumpEvents() = 0;
+
+    // Asks the operator to pick one of several choices (each a line of text). Returns the index
+    // picked, or -1 for none (Cancel). Unlike Ask, a front end must never answer this by itself:
+    // picking the wrong one would put another instrument's settings on this one.
+    virtual int Choose(const std::string& /*text*/, const std::string& /*caption*/,
+                       const std::vector<std::string>& /*choices*/) {
+        return -1;
+    }
 
     // The instruction line above the port list changed.
     virtual void Instruction(const std::string& /*text*/) {}

@@ -1,13 +1,15 @@
 #include "app/Updater.h"
 
-
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
 #include "app/SettingsBackup.h"
+#include "app/UpdateRecord.h"
 #include "app/WorkFolder.h"
 #include "app/WorkflowTexts.h"
 #include "bsl/FirmwareImage.h"
@@ -21,6 +23,7 @@
 #include "serial/SerialPort.h"
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
+#include "session/SettingsFile.h"
 
 namespace {
 
@@ -32,6 +35,21 @@ constexpr int kLowestBatteryPercent = 10;
 constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectStepMs = 1500;
 constexpr uint32_t kVersionUnknown = 999;
+// A restore that failed because the instrument stopped answering may well work on a rerun;
+// settings it refused will be refused again.
+bool IsCommunicationFailure(int32_t r) {
+    switch (r) {
+        case status::kNothingAnswers:
+        case status::kPortFailed:
+        case status::kNoAnswer:
+        case status::kEmptyAnswer:
+        case status::kEchoed:
+        case status::kRelayActive:
+            return true;
+        default:
+            return false;
+    }
+}
 // Where the maker keeps its manuals; the reminder of the porometer points there.
 constexpr const char* kLiteraturePage = "https://www.velmora.com/support/literature/";
 
@@ -77,7 +95,8 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     progressStep = 1;
     progressIncrement = choice.progressIncrement;
     targetVersion = kCarriedTargetVersion;
-    settingsPath = workFolder + "/" + productName + ".settings.txt";
+    settingsPath = SettingsFilePath(workFolder, productName);
+    recordPath = UpdateRecordPath(workFolder, productName);
 }
 
 Updater::~Updater() {
@@ -132,7 +151,8 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
     productName = choice.productName;
     SetProductTexts();
     targetVersion = choice.targetVersion;
-    settingsPath = workFolder + "/" + productName + ".settings.txt";
+    settingsPath = SettingsFilePath(workFolder, productName);
+    recordPath = UpdateRecordPath(workFolder, productName);
     progressStep = choice.progressStep;
     progressIncrement = choice.progressIncrement;
     return status::kOk;
@@ -163,7 +183,13 @@ void Updater::SetInstruction(const std::string& text) {
     if (op) op->Instruction(text);
 }
 
-std::string Updater::PortText() const { return portDescription.empty() ? portName : portDescription; }
+std::string Updater::PortText() const {
+    return request_.portDescription.empty() ? request_.port : request_.portDescription;
+}
+
+void Updater::Pump() {
+    if (op) op->PumpEvents();
+}
 
 bool Updater::ConfirmQuit() {
     if (busy) {
@@ -182,7 +208,7 @@ bool Updater::BSLProgress(uint32_t /*total*/, uint32_t /*done*/, int /*phase*/, 
         progressLevel += progressIncrement;
         SetProgress(static_cast<int>(std::floor(progressLevel + 0.5f)));
     }
-    if (op) op->PumpEvents();
+    Pump();
     return keepGoing;
 }
 
@@ -214,33 +240,81 @@ void Updater::ShowCalibrationReminder(int typeIndex) {
     }
 }
 
-int32_t Updater::timerStartTimer() {
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+int32_t Updater::TakeLocks() {
+    // One update per working folder: two updates there at once would share the settings file.
+    int32_t r = folderLock_.Acquire(workFolder + "/.update.lock");
+    if (r == 0) {
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update is running in %s", workFolder.c_str());
+        TellUser("Another update is running with the working folder\n" + workFolder +
+                     "\n\nPlease wait until it has finished, then try again.",
+                 "Update Already Running", kTellError);
+        return status::kUpdateRunning;
+    }
+    if (r < 0)
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the working folder %s (%d); going on",
+                   workFolder.c_str(), r);
+    // One update per port, for the whole update: the port itself is closed while the instrument
+    // restarts, and nobody may take the instrument in that gap.
+    const std::string portLockPath = PortLockPath(request_.port);
+    r = portLock_.Acquire(portLockPath);
+    if (r == 0) {
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update holds the port %s (%s)", request_.port.c_str(),
+                   portLockPath.c_str());
+        TellUser(ConnectionErrorText(status::kPortInUse, caption, productName, PortText(), typeInfo),
+                 "Connection Error", kTellError);
+        folderLock_.Release();
+        return status::kNothingAnswers;
+    }
+    if (r < 0)
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the port %s through %s (%d); going on",
+                   request_.port.c_str(), portLockPath.c_str(), r);
+    return status::kOk;
+}
+
+int32_t Updater::timerStartTimer(const UpdateRequest& request) {
+    request_ = request;
     busy = true;
     keepGoing = true;
+    phase_ = Phase::Preparing;
     if (op) op->Busy(true);
     SetProgress(0);
     SetInstruction("Do NOT disconnect " + productName + " until finished.");
-    settingsPath = workFolder + "/" + productName + ".settings.txt";
+    settingsPath = SettingsFilePath(workFolder, productName);
+    recordPath = UpdateRecordPath(workFolder, productName);
     keptSettingsPath.clear();
     restoreFailed = false;
+    restoreTransient_ = false;
+    finishedInterrupted = false;
+    haveRecord_ = false;
+    recordIsNew_ = false;
+    record_ = UpdateRecord{};
 
     // Nothing of an earlier run may leak into this one.
     ClearSessionSettings(session.get());
     typeInfo = InstrumentTypeInfo{};
     settingsMissing = false;
     progressLevel = 0.0f;
+    session->confirmTransfers = true;
 
-    SetStatus("Connecting to " + productName + "...");
-    if (op) op->PumpEvents();
-
+    int32_t result = TakeLocks();
     const uint32_t t0 = DSMilliseconds();
-    const int32_t result = RunInstrumentUpdate();
+    if (result > 0) {
+        SetStatus("Connecting to " + productName + "...");
+        Pump();
+        result = RunInstrumentUpdate();
+    }
 
     if (result < 0) {
         SetStatus("");
         SetProgress(0);
         BSLClose(bsl.get());
         DPLogout(session.get(), false);
+        // An update that ended before the loader was started changed nothing: its record and
+        // settings file would only mislead the next run.
+        if (haveRecord_ && recordIsNew_ && !StageMayHaveChangedInstrument(record_.stage)) RemoveRecordAndSettings();
         SetInstruction("Connect " + productName + " to computer comm port.");
     } else {
         const int seconds = static_cast<int>((DSMilliseconds() - t0) / 1000);
@@ -248,20 +322,761 @@ int32_t Updater::timerStartTimer() {
         if (typeInfo.calibrationReminder) ShowCalibrationReminder(typeInfo.type);
         SetProgress(100);
         SetStatus("Successfully updated firmware in " + std::to_string(seconds) + " seconds.");
-        if (op) op->PumpEvents();
+        Pump();
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
         if (restoreFailed)
             KeepSettingsNotRestored();
-        else
-            std::remove(settingsPath.c_str());
+        RemoveRecordAndSettings();
         SetInstruction("You may disconnect your " + productName + " now.");
     }
 
-    replaceSerial = false;
-    newSN.clear();
+    portLock_.Release();
+    folderLock_.Release();
+    phase_ = Phase::Idle;
     busy = false;
     if (op) op->Busy(false);
     return result;
+}
+
+StopEffect Updater::RequestStop() {
+    switch (phase_) {
+        case Phase::Idle:
+            keepGoing = false;
+            return StopEffect::NotRunning;
+        case Phase::Preparing:
+            keepGoing = false;
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "The operator asked to stop the update");
+            return StopEffect::BeforeAnyChange;
+        case Phase::Loader:
+            keepGoing = false;
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "The operator asked to stop the firmware loader");
+            return StopEffect::LoaderStops;
+        case Phase::Finishing:
+            LogMessage(log.get(), LOG_INFO, kHostTag,
+                       "The operator asked to stop after the upload; the update finishes its last steps");
+            return StopEffect::TooLate;
+    }
+    return StopEffect::TooLate;
+}
+
+bool Updater::StopAsked() { return !keepGoing && phase_ == Phase::Preparing; }
+
+int32_t Updater::ToldStopped(bool inLoader) {
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Update stopped by the operator%s",
+               inLoader ? " while the firmware loader was running" : " before anything was changed");
+    if (inLoader)
+        TellUser("The update of your " + productName + " was stopped while its firmware was being replaced.\n\n" +
+                     "Your " + productName + " now waits in its firmware loader and cannot be used until the " +
+                     "update is finished.\nRun the " + caption + " again to finish it.",
+                 "Update Stopped", kTellWarning);
+    else
+        TellUser("The update of your " + productName + " was stopped before anything on it was changed.",
+                 "Update Stopped", kTellInformation);
+    return status::kStoppedByOperator;
+}
+
+int32_t Updater::LoaderFailure(int32_t r, const std::string& capt) {
+    if (r == status::kBslCancelled && !keepGoing) return ToldStopped(true);
+    TellUser(LoaderErrorText(r, caption, productName), capt, kTellError);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The workflow
+
+int32_t Updater::RunInstrumentUpdate() {
+    Found found;
+    int32_t r = ConnectStage(&found);
+    if (r < 0) return r;
+    if (StopAsked()) return ToldStopped(false);
+
+    bool finishing = false;
+    r = LookForUnfinishedUpdate(found, &finishing);
+    if (r < 0 || finishing) return r;
+    if (found.inLoader) return ResumeLoaderWithoutRecord();
+
+    if ((r = CheckInstrument()) < 0) return r;
+    if (StopAsked()) return ToldStopped(false);
+    if ((r = CaptureSettings()) < 0) return r;
+    if (StopAsked()) return ToldStopped(false);
+    if ((r = ReplaceFirmware()) < 0) return r;
+    if ((r = RestartAndVerify()) < 0) return r;
+    return RestoreAndFinish();
+}
+
+int32_t Updater::ConnectStage(Found* found) {
+    int32_t rc = DPConnect(session.get(), request_.port.c_str(), 2, 3, &typeInfo);
+    if (rc == status::kNothingAnswers) {
+        // An instrument left in its resident loader by an interrupted update answers there.
+        SetInstrumentType(kProductType, kVersionUnknown, &typeInfo);
+        rc = BSLCheck(bsl.get(), request_.port.c_str(), typeInfo.bslBaud);
+        BSLClose(bsl.get());
+    }
+    found->status = rc;
+    found->inLoader = rc == status::kBslLoaderActive || rc == status::kBslLoaderWaiting;
+    if (rc < 0 && !found->inLoader) {
+        TellUser(ConnectionErrorText(rc, caption, productName, PortText(), typeInfo), "Connection Error",
+                 kTellError);
+        return status::kNothingAnswers;
+    }
+    AddProgress(2);
+    if (found->inLoader)
+        LogMessage(log.get(), LOG_INFO, kHostTag, "Found the %s waiting in its firmware loader (%d)",
+                   productName.c_str(), rc);
+    return status::kOk;
+}
+
+int32_t Updater::CheckInstrument() {
+    if (typeInfo.type != static_cast<int8_t>(bsl->imageType)) {
+        const std::string found = typeInfo.displayName;
+        std::string text = "The " + caption + " expected to find a " + productName + ";\nhowever, it found a " +
+                           found + ".\n\nThis updater can not update a " + found + ".";
+        if (factoryMode) {
+            text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
+            if (!Ask(text, "Wrong Device")) return status::kWrongFamily;
+        } else {
+            TellUser(text, "Wrong Device", kTellError);
+            return status::kWrongFamily;
+        }
+    }
+    if (!typeInfo.supported) {
+        TellUser("The firmware in the connected " + productName +
+                     "\nis too old.\n\nThis updater can not update this device.",
+                 "Firmware Too Old", kTellError);
+        return status::kInstrumentNotSupported;
+    }
+    if (targetVersion < typeInfo.version && !factoryMode) {
+        if (!Ask("The firmware in your " + productName + "\nis newer than the version in this updater.\n\n" +
+                     "Are you sure you want to load older firmware.",
+                 "Newer Firmware"))
+            return status::kCancelled;
+    }
+    if (!CheckHardwareRevision()) return status::kInstrumentNotSupported;
+    if (!CheckVersionRange()) return status::kInstrumentNotSupported;
+    if (typeInfo.checkBattery) {
+        SetStatus("Checking battery power...");
+        Pump();
+        int32_t percent = -1;
+        if (DPCheckBattery(session.get(), &percent) > 0 && percent < kLowestBatteryPercent) {
+            TellUser(std::string("The battery power is too low!\n\n") +
+                         "Please replace the batteries before running this updater.",
+                     "Batteries Too Low", kTellError);
+            return status::kBatteryTooLow;
+        }
+    }
+    AddProgress(2);
+
+    // Nothing is read or erased for an image that cannot be programmed into this instrument.
+    if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
+    return status::kOk;
+}
+
+int32_t Updater::CaptureSettings() {
+    // The usual names are this update's: an unfinished update of another instrument there moves
+    // aside first, and so does a settings file that no record explains.
+    int32_t r = ClearUsualNames();
+    if (r < 0) return r;
+
+    if (typeInfo.saveSettings) {
+        SetStatus("Saving settings for this " + productName + "...");
+        Pump();
+        if (typeInfo.needsLogin) {
+            const int32_t login = DPLogin(session.get());
+            if (login < 0) {
+                TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+                             ".\nPlease try again or contact Velmora for help.",
+                         "Login Error", kTellError);
+                return login;
+            }
+        }
+        if ((r = KeepUnfinishedSettings()) < 0) return r;
+        const int32_t sv = DPSaveInfo(session.get(), settingsPath.c_str());
+        if (sv < 0) {
+            if (openFileAllowed || factoryMode) {
+                if (!Ask("The " + caption + " could not retrieve the settings from your " + productName +
+                             ".\nThis can happen when an intrument is new or doesn't have " +
+                             "a serial number set yet.\n\nClick OK to continue loading new firmware." +
+                             "\nClick CANCEL to try retrieving the settings again.",
+                         "Settings Retrieve Error"))
+                    return status::kCancelled;
+                settingsMissing = true;
+            } else if (sv == status::kPartlyDone) {
+                if (!Ask("The " + caption + " could not retrieve all the settings from your " + productName +
+                             ".\nClick OK to continue loading new firmwar without restoring all the settings." +
+                             "\nClick CANCEL stop updating and restart to try retrieving the settings again.",
+                         "Settings Retrieve Error"))
+                    return status::kCancelled;
+                settingsMissing = true;
+            } else {
+                std::string text = "This " + caption + " could not retrieve the settings from your " + productName +
+                                   ".\nPlease try again or contact Velmora for help.";
+                // A capture that worked but could not be saved is a problem of this computer,
+                // not of the instrument: say which.
+                if (sv <= -1 && sv > -1000 && session->captured)
+                    text += "\n\nThe settings could not be saved to\n" + settingsPath + "\n(" +
+                            std::strerror(-sv) + ")";
+                TellUser(text, "Settings Error", kTellError);
+                return sv;
+            }
+        }
+    }
+    return StartRecord();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing the firmware, restarting, restoring: every update ends with these.
+
+int32_t Updater::ReplaceFirmware() {
+    // From here on the instrument may lose its settings and its program; the record says so
+    // before the loader is even asked for.
+    int32_t r = AdvanceRecord(UpdateStage::LoaderStarting);
+    if (r < 0) return r;
+    phase_ = Phase::Loader;
+
+    DPLogout(session.get(), false);
+    SetProgress(6);
+    SetStatus("Starting the firmware loader...");
+    Pump();
+
+    const int32_t lc = BSLConnect(bsl.get(), request_.port.c_str(), typeInfo.bslBaud, 1, 3);
+    if (lc == status::kBslCancelled && !keepGoing) return ToldStopped(true);
+    if (lc == status::kBslNoLoader) {
+        TellUser("This " + productName + " does not have a working firmware loader." +
+                     "\n\nPlease contact Velmora for help.",
+                 "Firmware Loader Error", kTellError);
+        return status::kBslNoLoader;
+    }
+    if (lc < 0) {
+        TellUser("The " + caption + " is unable to connect to the firmware loader in your " + productName +
+                     ".\n\nPlease try again.",
+                 "Firmware Loader Error", kTellError);
+        return status::kBslLoaderError;
+    }
+
+    AddProgress(2);
+    SetStatus("Erasing firmware memory...");
+    Pump();
+    const bool extended = typeInfo.extendedAddress != 0;
+    r = BSLEraseINFO(bsl.get(), typeInfo.infoStart, typeInfo.infoSegments, typeInfo.infoSegmentSize, extended);
+    if (r < 0) return LoaderFailure(r, "INFO Memory Erase Error");
+    r = BSLEraseFlash(bsl.get(), typeInfo.flashStart, typeInfo.flashEnd, extended);
+    if (r < 0) return LoaderFailure(r, "Firmware Erase Error");
+    AdvanceRecord(UpdateStage::Erased);
+
+    progressLevel = 21.0f;
+    SetProgress(21);
+    SetStatus("Uploading new firmware code...");
+    Pump();
+    r = BSLSendFirmware(bsl.get(), extended);
+    if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
+    // The image is in: the restart and the restore must run to their end, whatever is asked.
+    phase_ = Phase::Finishing;
+    keepGoing = true;
+    SetStatus("Restarting the " + productName + ", please wait...");
+    Pump();
+    r = BSLSendVectors(bsl.get());
+    if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
+    AdvanceRecord(UpdateStage::Programmed);
+    return status::kOk;
+}
+
+int32_t Updater::RestartAndVerify() {
+    phase_ = Phase::Finishing;
+    BSLClose(bsl.get());
+    DSDelay(typeInfo.restartDelayMs);
+    SetProgress(92);
+    Pump();
+    int32_t cc = status::kNothingAnswers;
+    for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
+        cc = DPConnect(session.get(), request_.port.c_str(), 2, 3, &typeInfo);
+        if (cc >= 1) break;
+        const uint32_t waitMs = static_cast<uint32_t>(attempt) * kReconnectStepMs;
+        LogMessage(log.get(), LOG_INFO, kHostTag, "Reconnect attempt %d failed (%d); waiting %u ms", attempt + 1,
+                   cc, waitMs);
+        if (reconnectWait) reconnectWait(waitMs);
+    }
+    if (cc < 0) {
+        TellUser(LoaderErrorText(cc, caption, productName), "Connection Error", kTellError);
+        return cc;
+    }
+    if (typeInfo.needsLogin && DPLogin(session.get()) < 0) {
+        TellUser("This " + caption + " failed to log into your " + productName +
+                     ".\nPlease check the settings on your instrument or contact Velmora for help.",
+                 "Login Error", kTellError);
+    }
+
+    AddProgress(2);
+    SetStatus("Checking new firmware...");
+    Pump();
+    const int32_t r = DPCheckFirmware(session.get(), typeInfo.postInit != 0);
+    if (r < 0) {
+        TellUser("The new firmware for your " + productName + " is corrupt!\n\nPlease try again or contact Velmora.",
+                 "Firmware Error", kTellError);
+        return r;
+    }
+    AdvanceRecord(UpdateStage::Verified);
+    return status::kOk;
+}
+
+int32_t Updater::RestoreAndFinish() {
+    phase_ = Phase::Finishing;
+    AddProgress(2);
+    SetStatus("Restoring settings...");
+    Pump();
+    const std::string& newSerial = request_.newSerial;
+    if (settingsMissing && !newSerial.empty()) {
+        settingsMissing = false;
+        HoldSerialNumberOnly(session.get());
+    }
+    if (typeInfo.saveSettings && !settingsMissing) {
+        const int32_t rs =
+            DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
+        if (rs < 0) {
+            restoreFailed = true;
+            // Settings the instrument refused stay refused on a rerun; a restore cut short by a
+            // silent instrument is worth another try, and the record keeps it possible.
+            restoreTransient_ = IsCommunicationFailure(rs);
+            for (const std::string& text : RestoreErrorTexts(rs, caption, productName))
+                TellUser(text, "Settings Error", kTellError);
+        } else {
+            AdvanceRecord(UpdateStage::Restored);
+        }
+    }
+    if (typeInfo.setClock) DPSetTime(session.get());
+    AddProgress(2);
+
+    const bool keepData = request_.keepData || (haveRecord_ && record_.keepData);
+    if (typeInfo.eraseData && !keepData) {
+        SetStatus("Erasing old data...");
+        Pump();
+        const int32_t r = DPEraseData(session.get());
+        if (r < 0) {
+            const std::string text =
+                r == status::kDataFlashFailed
+                    ? "The " + caption + " was unable to erase the data in your " + productName + " " +
+                          "because the data storage chip is reporting errors.\n\nPlease contact Velmora for help."
+                    : "The " + caption + " was unable to erase the data in your " + productName +
+                          ".\nPlease try again.\n[Error: " + std::to_string(r) + "]";
+            TellUser(text, "Data Erase Error", kTellError);
+            return r;
+        }
+    }
+    if (restoreFailed && restoreTransient_) {
+        // The settings are still only in the file: the update is not done, and says so.
+        TellUser("The settings of your " + productName + " are not all back on it yet; they are safe in\n" +
+                     settingsPath + "\n\nRun the " + caption + " again to finish the update.",
+                 "Update Not Finished", kTellError);
+        return status::kPartlyDone;
+    }
+
+    const char* adc = session->settings.adc;
+    if (adc[0] == '\0' || std::strstr(adc, "50.98")) typeInfo.calibrationReminder = 1;
+
+    DPLogout(session.get(), true);
+    return status::kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interrupted updates
+
+int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
+    *finishing = false;
+    const std::vector<FoundRecord> records = FindUpdateRecords(workFolder);
+    for (const FoundRecord& f : records)
+        if (f.status < 0)
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Update record %s could not be used (%d): %s",
+                       f.path.c_str(), f.status, f.reason.c_str());
+    bool any = false;
+    for (const FoundRecord& f : records) any = any || f.status > 0;
+    if (!any) return status::kOk;
+
+    InstrumentSeen seen;
+    seen.inLoader = found.inLoader;
+    if (!found.inLoader) {
+        seen.typeIndex = typeInfo.type;
+        bool familyHasRecord = false;
+        for (const FoundRecord& f : records)
+            familyHasRecord = familyHasRecord || (f.status > 0 && f.record.typeIndex == typeInfo.type);
+        if (!familyHasRecord) return status::kOk;
+        // Whose instrument this is decides whose settings it gets.
+        if (typeInfo.needsLogin && DPLogin(session.get()) < 0) {
+            TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+                         ".\nPlease try again or contact Velmora for help.",
+                     "Login Error", kTellError);
+            return status::kLoginRefused;
+        }
+        char serial[65] = {};
+        const int32_t r = DPReadSerialNumber(session.get(), serial, sizeof serial);
+        if (r < 0 && r != status::kSessionNotApplicable) {
+            TellUser("The " + caption + " found an unfinished update in\n" + workFolder + "\nbut could not read " +
+                         "the serial number of your " + productName + " to tell whether it is its own.\n\n" +
+                         "Nothing was changed on your " + productName + ". Please try again. [Error " +
+                         std::to_string(r) + "]",
+                     "Connection Error", kTellError);
+            return status::kSerialUnreadable;
+        }
+        seen.serialNumber = serial;
+    }
+
+    ResumeMatch match = MatchUnfinishedUpdates(records, seen);
+    std::size_t chosen = 0;
+    switch (match.decision) {
+        case ResumeDecision::None:
+            return status::kOk;
+        case ResumeDecision::Discard: {
+            const FoundRecord& f = records[match.candidates[0]];
+            // The instrument still holds everything the record saved: a new capture is as good.
+            LogMessage(log.get(), LOG_INFO, kHostTag,
+                       "Update record %s: the loader was never started, so %s was not changed; starting anew",
+                       f.path.c_str(), RecordDescription(f.record).c_str());
+            const std::string folder = workFolder;
+            std::remove((folder + "/" + f.record.settingsFile).c_str());
+            std::remove(f.path.c_str());
+            return status::kOk;
+        }
+        case ResumeDecision::Finish:
+            chosen = match.candidates[0];
+            break;
+        case ResumeDecision::Choose: {
+            const int32_t r = ChooseRecord(records, match.candidates, &chosen);
+            if (r < 0) return r;
+            break;
+        }
+    }
+    *finishing = true;
+    return FinishUnfinishedUpdate(records[chosen], found.inLoader);
+}
+
+int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
+                              std::size_t* chosen) {
+    std::vector<std::string> choices;
+    for (std::size_t i : candidates) {
+        const UpdateRecord& r = records[i].record;
+        choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", stopped after: " +
+                          UpdateStageName(r.stage));
+    }
+    if (!request_.finishSerial.empty()) {
+        for (std::size_t i : candidates)
+            if (records[i].record.serialNumber == request_.finishSerial) {
+                *chosen = i;
+                LogMessage(log.get(), LOG_INFO, kHostTag, "Finishing the update of %s as asked",
+                           request_.finishSerial.c_str());
+                return status::kOk;
+            }
+        TellUser("None of the unfinished updates that could be this " + productName + "'s is of serial number \"" +
+                     request_.finishSerial + "\".\n\nNothing was changed on your " + productName + ".",
+                 "Unfinished Updates", kTellError);
+        return status::kCancelled;
+    }
+    std::string text = "The " + caption + " found " + std::to_string(candidates.size()) +
+                       " unfinished updates that could belong to the " + productName + " on Comm Port \"" +
+                       PortText() + "\":\n";
+    for (const std::string& c : choices) text += "\n  " + c;
+    text += "\n\nWhich instrument is connected? Its settings will be written back to it. If you are not sure, "
+            "cancel and check the instrument's label.";
+    const int pick = op ? op->Choose(text, "Unfinished Updates", choices) : -1;
+    LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"Unfinished Updates\": %d", pick);
+    if (pick < 0 || static_cast<std::size_t>(pick) >= candidates.size()) {
+        TellUser("No unfinished update was chosen, so nothing was changed on your " + productName + ".",
+                 "Unfinished Updates", kTellInformation);
+        return status::kCancelled;
+    }
+    *chosen = candidates[static_cast<std::size_t>(pick)];
+    return status::kOk;
+}
+
+int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader) {
+    record_ = found.record;
+    recordPath = found.path;
+    settingsPath = workFolder + "/" + record_.settingsFile;
+    haveRecord_ = true;
+    recordIsNew_ = false;
+    finishedInterrupted = true;
+    const std::string who = RecordDescription(record_);
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Finishing the interrupted update of %s (%s, stage %s)", who.c_str(),
+               recordPath.c_str(), UpdateStageName(record_.stage));
+    SetStatus("Finishing the interrupted update of " + who + "...");
+    TellUser("The " + caption + " is finishing the interrupted update of " + who + ".",
+             "Finishing Interrupted Update", kTellInformation);
+    if (request_.newSerial.empty()) request_.newSerial = record_.newSerial;
+
+    if (inLoader) SetInstrumentType(record_.typeIndex, kVersionUnknown, &typeInfo);
+    if (!ImageSuitsRecord()) return status::kWrongFamily;
+    int32_t r = LoadRecordedSettings();
+    if (r < 0) return r;
+
+    if (inLoader || !FirmwareAlreadyInstalled()) {
+        if (!inLoader && typeInfo.checkBattery) {
+            int32_t percent = -1;
+            if (DPCheckBattery(session.get(), &percent) > 0 && percent < kLowestBatteryPercent) {
+                TellUser(std::string("The battery power is too low!\n\n") +
+                             "Please replace the batteries before running this updater.",
+                         "Batteries Too Low", kTellError);
+                return status::kBatteryTooLow;
+            }
+        }
+        if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
+        if (StopAsked()) return ToldStopped(false);
+        if ((r = ReplaceFirmware()) < 0) return r;
+        if ((r = RestartAndVerify()) < 0) return r;
+    } else {
+        phase_ = Phase::Finishing;
+        SetProgress(92);
+        LogMessage(log.get(), LOG_INFO, kHostTag, "The %s already runs %s with good code; restoring its settings",
+                   productName.c_str(), typeInfo.versionText);
+        if (typeInfo.needsLogin) DPLogin(session.get());
+        AdvanceRecord(UpdateStage::Verified);
+    }
+    return RestoreAndFinish();
+}
+
+bool Updater::ImageSuitsRecord() {
+    if (record_.imageType == bsl->imageType) return true;
+    const std::string recorded = InstrumentTypeDisplayName(record_.imageType);
+    std::string text = "The interrupted update of " + RecordDescription(record_) + " was loading the firmware \"" +
+                       record_.imageName + "\" for a " + recorded + ".\nThis " + caption + " carries \"" +
+                       bsl->imageName + "\" for a " + productName + ".";
+    if (factoryMode) {
+        text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
+        if (Ask(text, "Wrong Firmware")) return true;
+        return false;
+    }
+    text += "\n\nNothing was changed on the instrument. To finish that update, open the " + recorded +
+            " firmware file (-rep) and try again.";
+    TellUser(text, "Wrong Firmware", kTellError);
+    return false;
+}
+
+// The settings of an interrupted update come from its file alone, and only from the very file the
+// record describes: a file cut short, edited or swapped would restore settings that are partly or
+// wholly someone else's, and it is then never restored partially and never deleted.
+int32_t Updater::LoadRecordedSettings() {
+    if (!record_.settingsSaved) {
+        settingsMissing = true;
+        LogMessage(log.get(), LOG_INFO, kHostTag, "The interrupted update had no settings to restore");
+        return status::kOk;
+    }
+    std::string problem;
+    uint64_t size = 0;
+    uint32_t checksum = 0;
+    int32_t r = SettingsFileFingerprint(settingsPath, &size, &checksum);
+    if (r == status::kSettingsFileMissing) {
+        problem = "is missing";
+    } else if (r < 0) {
+        problem = "could not be read [Error " + std::to_string(r) + "]";
+    } else if (size != record_.settingsSize || checksum != record_.settingsChecksum) {
+        problem = "is not the file that update saved: it was changed or damaged since";
+    } else {
+        session->typeIndex = static_cast<int8_t>(record_.typeIndex);
+        session->typeInfo = typeInfo;
+        r = DPLoadInfo(session.get(), settingsPath.c_str());
+        const uint32_t mask = IsLoggerRow(record_.typeIndex) ? session->fileMask : session->settings.settingsMask;
+        if (r < 0)
+            problem = "could not be read [Error " + std::to_string(r) + "]";
+        else if (mask != record_.settingsMask)
+            problem = "does not hold the settings that update saved";
+    }
+    if (problem.empty()) return status::kOk;
+    ClearSessionSettings(session.get());
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "The settings file %s of the interrupted update %s", settingsPath.c_str(),
+               problem.c_str());
+    TellUser("The " + caption + " cannot finish the interrupted update of " + RecordDescription(record_) +
+                 ": its settings file\n" + settingsPath + "\n" + problem +
+                 ".\n\nNothing was changed on your " + productName +
+                 ". Put the settings file back where it was and run the updater again, or contact Velmora for help.",
+             "Settings Error", kTellError);
+    return status::kSettingsFileUnusable;
+}
+
+bool Updater::FirmwareAlreadyInstalled() {
+    if (typeInfo.type != static_cast<int8_t>(record_.imageType) || typeInfo.version != targetVersion) return false;
+    return DPCheckFirmware(session.get(), typeInfo.postInit != 0) > 0;
+}
+
+// An instrument waiting in its loader with no record of how it got there: the update resumes at
+// the loader, as it always has, but only with the settings file at hand.
+int32_t Updater::ResumeLoaderWithoutRecord() {
+    LogMessage(log.get(), LOG_INFO, kHostTag, "No record of an interrupted update; resuming with %s",
+               settingsPath.c_str());
+    SetInstrumentType(bsl->imageType, kVersionUnknown, &typeInfo);
+    session->typeIndex = typeInfo.type;
+    session->typeInfo = typeInfo;
+    if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
+    if (typeInfo.saveSettings) {
+        const int32_t r = DPLoadInfo(session.get(), settingsPath.c_str());
+        if (r < 0) {
+            ClearSessionSettings(session.get());
+            const std::string problem = r == status::kSettingsFileMissing
+                                            ? "There is no settings file at\n" + settingsPath
+                                            : "Its settings file\n" + settingsPath + "\ncould not be read [Error " +
+                                                  std::to_string(r) + "]";
+            const std::string text = "Your " + productName + " is waiting in its firmware loader: an update of it " +
+                                     "was interrupted.\n" + problem + ".";
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Resuming from the loader without settings: %d (%s)", r,
+                       settingsPath.c_str());
+            if (!factoryMode) {
+                TellUser(text + "\n\nNothing was changed on your " + productName + ". Run the updater with the " +
+                             "working folder of the interrupted update, or contact Velmora for help.",
+                         "Settings Error", kTellError);
+                return status::kSettingsFileUnusable;
+            }
+            if (!Ask(text + "\n\nClick OK to load the firmware without restoring any settings.\nClick CANCEL to stop.",
+                     "Settings Retrieve Error"))
+                return status::kCancelled;
+            settingsMissing = true;
+        }
+    }
+    int32_t r = StartRecord();
+    if (r < 0) return r;
+    if ((r = ReplaceFirmware()) < 0) return r;
+    if ((r = RestartAndVerify()) < 0) return r;
+    return RestoreAndFinish();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record
+
+int32_t Updater::StartRecord() {
+    UpdateRecord r;
+    r.stage = UpdateStage::SettingsSaved;
+    r.typeIndex = typeInfo.type;
+    const char* code = InstrumentTypeCode(typeInfo.type);
+    r.family = code ? code : "";
+    r.serialNumber = session->settings.serialNumber;
+    r.name = session->settings.name;
+    if (IsLoggerRow(typeInfo.type)) {
+        r.serialNumber = session->deviceInfo.serialNumber;
+        r.name = session->deviceInfo.deviceName;
+    } else if (typeInfo.type == kTypeDigitalSensor) {
+        r.serialNumber = session->sdiLink.serialNumber;
+    }
+    r.versionBefore = typeInfo.version;
+    r.imageName = bsl->imageName;
+    r.imageType = bsl->imageType;
+    r.imageVersion = targetVersion;
+    r.settingsFile = settingsPath.substr(settingsPath.find_last_of('/') + 1);
+    r.settingsSaved = typeInfo.saveSettings && !settingsMissing && session->captured;
+    if (r.settingsSaved) {
+        r.settingsMask = IsLoggerRow(typeInfo.type) ? session->fileMask : session->settings.settingsMask;
+        const int32_t f = SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum);
+        if (f < 0) {
+            TellUser("The " + caption + " could not read back the settings file it just saved:\n" + settingsPath +
+                         "\n\nNothing was changed on your " + productName + ". [Error " + std::to_string(f) + "]",
+                     "Settings Error", kTellError);
+            return f;
+        }
+    }
+    r.newSerial = request_.newSerial;
+    r.keepData = request_.keepData;
+    r.started = std::time(nullptr);
+    record_ = r;
+    const int32_t w = WriteUpdateRecord(recordPath, record_);
+    if (w < 0) {
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s (%d)", recordPath.c_str(), w);
+        TellUser("The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
+                     std::strerror(-w) + ")\n\nWithout it an interrupted update could not be finished safely, " +
+                     "so nothing was changed on your " + productName + ".",
+                 "Settings Error", kTellError);
+        return status::kRecordNotWritten;
+    }
+    haveRecord_ = true;
+    recordIsNew_ = true;
+    LogMessage(log.get(), LOG_INFO, kHostTag, "Recorded the update of %s in %s", RecordDescription(record_).c_str(),
+               recordPath.c_str());
+    return status::kOk;
+}
+
+int32_t Updater::AdvanceRecord(UpdateStage stage) {
+    if (!haveRecord_ || stage <= record_.stage) return status::kOk;
+    const UpdateStage before = record_.stage;
+    record_.stage = stage;
+    const int32_t w = WriteUpdateRecord(recordPath, record_);
+    if (w >= 0) {
+        LogMessage(log.get(), LOG_DETAIL, kHostTag, "Update record: %s", UpdateStageName(stage));
+        return status::kOk;
+    }
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write stage %s to the update record %s (%d)",
+               UpdateStageName(stage), recordPath.c_str(), w);
+    if (!StageMayHaveChangedInstrument(before) && StageMayHaveChangedInstrument(stage)) {
+        // A record that still says nothing changed would let a later run start anew and lose
+        // the settings: better not to start the loader at all.
+        record_.stage = before;
+        TellUser("The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
+                     std::strerror(-w) + ")\n\nNothing was changed on your " + productName + ".",
+                 "Settings Error", kTellError);
+        return status::kRecordNotWritten;
+    }
+    // A later stage that could not be written leaves an earlier one on disk: a rerun then does
+    // a little more than it needs to, never less.
+    return status::kOk;
+}
+
+void Updater::RemoveRecordAndSettings() {
+    if (!restoreFailed || !restoreTransient_) {
+        std::remove(settingsPath.c_str());
+        if (haveRecord_) std::remove(recordPath.c_str());
+        haveRecord_ = false;
+    }
+}
+
+int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& record) {
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string tag = KeptRecordTag(record, attempt);
+        const std::string settingsName = productName + ".settings." + tag + ".txt";
+        const std::string newRecordPath = workFolder + "/" + productName + ".update." + tag + ".txt";
+        const std::string newSettingsPath = workFolder + "/" + settingsName;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(newRecordPath, ec)) ||
+            std::filesystem::exists(std::filesystem::symlink_status(newSettingsPath, ec)))
+            continue;
+        const std::string oldSettingsPath = workFolder + "/" + record.settingsFile;
+        UpdateRecord moved = record;
+        moved.settingsFile = settingsName;
+        // The settings file first, then the record that names it under its new name; the old
+        // record goes last, so at every moment some record leads to the settings.
+        if (record.settingsSaved && std::rename(oldSettingsPath.c_str(), newSettingsPath.c_str()) != 0) {
+            const int error = errno;
+            if (error != ENOENT) return -(status::kSystemErrorBase + error);
+        }
+        int32_t w = WriteUpdateRecord(newRecordPath, moved);
+        if (w < 0) {
+            if (record.settingsSaved) std::rename(newSettingsPath.c_str(), oldSettingsPath.c_str());
+            return w;
+        }
+        std::remove(path.c_str());
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unfinished update of %s as %s", RecordDescription(record).c_str(),
+                   newRecordPath.c_str());
+        TellUser("The " + caption + " found an unfinished update of another instrument, " + RecordDescription(record) +
+                     ".\nIts record and settings were kept as:\n" + newRecordPath + "\n" + newSettingsPath +
+                     "\n\nConnect that instrument later to finish its update.",
+                 "Settings File Kept", kTellInformation);
+        return status::kOk;
+    }
+    return -(status::kSystemErrorBase + EEXIST);
+}
+
+int32_t Updater::ClearUsualNames() {
+    UpdateRecord occupant;
+    std::string reason;
+    const int32_t r = ReadUpdateRecord(recordPath, &occupant, &reason);
+    if (r == status::kSettingsFileMissing) return status::kOk;
+    int32_t moved;
+    if (r > 0) {
+        moved = MoveRecordAside(recordPath, occupant);
+    } else {
+        // A damaged record is kept for a person to look at, under a dated name.
+        std::string kept;
+        moved = KeepUnfinishedSettingsFile(recordPath, std::time(nullptr), &kept);
+        if (moved >= 0)
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unreadable update record %s (%s) as %s",
+                       recordPath.c_str(), reason.c_str(), kept.c_str());
+    }
+    if (moved >= 0) return status::kOk;
+    TellUser("The " + caption + " found the record of an unfinished update:\n" + recordPath +
+                 "\nbut could not keep it aside [Error " + std::to_string(moved) +
+                 "].\n\nTo keep that update's settings, nothing was changed. Please move the file elsewhere and try again.",
+             "Settings Error", kTellError);
+    return moved;
 }
 
 bool Updater::CheckHardwareRevision() {
@@ -369,243 +1184,3 @@ void Updater::KeepSettingsNotRestored() {
              "Settings File Kept", kTellInformation);
 }
 
-int32_t Updater::RunInstrumentUpdate() {
-    // Connect stage.
-    int32_t rc = DPConnect(session.get(), portName.c_str(), 2, 3, &typeInfo);
-    if (rc == status::kNothingAnswers) {
-        // An instrument left in its resident loader by an interrupted update answers there.
-        SetInstrumentType(kProductType, kVersionUnknown, &typeInfo);
-        rc = BSLCheck(bsl.get(), portName.c_str(), typeInfo.bslBaud);
-        BSLClose(bsl.get());
-    }
-    const bool inLoader = rc == status::kBslLoaderActive || rc == status::kBslLoaderWaiting;
-    if (rc < 0 && !inLoader) {
-        TellUser(ConnectionErrorText(rc, caption, productName, PortText(), typeInfo), "Connection Error",
-                 kTellError);
-        return status::kNothingAnswers;
-    }
-    AddProgress(2);
-
-    if (inLoader) {
-        LogMessage(log.get(), LOG_INFO, kHostTag, "Found the %s waiting in its firmware loader (%d); resuming",
-                   productName.c_str(), rc);
-        SetInstrumentType(bsl->imageType, kVersionUnknown, &typeInfo);
-        if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
-        return LoaderStage();
-    }
-
-    // Checks.
-    if (typeInfo.type != static_cast<int8_t>(bsl->imageType)) {
-        const std::string found = typeInfo.displayName;
-        std::string text = "The " + caption + " expected to find a " + productName + ";\nhowever, it found a " +
-                           found + ".\n\nThis updater can not update a " + found + ".";
-        if (factoryMode) {
-            text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
-            if (!Ask(text, "Wrong Device")) return status::kWrongFamily;
-        } else {
-            TellUser(text, "Wrong Device", kTellError);
-            return status::kWrongFamily;
-        }
-    }
-    if (!typeInfo.supported) {
-        TellUser("The firmware in the connected " + productName +
-                     "\nis too old.\n\nThis updater can not update this device.",
-                 "Firmware Too Old", kTellError);
-        return status::kInstrumentNotSupported;
-    }
-    if (targetVersion < typeInfo.version && !factoryMode) {
-        if (!Ask("The firmware in your " + productName + "\nis newer than the version in this updater.\n\n" +
-                     "Are you sure you want to load older firmware.",
-                 "Newer Firmware"))
-            return status::kCancelled;
-    }
-    if (!CheckHardwareRevision()) return status::kInstrumentNotSupported;
-    if (!CheckVersionRange()) return status::kInstrumentNotSupported;
-    if (typeInfo.checkBattery) {
-        SetStatus("Checking battery power...");
-        if (op) op->PumpEvents();
-        int32_t percent = -1;
-        if (DPCheckBattery(session.get(), &percent) > 0 && percent < kLowestBatteryPercent) {
-            TellUser(std::string("The battery power is too low!\n\n") +
-                         "Please replace the batteries before running this updater.",
-                     "Batteries Too Low", kTellError);
-            return status::kBatteryTooLow;
-        }
-    }
-    AddProgress(2);
-
-    // Nothing is read or erased for an image that cannot be programmed into this instrument.
-    if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
-
-    // Settings capture.
-    if (typeInfo.saveSettings) {
-        SetStatus("Saving settings for this " + productName + "...");
-        if (op) op->PumpEvents();
-        if (typeInfo.needsLogin) {
-            const int32_t login = DPLogin(session.get());
-            if (login < 0) {
-                TellUser("This " + caption + " could not retrieve the settings from your " + productName +
-                             ".\nPlease try again or contact Velmora for help.",
-                         "Login Error", kTellError);
-                return login;
-            }
-        }
-        const int32_t kept = KeepUnfinishedSettings();
-        if (kept < 0) return kept;
-        const int32_t sv = DPSaveInfo(session.get(), settingsPath.c_str());
-        if (sv < 0) {
-            if (openFileAllowed || factoryMode) {
-                if (!Ask("The " + caption + " could not retrieve the settings from your " + productName +
-                             ".\nThis can happen when an intrument is new or doesn't have " +
-                             "a serial number set yet.\n\nClick OK to continue loading new firmware." +
-                             "\nClick CANCEL to try retrieving the settings again.",
-                         "Settings Retrieve Error"))
-                    return status::kCancelled;
-                settingsMissing = true;
-            } else if (sv == status::kPartlyDone) {
-                if (!Ask("The " + caption + " could not retrieve all the settings from your " + productName +
-                             ".\nClick OK to continue loading new firmwar without restoring all the settings." +
-                             "\nClick CANCEL stop updating and restart to try retrieving the settings again.",
-                         "Settings Retrieve Error"))
-                    return status::kCancelled;
-                settingsMissing = true;
-            } else {
-                TellUser("This " + caption + " could not retrieve the settings from your " + productName +
-                             ".\nPlease try again or contact Velmora for help.",
-                         "Settings Error", kTellError);
-                return sv;
-            }
-        }
-    }
-    return LoaderStage();
-}
-
-int32_t Updater::LoaderStage() {
-    DPLogout(session.get(), false);
-    SetProgress(6);
-    SetStatus("Starting the firmware loader...");
-    if (op) op->PumpEvents();
-
-    const int32_t lc = BSLConnect(bsl.get(), portName.c_str(), typeInfo.bslBaud, 1, 3);
-    if (lc == status::kBslNoLoader) {
-        TellUser("This " + productName + " does not have a working firmware loader." +
-                     "\n\nPlease contact Velmora for help.",
-                 "Firmware Loader Error", kTellError);
-        return status::kBslNoLoader;
-    }
-    if (lc < 0) {
-        TellUser("The " + caption + " is unable to connect to the firmware loader in your " + productName +
-                     ".\n\nPlease try again.",
-                 "Firmware Loader Error", kTellError);
-        return status::kBslLoaderError;
-    }
-
-    AddProgress(2);
-    SetStatus("Erasing firmware memory...");
-    if (op) op->PumpEvents();
-    const bool extended = typeInfo.extendedAddress != 0;
-    int32_t r = BSLEraseINFO(bsl.get(), typeInfo.infoStart, typeInfo.infoSegments, typeInfo.infoSegmentSize,
-                             extended);
-    if (r < 0) {
-        TellUser(LoaderErrorText(r, caption, productName), "INFO Memory Erase Error", kTellError);
-        return r;
-    }
-    r = BSLEraseFlash(bsl.get(), typeInfo.flashStart, typeInfo.flashEnd, extended);
-    if (r < 0) {
-        TellUser(LoaderErrorText(r, caption, productName), "Firmware Erase Error", kTellError);
-        return r;
-    }
-
-    progressLevel = 21.0f;
-    SetProgress(21);
-    SetStatus("Uploading new firmware code...");
-    if (op) op->PumpEvents();
-    r = BSLSendFirmware(bsl.get(), extended);
-    if (r < 0) {
-        TellUser(LoaderErrorText(r, caption, productName), "Firmware Upload Error", kTellError);
-        return r;
-    }
-    SetStatus("Restarting the " + productName + ", please wait...");
-    if (op) op->PumpEvents();
-    r = BSLSendVectors(bsl.get());
-    if (r < 0) {
-        TellUser(LoaderErrorText(r, caption, productName), "Firmware Upload Error", kTellError);
-        return r;
-    }
-
-    // Restart and verification.
-    BSLClose(bsl.get());
-    DSDelay(typeInfo.restartDelayMs);
-    SetProgress(92);
-    if (op) op->PumpEvents();
-    int32_t cc = status::kNothingAnswers;
-    for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
-        cc = DPConnect(session.get(), portName.c_str(), 2, 3, &typeInfo);
-        if (cc >= 1) break;
-        const uint32_t waitMs = static_cast<uint32_t>(attempt) * kReconnectStepMs;
-        LogMessage(log.get(), LOG_INFO, kHostTag, "Reconnect attempt %d failed (%d); waiting %u ms", attempt + 1,
-                   cc, waitMs);
-        if (reconnectWait) reconnectWait(waitMs);
-    }
-    if (cc < 0) {
-        TellUser(LoaderErrorText(cc, caption, productName), "Connection Error", kTellError);
-        return cc;
-    }
-    if (typeInfo.needsLogin && DPLogin(session.get()) < 0) {
-        TellUser("This " + caption + " failed to log into your " + productName +
-                     ".\nPlease check the settings on your instrument or contact Velmora for help.",
-                 "Login Error", kTellError);
-    }
-
-    AddProgress(2);
-    SetStatus("Checking new firmware...");
-    if (op) op->PumpEvents();
-    r = DPCheckFirmware(session.get(), typeInfo.postInit != 0);
-    if (r < 0) {
-        TellUser("The new firmware for your " + productName + " is corrupt!\n\nPlease try again or contact Velmora.",
-                 "Firmware Error", kTellError);
-        return r;
-    }
-
-    // Restore and finish.
-    AddProgress(2);
-    SetStatus("Restoring settings...");
-    if (op) op->PumpEvents();
-    const bool newSerial = replaceSerial && !newSN.empty();
-    if (settingsMissing && newSerial) {
-        settingsMissing = false;
-        HoldSerialNumberOnly(session.get());
-    }
-    if (typeInfo.saveSettings && !settingsMissing) {
-        const int32_t rs = DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial ? newSN.c_str() : nullptr);
-        if (rs < 0) {
-            restoreFailed = true;
-            for (const std::string& text : RestoreErrorTexts(rs, caption, productName))
-                TellUser(text, "Settings Error", kTellError);
-        }
-    }
-    if (typeInfo.setClock) DPSetTime(session.get());
-    AddProgress(2);
-
-    if (typeInfo.eraseData && !dontEraseData) {
-        SetStatus("Erasing old data...");
-        if (op) op->PumpEvents();
-        r = DPEraseData(session.get());
-        if (r < 0) {
-            const std::string text =
-                r == status::kDataFlashFailed
-                    ? "The " + caption + " was unable to erase the data in your " + productName + " " +
-                          "because the data storage chip is reporting errors.\n\nPlease contact Velmora for help."
-                    : "The " + caption + " was unable to erase the data in your " + productName +
-                          ".\nPlease try again.\n[Error: " + std::to_string(r) + "]";
-            TellUser(text, "Data Erase Error", kTellError);
-            return r;
-        }
-    }
-
-    const char* adc = session->settings.adc;
-    if (adc[0] == '\0' || std::strstr(adc, "50.98")) typeInfo.calibrationReminder = 1;
-
-    DPLogout(session.get(), true);
-    return status::kOk;
-}

@@ -1,8 +1,8 @@
 // The updater's application state and the update workflow, free of any toolkit. A front end (the
-// command line, later a window) creates one Updater with its Operator, offers the port and the
-// factory options, and calls timerStartTimer() when the operator starts an update. Everything
-// the operator sees goes through the Operator; the state fields are public so a window can show
-// them (labels, menu check marks) without the core knowing about widgets.
+// command line, a window) creates one Updater with its Operator, and calls timerStartTimer() with
+// an UpdateRequest when the operator starts an update. Everything the operator sees goes through
+// the Operator; the state fields are public so a window can show them (labels, menu check marks)
+// without the core knowing about widgets.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@
 #include <string>
 
 #include "app/Operator.h"
+#include "app/UpdateRecord.h"
 #include "core/InstrumentTypes.h"
+#include "serial/UpdateLock.h"
 
 class LogFile;
 struct HostBSL;
@@ -25,10 +27,29 @@ struct UpdaterOptions {
     std::string logPath;        // empty: "<workFolder>/<caption>.errors.txt"
 };
 
+// What the operator asked of one update.
+struct UpdateRequest {
+    std::string port;             // path of the instrument's port
+    std::string portDescription;  // the port as the port list shows it; the path when empty
+    std::string newSerial;        // factory use: a replacement serial number; empty: keep it
+    bool keepData = false;        // factory use: keep the stored measurements
+    // When several unfinished updates could be this instrument's: the serial number of the one to
+    // finish, so a script can say which without a question.
+    std::string finishSerial;
+};
+
 // A replacement serial number: 1 to 15 printable ASCII characters, as many as the window's
 // serial-number box takes and the instrument keeps.
 constexpr std::size_t kNewSerialCapacity = 15;
 bool ValidReplacementSerial(const std::string& text);
+
+// What a stop asked for while an update runs will do.
+enum class StopEffect {
+    NotRunning,       // no update runs: the front end may close
+    BeforeAnyChange,  // the update ends before anything on the instrument changes
+    LoaderStops,      // the loader stops at its next step; the instrument waits in its loader
+    TooLate,          // the new firmware is in: the last steps run to their end regardless
+};
 
 class Updater {
 public:
@@ -55,10 +76,10 @@ public:
     // Writes the loaded image as TI-Text. 1, or the status after the "Error" notice.
     int32_t DumpFirmwareImage(const std::string& path);
 
-    // The frame around one update: prepares, runs RunInstrumentUpdate, reports the outcome and
-    // resets the per-run options. Returns the workflow's result (1 success, negative failure).
-    int32_t timerStartTimer();
-    int32_t RunInstrumentUpdate();
+    // The frame around one update: takes the port and the working folder for the whole update,
+    // prepares, runs RunInstrumentUpdate, reports the outcome and resets the per-run options.
+    // Returns the workflow's result (1 success, negative failure).
+    int32_t timerStartTimer(const UpdateRequest& request);
     bool CheckHardwareRevision();
     bool CheckVersionRange();
     // The loader's progress hook: moves the bar, lets events run, returns keepGoing.
@@ -67,14 +88,14 @@ public:
     // The close guard. While an update runs it shows "Don't Quit Now!" and returns false (the
     // update goes on); otherwise it clears keepGoing and returns true (the front end may close).
     bool ConfirmQuit();
+    // The operator insists on stopping the running update (a second Ctrl+C). Says what the stop
+    // will do; a stop after the upload has nothing left to stop and changes nothing.
+    StopEffect RequestStop();
 
     // --- application state ---
     Operator* op;
     bool factoryMode = false;
     bool openFileAllowed = false;
-    bool replaceSerial = false;   // write newSN in place of the captured serial number
-    std::string newSN;            // the replacement serial number
-    bool dontEraseData = false;   // factory use: keep the instrument's stored data
     bool busy = false;
     bool keepGoing = true;
 
@@ -83,9 +104,8 @@ public:
     std::string applicationTitle; // "Hendle Updater"
     std::string workFolder;
     std::string errorsPath;
-    std::string settingsPath;
-    std::string portName;         // path of the chosen port
-    std::string portDescription;  // the port as the operator chose it; the path when empty
+    std::string settingsPath;     // the settings file of the running (or last) update
+    std::string recordPath;       // its update record
 
     std::string userText1, userText2, commLabel, lblConnect;
     uint32_t targetVersion = 158;
@@ -96,11 +116,13 @@ public:
     bool settingsMissing = false;
     int lastUpdateSeconds = 0;    // how long the last successful update took
     InstrumentTypeInfo typeInfo{};
-    // The name a settings file of an unfinished update, or one whose settings could not all be
-    // restored, was kept under in the last run; empty when none had to be kept.
+    // The name a settings file was kept under in the last run (an old file without a record, or
+    // one whose settings could not all be restored); empty when none had to be kept.
     std::string keptSettingsPath;
     // The last run wrote the settings back only in part, or not at all.
     bool restoreFailed = false;
+    // The last run finished an update that an earlier run had left unfinished.
+    bool finishedInterrupted = false;
     // The waits between reconnect attempts after the restart, for the log and the tests.
     std::function<void(uint32_t ms)> reconnectWait;
 
@@ -109,19 +131,70 @@ public:
     std::unique_ptr<HostBSL> bsl;
 
 private:
+    // Where the running update is: what a stop can still do.
+    enum class Phase { Idle, Preparing, Loader, Finishing };
+
+    // The instrument found on the port by the connect stage.
+    struct Found {
+        bool inLoader = false;
+        int32_t status = 0;   // DPConnect's or BSLCheck's result
+    };
+
+    int32_t RunInstrumentUpdate();
+    // Stages of a new update.
+    int32_t ConnectStage(Found* found);
+    int32_t CheckInstrument();
+    int32_t CaptureSettings();
+    // Stages every update ends with, a finished interrupted one included.
+    int32_t ReplaceFirmware();   // loader, erase, upload, vectors
+    int32_t RestartAndVerify();  // restart wait, reconnect, login, code check
+    int32_t RestoreAndFinish();  // settings, clock, data erase
+    // Interrupted updates.
+    int32_t LookForUnfinishedUpdate(const Found& found, bool* finishing);
+    int32_t ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
+                         std::size_t* chosen);
+    int32_t FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader);
+    int32_t ResumeLoaderWithoutRecord();
+    int32_t LoadRecordedSettings();
+    bool ImageSuitsRecord();
+    bool FirmwareAlreadyInstalled();
+
+    // The record of the running update.
+    int32_t StartRecord();
+    int32_t AdvanceRecord(UpdateStage stage);
+    void RemoveRecordAndSettings();
+    // Moves an unfinished update of another instrument out of the usual names.
+    int32_t ClearUsualNames();
+    int32_t MoveRecordAside(const std::string& path, const UpdateRecord& record);
+
+    // Ends the update here when the operator asked to stop before anything changed.
+    bool StopAsked();
+    int32_t ToldStopped(bool inLoader);
+    int32_t LoaderFailure(int32_t status, const std::string& caption);
+
     void SetProgress(int position);
     void AddProgress(int amount) { SetProgress(progressPosition + amount); }
     void SetStatus(const std::string& text);
     void SetInstruction(const std::string& text);
     void SetProductTexts();
+    void Pump();
     std::string PortText() const;
     bool Ask(const std::string& text, const std::string& caption);
     // Refuses an image that does not fit the instrument at hand, before anything is erased.
     bool ImageFitsInstrument();
-    // Moves a settings file left by an unfinished update aside before a capture replaces it.
+    // Moves a settings file without a record aside before a capture replaces it.
     int32_t KeepUnfinishedSettings();
     // A settings file whose settings did not all reach the instrument is its only full copy: it
     // is kept under a dated name instead of being deleted with the finished update.
     void KeepSettingsNotRestored();
-    int32_t LoaderStage();
+    int32_t TakeLocks();
+
+    UpdateRequest request_;
+    Phase phase_ = Phase::Idle;
+    UpdateRecord record_;
+    bool haveRecord_ = false;       // record_ is on disk at recordPath
+    bool recordIsNew_ = false;      // this run wrote it (and may drop it while nothing changed)
+    bool restoreTransient_ = false; // the restore failed for a reason a rerun may not meet
+    UpdateLock portLock_;
+    UpdateLock folderLock_;
 };

@@ -13,6 +13,7 @@
 #include "app/Updater.h"
 #include "bsl/HostBSL.h"
 #include "cli/TerminalOperator.h"
+#include "core/Status.h"
 #include "serial/PortDiscovery.h"
 #include "serial/SerialPort.h"
 
@@ -132,28 +133,46 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
         return 0;
     }
 
-    updater.portName = options.port;
-    updater.replaceSerial = options.replaceSerial;
-    updater.newSN = options.newSerial;
-    updater.dontEraseData = options.dontEraseData;
+    UpdateRequest request;
+    request.port = options.port;
+    request.newSerial = options.replaceSerial ? options.newSerial : std::string();
+    request.keepData = options.dontEraseData;
+    request.finishSerial = options.finishSerial;
 
     SignalGuard guard;
     int handledSignals = 0;
+    bool stopTold = false;
     auto pump = [&] {
         if (gSignals == handledSignals) return;
         handledSignals = gSignals;
-        if (gStopAsked && updater.keepGoing) {
-            updater.keepGoing = false;
+        if (gStopAsked) {
+            if (stopTold) return;
             oper.FinishLine();
-            err << "Stopping: the firmware loader stops at its next step. Run the same command again "
-                   "to finish the update of your "
-                << updater.productName << ".\n";
-            err.flush();
-        } else if (!gStopAsked) {
+            switch (updater.RequestStop()) {
+                case StopEffect::BeforeAnyChange:
+                    stopTold = true;
+                    err << "Stopping: the update ends before anything on your " << updater.productName
+                        << " is changed.\n";
+                    break;
+                case StopEffect::LoaderStops:
+                    stopTold = true;
+                    err << "Stopping: the firmware loader stops at its next step. Run the same command again "
+                           "to finish the update of your "
+                        << updater.productName << ".\n";
+                    break;
+                case StopEffect::TooLate:
+                case StopEffect::NotRunning:
+                    // Nothing is left to stop; another press is answered the same way.
+                    gStopAsked = 0;
+                    err << "The new firmware is already in your " << updater.productName
+                        << "; the update finishes its last steps and cannot be stopped now.\n";
+                    break;
+            }
+        } else {
             updater.ConfirmQuit();
             err << "(Press Ctrl+C again within 5 seconds to stop the update anyway.)\n";
-            err.flush();
         }
+        err.flush();
     };
     oper.onPump = pump;
     oper.onBusy = [](bool busy) { gUpdating = busy ? 1 : 0; };
@@ -167,12 +186,16 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
         << updater.userText2 << "\n";
     out.flush();
 
-    const int32_t result = updater.timerStartTimer();
+    const int32_t result = updater.timerStartTimer(request);
     SetEventPump(nullptr);
     oper.FinishLine();
     if (result > 0) {
         out << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
         return 0;
+    }
+    if (result == status::kStoppedByOperator) {
+        out << "Result: the update was stopped (" << result << ")\n";
+        return 1;
     }
     out << "Result: the update failed (" << result << ")";
     if (!oper.lastCaption().empty()) out << ": " << oper.lastCaption();

@@ -26,12 +26,19 @@ std::string CliUsage() {
            "  --dump-image OUT     write the loaded firmware image to OUT as a TI-Text listing\n"
            "  --work-folder DIR    keep the log and the settings file in DIR (default\n"
            "                       $XDG_DATA_HOME/Velmora/TovoBSL or ~/.local/share/Velmora/TovoBSL)\n"
+           "  --finish SERIAL      when several unfinished updates could be the connected\n"
+           "                       instrument's, finish the one of serial number SERIAL\n"
            "  --log FILE           write the diagnostic log to FILE instead of the working folder\n"
            "  --help               show this text\n"
            "\n"
            "While an update runs, Ctrl+C (or SIGTERM, SIGHUP) only warns: the update goes on. A\n"
-           "second one within five seconds stops the firmware loader at its next step; run the same\n"
-           "command again to finish the update.\n"
+           "second one within five seconds stops it: before the firmware loader starts, nothing on\n"
+           "the instrument is changed; while the loader runs, it stops at its next step and the\n"
+           "instrument waits in its loader (run the same command again to finish the update); once\n"
+           "the new firmware is in, the last steps finish regardless.\n"
+           "\n"
+           "Every run first looks in the working folder for an update that did not finish, and\n"
+           "finishes it when the connected instrument is the one it was updating.\n"
            "\n"
            "Exit status: 0 done, 1 the update or the image failed, 2 bad arguments.\n";
 }
@@ -66,6 +73,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
             if (!value(&o.logPath, "a file name")) return false;
         } else if (a == "--work-folder") {
             if (!value(&o.workFolder, "a folder")) return false;
+        } else if (a == "--finish") {
+            if (!value(&o.finishSerial, "a serial number")) return false;
         } else if (a == "--replace-serial") {
             if (!value(&o.newSerial, "a serial number")) return false;
             o.replaceSerial = true;

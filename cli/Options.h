@@ -18,6 +18,7 @@ struct CliOptions {
     bool replaceSerial = false;  // write newSerial in place of the captured serial number
     std::string newSerial;
     bool dontEraseData = false;  // keep the instrument's stored measurements
+    std::string finishSerial;    // which unfinished update to finish when several could be meant
     bool yes = false;            // answer every question OK
     bool no = false;             // answer every question Cancel
     bool OpenFileAllowed() const { return factory || rep; }

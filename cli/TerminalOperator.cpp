@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -99,6 +100,41 @@ bool TerminalOperator::Ask(const std::string& text, const std::string& caption) 
     err_.flush();
     if (setup_.outputIsTerminal && !status_.empty()) DrawBar();
     return ok;
+}
+
+int TerminalOperator::Choose(const std::string& text, const std::string& caption,
+                             const std::vector<std::string>& choices) {
+    FinishLine();
+    lastCaption_ = caption;
+    err_ << caption << ":\n" << text << "\n";
+    int picked = -1;
+    if (setup_.answers != AnswerPolicy::AskTerminal || !setup_.inputIsTerminal) {
+        // --yes speaks for OK/Cancel questions only: which instrument is on the bench is for a
+        // person to say (or --finish SERIAL).
+        err_ << "-> none chosen (only a person at the terminal, or --finish SERIAL, can choose)\n";
+    } else {
+        for (std::size_t i = 0; i < choices.size(); ++i) err_ << "  " << i + 1 << ") " << choices[i] << "\n";
+        for (;;) {
+            err_ << "Number of the instrument connected, or cancel: ";
+            err_.flush();
+            std::string line;
+            if (!ReadLine(&line)) {
+                err_ << "\n-> none chosen\n";
+                break;
+            }
+            const std::string answer = Lower(Trim(line));
+            if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n") break;
+            char* end = nullptr;
+            const long n = std::strtol(answer.c_str(), &end, 10);
+            if (!answer.empty() && end && *end == '\0' && n >= 1 && n <= static_cast<long>(choices.size())) {
+                picked = static_cast<int>(n - 1);
+                break;
+            }
+        }
+    }
+    err_.flush();
+    if (setup_.outputIsTerminal && !status_.empty()) DrawBar();
+    return picked;
 }
 
 void TerminalOperator::PauseForReader() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/Operator.h"
 
@@ -24,6 +25,8 @@ public:
 
     void Tell(const std::string& text, const std::string& caption, int kind) override;
     bool Ask(const std::string& text, const std::string& caption) override;
+    int Choose(const std::string& text, const std::string& caption,
+               const std::vector<std::string>& choices) override;
     void Status(const std::string& text) override;
     void Progress(int position) override;
     void PumpEvents() override;

@@ -96,5 +96,12 @@ constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not
 constexpr int32_t kWrongFamily = -121;       // the instrument is of another family than the image
 constexpr int32_t kImageDoesNotFit = -125;   // the image holds data outside what the erase clears
 constexpr int32_t kBatteryTooLow = -130;     // the instrument's battery is below 10 %
+constexpr int32_t kStoppedByOperator = -41;  // the operator stopped the update (Ctrl+C twice, a close)
+constexpr int32_t kSettingsFileUnusable = -140;  // an interrupted update's settings file is missing,
+                                                 // unreadable or not the file its record describes
+constexpr int32_t kUpdateRunning = -141;     // another update holds the port or the working folder
+constexpr int32_t kRecordNotWritten = -142;  // the record of the update could not be written
+constexpr int32_t kSerialUnreadable = -143;  // the instrument's serial number could not be read to
+                                             // tell whether an unfinished update is its own
 
 }  // namespace status

@@ -7,16 +7,6 @@ namespace fwid {
 
 namespace {
 
-std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
 void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -27,7 +17,7 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 uint32_t CheckOf(const uint8_t* block, const ReadByte& read) {
-    uint32_t crc = Crc32(0, block, kCheckOffset);
+    uint32_t crc = ::Crc32(0, block, kCheckOffset);
     uint16_t count = static_cast<uint16_t>(block[24] | block[25] << 8);
     for (uint16_t r = 0; r < count && r < kMaxRanges; ++r) {
         uint32_t start = Get32(block + 28 + 8 * r);
@@ -36,7 +26,7 @@ uint32_t CheckOf(const uint8_t* block, const ReadByte& read) {
         for (uint32_t done = 0; done < length;) {
             uint32_t n = length - done < sizeof chunk ? length - done : sizeof chunk;
             for (uint32_t i = 0; i < n; ++i) chunk[i] = read((start + done + i) & 0xFFFFF);
-            crc = Crc32(crc, chunk, n);
+            crc = ::Crc32(crc, chunk, n);
             done += n;
         }
     }
@@ -44,13 +34,6 @@ uint32_t CheckOf(const uint8_t* block, const ReadByte& read) {
 }
 
 }  // namespace
-
-uint32_t Crc32(uint32_t crc, const uint8_t* data, std::size_t length) {
-    static const std::array<uint32_t, 256> table = MakeTable();
-    crc = ~crc;
-    for (std::size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 std::vector<uint8_t> BuildBlock(const std::string& identity, const std::vector<Range>& ranges,
                                 const ReadByte& read) {

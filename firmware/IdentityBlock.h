@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Checksum.h"
+
 namespace fwid {
 
 constexpr uint32_t kResetVectorAddress = 0xFFFE;
@@ -40,8 +42,8 @@ struct Range {
     uint32_t length;
 };
 
-// CRC-32 (IEEE 802.3, reflected, as zlib computes it); pass the previous result to continue.
-uint32_t Crc32(uint32_t crc, const uint8_t* data, std::size_t length);
+// The check is the CRC-32 of core/Checksum.h.
+using ::Crc32;
 
 // Reads one byte of the instrument's 20-bit address space.
 using ReadByte = std::function<uint8_t(uint32_t address)>;

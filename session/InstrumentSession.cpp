@@ -15,6 +15,7 @@
 #include "serial/SerialPort.h"
 #include "protocol/Snapshot.h"
 #include "session/SessionSupport.h"
+#include "session/SettingsCapture.h"
 
 namespace sessionlib {
 
@@ -294,8 +295,10 @@ int32_t DPSetTime(InstrumentSession* session) {
     return result;
 }
 
-int32_t GetValueString(InstrumentSession* session, const char* command, int32_t timeoutMs,
-                       char* text, uint32_t maxLength) {
+namespace {
+
+int32_t ReadValueString(InstrumentSession* session, const char* command, int32_t timeoutMs,
+                        char* text, uint32_t maxLength) {
     if (!session || !command || !text) return status::kMissingArgument;
     std::string line = StringPrintf("%s\r", command);
     if (line.size() > 511) line.resize(511);
@@ -346,8 +349,8 @@ int32_t GetValueString(InstrumentSession* session, const char* command, int32_t 
     return result;
 }
 
-int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t timeoutMs,
-                     long* value) {
+int32_t ReadValueLong(InstrumentSession* session, const char* command, int32_t timeoutMs,
+                      long* value) {
     if (!session || !command || !value) return status::kMissingArgument;
     std::string line = StringPrintf("%s\r", command);
     if (line.size() > 511) line.resize(511);
@@ -379,6 +382,90 @@ int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t ti
             result, command, elapsed);
     }
     return result;
+}
+
+// Reads up to kMaxConfirmReads times until two reads in a row give the same value. read() reads
+// into the caller's value, keep() remembers it, same() compares the value with the one kept.
+constexpr int kMaxConfirmReads = 5;
+
+template <typename Read, typename Keep, typename Same>
+int32_t ReadConfirmed(InstrumentSession* session, const char* command, Read read, Keep keep, Same same) {
+    int32_t result = read();
+    if (!session->confirmTransfers || result != status::kOk) return result;
+    for (int reads = 1; reads < kMaxConfirmReads; ++reads) {
+        keep();
+        result = read();
+        if (result < 0) return result;
+        if (same()) return status::kOk;
+        Log(session, LOG_INFO, "Two reads of \"%s\" differ; reading it again", command);
+    }
+    Log(session, LOG_ERROR, "No two reads of \"%s\" agreed in %d tries", command, kMaxConfirmReads);
+    return status::kUnparsable;
+}
+
+}  // namespace
+
+int32_t GetValueString(InstrumentSession* session, const char* command, int32_t timeoutMs,
+                       char* text, uint32_t maxLength) {
+    if (!session || !command || !text) return status::kMissingArgument;
+    std::string previous;
+    const int32_t r = ReadConfirmed(
+        session, command, [&] { return ReadValueString(session, command, timeoutMs, text, maxLength); },
+        [&] { previous = text; }, [&] { return previous == text; });
+    if (r < 0) text[0] = '\0';
+    return r;
+}
+
+int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t timeoutMs,
+                     long* value) {
+    if (!session || !command || !value) return status::kMissingArgument;
+    long current = 0;
+    long previous = 0;
+    const int32_t r = ReadConfirmed(
+        session, command, [&] { return ReadValueLong(session, command, timeoutMs, &current); },
+        [&] { previous = current; }, [&] { return previous == current; });
+    if (r == status::kOk) *value = current;
+    return r;
+}
+
+int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t capacity) {
+    if (!session || !serial || capacity == 0) return status::kMissingArgument;
+    serial[0] = '\0';
+    const int row = session->typeIndex;
+    int32_t r;
+    if (row == 2 || row == 3 || row == 4 || row == 18 || row == 19) {
+        DeviceInfo snapshot{};
+        uint32_t mask = kSetSerialNumber;
+        r = DeviceSettings(&session->link, &snapshot, &mask, kSnapshotRead);
+        if (r > 0 || (mask & kSetSerialNumber)) {
+            CopyText(serial, capacity, snapshot.serialNumber);
+            r = status::kOk;
+        }
+    } else if (row == kTypeDigitalSensor) {
+        r = SDIGetSensorSN(&session->sdiLink);
+        if (r > 0) CopyText(serial, capacity, session->sdiLink.serialNumber);
+    } else if (session->typeInfo.saveSettings && (CaptureMaskForRow(row, session->typeInfo.version,
+                                                                      session->deviceInfo.versionNumber) &
+                                                   kInstSerial)) {
+        char text[16];
+        r = GetValueString(session, "get -sn", 2000, text, sizeof text - 1);
+        // An instrument without a serial number answers the bare confirmation, or nothing at all
+        // before its prompt.
+        if (r > 0 && TrimAscii(text) == "OK") text[0] = '\0';
+        if (r == status::kEmptyAnswer) {
+            text[0] = '\0';
+            r = status::kOk;
+        }
+        if (r > 0) CopyText(serial, capacity, text);
+    } else {
+        return status::kSessionNotApplicable;
+    }
+    if (r > 0) {
+        Log(session, LOG_INFO, "DPReadSerialNumber read \"%s\"", serial);
+        return status::kOk;
+    }
+    Log(session, LOG_ERROR, "DPReadSerialNumber received error %d", r);
+    return r;
 }
 
 int32_t SendUntilOk(InstrumentSession* session, const char* commandText) {

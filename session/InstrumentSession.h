@@ -105,6 +105,13 @@ struct InstrumentSession {
     uint32_t fileMask = 0;           // logger family: the snapshot mask to restore
     LogFile* log = nullptr;
 
+    // A noisy line can change a byte of a reply, and nothing in the instruments' text protocol
+    // would notice. With this set, a value read with GetValueString or GetValueLong is taken only
+    // when two reads in a row agree, and a restore reads every setting back and writes it again
+    // when it differs. The update workflow sets it; a single exchange stays a single exchange
+    // otherwise.
+    bool confirmTransfers = false;
+
     // Wall clock the instrument's clock is set from; (time_t)-1 with errno set when unavailable.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 };
@@ -133,6 +140,11 @@ int32_t GetValueString(InstrumentSession* session, const char* command, int32_t 
 // Sends command + "\r" and reads one number from the answer. 1, or negative.
 int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t timeoutMs,
                      long* value);
+// Reads the connected instrument's serial number into serial (capacity bytes): the family's own
+// command, the bare confirmation of an instrument without one read as an empty serial number.
+// 1 read (possibly empty); -13 the family keeps no serial number; another negative value: the
+// instrument did not answer.
+int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t capacity);
 // Sends commandText (with its "\r") up to three times until a reply holds "OK". 1, or the last
 // command result.
 int32_t SendUntilOk(InstrumentSession* session, const char* commandText);

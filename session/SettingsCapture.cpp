@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bsl/Sdi12Link.h"
 #include "core/LogFile.h"
@@ -411,6 +412,74 @@ long CharacterSum(const char* text) {
     return sum;
 }
 
+// A copy of what a restore is meant to leave on the instrument, record sets included.
+struct SettingsCopy {
+    InstrumentSettings settings;
+    std::vector<RecordEntry> users;
+    std::vector<RecordEntry> equations;
+};
+
+void CopyRecords(const RecordSet& from, std::vector<RecordEntry>* to) {
+    to->clear();
+    for (int32_t i = 0; from.records && i < from.count; ++i) to->push_back(from.records[i]);
+}
+
+void PutRecords(const std::vector<RecordEntry>& from, RecordSet* to) {
+    to->Release();
+    if (from.empty()) return;
+    to->records.reset(new RecordEntry[from.size()]);
+    for (std::size_t i = 0; i < from.size(); ++i) to->records[i] = from[i];
+    to->count = static_cast<int32_t>(from.size());
+}
+
+SettingsCopy TakeCopy(const InstrumentSession& s) {
+    SettingsCopy copy{s.settings, {}, {}};
+    CopyRecords(s.userRecords, &copy.users);
+    CopyRecords(s.equationRecords, &copy.equations);
+    return copy;
+}
+
+void PutCopy(const SettingsCopy& copy, InstrumentSession* s) {
+    s->settings = copy.settings;
+    PutRecords(copy.users, &s->userRecords);
+    PutRecords(copy.equations, &s->equationRecords);
+}
+
+// Each setting written back is read again; one that reads differently (a byte changed on a noisy
+// line, in either direction) is written again, up to kConfirmWrites times. The comparison is of
+// the settings file's text, so every setting is compared exactly as it would be saved.
+constexpr int kConfirmWrites = 3;
+
+int32_t ConfirmRestore(InstrumentSession* s, uint32_t mask) {
+    const SettingsCopy expected = TakeCopy(*s);
+    const std::string expectedText = SettingsFileText(*s);
+    int32_t result = status::kOk;
+    for (uint32_t bit : kRestoreOrder) {
+        if (!(mask & bit)) continue;
+        bool same = false;
+        for (int write = 0; write < kConfirmWrites && !same; ++write) {
+            if (write > 0) {
+                Log(s, LOG_INFO, "SetInstInfo writes setting 0x%X again: it read back differently", bit);
+                const int32_t r = RestoreStep(s, bit);
+                if (IsWalkFatal(r) || r == status::kPortFailed) {
+                    PutCopy(expected, s);
+                    return r;
+                }
+            }
+            bool captured = false;
+            const int32_t r = CaptureStep(s, bit, &captured);
+            same = SettingsFileText(*s) == expectedText;
+            PutCopy(expected, s);
+            if (r == status::kPortFailed) return r;
+        }
+        if (!same) {
+            Log(s, LOG_ERROR, "SetInstInfo could not confirm setting 0x%X", bit);
+            result = status::kPartlyDone;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 bool IsLoggerRow(int row) {
@@ -591,14 +660,12 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     const int row = s->typeIndex;
 
     if (!s->captured) {
-        const int32_t r = ReadInfoFile(s, path);
+        const int32_t r = DPLoadInfo(s, path);
         if (r < 0) {
             Log(s, LOG_ERROR, "DPRestoreInfo received error %d trying to read device settings from %s",
                 r, path ? path : "");
             return r;
         }
-        s->captured = 1;
-        if (IsLoggerRow(row)) s->deviceInfo.presentMask = s->fileMask;
     }
 
     int32_t result;
@@ -647,9 +714,20 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
             st.settingsMask |= kInstSerial;
         }
         result = SetInstInfo(s, st.settingsMask);
+        if (s->confirmTransfers && (result >= 0 || result == status::kPartlyDone))
+            result = ConfirmRestore(s, st.settingsMask);
     }
     if (result >= 0) Log(s, LOG_INFO, "DPRestoreInfo successfully restored device setting");
     return result;
+}
+
+int32_t DPLoadInfo(InstrumentSession* s, const char* path) {
+    if (!s) return status::kMissingArgument;
+    const int32_t r = ReadInfoFile(s, path);
+    if (r < 0) return r;
+    s->captured = 1;
+    if (IsLoggerRow(s->typeIndex)) s->deviceInfo.presentMask = s->fileMask;
+    return r;
 }
 
 void ClearSessionSettings(InstrumentSession* s) {

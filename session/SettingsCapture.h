@@ -57,6 +57,10 @@ int32_t DPSaveInfo(InstrumentSession* session, const char* path);
 // newSerial (optional, at most 15 characters) replaces the captured serial number.
 int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* newSerial);
 
+// Reads the settings file at path into the session as if they had just been captured. 1 (0 for
+// a row whose file holds nothing to restore), or the file's status (-102, -105, -106, -30, ...).
+int32_t DPLoadInfo(InstrumentSession* session, const char* path);
+
 // One command per setting bit of mask. 1; -35 some failed (their bits stay clear); -21, -32,
 // -36 ended the walk; 0 when mask is 0.
 int32_t GetInstInfo(InstrumentSession* session, uint32_t mask);

@@ -499,18 +499,22 @@ bool ReadKeySigned(const char* text, const char* key, long* out) {
 
 bool HasKey(const char* text, const char* key) { return FindValue(text, key) != nullptr; }
 
+std::string SettingsFileText(const InstrumentSession& session) {
+    FileText f;
+    const int row = session.typeIndex;
+    if (IsLoggerRow(row))
+        WriteLogger(session, f);
+    else if (row == kTypeDigitalSensor)
+        WriteDigitalSensor(session, f);
+    else
+        WriteInstrument(session, f);
+    return f.str();
+}
+
 int32_t WriteInfoFile(InstrumentSession* session, const char* path) {
     if (!session) return status::kMissingArgument;
     if (!path || !*path) return status::kMissingArgument;
-    FileText f;
-    const int row = session->typeIndex;
-    if (IsLoggerRow(row))
-        WriteLogger(*session, f);
-    else if (row == kTypeDigitalSensor)
-        WriteDigitalSensor(*session, f);
-    else
-        WriteInstrument(*session, f);
-    return ReplaceFile(session, path, f.str());
+    return ReplaceFile(session, path, SettingsFileText(*session));
 }
 
 int32_t ReadInfoFile(InstrumentSession* session, const char* path) {

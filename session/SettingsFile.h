@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct InstrumentSession;
 
 constexpr const char* kSettingsFileHeader =
     "***** Auto-Generated Settings File -- DO NOT EDIT *****";
 
+// The text of the settings file for the session's settings: what WriteInfoFile writes.
+std::string SettingsFileText(const InstrumentSession& session);
 // Writes the session's settings for its type row. The file is replaced only once it is
 // complete. 1, -10 no path, or the negated system error number of the failing operation.
 int32_t WriteInfoFile(InstrumentSession* session, const char* path);

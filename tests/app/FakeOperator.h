@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,36 @@
 
 struct FakeOperator : Operator {
     struct Event {
-        char what;  // 'T' tell, 'A' ask, 'S' status, 'P' progress, 'I' instruction, 'B' busy
+        char what;  // 'T' tell, 'A' ask, 'C' choose, 'S' status, 'P' progress, 'I' instruction, 'B' busy
         std::string caption;
         std::string text;
-        int value = 0;  // kind, answer (1 OK), position, busy
+        int value = 0;  // kind, answer (1 OK), choice (-1 none), position, busy
+        std::vector<std::string> choices;
     };
     std::vector<Event> events;
     std::deque<bool> answers;  // next answers; Cancel when none is left
+    std::deque<int> picks;     // next choices; none when none is left
     int pumps = 0;
+    // Runs after every event is recorded and at every pump: a test acts in the middle of an
+    // update here (asks for a stop, cuts the power).
+    std::function<void(const Event* event)> onEvent;
 
+    void Record(Event e) {
+        events.push_back(std::move(e));
+        if (onEvent) onEvent(&events.back());
+    }
     void Tell(const std::string& text, const std::string& caption, int kind) override {
-        events.push_back({'T', caption, text, kind});
+        Record({'T', caption, text, kind, {}});
+    }
+    int Choose(const std::string& text, const std::string& caption,
+               const std::vector<std::string>& choices) override {
+        int pick = -1;
+        if (!picks.empty()) {
+            pick = picks.front();
+            picks.pop_front();
+        }
+        Record({'C', caption, text, pick, choices});
+        return pick;
     }
     bool Ask(const std::string& text, const std::string& caption) override {
         bool ok = false;
@@ -28,14 +48,17 @@ struct FakeOperator : Operator {
             ok = answers.front();
             answers.pop_front();
         }
-        events.push_back({'A', caption, text, ok ? 1 : 0});
+        Record({'A', caption, text, ok ? 1 : 0, {}});
         return ok;
     }
-    void Status(const std::string& text) override { events.push_back({'S', "", text, 0}); }
-    void Progress(int position) override { events.push_back({'P', "", "", position}); }
-    void PumpEvents() override { ++pumps; }
-    void Instruction(const std::string& text) override { events.push_back({'I', "", text, 0}); }
-    void Busy(bool busy) override { events.push_back({'B', "", "", busy ? 1 : 0}); }
+    void Status(const std::string& text) override { Record({'S', "", text, 0, {}}); }
+    void Progress(int position) override { Record({'P', "", "", position, {}}); }
+    void PumpEvents() override {
+        ++pumps;
+        if (onEvent) onEvent(nullptr);
+    }
+    void Instruction(const std::string& text) override { Record({'I', "", text, 0, {}}); }
+    void Busy(bool busy) override { Record({'B', "", "", busy ? 1 : 0, {}}); }
 
     std::vector<Event> Of(char what) const {
         std::vector<Event> out;
@@ -46,7 +69,7 @@ struct FakeOperator : Operator {
     std::vector<std::string> Captions() const {
         std::vector<std::string> out;
         for (const Event& e : events)
-            if (e.what == 'T' || e.what == 'A') out.push_back(e.caption);
+            if (e.what == 'T' || e.what == 'A' || e.what == 'C') out.push_back(e.caption);
         return out;
     }
     std::vector<int> Positions() const {

@@ -11,6 +11,7 @@
 #include "sim/Simulator.h"
 #include "sim/State.h"
 #include "tests/app/FakeOperator.h"
+#include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 
 using ::testing::ElementsAre;
@@ -20,10 +21,9 @@ namespace {
 
 const std::string kCaption = "Hendle Firmware Updater";
 
-// A reader left in its loader by an update cut after the erase, and a settings file beside it that
-// cannot be read back: the update resumes at the loader without any check or capture, ends well,
-// and the file (the only copy of those settings) is kept and named instead of being deleted.
-TEST(UpdaterWithSim, AResumedUpdateKeepsASettingsFileItCouldNotRestore) {
+// A reader left in its loader with nothing but a settings file that cannot be read: the update
+// stops before anything is erased, so the instrument waits for a run that has its settings.
+TEST(UpdaterWithSim, AResumeWithAnUnreadableSettingsFileChangesNothing) {
     TempDir dir;
     sim::InstrumentState state;
     std::string error;
@@ -41,11 +41,47 @@ TEST(UpdaterWithSim, AResumedUpdateKeepsASettingsFileItCouldNotRestore) {
     UpdaterOptions uo;
     uo.workFolder = dir.file("work");
     Updater u(&op, uo);
-    u.portName = o.portPath;
     WriteWholeFile(u.settingsPath, "not a settings file\r\n");
+    UpdateRequest request;
+    request.port = o.portPath;
+    EXPECT_EQ(u.timerStartTimer(request), status::kSettingsFileUnusable);
+    EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
+    EXPECT_EQ(op.Of('T')[0].text, "Your Hendle is waiting in its firmware loader: an update of it was interrupted.\n"
+                                  "Its settings file\n" + u.settingsPath + "\ncould not be read [Error -30].\n\n"
+                                  "Nothing was changed on your Hendle. Run the updater with the working folder of "
+                                  "the interrupted update, or contact Velmora for help.");
+    EXPECT_EQ(simulator.Snapshot().erases, 0);
+    EXPECT_EQ(simulator.Snapshot().state.mode, sim::Mode::Loader);
+    EXPECT_EQ(ReadWholeFile(u.settingsPath), "not a settings file\r\n");
+}
 
-    ASSERT_EQ(u.timerStartTimer(), status::kOk);
-    EXPECT_EQ(simulator.Snapshot().state.identity, "HQ 1.58");
+// A reader in its loader with a settings file but no record of the update (left by an earlier
+// version of this program): the update resumes at the loader without any check or capture, with
+// every status and milestone of that path, and brings the settings in the file back.
+TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere) {
+    SimBench bench;
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    bench.Start(cut);
+    const nlohmann::json settings = bench.State().settings;
+    UpdaterOptions uo;
+    uo.workFolder = bench.Work();
+    UpdateRequest request;
+    request.port = bench.Port();
+    {
+        FakeOperator op;
+        Updater u(&op, uo);
+        EXPECT_LT(u.timerStartTimer(request), 0);
+        ASSERT_EQ(std::remove(u.recordPath.c_str()), 0);
+    }
+    bench.PowerCycle();
+
+    FakeOperator op;
+    Updater u(&op, uo);
+    ASSERT_EQ(u.timerStartTimer(request), status::kOk);
+    EXPECT_TRUE(op.Captions().empty());
+    EXPECT_EQ(bench.State().identity, "HQ 1.58");
+    EXPECT_EQ(bench.State().settings, settings);
 
     std::vector<std::string> statuses;
     for (const auto& e : op.Of('S')) statuses.push_back(e.text);
@@ -66,21 +102,8 @@ TEST(UpdaterWithSim, AResumedUpdateKeepsASettingsFileItCouldNotRestore) {
     EXPECT_THAT(std::vector<int>(p.begin(), p.begin() + 5), ElementsAre(0, 2, 6, 8, 9));
     EXPECT_THAT(std::vector<int>(p.end() - 5, p.end()), ElementsAre(92, 94, 96, 98, 100));
     EXPECT_NE(std::find(p.begin(), p.end(), 21), p.end());
-
-    EXPECT_THAT(op.Captions(), ElementsAre("Settings Error", "Settings File Kept"));
-    EXPECT_EQ(op.Of('T')[0].text, "The " + kCaption + " failed to restore the settings for your Hendle.\n\n"
-                                  "Please try again.\n\n[Error -30]");
-    ASSERT_FALSE(u.keptSettingsPath.empty());
     EXPECT_FALSE(std::filesystem::exists(u.settingsPath));
-    EXPECT_EQ(ReadWholeFile(u.keptSettingsPath), "not a settings file\r\n");
-    EXPECT_EQ(op.Of('T')[1].text, "The " + kCaption + " could not write all the saved settings back to your "
-                                  "Hendle.\nThe file that holds them was kept as:\n" + u.keptSettingsPath +
-                                  "\n\nPlease check the settings of your Hendle against it.");
-    EXPECT_EQ(op.Of('T')[1].value, kTellInformation);
-    const std::string log = ReadWholeFile(u.errorsPath);
-    EXPECT_THAT(log, HasSubstr("TovoBSL Host: Kept the settings file " + u.settingsPath + " as " +
-                               u.keptSettingsPath + ": the settings were not all restored"));
-    EXPECT_THAT(log, HasSubstr("TovoBSL Host: Finished updating device in "));
+    EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("TovoBSL Host: Finished updating device in "));
 }
 
 }  // namespace

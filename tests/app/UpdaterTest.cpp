@@ -235,12 +235,12 @@ TEST(UpdaterFrame, AMissingPortStopsAtTheConnectionMessage) {
     TempDir dir;
     FakeOperator op;
     Updater u(&op, In(dir, true));
-    u.portName = dir.file("ttyUSB9");
-    u.replaceSerial = true;
-    u.newSN = "NEW1";
-    EXPECT_EQ(u.timerStartTimer(), status::kNothingAnswers);
+    UpdateRequest request;
+    request.port = dir.file("ttyUSB9");
+    request.newSerial = "NEW1";
+    EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers);
     EXPECT_THAT(op.Captions(), ElementsAre("Connection Error"));
-    EXPECT_EQ(op.Of('T')[0].text, "Comm Port \"" + u.portName + "\" isn't available.\nPlease choose a new Comm Port to use.");
+    EXPECT_EQ(op.Of('T')[0].text, "Comm Port \"" + request.port + "\" isn't available.\nPlease choose a new Comm Port to use.");
     const auto statuses = op.Of('S');
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0].text, "Connecting to Hendle...");
@@ -254,8 +254,6 @@ TEST(UpdaterFrame, AMissingPortStopsAtTheConnectionMessage) {
     EXPECT_EQ(op.events.back().what, 'B');
     EXPECT_EQ(op.events.back().value, 0);
     EXPECT_FALSE(u.busy);
-    EXPECT_FALSE(u.replaceSerial);
-    EXPECT_TRUE(u.newSN.empty());
     EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("ErrorOK Told User:: Comm Port"));
 }
 
@@ -272,9 +270,10 @@ TEST(UpdaterFrame, APortHeldByAnotherProgramIsInUse) {
 
     FakeOperator op;
     Updater u(&op, In(dir));
-    u.portName = slave;
-    u.portDescription = "USB Serial Port (busy)";
-    EXPECT_EQ(u.timerStartTimer(), status::kNothingAnswers);
+    UpdateRequest request;
+    request.port = slave;
+    request.portDescription = "USB Serial Port (busy)";
+    EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers);
     ASSERT_EQ(op.Of('T').size(), 1u);
     EXPECT_EQ(op.Of('T')[0].text,
               "Comm Port \"USB Serial Port (busy)\" is already in use by another application.\n"

@@ -1,0 +1,386 @@
+#include "app/UpdateRecord.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "core/Checksum.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "serial/AtomicFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRecordHeader = "***** Firmware update in progress -- DO NOT EDIT OR DELETE *****";
+constexpr int kRecordFormat = 1;
+// A record is a few hundred bytes; anything much larger is not one of ours.
+constexpr std::uintmax_t kMaxRecordBytes = 16 * 1024;
+constexpr const char* kRecordSuffix = ".update.txt";
+
+struct StageName {
+    UpdateStage stage;
+    const char* name;
+};
+constexpr StageName kStageNames[] = {
+    {UpdateStage::SettingsSaved, "settings-saved"}, {UpdateStage::LoaderStarting, "loader"},
+    {UpdateStage::Erased, "erased"},                {UpdateStage::Programmed, "programmed"},
+    {UpdateStage::Verified, "verified"},            {UpdateStage::Restored, "restored"},
+};
+
+// Values may hold any byte an instrument sends (a serial number with a quote in it); the quote,
+// the percent sign and control characters are written as %XX so that a value stays on its line.
+std::string Escape(const std::string& value) {
+    std::string out;
+    for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '%')
+            out += StringPrintf("%%%02X", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool Unescape(const std::string& value, std::string* out) {
+    out->clear();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            *out += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size()) return false;
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        const int hi = hex(value[i + 1]), lo = hex(value[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        *out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t* out) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        if (value > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    *out = value;
+    return true;
+}
+
+// A file name in the record's own folder: no folder part, nothing that leads elsewhere.
+bool PlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string SafeForFileName(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_';
+        out += plain ? static_cast<char>(c) : '_';
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* UpdateStageName(UpdateStage stage) {
+    for (const StageName& s : kStageNames)
+        if (s.stage == stage) return s.name;
+    return "unknown";
+}
+
+std::string UpdateRecordPath(const std::string& folder, const std::string& product) {
+    return folder + "/" + product + kRecordSuffix;
+}
+
+std::string SettingsFilePath(const std::string& folder, const std::string& product) {
+    return folder + "/" + product + ".settings.txt";
+}
+
+std::string UpdateRecordText(const UpdateRecord& r) {
+    std::string text = std::string(kRecordHeader) + "\r\n";
+    auto line = [&](const char* key, const std::string& value) {
+        text += key;
+        text += "=\"";
+        text += Escape(value);
+        text += "\"\r\n";
+    };
+    line("record", std::to_string(kRecordFormat));
+    line("stage", UpdateStageName(r.stage));
+    line("type", std::to_string(r.typeIndex));
+    line("family", r.family);
+    line("sn", r.serialNumber);
+    line("name", r.name);
+    line("versionBefore", std::to_string(r.versionBefore));
+    line("image", r.imageName);
+    line("imageType", std::to_string(r.imageType));
+    line("imageVersion", std::to_string(r.imageVersion));
+    line("settings", r.settingsFile);
+    line("settingsSaved", r.settingsSaved ? "1" : "0");
+    line("settingsMask", StringPrintf("%08X", r.settingsMask));
+    line("settingsChecksum", StringPrintf("%08X", r.settingsChecksum));
+    line("settingsSize", std::to_string(r.settingsSize));
+    line("newSerial", r.newSerial);
+    line("keepData", r.keepData ? "1" : "0");
+    line("started", std::to_string(static_cast<long long>(r.started)));
+    return text;
+}
+
+int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::string* reason) {
+    auto fail = [&](const std::string& why) {
+        if (reason) *reason = why;
+        return status::kUnparsable;
+    };
+    std::map<std::string, std::string> values;
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) return fail("the last line is cut off");
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (first) {
+            if (line != kRecordHeader) return fail("it does not start with the update record's header");
+            first = false;
+            continue;
+        }
+        if (line.empty()) continue;
+        const std::size_t eq = line.find("=\"");
+        if (eq == std::string::npos || eq == 0 || line.back() != '"' || line.size() < eq + 3)
+            return fail("a line is not key=\"value\"");
+        const std::string key = line.substr(0, eq);
+        const std::string raw = line.substr(eq + 2, line.size() - eq - 3);
+        std::string value;
+        if (raw.find('"') != std::string::npos || !Unescape(raw, &value))
+            return fail("the value of " + key + " is damaged");
+        if (!values.emplace(key, value).second) return fail(key + " appears twice");
+    }
+    if (first) return fail("it is empty");
+
+    auto need = [&](const char* key, std::string* out) {
+        auto it = values.find(key);
+        if (it == values.end()) return false;
+        *out = it->second;
+        return true;
+    };
+    std::string v;
+    uint64_t n = 0;
+    UpdateRecord r;
+    if (!need("record", &v) || v != std::to_string(kRecordFormat)) return fail("it is not a record of this format");
+    if (!need("stage", &v)) return fail("the stage is missing");
+    bool known = false;
+    for (const StageName& s : kStageNames)
+        if (v == s.name) {
+            r.stage = s.stage;
+            known = true;
+        }
+    if (!known) return fail("the stage \"" + v + "\" is unknown");
+    if (!need("type", &v) || !ParseUnsigned(v, 10, 255, &n) || n == 0) return fail("the instrument type is missing");
+    r.typeIndex = static_cast<int>(n);
+    if (!need("family", &r.family)) return fail("the family is missing");
+    if (!need("sn", &r.serialNumber)) return fail("the serial number is missing");
+    if (!need("name", &r.name)) return fail("the name is missing");
+    if (!need("versionBefore", &v) || !ParseUnsigned(v, 10, 0xFFFFFFFFu, &n)) return fail("the version is missing");
+    r.versionBefore = static_cast<uint32_t>(n);
+    if (!need("image", &r.imageName)) return fail("the image is missing");
+    if (!need("imageType", &v) || !ParseUnsigned(v, 10, 255, &n) || n == 0) return fail("the image type is missing");
+    r.imageType = static_cast<int>(n);
+    if (!need("imageVersion", &v) || !ParseUnsigned(v, 10, 0xFFFFFFFFu, &n)) return fail("the image version is missing");
+    r.imageVersion = static_cast<uint32_t>(n);
+    if (!need("settings", &r.settingsFile) || !PlainFileName(r.settingsFile))
+        return fail("the settings file name is missing or not a plain file name");
+    if (!need("settingsSaved", &v) || (v != "0" && v != "1")) return fail("settingsSaved is missing");
+    r.settingsSaved = v == "1";
+    if (!need("settingsMask", &v) || !ParseUnsigned(v, 16, 0xFFFFFFFFu, &n)) return fail("the settings mask is missing");
+    r.settingsMask = static_cast<uint32_t>(n);
+    if (!need("settingsChecksum", &v) || !ParseUnsigned(v, 16, 0xFFFFFFFFu, &n))
+        return fail("the settings checksum is missing");
+    r.settingsChecksum = static_cast<uint32_t>(n);
+    if (!need("settingsSize", &v) || !ParseUnsigned(v, 10, UINT64_MAX, &n)) return fail("the settings size is missing");
+    r.settingsSize = n;
+    if (!need("newSerial", &r.newSerial)) return fail("newSerial is missing");
+    if (!need("keepData", &v) || (v != "0" && v != "1")) return fail("keepData is missing");
+    r.keepData = v == "1";
+    if (!need("started", &v) || !ParseUnsigned(v, 10, INT64_MAX, &n)) return fail("the start time is missing");
+    r.started = static_cast<std::time_t>(n);
+    *record = r;
+    return status::kOk;
+}
+
+int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record) {
+    const AtomicWriteResult written = WriteFileAtomically(path, UpdateRecordText(record));
+    return written.error ? -written.error : status::kOk;
+}
+
+namespace {
+
+// Reads a regular file of at most limit bytes. 1, or a status.
+int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string* text, std::string* reason) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return status::kSettingsFileMissing;
+    if (ec) {
+        if (reason) *reason = ec.message();
+        return status::kSettingsFileUnreadable;
+    }
+    if (st.type() != fs::file_type::regular) {
+        if (reason) *reason = "it is not a regular file";
+        return status::kSettingsFileUnreadable;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > limit) {
+        if (reason) *reason = ec ? ec.message() : "it is far too large";
+        return status::kUnparsable;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (reason) *reason = std::strerror(errno);
+        return errno == EACCES ? status::kSettingsFileDenied : status::kSettingsFileUnreadable;
+    }
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        if (reason) *reason = "it could not be read to the end";
+        return status::kSettingsFileUnreadable;
+    }
+    return status::kOk;
+}
+
+}  // namespace
+
+int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::string* reason) {
+    std::string text;
+    const int32_t r = ReadSmallFile(path, kMaxRecordBytes, &text, reason);
+    if (r < 0) return r;
+    return ParseUpdateRecord(text, record, reason);
+}
+
+int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) return status::kSettingsFileMissing;
+    if (ec || st.type() != fs::file_type::regular) return status::kSettingsFileUnreadable;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return errno == EACCES ? status::kSettingsFileDenied : status::kSettingsFileUnreadable;
+    uint32_t crc = 0;
+    uint64_t total = 0;
+    char buffer[8192];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        crc = Crc32(crc, reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(got));
+        total += static_cast<uint64_t>(got);
+    }
+    if (in.bad()) return status::kSettingsFileUnreadable;
+    *size = total;
+    *checksum = crc;
+    return status::kOk;
+}
+
+std::vector<FoundRecord> FindUpdateRecords(const std::string& folder) {
+    std::vector<FoundRecord> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // "<product>.update.txt" or "<product>.update.<tag>.txt"
+        const std::size_t at = name.find(".update.");
+        if (at == std::string::npos || at == 0 || name.size() < 4 ||
+            name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        if (name.size() < at + std::strlen(kRecordSuffix)) continue;
+        FoundRecord f;
+        f.path = it->path().string();
+        f.status = ReadUpdateRecord(f.path, &f.record, &f.reason);
+        found.push_back(std::move(f));
+    }
+    std::sort(found.begin(), found.end(), [](const FoundRecord& a, const FoundRecord& b) { return a.path < b.path; });
+    return found;
+}
+
+std::string KeptRecordTag(const UpdateRecord& record, int attempt) {
+    std::string tag;
+    if (!record.serialNumber.empty()) {
+        tag = SafeForFileName(record.serialNumber);
+    } else {
+        std::tm local{};
+        const std::time_t when = record.started;
+        localtime_r(&when, &local);
+        tag = StringPrintf("no-serial-%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    }
+    if (attempt > 1) tag += StringPrintf("-%d", attempt);
+    return tag;
+}
+
+std::string RecordDescription(const UpdateRecord& record) {
+    std::string text = record.family.empty() ? std::string("instrument") : record.family;
+    if (!record.serialNumber.empty())
+        text += " " + record.serialNumber;
+    else
+        text += " without a serial number";
+    if (!record.name.empty()) text += " (\"" + record.name + "\")";
+    return text;
+}
+
+ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen) {
+    ResumeMatch match;
+    auto pick = [&](const std::vector<std::size_t>& candidates, ResumeDecision one) {
+        match.candidates = candidates;
+        if (candidates.empty())
+            match.decision = ResumeDecision::None;
+        else if (candidates.size() == 1)
+            match.decision = one;
+        else
+            match.decision = ResumeDecision::Choose;
+        return match;
+    };
+    std::vector<std::size_t> usable;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].status > 0) usable.push_back(i);
+    if (seen.inLoader) return pick(usable, ResumeDecision::Finish);
+
+    std::vector<std::size_t> family;
+    for (std::size_t i : usable)
+        if (records[i].record.typeIndex == seen.typeIndex) family.push_back(i);
+    if (!seen.serialNumber.empty()) {
+        std::vector<std::size_t> same;
+        for (std::size_t i : family) {
+            const UpdateRecord& r = records[i].record;
+            if (r.serialNumber == seen.serialNumber || (!r.newSerial.empty() && r.newSerial == seen.serialNumber))
+                same.push_back(i);
+        }
+        if (same.size() == 1 && !StageMayHaveChangedInstrument(records[same[0]].record.stage))
+            return pick(same, ResumeDecision::Discard);
+        return pick(same, ResumeDecision::Finish);
+    }
+    std::vector<std::size_t> changed;
+    for (std::size_t i : family)
+        if (StageMayHaveChangedInstrument(records[i].record.stage)) changed.push_back(i);
+    return pick(changed, ResumeDecision::Finish);
+}

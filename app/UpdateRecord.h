@@ -1,0 +1,119 @@
+// The record of an update in progress. Once an instrument's information memory is erased, the
+// settings file beside this record holds the only copy of its settings; the record says whose
+// they are, which image was going in and how far the update got, so that any later run can finish
+// that update (and only that update) from where it stopped. It is replaced atomically at every
+// stage and removed together with the settings file once the settings are back on the instrument.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The stages of an update, in order. The record holds the furthest stage entered, so a stage
+// counts as soon as it may have changed anything on the instrument.
+enum class UpdateStage : int {
+    SettingsSaved = 0,  // settings captured (or none to capture); the instrument is unchanged
+    LoaderStarting,     // the resident loader is being started: from here the instrument may
+                        // have lost its settings and its program
+    Erased,             // information memory and main flash erased
+    Programmed,         // image uploaded and vectors sent: the new program has been started
+    Verified,           // the new program answered and reports good code
+    Restored,           // the settings are back; clock and data erase remain
+};
+
+// The name the record file carries for a stage ("settings-saved", "loader", ...).
+const char* UpdateStageName(UpdateStage stage);
+// Whether the instrument may no longer hold its own settings at this stage.
+inline bool StageMayHaveChangedInstrument(UpdateStage stage) { return stage >= UpdateStage::LoaderStarting; }
+
+struct UpdateRecord {
+    UpdateStage stage = UpdateStage::SettingsSaved;
+    // The instrument.
+    int typeIndex = 0;           // its row of the type tables
+    std::string family;          // its family code ("HQ")
+    std::string serialNumber;    // empty: the instrument had none
+    std::string name;            // its own name, when it has one
+    uint32_t versionBefore = 0;  // x 100
+    // The image going in.
+    std::string imageName;       // "HDC 1.58 C"
+    int imageType = 0;
+    uint32_t imageVersion = 0;   // x 100
+    // The settings captured.
+    std::string settingsFile;    // file name in the same folder as the record
+    bool settingsSaved = false;  // false: there were none to save, or the operator went on without
+    uint32_t settingsMask = 0;   // the settings the file holds
+    uint32_t settingsChecksum = 0;  // CRC-32 of the whole file
+    uint64_t settingsSize = 0;
+    // What the update was asked to do beyond the defaults.
+    std::string newSerial;       // replacement serial number; empty: keep the captured one
+    bool keepData = false;       // the stored measurements were to be kept
+    std::time_t started = 0;
+};
+
+// Where an unfinished update is recorded in a working folder: "<product>.update.txt" beside
+// "<product>.settings.txt". Records moved aside for another instrument carry its serial number:
+// "<product>.update.<serial>.txt".
+std::string UpdateRecordPath(const std::string& folder, const std::string& product);
+std::string SettingsFilePath(const std::string& folder, const std::string& product);
+
+// The record as text (key="value" lines ending in CR LF, as the settings file).
+std::string UpdateRecordText(const UpdateRecord& record);
+// Reads a record back. 1, or status::kUnparsable with a reason when the text is not a whole
+// record this program wrote (anything read from disk is untrusted).
+int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::string* reason);
+
+// Replaces the record file atomically (temporary file, flushed, renamed). 1, or the negated
+// system error number.
+int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record);
+// 1 read; status::kSettingsFileMissing when there is no such file; status::kUnparsable (with a
+// reason) when it is damaged; another negative value when it cannot be read.
+int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::string* reason);
+
+// The size and CRC-32 of a settings file, to put in a record or check against one. 1, or the
+// read error (status::kSettingsFileMissing when it does not exist).
+int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum);
+
+struct FoundRecord {
+    std::string path;       // the record file
+    UpdateRecord record;
+    int32_t status = 1;     // 1, or why the record could not be read
+    std::string reason;
+};
+
+// Every update record in folder (files named "*.update.txt" or "*.update.*.txt"), read or not,
+// in name order.
+std::vector<FoundRecord> FindUpdateRecords(const std::string& folder);
+
+// The names a record and its settings file are kept under when another instrument's update needs
+// the usual names: the serial number (made safe for a file name) or, without one, the start time
+// of the update, and "-2", "-3", ... when that is taken.
+std::string KeptRecordTag(const UpdateRecord& record, int attempt);
+
+// A serial number or name as the operator should read it in a message.
+std::string RecordDescription(const UpdateRecord& record);
+
+// What the instrument on the port showed of itself.
+struct InstrumentSeen {
+    bool inLoader = false;     // only its resident loader answered: family and serial unknown
+    int typeIndex = 0;         // its type row when its program answered
+    std::string serialNumber;  // empty: none, or the family keeps none
+};
+
+enum class ResumeDecision {
+    None,     // no unfinished update is this instrument's: update it as new
+    Finish,   // finish candidates[0]
+    Discard,  // candidates[0] is this instrument's, but nothing had changed on it yet
+    Choose,   // one of candidates may be this instrument's: the operator must say which
+};
+
+struct ResumeMatch {
+    ResumeDecision decision = ResumeDecision::None;
+    std::vector<std::size_t> candidates;  // indexes into the records given
+};
+
+// Which unfinished update, if any, belongs to the instrument seen. A running instrument matches a
+// record of its own family with its serial number (the one it had, or the replacement the update
+// was writing); one without a serial number (lost with its information memory) matches a record
+// whose update may have changed it. An instrument waiting in its loader could be any of them.
+ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen);

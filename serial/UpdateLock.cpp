@@ -1,0 +1,70 @@
+#include "serial/UpdateLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "core/Status.h"
+
+UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+int32_t UpdateLock::Acquire(const std::string& lockPath) {
+    Release();
+    // Readable by everyone, so another user's updater can take the same lock (flock works on a
+    // descriptor opened for reading).
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -(status::kSystemErrorBase + errno);
+    // flock locks belong to the open file description: a second Acquire in this process, on its
+    // own descriptor, is refused like another process's.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return 0;
+        return -(status::kSystemErrorBase + error);
+    }
+    fd_ = fd;
+    path_ = lockPath;
+    return 1;
+}
+
+void UpdateLock::Release() {
+    if (fd_ < 0) return;
+    // The file stays: removing it could let two processes lock two different files of one name.
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+std::string PortLockPath(const std::string& portPath) {
+    std::error_code ec;
+    std::string device = std::filesystem::weakly_canonical(portPath, ec).string();
+    if (ec || device.empty()) device = portPath;
+    std::string name = "hendle-port";
+    for (unsigned char c : device) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '-';
+        name += plain ? static_cast<char>(c) : '_';
+    }
+    name += ".lock";
+    struct stat st {};
+    for (const char* folder : {"/run/lock", "/var/lock"}) {
+        if (::stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder, W_OK) == 0)
+            return std::string(folder) + "/" + name;
+    }
+    return (std::filesystem::temp_directory_path(ec) / name).string();
+}

@@ -1,0 +1,36 @@
+// One update per port and per working folder, for the whole update. The port itself is closed
+// while the instrument restarts into its new firmware; without a lock of its own a second updater
+// could open the port in that gap and capture the instrument's blank settings as if they were its
+// own. The lock is an advisory lock on a small file: the operating system releases it when the
+// holder ends, however it ends, so a crashed updater never leaves a port locked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class UpdateLock {
+public:
+    UpdateLock() = default;
+    ~UpdateLock() { Release(); }
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+    UpdateLock(UpdateLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+    UpdateLock& operator=(UpdateLock&& other) noexcept;
+
+    // Takes the lock held in the file at lockPath (created when missing). 1 taken; 0 another
+    // process (or another lock in this one) holds it; negative -(kSystemErrorBase + errno) when
+    // the file cannot be opened.
+    int32_t Acquire(const std::string& lockPath);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// The lock file that stands for a serial port: every name of the port (a link such as a
+// simulator's, or the device itself) leads to the same file. It lives in a folder every user can
+// write (/run/lock, else the temporary folder), so two users cannot update one instrument at once.
+std::string PortLockPath(const std::string& portPath);

@@ -1,0 +1,401 @@
+// Updates that do not go to plan: a stop asked for at each phase, an update cut and finished by
+// the next run, two readers on one bench, a damaged or missing settings file, a second updater on
+// the same port, and the wrong firmware for a resume. The workflow runs in this process against
+// the simulated reader, so every message and the instrument's state can be asserted.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/FirmwareSelection.h"
+#include "app/UpdateRecord.h"
+#include "app/Updater.h"
+#include "core/Status.h"
+#include "firmware/Generator.h"
+#include "serial/UpdateLock.h"
+#include "tests/app/FakeOperator.h"
+#include "tests/support/SimBench.h"
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UpdaterOptions Folder(const std::string& work, bool rep = false, bool factory = false) {
+    UpdaterOptions o;
+    o.workFolder = work;
+    o.rep = rep;
+    o.factory = factory;
+    return o;
+}
+
+UpdateRequest On(const std::string& port) {
+    UpdateRequest r;
+    r.port = port;
+    return r;
+}
+
+// Everything a finished update must leave: the new image with good code, the settings the
+// instrument had before, its data erased, and nothing of the update left in the working folder.
+void ExpectUpdatedWith(const SimBench& bench, const nlohmann::json& settingsBefore) {
+    const sim::InstrumentState s = bench.State();
+    EXPECT_EQ(s.mode, sim::Mode::Application);
+    EXPECT_EQ(s.identity, "HQ 1.58");
+    EXPECT_TRUE(s.codeGood);
+    EXPECT_EQ(s.settings, settingsBefore);
+    EXPECT_TRUE(s.dataRecords.empty());
+    EXPECT_TRUE(FindUpdateRecords(bench.Work()).empty());
+    EXPECT_FALSE(fs::exists(bench.Work() + "/Hendle.settings.txt"));
+}
+
+int CountOf(const FakeOperator& op, const std::string& caption) {
+    int n = 0;
+    for (const std::string& c : op.Captions()) n += c == caption;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A stop is told as a stop, and before the loader it changes nothing.
+
+TEST(StopAsked, BeforeTheLoaderNothingOnTheInstrumentChanges) {
+    SimBench bench;
+    bench.Start();
+    const sim::InstrumentState before = bench.State();
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    StopEffect effect = StopEffect::NotRunning;
+    op.onEvent = [&](const FakeOperator::Event* e) {
+        // Twice Ctrl+C while the settings are being read.
+        if (e && e->what == 'S' && e->text == "Saving settings for this Hendle...") effect = u.RequestStop();
+    };
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kStoppedByOperator);
+    EXPECT_EQ(effect, StopEffect::BeforeAnyChange);
+    EXPECT_THAT(op.Captions(), ElementsAre("Update Stopped"));
+    EXPECT_EQ(op.Of('T')[0].text, "The update of your Hendle was stopped before anything on it was changed.");
+    EXPECT_THAT(op.Of('S').back().text, "");
+
+    const sim::SimSnapshot after = bench.Sim().Snapshot();
+    EXPECT_EQ(after.erases, 0);
+    EXPECT_EQ(after.state.mode, sim::Mode::Application);
+    EXPECT_EQ(after.state.identity, before.identity);
+    EXPECT_EQ(after.state.settings, before.settings);
+    EXPECT_TRUE(FindUpdateRecords(bench.Work()).empty());
+    EXPECT_FALSE(fs::exists(bench.Work() + "/Hendle.settings.txt"));
+}
+
+// A stop during the upload leaves the instrument in its loader, says so, and the next run
+// finishes the update with the settings the first run saved.
+TEST(StopAsked, DuringTheUploadTheLoaderStopsAndTheNextRunFinishes) {
+    SimBench bench;
+    bench.Start();
+    const nlohmann::json settings = bench.State().settings;
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        StopEffect effect = StopEffect::NotRunning;
+        op.onEvent = [&](const FakeOperator::Event* e) {
+            if (e && e->what == 'P' && e->value == 40 && effect == StopEffect::NotRunning) effect = u.RequestStop();
+        };
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kStoppedByOperator);
+        EXPECT_EQ(effect, StopEffect::LoaderStops);
+        EXPECT_THAT(op.Captions(), ElementsAre("Update Stopped"));
+        EXPECT_THAT(op.Of('T')[0].text, HasSubstr("now waits in its firmware loader"));
+        EXPECT_THAT(op.Of('T')[0].text, Not(HasSubstr("Error -40")));
+        EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
+        ASSERT_EQ(FindUpdateRecords(bench.Work()).size(), 1u);
+    }
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update"));
+    ExpectUpdatedWith(bench, settings);
+}
+
+// Once the image is in, a stop has nothing left to stop: the update ends as it should.
+TEST(StopAsked, AfterTheUploadTheUpdateRunsToItsEnd) {
+    SimBench bench;
+    bench.Start();
+    const nlohmann::json settings = bench.State().settings;
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    StopEffect effect = StopEffect::NotRunning;
+    op.onEvent = [&](const FakeOperator::Event* e) {
+        if (e && e->what == 'S' && e->text == "Restarting the Hendle, please wait...") effect = u.RequestStop();
+    };
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    EXPECT_EQ(effect, StopEffect::TooLate);
+    EXPECT_TRUE(op.Captions().empty());
+    ExpectUpdatedWith(bench, settings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Power lost after the information memory was erased: the old program comes back with factory
+// settings. The next run recognises the update it left and restores the saved settings, instead
+// of taking the blank ones for the instrument's own.
+
+TEST(InterruptedUpdate, BlankInstrumentAfterAnInformationEraseCutGetsItsOwnSettingsBack) {
+    SimBench bench;
+    sim::FaultOptions cut;
+    cut.cutAtErase = 1;
+    bench.Start(cut);
+    const nlohmann::json settings = bench.State().settings;
+    FakeOperator first;
+    {
+        Updater u(&first, Folder(bench.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+    }
+    bench.PowerCycle();
+    ASSERT_EQ(bench.State().identity, "HQ 1.50");  // the old program, without its settings
+    ASSERT_NE(bench.State().settings, settings);
+
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    EXPECT_TRUE(u.finishedInterrupted);
+    EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update"));
+    EXPECT_EQ(op.Of('T')[0].text,
+              "The Hendle Firmware Updater is finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\").");
+    EXPECT_THAT(op.Captions(), Not(Contains("Settings File Kept")));
+    ExpectUpdatedWith(bench, settings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A resume only ever puts in firmware of the family it was recorded with.
+
+TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
+    SimBench bench;
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    bench.Start(cut);
+    const nlohmann::json settings = bench.State().settings;
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+    }
+    bench.PowerCycle();
+    ASSERT_EQ(bench.State().mode, sim::Mode::Loader);
+    const std::string pmf = bench.File("PMF 2.10.txt");
+    WriteWholeFile(pmf, fwgen::ToTiText(fwgen::MakeFamilyImage(15, "2.10")));
+    const int writesBefore = bench.Sim().Snapshot().writes;
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work(), /*rep=*/true));
+        ASSERT_EQ(u.OpenFirmwareFile(pmf), status::kOk);
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kWrongFamily);
+        EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Wrong Firmware"));
+        EXPECT_THAT(op.Of('T')[1].text, HasSubstr("was loading the firmware \"HDC 1.58 C\" for a Hendle"));
+        EXPECT_EQ(bench.Sim().Snapshot().writes, writesBefore);
+        EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
+    }
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    ExpectUpdatedWith(bench, settings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two readers cut during their updates in one working folder: each gets its own settings back,
+// and when the one in its loader could be either, the operator says which.
+
+TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
+    SimBench a;
+    SimBench b;
+    b.Prepare([](sim::InstrumentState& s) {
+        s.settings["serial_number"] = "HQ2407999";
+        s.settings["name"] = "HQ-BENCH";
+    });
+    const std::string work = a.Work();
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    a.Start(cut);
+    b.Start(cut);
+    const nlohmann::json settingsA = a.State().settings;
+    const nlohmann::json settingsB = b.State().settings;
+    for (SimBench* bench : {&a, &b}) {
+        FakeOperator op;
+        Updater u(&op, Folder(work));
+        EXPECT_LT(u.timerStartTimer(On(bench->Port())), 0);
+    }
+    // The second update moved the first one's files aside under names that carry its serial.
+    EXPECT_TRUE(fs::exists(work + "/Hendle.update.HQ2407135.txt"));
+    EXPECT_TRUE(fs::exists(work + "/Hendle.settings.HQ2407135.txt"));
+    EXPECT_TRUE(fs::exists(work + "/Hendle.update.txt"));
+    a.PowerCycle();
+    b.PowerCycle();
+
+    {
+        // Nobody to choose: nothing happens to the instrument.
+        FakeOperator op;
+        Updater u(&op, Folder(work));
+        const int writes = a.Sim().Snapshot().writes;
+        EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::kCancelled);
+        ASSERT_EQ(op.Of('C').size(), 1u);
+        EXPECT_THAT(op.Of('C')[0].choices,
+                    ElementsAre(HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"), HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")")));
+        EXPECT_EQ(a.Sim().Snapshot().writes, writes);
+    }
+    {
+        FakeOperator op;
+        op.picks = {0};
+        Updater u(&op, Folder(work));
+        EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::kOk);
+        EXPECT_EQ(a.State().settings, settingsA);
+    }
+    {
+        // One record left, and it is the second reader's.
+        FakeOperator op;
+        Updater u(&op, Folder(work));
+        EXPECT_EQ(u.timerStartTimer(On(b.Port())), status::kOk);
+        EXPECT_TRUE(op.Of('C').empty());
+        ExpectUpdatedWith(b, settingsB);
+    }
+    EXPECT_EQ(a.State().settings, settingsA);
+}
+
+// A script says which instrument it connected, by serial number, instead of a question.
+TEST(InterruptedUpdate, FinishSerialPicksOneOfSeveralWithoutAQuestion) {
+    SimBench a;
+    SimBench b;
+    b.Prepare([](sim::InstrumentState& s) { s.settings["serial_number"] = "HQ2407999"; });
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    a.Start(cut);
+    b.Start(cut);
+    const nlohmann::json settingsB = b.State().settings;
+    for (SimBench* bench : {&a, &b}) {
+        FakeOperator op;
+        Updater u(&op, Folder(a.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench->Port())), 0);
+    }
+    b.PowerCycle();
+    FakeOperator op;
+    Updater u(&op, Folder(a.Work()));
+    UpdateRequest request = On(b.Port());
+    request.finishSerial = "HQ2407999";
+    EXPECT_EQ(u.timerStartTimer(request), status::kOk);
+    EXPECT_TRUE(op.Of('C').empty());
+    EXPECT_EQ(b.State().settings, settingsB);
+    EXPECT_EQ(FindUpdateRecords(a.Work()).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The settings of an interrupted update come only from the very file its record describes.
+
+TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
+    SimBench bench;
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    bench.Start(cut);
+    const nlohmann::json settings = bench.State().settings;
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+    }
+    bench.PowerCycle();
+    const std::string file = bench.Work() + "/Hendle.settings.txt";
+    const std::string whole = ReadWholeFile(file);
+    WriteWholeFile(file, whole.substr(0, whole.size() / 2));
+    const int writes = bench.Sim().Snapshot().writes;
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kSettingsFileUnusable);
+        EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Settings Error"));
+        EXPECT_THAT(op.Of('T')[1].text, HasSubstr(file + "\nis not the file that update saved"));
+        EXPECT_EQ(ReadWholeFile(file), whole.substr(0, whole.size() / 2));
+        EXPECT_EQ(bench.Sim().Snapshot().writes, writes);
+        EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
+    }
+    // Put back, the file finishes the update.
+    WriteWholeFile(file, whole);
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    ExpectUpdatedWith(bench, settings);
+}
+
+// Run from another working folder, the resume finds no settings: it says where it looked and
+// leaves the instrument in its loader for a run that finds them.
+TEST(InterruptedUpdate, AResumeWithoutItsSettingsFileStopsAndNamesWhereItLooked) {
+    SimBench bench;
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    bench.Start(cut);
+    const nlohmann::json settings = bench.State().settings;
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+    }
+    bench.PowerCycle();
+    const std::string elsewhere = bench.File("elsewhere");
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(elsewhere, /*rep=*/true));
+        op.answers = {true, true, true};  // --yes must not get past it
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kSettingsFileUnusable);
+        EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
+        EXPECT_THAT(op.Of('T')[0].text, HasSubstr("There is no settings file at\n" + elsewhere + "/Hendle.settings.txt"));
+        EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
+        EXPECT_EQ(CountOf(op, "Successfully updated"), 0);
+    }
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    ExpectUpdatedWith(bench, settings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One update per port for the whole update: a second updater started while the first waits for
+// the instrument to restart (with the port closed) is turned away and takes nothing.
+
+TEST(OneUpdatePerPort, ASecondUpdaterDuringTheRestartWaitIsTurnedAway) {
+    SimBench bench;
+    bench.Start();
+    const nlohmann::json settings = bench.State().settings;
+    FakeOperator first;
+    Updater u(&first, Folder(bench.Work()));
+    int32_t second = 0;
+    std::vector<std::string> secondCaptions;
+    bool ran = false;
+    first.onEvent = [&](const FakeOperator::Event* e) {
+        if (ran || !e || e->what != 'P' || e->value != 92) return;
+        ran = true;
+        // The first updater has closed the port and waits for the restart.
+        std::thread other([&] {
+            FakeOperator op;
+            Updater v(&op, Folder(bench.File("other-work")));
+            second = v.timerStartTimer(On(bench.Port()));
+            secondCaptions = op.Captions();
+        });
+        other.join();
+    };
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(second, status::kNothingAnswers);
+    EXPECT_THAT(secondCaptions, ElementsAre("Connection Error"));
+    EXPECT_FALSE(fs::exists(bench.File("other-work") + "/Hendle.settings.txt"));
+    ExpectUpdatedWith(bench, settings);
+}
+
+// And one update per working folder, whose files the update owns while it runs.
+TEST(OneUpdatePerPort, AWorkingFolderInUseIsSaidSo) {
+    SimBench bench;
+    bench.Start();
+    UpdateLock held;
+    ASSERT_EQ(held.Acquire(bench.Work() + "/.update.lock"), 1);
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kUpdateRunning);
+    EXPECT_THAT(op.Captions(), ElementsAre("Update Already Running"));
+    EXPECT_EQ(bench.Sim().Snapshot().state.mode, sim::Mode::Application);
+}
+
+}  // namespace
