@@ -409,8 +409,11 @@ TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
     EXPECT_THAT(r.err, HasSubstr("Don't Quit Now!:\nThe " + kCaption +
                                  " is updating your Hendle!\nThis process should NOT be interrupted."));
     EXPECT_THAT(r.err, HasSubstr("Stopping: the firmware loader stops at its next step."));
-    EXPECT_THAT(r.err, HasSubstr("Firmware Upload Error:\n"));
-    EXPECT_THAT(r.err, HasSubstr("[Error -40]"));
+    EXPECT_THAT(r.err, HasSubstr("Update Stopped:\nThe update of your Hendle was stopped while its firmware "
+                                 "was being replaced."));
+    EXPECT_THAT(r.err, Not(HasSubstr("Firmware Upload Error")));
+    EXPECT_THAT(r.err, Not(HasSubstr("[Error -40]")));
+    EXPECT_EQ(r.LastLine(), "Result: the update was stopped (-41)");
     const sim::SimSnapshot snap = b.Sim().Snapshot();
     EXPECT_EQ(snap.state.mode, sim::Mode::Loader);
     EXPECT_EQ(snap.restarts, 0);

@@ -305,3 +305,65 @@ TEST(DPSaveInfo, FamiliesWithoutSettings) {
 }
 
 }  // namespace
+
+// On a line that may change a byte: a value counts only when two reads agree, and a setting
+// written back is read again and written once more when it reads differently.
+namespace confirmed {
+
+TEST(ConfirmTransfers, AValueIsTakenWhenTwoReadsAgree) {
+    SessionRig rig(kTypeHendle);
+    rig.session.confirmTransfers = true;
+    rig.Answer("get -sn\r", "HQ2407135");
+    rig.Answer("get -sn\r", "HQ24071#5");  // a byte changed on the way
+    rig.Answer("get -sn\r", "HQ2407135");
+    rig.Answer("get -sn\r", "HQ2407135");
+    EXPECT_EQ(GetInstInfo(&rig.session, kInstSerial), 1);
+    rig.Finish();
+    EXPECT_STREQ(rig.session.settings.serialNumber, "HQ2407135");
+    EXPECT_TRUE(rig.Logged("Two reads of \"get -sn\" differ; reading it again\r\n"));
+}
+
+TEST(ConfirmTransfers, ASettingThatReadsBackDifferentlyIsWrittenAgain) {
+    SessionRig rig(kTypeHendle);
+    rig.session.confirmTransfers = true;
+    InstrumentSettings& st = rig.session.settings;
+    CopyText(st.name, "FIELD3");
+    st.contrast = -5;
+    st.settingsMask = kInstName | kInstContrast;
+    rig.session.captured = 1;
+    // The restore, in its own order.
+    rig.peer.Expect("set -contr -5\r").Send("\r\nOK\r\n>");
+    rig.peer.Expect("set -i FIELD3\r").Send("\r\nOK\r\n>");
+    // Read back: the contrast is right; the name arrived with a changed byte.
+    rig.Answer("get -contr\r", "-5");
+    rig.Answer("get -contr\r", "-5");
+    rig.Answer("get -i\r", "FIELD#");
+    rig.Answer("get -i\r", "FIELD#");
+    rig.peer.Expect("set -i FIELD3\r").Send("\r\nOK\r\n>");
+    rig.Answer("get -i\r", "FIELD3");
+    rig.Answer("get -i\r", "FIELD3");
+    EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("unused").c_str(), nullptr), 1);
+    rig.Finish();
+    EXPECT_STREQ(rig.session.settings.name, "FIELD3");  // what was meant, not what was read
+    EXPECT_TRUE(rig.Logged("SetInstInfo writes setting 0x1 again: it read back differently\r\n"));
+}
+
+TEST(ConfirmTransfers, ASettingThatNeverReadsBackRightIsAPartialRestore) {
+    SessionRig rig(kTypeHendle);
+    rig.session.confirmTransfers = true;
+    InstrumentSettings& st = rig.session.settings;
+    CopyText(st.name, "FIELD3");
+    st.settingsMask = kInstName;
+    rig.session.captured = 1;
+    rig.peer.Expect("set -i FIELD3\r").Send("\r\nOK\r\n>");
+    for (int write = 0; write < 3; ++write) {
+        if (write > 0) rig.peer.Expect("set -i FIELD3\r").Send("\r\nOK\r\n>");
+        rig.Answer("get -i\r", "OTHER");
+        rig.Answer("get -i\r", "OTHER");
+    }
+    EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("unused").c_str(), nullptr), status::kPartlyDone);
+    rig.Finish();
+    EXPECT_TRUE(rig.Logged("SetInstInfo could not confirm setting 0x1\r\n"));
+}
+
+}  // namespace confirmed

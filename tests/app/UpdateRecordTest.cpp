@@ -1,0 +1,194 @@
+// The record of an update in progress: what it keeps, how strictly it is read back (it comes
+// from disk and may have been damaged or edited), and which record an instrument on the port is
+// matched with.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/UpdateRecord.h"
+#include "core/Status.h"
+#include "serial/UpdateLock.h"
+#include "tests/support/TempDir.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+UpdateRecord Sample() {
+    UpdateRecord r;
+    r.stage = UpdateStage::Erased;
+    r.typeIndex = 14;
+    r.family = "HQ";
+    r.serialNumber = "HQ\"25%01\r7";  // every character that needs care
+    r.name = "Field 3";
+    r.versionBefore = 150;
+    r.imageName = "HDC 1.58 C";
+    r.imageType = 14;
+    r.imageVersion = 158;
+    r.settingsFile = "Hendle.settings.txt";
+    r.settingsSaved = true;
+    r.settingsMask = 0x2C0013;
+    r.settingsChecksum = 0xDEADBEEF;
+    r.settingsSize = 1234;
+    r.newSerial = "HQ2501007";
+    r.keepData = true;
+    r.started = 1765000000;
+    return r;
+}
+
+TEST(UpdateRecord, ReadsBackExactlyWhatWasWritten) {
+    TempDir dir;
+    const UpdateRecord r = Sample();
+    ASSERT_EQ(WriteUpdateRecord(dir.file("Hendle.update.txt"), r), status::kOk);
+    const std::string text = ReadWholeFile(dir.file("Hendle.update.txt"));
+    EXPECT_THAT(text, HasSubstr("stage=\"erased\"\r\n"));
+    EXPECT_THAT(text, HasSubstr("sn=\"HQ%2225%2501%0D7\"\r\n"));
+    UpdateRecord back;
+    std::string reason;
+    ASSERT_EQ(ReadUpdateRecord(dir.file("Hendle.update.txt"), &back, &reason), status::kOk) << reason;
+    EXPECT_EQ(UpdateRecordText(back), UpdateRecordText(r));
+    EXPECT_EQ(back.serialNumber, r.serialNumber);
+    EXPECT_EQ(back.stage, UpdateStage::Erased);
+    EXPECT_TRUE(back.keepData);
+    EXPECT_EQ(back.settingsChecksum, 0xDEADBEEFu);
+}
+
+// Anything but a whole record of this program is refused, and says why.
+TEST(UpdateRecord, DamagedRecordsAreRefused) {
+    const std::string good = UpdateRecordText(Sample());
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "empty"},
+        {"another file", "type=\"HQ\"\r\n", "header"},
+        {"cut in a line", good.substr(0, good.size() - 5), "cut off"},
+        {"unknown stage", replace("stage=\"erased\"", "stage=\"flying\""), "unknown"},
+        {"missing key", replace("keepData=\"1\"\r\n", ""), "keepData"},
+        {"twice", replace("name=\"Field 3\"", "name=\"Field 3\"\r\nname=\"x\""), "twice"},
+        {"not a number", replace("type=\"14\"", "type=\"1a\""), "type"},
+        {"type 0", replace("type=\"14\"", "type=\"0\""), "type"},
+        {"huge number", replace("settingsSize=\"1234\"", "settingsSize=\"99999999999999999999999\""), "size"},
+        {"settings in another folder", replace("Hendle.settings.txt", "../Hendle.settings.txt"), "plain file name"},
+        {"settings at an absolute path", replace("Hendle.settings.txt", "/etc/passwd"), "plain file name"},
+        {"raw quote", replace("Field 3", "Fie\"ld"), "damaged"},
+        {"bad escape", replace("%22", "%G2"), "damaged"},
+        {"short escape", replace("Field 3\"", "Field 3%2\""), "damaged"},
+        {"no quotes", replace("name=\"Field 3\"", "name=Field 3"), "key=\"value\""},
+        {"other format", replace("record=\"1\"", "record=\"2\""), "format"},
+    };
+    for (const auto& c : cases) {
+        UpdateRecord r;
+        std::string reason;
+        EXPECT_EQ(ParseUpdateRecord(c.text, &r, &reason), status::kUnparsable) << c.what;
+        EXPECT_THAT(reason, HasSubstr(c.reason)) << c.what;
+    }
+}
+
+TEST(UpdateRecord, FilesThatAreNotRecordsAreNotRead) {
+    TempDir dir;
+    UpdateRecord r;
+    std::string reason;
+    EXPECT_EQ(ReadUpdateRecord(dir.file("none.update.txt"), &r, &reason), status::kSettingsFileMissing);
+    std::filesystem::create_directory(dir.file("folder.update.txt"));
+    EXPECT_EQ(ReadUpdateRecord(dir.file("folder.update.txt"), &r, &reason), status::kSettingsFileUnreadable);
+    WriteWholeFile(dir.file("big.update.txt"), std::string(1 << 20, 'x'));
+    EXPECT_EQ(ReadUpdateRecord(dir.file("big.update.txt"), &r, &reason), status::kUnparsable);
+
+    // The folder scan finds records under both kinds of name, read or not, and nothing else.
+    ASSERT_EQ(WriteUpdateRecord(dir.file("Hendle.update.txt"), Sample()), status::kOk);
+    ASSERT_EQ(WriteUpdateRecord(dir.file("Hendle.update.HQ2407135.txt"), Sample()), status::kOk);
+    WriteWholeFile(dir.file("Hendle.settings.txt"), "sn=\"x\"\r\n");
+    std::vector<std::string> names;
+    for (const FoundRecord& f : FindUpdateRecords(dir.path()))
+        names.push_back(std::filesystem::path(f.path).filename().string() + (f.status > 0 ? "" : " unread"));
+    EXPECT_THAT(names, ElementsAre("Hendle.update.HQ2407135.txt", "Hendle.update.txt", "big.update.txt unread",
+                                   "folder.update.txt unread"));
+}
+
+TEST(UpdateRecord, KeptNamesCarryTheSerialNumberMadeSafe) {
+    UpdateRecord r = Sample();
+    r.serialNumber = "HQ/25 01";
+    EXPECT_EQ(KeptRecordTag(r, 1), "HQ_25_01");
+    EXPECT_EQ(KeptRecordTag(r, 3), "HQ_25_01-3");
+    r.serialNumber.clear();
+    EXPECT_THAT(KeptRecordTag(r, 1), ::testing::MatchesRegex("no-serial-[0-9]{8}-[0-9]{6}"));
+}
+
+// Which unfinished update an instrument on the port is matched with.
+TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
+    auto rec = [](int type, const std::string& serial, UpdateStage stage, const std::string& newSerial = "") {
+        FoundRecord f;
+        f.record.typeIndex = type;
+        f.record.serialNumber = serial;
+        f.record.stage = stage;
+        f.record.newSerial = newSerial;
+        return f;
+    };
+    FoundRecord unreadable;
+    unreadable.status = status::kUnparsable;
+    const std::vector<FoundRecord> one = {rec(14, "A1", UpdateStage::Erased)};
+    const std::vector<FoundRecord> two = {rec(14, "A1", UpdateStage::Erased), rec(14, "B2", UpdateStage::Programmed)};
+    const std::vector<FoundRecord> fresh = {rec(14, "A1", UpdateStage::SettingsSaved)};
+    const std::vector<FoundRecord> mixed = {rec(15, "P9", UpdateStage::Erased), unreadable,
+                                            rec(14, "A1", UpdateStage::SettingsSaved, "NEW")};
+    auto loader = [] { InstrumentSeen s; s.inLoader = true; return s; };
+    auto running = [](int type, const std::string& serial) {
+        InstrumentSeen s;
+        s.typeIndex = type;
+        s.serialNumber = serial;
+        return s;
+    };
+    const struct {
+        const char* what;
+        const std::vector<FoundRecord>& records;
+        InstrumentSeen seen;
+        ResumeDecision decision;
+        std::vector<std::size_t> candidates;
+    } cases[] = {
+        {"loader, one record", one, loader(), ResumeDecision::Finish, {0}},
+        {"loader, two records", two, loader(), ResumeDecision::Choose, {0, 1}},
+        {"loader, another family and an unreadable one", mixed, loader(), ResumeDecision::Choose, {0, 2}},
+        {"same serial", two, running(14, "B2"), ResumeDecision::Finish, {1}},
+        {"another reader", two, running(14, "C3"), ResumeDecision::None, {}},
+        {"another family", one, running(15, "A1"), ResumeDecision::None, {}},
+        {"blank serial, one changed", one, running(14, ""), ResumeDecision::Finish, {0}},
+        {"blank serial, two changed", two, running(14, ""), ResumeDecision::Choose, {0, 1}},
+        {"blank serial, nothing changed", fresh, running(14, ""), ResumeDecision::None, {}},
+        {"same serial, nothing changed", fresh, running(14, "A1"), ResumeDecision::Discard, {0}},
+        {"the replacement serial", mixed, running(14, "NEW"), ResumeDecision::Discard, {2}},
+    };
+    for (const auto& c : cases) {
+        const ResumeMatch m = MatchUnfinishedUpdates(c.records, c.seen);
+        EXPECT_EQ(m.decision, c.decision) << c.what;
+        EXPECT_EQ(m.candidates, c.candidates) << c.what;
+    }
+}
+
+// Every name of a port leads to one lock, and a lock is held once.
+TEST(UpdateLockTest, APortIsLockedUnderEveryNameOnce) {
+    TempDir dir;
+    WriteWholeFile(dir.file("tty"), "");
+    std::filesystem::create_symlink(dir.file("tty"), dir.file("link"));
+    EXPECT_EQ(PortLockPath(dir.file("link")), PortLockPath(dir.file("tty")));
+    EXPECT_NE(PortLockPath(dir.file("tty")), PortLockPath(dir.file("other")));
+
+    UpdateLock first, second;
+    ASSERT_EQ(first.Acquire(dir.file("lock")), 1);
+    EXPECT_EQ(second.Acquire(dir.file("lock")), 0);
+    EXPECT_FALSE(second.Held());
+    first.Release();
+    EXPECT_EQ(second.Acquire(dir.file("lock")), 1);
+    EXPECT_LT(first.Acquire(dir.file("no-such-folder/lock")), 0);
+}
+
+}  // namespace
