@@ -40,6 +40,7 @@ Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
             line_.clear();
             overflow_ = false;
             out.changed = ctx.changed();
+            out.command = ctx.command();
             return out;
         }
     }
@@ -60,6 +61,7 @@ Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
             out.reply = reply::Error();
         else
             out = RunLine(line_, state);
+        out.command = true;
         line_.clear();
         overflow_ = false;
         return out;

@@ -27,15 +27,20 @@ public:
     void SwitchRateAfterReply(uint32_t rate) { newRate_ = rate; }
     // The instrument's stored state changed and must be saved.
     void Changed() { changed_ = true; }
+    // A byte filter took the last byte of a command it carries out (a line the line editor ends
+    // counts by itself).
+    void CommandComplete() { command_ = true; }
 
     bool enterLoader() const { return enterLoader_; }
     uint32_t newRate() const { return newRate_; }
     bool changed() const { return changed_; }
+    bool command() const { return command_; }
 
 private:
     bool enterLoader_ = false;
     uint32_t newRate_ = 0;
     bool changed_ = false;
+    bool command_ = false;
 };
 
 // Returns the complete reply bytes (build them with sim/Reply.h). args is the text after the
@@ -86,6 +91,7 @@ public:
         bool enterLoader = false;
         uint32_t newRate = 0;
         bool changed = false;
+        bool command = false;  // the byte completed a command the firmware took
     };
     // One byte as the instrument's UART read it. A reply comes at each carriage return.
     Output Receive(uint8_t byte, InstrumentState& state);

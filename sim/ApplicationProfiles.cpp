@@ -34,24 +34,16 @@ std::vector<AppCommand> CommonCommands() {
     };
 }
 
-json CommonInitialSettings(const InstrumentState& s) {
-    return {
-        {"name", s.family + "-SIM7"},
-        {"serial_number", s.family + "2407135"},
-        {"site", "Lower Weir North"},
-    };
-}
-
-json CommonFactorySettings(const InstrumentState&) {
-    return {{"name", ""}, {"serial_number", ""}, {"site", ""}};
-}
+// What every family's firmware keeps is what its own commands reach; the shared part reaches
+// none, so it keeps nothing. A family that keeps a setting adds it together with its commands.
+json NoSettings(const InstrumentState&) { return json::object(); }
 
 AppProfile CommonProfile(const char* name) {
     AppProfile p;
     p.name = name;
     p.commands = CommonCommands();
-    p.initialSettings = CommonInitialSettings;
-    p.factorySettings = CommonFactorySettings;
+    p.initialSettings = NoSettings;
+    p.factorySettings = NoSettings;
     return p;
 }
 

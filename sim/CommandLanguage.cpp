@@ -18,15 +18,6 @@ constexpr uint32_t kRateForCode[] = {9600, 19200, 38400, 57600, 115200, 230400, 
 // How many empty lines in a row wake a sleeping radio instrument (the updater sends 909).
 constexpr int kWakeLines = 100;
 
-// Version of the running firmware as major*100 + minor*10 + patch, from its identity text.
-int RunningVersion(const InstrumentState& state) {
-    int major = 0, minor = 0, patch = 0;
-    std::size_t blank = state.identity.find(' ');
-    if (blank == std::string::npos) return 0;
-    if (std::sscanf(state.identity.c_str() + blank + 1, "%d.%1d%1d", &major, &minor, &patch) < 2) return 0;
-    return major * 100 + minor * 10 + patch;
-}
-
 bool OlderCommandSet(const InstrumentState& state) {
     return state.typeIndex == kTypeOrl && RunningVersion(state) < kOrloNewerCommandSet;
 }

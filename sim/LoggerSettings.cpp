@@ -27,14 +27,6 @@ constexpr int64_t kUnix2000 = 946684800;
 constexpr int kTraitRadio = 0x1;
 constexpr int kTraitModem = 0x8;
 
-int RunningVersion(const InstrumentState& s) {
-    int major = 0, minor = 0, patch = 0;
-    const std::size_t blank = s.identity.find(' ');
-    if (blank == std::string::npos) return 0;
-    if (std::sscanf(s.identity.c_str() + blank + 1, "%d.%1d%1d", &major, &minor, &patch) < 2) return 0;
-    return major * 100 + minor * 10 + patch;
-}
-
 bool Older(const InstrumentState& s) {
     return s.typeIndex == kTypeOrl && RunningVersion(s) < kOrloNewerCommandSet;
 }
@@ -360,80 +352,100 @@ std::string RadioOk(const std::string& value) { return reply::Value("OK\r" + val
 
 // ---- settings -----------------------------------------------------------------------------------
 
-json InitialSettings(const InstrumentState& s) {
-    // The name keeps to the eight characters an instrument holds.
-    json j = {
-        {"name", s.typeIndex == kTypeOrln ? "ORLNSIM7" : "ORL-SIM7"},
-        {"serial_number", s.family + "2407135"},
-        {"site", "Lower Weir North"},
-        {"wake", 900},
-        {"padc", 512},
-        {"radio_mode", s.typeIndex == kTypeOrln ? 2 : 0},
-        {"resets", 3},
-        {"trait_byte", 255 - (kTraitRadio | kTraitModem)},
-        {"rch", 5},
-        {"rsch", 0x1A2B},
-        {"rver", "20A3"},
-    };
-    if (s.typeIndex == kTypeOrln) {
-        j.update(json{
-            {"device_id", "DV-0815"},
-            {"report", 2},
-            {"depths", {10, 25, 40, 60, 80}},
-            {"latitude", 46.7312},
-            {"longitude", -8.25417},
-            {"time_zone", 4},
-            {"ports", {3, 0, 7, 1, 2}},
-            {"adc30", {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}},
-            {"adc15", {201, 202, 203, 204, 205, 206, 207, 208, 209, 210}},
-            {"data_parameter", 7},
-            {"build", "B2024-11-05"},
-            {"apn", "iot.velmora.net"},
-            {"apn_user", "weir07"},
-            {"apn_password", "s3cret-77"},
-            {"auth_key", "00112233445566778899AABBCCDDEEFF"},
-            {"host", "data.velmora.example"},
-            {"ip_port", 5021},
-        });
-    }
-    return j;
-}
-
-// Erasing the information memory loses every setting; what the radio module and the hardware
-// keep on their own survives.
-json FactorySettings(const InstrumentState& s) {
-    json j = {
-        {"name", ""},          {"serial_number", ""}, {"site", ""},       {"wake", 0},
-        {"padc", 0},           {"radio_mode", 0},     {"trait_byte", 255}, {"rch", 0},
-        {"rsch", 0},           {"device_id", ""},     {"report", 0},      {"depths", {0, 0, 0, 0, 0}},
-        {"latitude", 0.0},     {"longitude", 0.0},    {"time_zone", 0},   {"ports", {0, 0, 0, 0, 0}},
-        {"adc30", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"adc15", json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"data_parameter", 0}, {"build", ""},         {"apn", ""},        {"apn_user", ""},
-        {"apn_password", ""},  {"auth_key", ""},      {"host", ""},       {"ip_port", 0},
-    };
-    for (const char* kept : {"rver", "resets"})
-        if (auto it = s.settings.find(kept); it != s.settings.end()) j[kept] = *it;
-    if (s.typeIndex != kTypeOrln) {
-        for (const char* only : {"device_id", "report", "depths", "latitude", "longitude", "time_zone",
-                                 "ports", "adc30", "adc15", "data_parameter", "build", "apn", "apn_user",
-                                 "apn_password", "auth_key", "host", "ip_port"})
-            j.erase(only);
-    }
-    return j;
-}
-
 bool Newer(const InstrumentState& s) { return !Older(s); }
 bool OlderOnly(const InstrumentState& s) { return Older(s); }
 bool OlderWithPadc(const InstrumentState& s) { return Older(s) && RunningVersion(s) > 164; }
+bool HasPadc(const InstrumentState& s) { return Newer(s) || OlderWithPadc(s); }
 bool OrlanPorts(const InstrumentState& s) { return Orlan(s); }
 bool OrlanTraits(const InstrumentState& s) { return OrlanFrom(s, kOrlnTraitsReadable); }
 bool OrlanCalibration(const InstrumentState& s) { return OrlanFrom(s, kOrlnCalibration); }
 bool OrlanExtended(const InstrumentState& s) { return OrlanFrom(s, kOrlnExtended); }
 bool OrlanPosition(const InstrumentState& s) { return OrlanFrom(s, kOrlnPosition); }
 bool Cellular(const InstrumentState& s) { return Orlan(s) && ModemFitted(s); }
+// Every Orlan keeps the modem's parameters; they are reached whenever a modem is fitted.
+bool OrlanModemParameters(const InstrumentState& s) { return Orlan(s); }
 bool CellularAuthKey(const InstrumentState& s) { return Cellular(s) && RunningVersion(s) >= kOrlnAuthKeyName; }
 bool CellularTeaKey(const InstrumentState& s) { return Cellular(s) && RunningVersion(s) < kOrlnAuthKeyName; }
+
+// ---- settings -----------------------------------------------------------------------------------
+
+// One thing a logger keeps. A firmware keeps exactly what its commands reach, so the gate is the
+// one of the commands that read and write it.
+struct Kept {
+    const char* key;
+    Gate gate;        // null: every generation
+    json factory;     // after the information memory was erased
+    json initial;     // distinctive, so a lost setting shows
+    bool survives;    // kept outside the information memory: an update leaves it alone
+};
+
+std::vector<Kept> KeptBy(const InstrumentState& s) {
+    const bool orlan = Orlan(s);
+    std::vector<Kept> kept = {
+        // The name keeps to the eight characters an instrument holds.
+        {"name", nullptr, "", orlan ? "ORLNSIM7" : "ORL-SIM7", false},
+        {"serial_number", Newer, "", s.family + "2407135", false},
+        {"wake", nullptr, 0, 900, false},
+        {"padc", HasPadc, 0, 512, false},
+        {"radio_mode", nullptr, 0, orlan ? 2 : 0, false},
+        // The reset counter "show" reports counts on through an update.
+        {"resets", OlderOnly, 0, 3, true},
+        // An Orlan keeps which parts are fitted in its information memory, where an update's
+        // erase loses it unless the updater writes it back; an Orlo has no command for it, so
+        // there it is the hardware itself.
+        {"trait_byte", nullptr, 255, 255 - (kTraitRadio | kTraitModem), !orlan},
+        // The radio module's own settings and version.
+        {"rch", nullptr, 0, 5, false},
+        {"rsch", nullptr, 0, 0x1A2B, false},
+        {"rver", nullptr, "", "20A3", true},
+    };
+    if (!orlan) return kept;
+    const std::vector<Kept> orlanOnly = {
+        {"site", OrlanExtended, "", "Lower Weir North", false},
+        {"device_id", OrlanExtended, "", "DV-0815", false},
+        {"report", OrlanExtended, 0, 2, false},
+        {"depths", OrlanExtended, {0, 0, 0, 0, 0}, {10, 25, 40, 60, 80}, false},
+        {"latitude", OrlanPosition, 0.0, 46.7312, false},
+        {"longitude", OrlanPosition, 0.0, -8.25417, false},
+        {"time_zone", OrlanExtended, 0, 4, false},
+        {"ports", OrlanPorts, {0, 0, 0, 0, 0}, {3, 0, 7, 1, 2}, false},
+        {"adc30", OrlanCalibration, json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}, false},
+        {"adc15", OrlanCalibration, json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         {201, 202, 203, 204, 205, 206, 207, 208, 209, 210}, false},
+        {"data_parameter", OrlanCalibration, 0, 7, false},
+        {"build", OrlanCalibration, "", "B2024-11-05", false},
+        {"apn", OrlanModemParameters, "", "iot.velmora.net", false},
+        {"apn_user", OrlanModemParameters, "", "weir07", false},
+        {"apn_password", OrlanModemParameters, "", "s3cret-77", false},
+        {"auth_key", OrlanModemParameters, "", "00112233445566778899AABBCCDDEEFF", false},
+        {"host", OrlanModemParameters, "", "data.velmora.example", false},
+        {"ip_port", OrlanModemParameters, 0, 5021, false},
+    };
+    kept.insert(kept.end(), orlanOnly.begin(), orlanOnly.end());
+    return kept;
+}
+
+json InitialSettings(const InstrumentState& s) {
+    json j = json::object();
+    for (const Kept& k : KeptBy(s))
+        if (!k.gate || k.gate(s)) j[k.key] = k.initial;
+    return j;
+}
+
+// Erasing the information memory loses every setting; what the radio module and the hardware
+// keep on their own survives.
+json FactorySettings(const InstrumentState& s) {
+    json j = json::object();
+    for (const Kept& k : KeptBy(s)) {
+        if (k.gate && !k.gate(s)) continue;
+        if (!k.survives)
+            j[k.key] = k.factory;
+        else if (auto it = s.settings.find(k.key); it != s.settings.end())
+            j[k.key] = *it;
+    }
+    return j;
+}
 
 }  // namespace
 

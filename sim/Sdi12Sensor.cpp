@@ -215,6 +215,7 @@ void AddSdi12PassThrough(AppProfile* profile) {
         // A break on the bus: whatever was half sent is forgotten, and nobody answers it.
         if (byte == '|') return true;
         if (byte != '!') return false;
+        ctx.CommandComplete();
         std::string command(pending);
         command += '!';
         Sdi12Sensor sensor = Sdi12Sensor::FromSettings(ctx.state.settings);

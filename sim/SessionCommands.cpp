@@ -24,10 +24,20 @@ struct Setting {
     const char* option;  // "sn", "contr"
     const char* key;     // where the state keeps it
     Kind kind;
-    json initial;        // distinctive, so a lost setting shows
+    json initial;        // distinctive, so a lost setting shows; null: made from the family code
+    int fromVersion = 0; // the first firmware version that has it (1.50 is 150); 0: every one
 };
 // An update's erase of the information memory leaves none of these settings: the firmware starts
-// from its built-in defaults, which is what an absent setting stands for here.
+// from its built-in defaults, which is what an absent setting stands for here (an empty name and
+// serial number are kept as such, so a blank instrument shows them blank).
+
+bool Has(const Setting& s, const InstrumentState& state) { return RunningVersion(state) >= s.fromVersion; }
+
+// A setting that came with a later firmware: earlier firmware neither answers it nor keeps it.
+Setting From(int version, Setting s) {
+    s.fromVersion = version;
+    return s;
+}
 
 Setting Text(const char* option, const char* key, const char* initial) {
     return {option, key, Kind::Text, initial};
@@ -83,7 +93,9 @@ FamilySettings SettingsOf(int typeIndex) {
                      Text("adc", "adc", "50.12 0.99"), Text("sample", "sample", "15 3 avg")},
                     {}};
         case 8:
-            return {{SerialNumber(), Number("contr", "contrast", 5), Text("config", "config", "8812"),
+            // The serial number, contrast and config came with firmware 2.00.
+            return {{From(200, SerialNumber()), From(200, Number("contr", "contrast", 5)),
+                     From(200, Text("config", "config", "8812")),
                      Text("adccal", "adccal", "1.0021 -0.0030"), Text("loc", "location", "Greenhouse 4"),
                      Text("x", "chai", "0.9921"), Text("ext", "ext", "1.0450")},
                     {}};
@@ -105,8 +117,9 @@ FamilySettings SettingsOf(int typeIndex) {
                      Text("adc15", "adc15", "15 1.0021 0.0003"), Text("adc30", "adc30", "30 0.9987 -0.0002")},
                     {Calibrations()}};
         case kTypePmf:
+            // The user values came after firmware 2.04.
             return {{SerialNumber(), Text("config", "config", ""), Text("tadj", "tadj", "0.0012 -0.031"),
-                     Text("pvuser", "uvals", "0.5 0.25 12"), Number("sensor", "sensor", 3)},
+                     From(205, Text("pvuser", "uvals", "0.5 0.25 12")), Number("sensor", "sensor", 3)},
                     {Equations(), Users()}};
         case 16:
             return {{SerialNumber(), Text("config", "config", "30771"), Text("p", "p", "1.2 3.4 5.6"),
@@ -178,12 +191,13 @@ void AddSetting(AppProfile& profile, const Setting& s) {
     const std::string key = s.key;
     const Kind kind = s.kind;
     PutIfMissing(profile, std::string("get -") + s.option,
-                 [key](AppContext& ctx, std::string_view args) {
-                     if (!args.empty()) return reply::Error();
+                 [s, key](AppContext& ctx, std::string_view args) {
+                     if (!args.empty() || !Has(s, ctx.state)) return reply::Error();
                      return reply::Value(Stored(ctx.state.settings, key.c_str()));
                  });
     PutIfMissing(profile, std::string("set -") + s.option,
-                 [key, kind](AppContext& ctx, std::string_view args) {
+                 [s, key, kind](AppContext& ctx, std::string_view args) {
+                     if (!Has(s, ctx.state)) return reply::Error();
                      if (kind == Kind::Number) {
                          long value = 0;
                          if (!ParseLong(args, &value)) return reply::Error();
@@ -352,11 +366,25 @@ void AddSessionCommands(AppProfile& profile, int typeIndex, bool radioLink) {
     auto initial = profile.initialSettings;
     profile.initialSettings = [initial, family, pelmarNova](const InstrumentState& state) {
         json settings = initial ? initial(state) : json::object();
-        for (const Setting& s : family.settings)
-            if (!s.initial.is_null() && !settings.contains(s.key)) settings[s.key] = s.initial;
+        for (const Setting& s : family.settings) {
+            if (!Has(s, state)) continue;
+            if (!s.initial.is_null())
+                settings[s.key] = s.initial;
+            else if (std::string(s.key) == "name")
+                settings[s.key] = state.family + "-SIM7";
+            else if (std::string(s.key) == "serial_number")
+                settings[s.key] = state.family + "2407135";
+        }
         for (const RecordList& l : family.lists) settings[l.key] = l.initial;
         if (pelmarNova)
             settings["config"] = std::to_string(PelmarConfigFor(Stored(settings, "serial_number")));
+        return settings;
+    };
+    auto factory = profile.factorySettings;
+    profile.factorySettings = [factory, family](const InstrumentState& state) {
+        json settings = factory ? factory(state) : json::object();
+        for (const Setting& s : family.settings)
+            if (s.initial.is_null() && Has(s, state)) settings[s.key] = "";
         return settings;
     };
 }

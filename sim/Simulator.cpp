@@ -58,6 +58,9 @@ int32_t MakeFreshInstrument(int typeIndex, const std::string& version, Instrumen
                            static_cast<uint8_t>(image.vectors[i] >> 8)};
         s.flash.Store(FlashModel::kVectorsAddress + 2 * static_cast<uint32_t>(i), word, 2);
     }
+    // What a firmware keeps depends on its version, so the settings are made for the one in flash.
+    s.identity = image.identity;
+    s.codeGood = true;
     AppProfile profile = MakeProfile(typeIndex);
     s.settings = profile.initialSettings(s);
     // 120 measurements, one every quarter hour from 1 June 2024 08:00.
@@ -99,6 +102,12 @@ SimSnapshot Simulator::Snapshot() const {
     snap.erases = erases_;
     snap.writes = writes_;
     snap.restarts = restarts_;
+    snap.commands = commands_;
+    snap.bytesIn = bytesIn_;
+    snap.bytesOut = bytesOut_;
+    snap.noisyIn = noisyIn_;
+    snap.noisyOut = noisyOut_;
+    snap.cutAfter = cutAfter_;
     snap.lastError = lastError_;
     snap.state = state_;
     return snap;
@@ -166,7 +175,9 @@ int32_t Simulator::Start(std::string* error) {
         }
         PowerUp();
         cut_ = false;
-        erases_ = writes_ = restarts_ = 0;
+        cutAfter_.clear();
+        erases_ = writes_ = restarts_ = commands_ = 0;
+        bytesIn_ = bytesOut_ = noisyIn_ = noisyOut_ = 0;
         // An instrument that cannot keep its state would silently forget an interrupted update.
         if (!SaveLocked()) {
             if (error) *error = lastError_;
@@ -208,6 +219,28 @@ void Simulator::Stop() {
     pty_.Close();
 }
 
+void Simulator::PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n) {
+    const LineNoise noise{faults_.noiseRate, faults_.noiseSeed};
+    const bool toInstrument = direction == LineDirection::ToInstrument;
+    uint64_t& index = toInstrument ? bytesIn_ : bytesOut_;
+    for (std::size_t i = 0; i < n; ++i, ++index) {
+        const uint8_t arrived = noise.Apply(direction, index, data[i]);
+        if (arrived == data[i]) continue;
+        ++(toInstrument ? noisyIn_ : noisyOut_);
+        LogMessage(options_.log, LOG_INFO, kTag, "Noise: byte %llu %s 0x%02X arrived as 0x%02X",
+                   static_cast<unsigned long long>(index), toInstrument ? "to the instrument" : "to the host",
+                   data[i], arrived);
+        data[i] = arrived;
+    }
+}
+
+void Simulator::CutLocked(const std::string& after) {
+    LogMessage(options_.log, LOG_INFO, kTag, "Power cut after %s", after.c_str());
+    cut_ = true;
+    cutAfter_ = after;
+    SaveLocked();
+}
+
 bool Simulator::SaveLocked() {
     if (options_.statePath.empty()) return true;
     std::string why;
@@ -224,6 +257,10 @@ void Simulator::Loop() {
     while (!stop_.load()) {
         int n = pty_.Read(buffer, sizeof buffer, 100, wake_[0]);
         if (n <= 0) continue;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            PassLineLocked(LineDirection::ToInstrument, buffer, static_cast<std::size_t>(n));
+        }
         uint32_t hostRate = pty_.HostRate();
         LogMessage(options_.log, LOG_TRACE, kTag, "rx @%u: %s", hostRate, Printable(buffer, n).c_str());
         // The bytes took their time on the line.
@@ -250,6 +287,16 @@ bool Simulator::HandleByte(uint8_t sent, uint32_t hostRate) {
             reply = std::move(out.reply);
             enterLoader = out.enterLoader;
             changed = out.changed;
+            if (out.command) {
+                ++commands_;
+                // Numbered in the trace, so a cut can be aimed at any point of a recorded run.
+                LogMessage(options_.log, LOG_TRACE, kTag, "Application command %d", commands_);
+                // The command was carried out; its answer and whatever it would start are lost.
+                if (commands_ == faults_.cutAtCommand) {
+                    CutLocked(StringPrintf("command %d", commands_));
+                    return false;
+                }
+            }
         } else {
             Loader::Output out = loader_.Receive(sent, hostRate, state_.flash);
             replyRate = loader_.rate();
@@ -264,14 +311,18 @@ bool Simulator::HandleByte(uint8_t sent, uint32_t hostRate) {
                 state_.identity.clear();
                 state_.codeGood = false;
             }
-            bool cutNow = false;
-            if (out.command == 'X') cutNow = ++erases_ == faults_.cutAtErase;
-            if (out.command == 'W') cutNow = ++writes_ == faults_.cutAtWrite;
-            if (cutNow) {
-                LogMessage(options_.log, LOG_INFO, kTag, "Power cut after %s %d",
-                           out.command == 'X' ? "erase" : "write", out.command == 'X' ? erases_ : writes_);
-                cut_ = true;
-                SaveLocked();
+            if (out.command == 'X' && ++erases_ == faults_.cutAtErase) {
+                CutLocked(StringPrintf("erase %d", erases_));
+                return false;
+            }
+            if (out.command == 'W' && ++writes_ == faults_.cutAtWrite) {
+                CutLocked(StringPrintf("write %d", writes_));
+                return false;
+            }
+            // The vectors are committed, so the new program is whole; the power goes as the
+            // loader restarts it, before the host hears anything. The next power-up runs it.
+            if (out.restart && restarts_ + 1 == faults_.cutAtRestart) {
+                CutLocked(StringPrintf("restart %d", restarts_ + 1));
                 return false;
             }
         }
@@ -297,8 +348,12 @@ void Simulator::Send(const std::string& bytes, uint32_t rate) {
     uint32_t hostRate = pty_.HostRate();
     std::string wire = bytes;
     for (char& c : wire) c = static_cast<char>(AsReceived(static_cast<uint8_t>(c), rate, hostRate));
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(wire.data());
+    uint8_t* data = reinterpret_cast<uint8_t*>(wire.data());
     LogMessage(options_.log, LOG_TRACE, kTag, "tx @%u: %s", rate, Printable(data, wire.size()).c_str());
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        PassLineLocked(LineDirection::ToHost, data, wire.size());
+    }
     if (!options_.baudEmulation) {
         pty_.Write(data, wire.size());
         return;

@@ -12,6 +12,7 @@
 
 #include "sim/Application.h"
 #include "sim/Loader.h"
+#include "sim/Noise.h"
 #include "sim/Pty.h"
 #include "sim/State.h"
 
@@ -21,11 +22,27 @@ namespace sim {
 
 // Fault switches. 0 means off. A cut is a loss of power: the instrument carries out the command,
 // sends nothing more, saves its state and stops (the process exits; in a test, the thread ends).
-// Further faults (silence for a while, dropped or corrupted bytes, refused frames, echo) belong
-// here too.
+// Counts run from the start of this run (power-up); a restart through "V" does not reset them.
+// Further faults (dropped bytes, refused frames, echo) belong here too.
 struct FaultOptions {
-    int cutAtErase = 0;  // after the N-th "X" command of this run
-    int cutAtWrite = 0;  // after the N-th "W" command of this run
+    int cutAtErase = 0;    // after the N-th "X" command of this run
+    int cutAtWrite = 0;    // after the N-th "W" command of this run
+    // As the N-th "V" of this run restarts the program: the vector segment is committed, so the
+    // new program is whole in flash, and the power goes before the "+" is sent. The next power-up
+    // runs the new program with what the information memory holds.
+    int cutAtRestart = 0;
+    // After the N-th application command of this run: each line the firmware's line editor ends
+    // with a carriage return (empty lines, refused and too long ones included; a wake train is
+    // one command per carriage return) and each SDI-12 command the digital-sensor reader passes
+    // to its sensor. Not counted: loader frames, bytes the firmware skips (noise, a wrong rate:
+    // a carriage return sent at the wrong rate never arrives as one), bytes the radio module
+    // takes, and lines swallowed while the firmware is silent.
+    int cutAtCommand = 0;
+    // Line noise in both directions: each byte, from the host before the instrument reads it and
+    // from the instrument on its way to the host, is hit with this probability and arrives with
+    // one bit flipped. Reproducible: the same seed hits the same byte positions.
+    double noiseRate = 0.0;
+    uint64_t noiseSeed = 1;
     // The application goes silent at the first line starting with this text, for silentLines
     // lines (that one included), then answers again at 9600 baud.
     std::string silenceAt;
@@ -55,6 +72,10 @@ struct SimSnapshot {
     Loader::Phase loaderPhase = Loader::Phase::Waiting;
     uint32_t lineRate = 0;         // the rate the instrument listens at now (0: loader not yet measured)
     int erases = 0, writes = 0, restarts = 0;
+    int commands = 0;              // application commands handled (as cutAtCommand counts them)
+    uint64_t bytesIn = 0, bytesOut = 0;       // bytes on the line each way
+    uint64_t noisyIn = 0, noisyOut = 0;       // of those, hit by line noise
+    std::string cutAfter;          // what the power went after: "write 5", "restart 1", ...
     std::string lastError;         // last failure to save the state file
     InstrumentState state;
 };
@@ -85,6 +106,9 @@ private:
     // false once the instrument has lost power
     bool HandleByte(uint8_t sent, uint32_t hostRate);
     void Send(const std::string& bytes, uint32_t rate);
+    // The bytes as the line delivers them, noise and all; index counts that direction's bytes.
+    void PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n);
+    void CutLocked(const std::string& after);
     bool SaveLocked();
 
     SimOptions options_;
@@ -100,7 +124,9 @@ private:
     Loader loader_;
     FaultOptions faults_;
     bool cut_ = false;
-    int erases_ = 0, writes_ = 0, restarts_ = 0;
+    std::string cutAfter_;
+    int erases_ = 0, writes_ = 0, restarts_ = 0, commands_ = 0;
+    uint64_t bytesIn_ = 0, bytesOut_ = 0, noisyIn_ = 0, noisyOut_ = 0;
     std::string lastError_;
 };
 

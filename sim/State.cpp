@@ -55,6 +55,14 @@ void InstrumentState::SetClock(int64_t instrumentSeconds) {
     clockOffset = instrumentSeconds - static_cast<int64_t>(std::time(nullptr));
 }
 
+int RunningVersion(const InstrumentState& state) {
+    int major = 0, minor = 0, patch = 0;
+    const std::size_t blank = state.identity.find(' ');
+    if (blank == std::string::npos) return 0;
+    if (std::sscanf(state.identity.c_str() + blank + 1, "%d.%1d%1d", &major, &minor, &patch) < 2) return 0;
+    return major * 100 + minor * 10 + patch;
+}
+
 FlashLayout LayoutForFamily(int typeIndex) {
     InstrumentTypeInfo info{};
     SetInstrumentType(typeIndex, 999, &info);

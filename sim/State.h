@@ -32,6 +32,10 @@ struct InstrumentState {
     void SetClock(int64_t instrumentSeconds);
 };
 
+// The running firmware's version as major*100 + minor*10 + patch, read from its identity text
+// ("HQ 1.58" is 158); 0 without a program.
+int RunningVersion(const InstrumentState& state);
+
 // The flash layout of a family's row.
 FlashLayout LayoutForFamily(int typeIndex);
 

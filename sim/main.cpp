@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +29,22 @@ void Usage(FILE* out) {
         "                         it, e.g. 122:356 (a K7A of firmware 3.56; the default)\n"
         "  --baud-emulation       pace every byte at the line rate\n"
         "  --radio                reached over a radio link (query, login, logout, wake)\n"
-        "  --cut-at erase:N       lose power after the N-th erase command\n"
-        "  --cut-at write:N       lose power after the N-th write command\n"
-        "  --log FILE             trace every byte and event to FILE\n",
+        "  --cut-at erase:N       lose power after the N-th erase command (\"X\")\n"
+        "  --cut-at write:N       lose power after the N-th write command (\"W\")\n"
+        "  --cut-at restart[:N]   lose power as the loader restarts the new program (the N-th\n"
+        "                         \"V\", default the first): the program is whole in flash, nothing\n"
+        "                         is acknowledged, and the next start runs it\n"
+        "  --cut-at command:N     lose power after the N-th application command: every line\n"
+        "                         the firmware ends at a carriage return (empty, refused and\n"
+        "                         wake lines too) and every SDI-12 command it passes on; the\n"
+        "                         command is carried out but not answered\n"
+        "                         A cut saves the state and ends the program; counts run from\n"
+        "                         this start, and a next start with the same --state goes on\n"
+        "                         from where the cut left the instrument.\n"
+        "  --noise RATE[:SEED]    flip one bit of a byte now and then, both ways, with probability\n"
+        "                         RATE per byte (0.0001: one byte in 10,000); the same SEED\n"
+        "                         (default 1) hits the same byte positions every run\n"
+        "  --log FILE             trace every byte and event (and every noise hit) to FILE\n",
         out);
 }
 
@@ -38,6 +53,27 @@ bool ParseCount(const char* text, int* value) {
     long v = std::strtol(text, &end, 10);
     if (!*text || *end || v <= 0 || v > 1000000) return false;
     *value = static_cast<int>(v);
+    return true;
+}
+
+// "RATE" or "RATE:SEED": a probability per byte and a whole number.
+bool ParseNoise(const char* text, sim::FaultOptions* faults) {
+    std::string v = text;
+    std::string rateText = v.substr(0, v.find(':'));
+    char* end = nullptr;
+    const double rate = std::strtod(rateText.c_str(), &end);
+    if (rateText.empty() || *end || !(rate >= 0.0 && rate <= 1.0)) return false;
+    uint64_t seed = 1;
+    if (v.find(':') != std::string::npos) {
+        const std::string seedText = v.substr(v.find(':') + 1);
+        if (seedText.empty() || seedText[0] < '0' || seedText[0] > '9') return false;
+        errno = 0;
+        const unsigned long long s = std::strtoull(seedText.c_str(), &end, 10);
+        if (*end || errno == ERANGE) return false;
+        seed = s;
+    }
+    faults->noiseRate = rate;
+    faults->noiseSeed = seed;
     return true;
 }
 
@@ -104,8 +140,20 @@ int main(int argc, char** argv) {
                 options.faults.cutAtErase = n;
             } else if (v.rfind("write:", 0) == 0 && ParseCount(v.c_str() + 6, &n)) {
                 options.faults.cutAtWrite = n;
+            } else if (v == "restart") {
+                options.faults.cutAtRestart = 1;
+            } else if (v.rfind("restart:", 0) == 0 && ParseCount(v.c_str() + 8, &n)) {
+                options.faults.cutAtRestart = n;
+            } else if (v.rfind("command:", 0) == 0 && ParseCount(v.c_str() + 8, &n)) {
+                options.faults.cutAtCommand = n;
             } else {
-                std::fprintf(stderr, "hendle-sim: --cut-at takes erase:N or write:N\n");
+                std::fprintf(stderr,
+                             "hendle-sim: --cut-at takes erase:N, write:N, restart[:N] or command:N\n");
+                return 2;
+            }
+        } else if (arg == "--noise") {
+            if (!ParseNoise(value("--noise"), &options.faults)) {
+                std::fprintf(stderr, "hendle-sim: --noise takes RATE[:SEED], a rate from 0 to 1, e.g. 0.0001:7\n");
                 return 2;
             }
         } else if (arg == "--log") {
@@ -151,8 +199,8 @@ int main(int argc, char** argv) {
         int sig = sigtimedwait(&signals, nullptr, &tick);
         if (sig == SIGINT || sig == SIGTERM) break;
     }
-    bool cut = simulator.Snapshot().cut;
+    const sim::SimSnapshot end = simulator.Snapshot();
     simulator.Stop();
-    if (cut) std::printf("hendle-sim: power cut\n");
+    if (end.cut) std::printf("hendle-sim: power cut after %s\n", end.cutAfter.c_str());
     return 0;
 }

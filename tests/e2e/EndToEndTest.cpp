@@ -138,13 +138,6 @@ int64_t LocalNowSince2000() {
     return static_cast<int64_t>(now) + local.tm_gmtoff - 946684800;
 }
 
-// The settings the reader keeps through an update: the simulator's own "site" note belongs to
-// the simulated firmware's common part, which no reader command reaches.
-nlohmann::json ReaderSettings(nlohmann::json settings) {
-    settings.erase("site");
-    return settings;
-}
-
 bool WaitFor(const std::function<bool()>& condition, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
@@ -174,7 +167,7 @@ TEST(EndToEnd, AFullUpdateKeepsTheSettingsErasesTheDataAndSetsTheClock) {
     EXPECT_EQ(after.identity, "HQ 1.58");
     EXPECT_TRUE(after.codeGood);
     EXPECT_EQ(after.mode, sim::Mode::Application);
-    EXPECT_EQ(ReaderSettings(after.settings), ReaderSettings(before.settings));
+    EXPECT_EQ(after.settings, before.settings);
     EXPECT_TRUE(after.dataRecords.empty());
     EXPECT_LE(std::abs(after.ClockNow() - LocalNowSince2000()), 3);
 
@@ -229,7 +222,7 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     EXPECT_THAT(r.out, HasSubstr("Starting the firmware loader..."));
     const sim::InstrumentState after = b.State();
     EXPECT_EQ(after.identity, "HQ 1.58");
-    EXPECT_EQ(ReaderSettings(after.settings), ReaderSettings(settings));
+    EXPECT_EQ(after.settings, settings);
     EXPECT_TRUE(after.dataRecords.empty());
     EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
     EXPECT_THAT(b.Log(), HasSubstr("waiting in its firmware loader"));
@@ -301,7 +294,7 @@ TEST(EndToEnd, RepairUseLoadsAnotherVersionOfTheReader) {
     EXPECT_THAT(r.err, Not(HasSubstr("Data Erase Warning")));
     const sim::InstrumentState after = b.State();
     EXPECT_EQ(after.identity, "HQ 1.62");
-    EXPECT_EQ(ReaderSettings(after.settings), ReaderSettings(settings));
+    EXPECT_EQ(after.settings, settings);
 }
 
 // An image with data where the erase does not reach would be written onto old flash (here: past
@@ -353,7 +346,7 @@ TEST(EndToEnd, FactoryUseGoesOnWithoutSettingsAndWritesOnlyTheNewSerialNumber) {
         EXPECT_EQ(after.identity, "HQ 1.58");
         // What the firmware starts with after the erase, and the typed number when there is one.
         nlohmann::json expected = {{"name", ""}, {"serial_number", replace ? "HQ2501007" : ""}};
-        EXPECT_EQ(ReaderSettings(after.settings), expected) << (replace ? "with" : "without") << " a new serial number";
+        EXPECT_EQ(after.settings, expected) << (replace ? "with" : "without") << " a new serial number";
         EXPECT_TRUE(after.dataRecords.empty());
     }
 }

@@ -23,14 +23,16 @@ namespace {
 
 class Program {
 public:
-    explicit Program(std::vector<std::string> args) {
+    // What the program prints goes to out (nowhere when empty).
+    explicit Program(std::vector<std::string> args, const std::string& out = "") {
         args.insert(args.begin(), std::string(HENDLE_BINARY_DIR) + "/sim/hendle-sim");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -110,9 +112,27 @@ TEST(HendleSim, ACutEndsTheProgramWithTheInstrumentInItsLoader) {
     EXPECT_FALSE(doc["flash"].contains("02200"));
 }
 
+TEST(HendleSim, ACommandCutCarriesTheCommandOutAndSaysWhereThePowerWent) {
+    TempDir dir;
+    std::string port = dir.file("ttyHendle"), state = dir.file("state.json");
+    Program sim({"--port", port, "--state", state, "--cut-at", "command:2", "--noise", "0:3"}, dir.file("out.txt"));
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(WaitForPath(port, 10000));
+    PtyClient client(port);
+    EXPECT_EQ(client.Exchange("set -contr 9\r", '>', 2000), "\rOK\r>");
+    EXPECT_EQ(client.Exchange("set -contr 10\r", '>', 300), "");
+    EXPECT_EQ(sim.WaitExit(5000), 0);
+    EXPECT_NE(ReadWholeFile(dir.file("out.txt")).find("hendle-sim: power cut after command 2\n"), std::string::npos);
+    nlohmann::json doc = nlohmann::json::parse(ReadWholeFile(state));
+    EXPECT_EQ(doc["settings"]["contrast"], 10);
+}
+
 TEST(HendleSim, RefusesBadOptions) {
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--port"}, {"--port", "x", "--cut-at", "read:1"},
-                                          {"--port", "x", "--battery", "120"}, {"--port", "x", "--bogus"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, {"--port"}, {"--port", "x", "--cut-at", "read:1"},
+          {"--port", "x", "--cut-at", "command:0"}, {"--port", "x", "--cut-at", "restart:"},
+          {"--port", "x", "--noise", "1.5"}, {"--port", "x", "--noise", "0.1:-2"}, {"--port", "x", "--noise", ""},
+          {"--port", "x", "--battery", "120"}, {"--port", "x", "--bogus"}}) {
         Program sim(args);
         ASSERT_TRUE(sim.started());
         EXPECT_EQ(sim.WaitExit(5000), 2) << (args.empty() ? "" : args.back());

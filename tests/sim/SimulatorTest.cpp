@@ -237,7 +237,7 @@ TEST(Simulator, ErasingTheInformationMemoryResetsTheSettings) {
     EXPECT_EQ(s.Snapshot().state.settings, before);
     EXPECT_EQ(host.Command('X', "01080"), "+\r");
     nlohmann::json after = s.Snapshot().state.settings;
-    EXPECT_EQ(after, (nlohmann::json{{"name", ""}, {"serial_number", ""}, {"site", ""}}));
+    EXPECT_EQ(after, (nlohmann::json{{"name", ""}, {"serial_number", ""}}));
     EXPECT_EQ(nlohmann::json::parse(ReadWholeFile(dir.file("state.json")))["settings"], after);
 }
 
