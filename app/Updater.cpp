@@ -314,7 +314,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         DPLogout(session.get(), false);
         // An update that ended before the loader was started changed nothing: its record and
         // settings file would only mislead the next run.
-        if (haveRecord_ && recordIsNew_ && !StageMayHaveChangedInstrument(record_.stage)) RemoveRecordAndSettings();
+        if (recordIsNew_ && (!haveRecord_ || !StageMayHaveChangedInstrument(record_.stage))) RemoveRecordAndSettings();
         SetInstruction("Connect " + productName + " to computer comm port.");
     } else {
         const int seconds = static_cast<int>((DSMilliseconds() - t0) / 1000);
@@ -359,7 +359,12 @@ StopEffect Updater::RequestStop() {
     return StopEffect::TooLate;
 }
 
-bool Updater::StopAsked() { return !keepGoing && phase_ == Phase::Preparing; }
+bool Updater::StopAsked() {
+    // A stop asked for a moment ago may still wait to be handled; it must be seen here, before
+    // the loader changes anything, not at the loader's first report.
+    Pump();
+    return !keepGoing && phase_ == Phase::Preparing;
+}
 
 int32_t Updater::ToldStopped(bool inLoader) {
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Update stopped by the operator%s",
@@ -476,6 +481,9 @@ int32_t Updater::CaptureSettings() {
     // aside first, and so does a settings file that no record explains.
     int32_t r = ClearUsualNames();
     if (r < 0) return r;
+    if ((r = KeepUnfinishedSettings()) < 0) return r;
+    // Whatever record and settings file this update leaves are its own from here on.
+    recordIsNew_ = true;
 
     if (typeInfo.saveSettings) {
         SetStatus("Saving settings for this " + productName + "...");
@@ -489,7 +497,6 @@ int32_t Updater::CaptureSettings() {
                 return login;
             }
         }
-        if ((r = KeepUnfinishedSettings()) < 0) return r;
         const int32_t sv = DPSaveInfo(session.get(), settingsPath.c_str());
         if (sv < 0) {
             if (openFileAllowed || factoryMode) {
@@ -870,7 +877,8 @@ int32_t Updater::LoadRecordedSettings() {
         session->typeIndex = static_cast<int8_t>(record_.typeIndex);
         session->typeInfo = typeInfo;
         r = DPLoadInfo(session.get(), settingsPath.c_str());
-        const uint32_t mask = IsLoggerRow(record_.typeIndex) ? session->fileMask : session->settings.settingsMask;
+        uint32_t mask = 0;
+        if (r >= 0) SettingsFileMask(record_.typeIndex, settingsPath.c_str(), &mask);
         if (r < 0)
             problem = "could not be read [Error " + std::to_string(r) + "]";
         else if (mask != record_.settingsMask)
@@ -957,8 +965,8 @@ int32_t Updater::StartRecord() {
     r.settingsFile = settingsPath.substr(settingsPath.find_last_of('/') + 1);
     r.settingsSaved = typeInfo.saveSettings && !settingsMissing && session->captured;
     if (r.settingsSaved) {
-        r.settingsMask = IsLoggerRow(typeInfo.type) ? session->fileMask : session->settings.settingsMask;
-        const int32_t f = SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum);
+        int32_t f = SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum);
+        if (f > 0) f = SettingsFileMask(typeInfo.type, settingsPath.c_str(), &r.settingsMask);
         if (f < 0) {
             TellUser("The " + caption + " could not read back the settings file it just saved:\n" + settingsPath +
                          "\n\nNothing was changed on your " + productName + ". [Error " + std::to_string(f) + "]",
@@ -980,7 +988,6 @@ int32_t Updater::StartRecord() {
         return status::kRecordNotWritten;
     }
     haveRecord_ = true;
-    recordIsNew_ = true;
     LogMessage(log.get(), LOG_INFO, kHostTag, "Recorded the update of %s in %s", RecordDescription(record_).c_str(),
                recordPath.c_str());
     return status::kOk;

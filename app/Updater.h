@@ -193,7 +193,8 @@ private:
     Phase phase_ = Phase::Idle;
     UpdateRecord record_;
     bool haveRecord_ = false;       // record_ is on disk at recordPath
-    bool recordIsNew_ = false;      // this run wrote it (and may drop it while nothing changed)
+    bool recordIsNew_ = false;      // this run wrote the record and the settings file (and drops
+                                    // them again when it ends before anything changed)
     bool restoreTransient_ = false; // the restore failed for a reason a rerun may not meet
     UpdateLock portLock_;
     UpdateLock folderLock_;

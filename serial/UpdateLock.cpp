@@ -54,6 +54,11 @@ std::string PortLockPath(const std::string& portPath) {
     std::error_code ec;
     std::string device = std::filesystem::weakly_canonical(portPath, ec).string();
     if (ec || device.empty()) device = portPath;
+    // A pseudo-terminal's number is handed out again as soon as it is closed: a simulated
+    // instrument that goes away and another that comes up would share a lock that an updater
+    // still finishing with the first one holds. They are only reached through the link a
+    // simulator makes, so that name stands for them.
+    if (device.rfind("/dev/pts/", 0) == 0) device = std::filesystem::absolute(portPath, ec).string();
     std::string name = "hendle-port";
     for (unsigned char c : device) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -30,7 +30,8 @@ private:
     std::string path_;
 };
 
-// The lock file that stands for a serial port: every name of the port (a link such as a
-// simulator's, or the device itself) leads to the same file. It lives in a folder every user can
+// The lock file that stands for a serial port: every name of a device (a link such as
+// /dev/serial/by-id/..., or the device itself) leads to the same file; a pseudo-terminal is known
+// by the name it was given. It lives in a folder every user can
 // write (/run/lock, else the temporary folder), so two users cannot update one instrument at once.
 std::string PortLockPath(const std::string& portPath);

@@ -66,7 +66,10 @@ int32_t CaptureNumber(InstrumentSession* s, const char* command, int32_t* field)
     return r;
 }
 
-// Reads the calibration records in order until one fails; the failed slot is left empty.
+// Reads the calibration records in order until the instrument says there is no next one; that
+// slot is left empty. An instrument that stops answering has not said so: taking its silence for
+// the end of the list would save (and later restore) only the records read before it, so the
+// capture fails instead.
 int32_t CaptureCalibrationRecords(InstrumentSession* s) {
     InstrumentSettings& st = s->settings;
     const bool talwick = s->typeIndex == 21;
@@ -75,8 +78,13 @@ int32_t CaptureCalibrationRecords(InstrumentSession* s) {
     for (int slot = 0; slot < slots; ++slot) {
         const std::string command =
             talwick ? StringPrintf("get %s%d", "-cal", slot + 1) : StringPrintf("get %s%d", "-cal ", slot);
-        if (CaptureText(s, command.c_str(), st.calibration[slot]) < 0) {
+        const int32_t r = CaptureText(s, command.c_str(), st.calibration[slot]);
+        if (r < 0) {
             st.calibration[slot][0] = '\0';
+            if (r == status::kPortFailed || r == status::kNoAnswer || r == status::kNothingAnswers) {
+                for (int later = slot + 1; later < slots; ++later) st.calibration[later][0] = '\0';
+                return r;
+            }
             break;
         }
         ++read;
@@ -450,6 +458,10 @@ void PutCopy(const SettingsCopy& copy, InstrumentSession* s) {
 // the settings file's text, so every setting is compared exactly as it would be saved.
 constexpr int kConfirmWrites = 3;
 
+bool IsSilence(int32_t r) {
+    return r == status::kPortFailed || r == status::kNoAnswer || r == status::kNothingAnswers;
+}
+
 int32_t ConfirmRestore(InstrumentSession* s, uint32_t mask) {
     const SettingsCopy expected = TakeCopy(*s);
     const std::string expectedText = SettingsFileText(*s);
@@ -461,7 +473,7 @@ int32_t ConfirmRestore(InstrumentSession* s, uint32_t mask) {
             if (write > 0) {
                 Log(s, LOG_INFO, "SetInstInfo writes setting 0x%X again: it read back differently", bit);
                 const int32_t r = RestoreStep(s, bit);
-                if (IsWalkFatal(r) || r == status::kPortFailed) {
+                if (IsWalkFatal(r) || IsSilence(r)) {
                     PutCopy(expected, s);
                     return r;
                 }
@@ -470,7 +482,9 @@ int32_t ConfirmRestore(InstrumentSession* s, uint32_t mask) {
             const int32_t r = CaptureStep(s, bit, &captured);
             same = SettingsFileText(*s) == expectedText;
             PutCopy(expected, s);
-            if (r == status::kPortFailed) return r;
+            // An instrument that stopped answering cannot confirm anything more: say so at once
+            // instead of waiting out every setting.
+            if (IsSilence(r)) return r;
         }
         if (!same) {
             Log(s, LOG_ERROR, "SetInstInfo could not confirm setting 0x%X", bit);
@@ -719,6 +733,16 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     }
     if (result >= 0) Log(s, LOG_INFO, "DPRestoreInfo successfully restored device setting");
     return result;
+}
+
+int32_t SettingsFileMask(int row, const char* path, uint32_t* mask) {
+    if (!mask) return status::kMissingArgument;
+    InstrumentSession scratch(nullptr);
+    scratch.typeIndex = static_cast<int8_t>(row);
+    const int32_t r = ReadInfoFile(&scratch, path);
+    if (r < 0) return r;
+    *mask = IsLoggerRow(row) ? scratch.fileMask : row == kTypeDigitalSensor ? 0 : scratch.settings.settingsMask;
+    return status::kOk;
 }
 
 int32_t DPLoadInfo(InstrumentSession* s, const char* path) {

@@ -61,6 +61,11 @@ int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* 
 // a row whose file holds nothing to restore), or the file's status (-102, -105, -106, -30, ...).
 int32_t DPLoadInfo(InstrumentSession* session, const char* path);
 
+// The settings a file at path gives back for type row `row`, as DPLoadInfo would read them: the
+// snapshot mask of a logger row, the settings mask of any other. 1 with *mask set, or the file's
+// status.
+int32_t SettingsFileMask(int row, const char* path, uint32_t* mask);
+
 // One command per setting bit of mask. 1; -35 some failed (their bits stay clear); -21, -32,
 // -36 ended the walk; 0 when mask is 0.
 int32_t GetInstInfo(InstrumentSession* session, uint32_t mask);

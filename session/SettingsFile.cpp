@@ -146,6 +146,16 @@ void WriteInstrument(const InstrumentSession& s, FileText& f) {
     text("tadj", st.tadj, kInstTadj);
     f.Signed("tau", st.tau, (m & kInstHadjTau) && st.tauCaptured);
     text("hadj", st.hadj, kInstHadjTau);
+    if (s.typeIndex == kTypeQsrb) {
+        // The QSRB's own calibration settings. The first files had no place for them, so an
+        // update finished from the file alone lost them; they follow the common keys, which
+        // keeps every earlier file readable as it was.
+        text("wtoffset", st.wtoffset, kInstWtoffset);
+        text("wtfactory", st.wtfactory, kInstWtfactory);
+        text("p1offset", st.p1offset, kInstP1offset);
+        text("sys", st.sys, kInstSys);
+        text("auto", st.autoSec, kInstAuto);
+    }
     if (s.typeIndex == kTypeHendle && (m & kInstCalRecords)) {
         for (int slot = 0; slot < kCalibrationSlots && st.calibration[slot][0]; ++slot)
             f.Text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot]);
@@ -343,7 +353,7 @@ int32_t ReadDigitalSensor(InstrumentSession* s, const char* text) {
 // The settings a row's file holds, as the capture of that row took them.
 enum class Field { Name, Serial, Language, Contrast, Fvals, Uvals, Units, Adc, Sample, Usage,
                    Adccal, Config, PcUnits, Adc15, Adc30, Location, Chai, ExtCal, Tadj, HadjTau,
-                   PGroup, PGroupFvals, CalRecords, P3Group, Users, Equations };
+                   PGroup, PGroupFvals, CalRecords, P3Group, Users, Equations, QsrbCalibration };
 
 template <size_t N>
 void Text(const char* text, const char* key, char (&field)[N], uint32_t bit, uint32_t* mask) {
@@ -407,6 +417,13 @@ void ReadField(InstrumentSession* s, const char* text, Field field, uint32_t* ma
                 if (ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) *mask |= kInstP3Group;
             }
             break;
+        case Field::QsrbCalibration:
+            Text(text, "wtoffset", st.wtoffset, kInstWtoffset, mask);
+            Text(text, "wtfactory", st.wtfactory, kInstWtfactory, mask);
+            Text(text, "p1offset", st.p1offset, kInstP1offset, mask);
+            Text(text, "sys", st.sys, kInstSys, mask);
+            Text(text, "auto", st.autoSec, kInstAuto, mask);
+            break;
         case Field::Users:
             if (GetRecords_File(s, &s->userRecords, kRecordUsers, text) > 0)
                 *mask |= kInstUserRecords;
@@ -427,7 +444,7 @@ int32_t ReadInstrument(InstrumentSession* s, const char* text) {
         case 6: fields = {F::Serial, F::Language, F::Contrast, F::Fvals, F::Uvals, F::HadjTau}; break;
         case 9: fields = {F::Serial, F::Contrast, F::Units, F::Fvals}; break;
         case 7: fields = {F::Serial, F::Contrast, F::Units, F::Adc, F::Sample}; break;
-        case 11: fields = {F::Serial, F::Adccal}; break;
+        case 11: fields = {F::Serial, F::Adccal, F::QsrbCalibration}; break;
         case 12: fields = {F::Adccal, F::Config}; break;
         case 17: case 20: fields = {F::Config, F::Serial}; break;
         case 14:

@@ -58,6 +58,8 @@ TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
         {{"--port"}, false},
         {{"--port", "/dev/ttyUSB0", "--yes", "--no"}, false},
         {{"--find-all-ports"}, false},
+        {{"--port", "/dev/ttyUSB0", "--finish", "HQ2407135"}, true},
+        {{"--port", "/dev/ttyUSB0", "--finish"}, false},
         {{"--list-ports", "--find-all-ports"}, true},
         {{"--work-folder", "/tmp/x", "--port", "/dev/ttyS0", "--yes"}, true},
     };
@@ -214,6 +216,44 @@ TEST(TerminalOperator, QuestionsAreAnsweredOnTheTerminalOrSafely) {
         EXPECT_EQ(op.Ask("Go on?", "Newer Firmware"), c.ok) << c.typed;
         EXPECT_EQ(err.str(), "Newer Firmware:\nGo on?\n" + c.shown) << c.typed;
         EXPECT_EQ(op.lastCaption(), "Newer Firmware");
+        close(fds[0]);
+    }
+}
+
+// Which instrument is on the bench is for a person to say: --yes and --no never pick one.
+TEST(TerminalOperator, OnlyAPersonChoosesAnInstrument) {
+    struct {
+        std::string typed;
+        bool terminal;
+        AnswerPolicy policy;
+        int picked;
+        std::string shown;
+    } cases[] = {
+        {"2\n", true, AnswerPolicy::AskTerminal, 1,
+         "  1) A1\n  2) B2\nNumber of the instrument connected, or cancel: "},
+        {"3\n0\nx\n1\n", true, AnswerPolicy::AskTerminal, 0,
+         "  1) A1\n  2) B2\nNumber of the instrument connected, or cancel: Number of the instrument connected, or "
+         "cancel: Number of the instrument connected, or cancel: Number of the instrument connected, or cancel: "},
+        {"cancel\n", true, AnswerPolicy::AskTerminal, -1,
+         "  1) A1\n  2) B2\nNumber of the instrument connected, or cancel: "},
+        {"1\n", true, AnswerPolicy::AlwaysOk, -1,
+         "-> none chosen (only a person at the terminal, or --finish SERIAL, can choose)\n"},
+        {"1\n", false, AnswerPolicy::AskTerminal, -1,
+         "-> none chosen (only a person at the terminal, or --finish SERIAL, can choose)\n"},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+        close(fds[1]);
+        std::ostringstream out, err;
+        TerminalSetup setup;
+        setup.inputFd = fds[0];
+        setup.inputIsTerminal = c.terminal;
+        setup.answers = c.policy;
+        TerminalOperator op(out, err, setup);
+        EXPECT_EQ(op.Choose("Which one?", "Unfinished Updates", {"A1", "B2"}), c.picked) << c.typed;
+        EXPECT_EQ(err.str(), "Unfinished Updates:\nWhich one?\n" + c.shown) << c.typed;
         close(fds[0]);
     }
 }

@@ -385,6 +385,32 @@ TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
     EXPECT_TRUE(std::filesystem::exists(b.SettingsFile()));  // a failed update keeps it
 }
 
+// Twice Ctrl+C before the loader starts: the update ends there, with nothing on the instrument
+// changed, and says so as a stop.
+TEST(EndToEnd, ASecondSignalBeforeTheLoaderEndsTheUpdateWithNothingChanged) {
+    Bench b;
+    b.StartSim(b.Options());
+    const sim::InstrumentState before = b.State();
+    const pid_t pid = b.Spawn({"--yes"});
+    // Both while the instrument is being identified: the update is quick on a simulated reader.
+    // Two kinds, because a second signal of a kind still pending would merge with the first.
+    ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().commands >= 1; }, 60000));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const CliRun r = b.Wait(pid);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Stopping: the update ends before anything on your Hendle is changed."));
+    EXPECT_THAT(r.err, HasSubstr("Update Stopped:\nThe update of your Hendle was stopped before anything on it "
+                                 "was changed."));
+    EXPECT_EQ(r.LastLine(), "Result: the update was stopped (-41)");
+    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    EXPECT_EQ(snap.erases, 0);
+    EXPECT_EQ(snap.state.mode, sim::Mode::Application);
+    EXPECT_EQ(snap.state.settings, before.settings);
+    EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+    EXPECT_FALSE(std::filesystem::exists(b.Work() + "/Hendle.update.txt"));
+}
+
 // Ctrl+C and its kind do not cut an update short: the first only warns, a second within five
 // seconds stops the loader at its next report, and the instrument waits in its loader.
 TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {

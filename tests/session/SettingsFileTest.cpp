@@ -218,6 +218,38 @@ TEST_P(InstrumentRoundTrip, ReadsBackTheSameSettings) {
 INSTANTIATE_TEST_SUITE_P(Rows, InstrumentRoundTrip,
                          ::testing::Values(kTypeHendle, kTypePmf, kTypePmntdl));
 
+// Whatever a row's capture takes, its file gives back: an update finished from the file alone
+// (after the program was closed, or by a later run) must restore no less than one finished from
+// memory.
+TEST(ReadInfoFile, EveryRowGetsBackEverySettingItsCaptureTakes) {
+    for (int row : {6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 20, 22, 23, 24}) {
+        FileRig rig(row);
+        InstrumentSettings& st = rig.session.settings;
+        st.settingsMask = CaptureMaskForRow(row, 999, 999);
+        st.restoredType = static_cast<uint8_t>(row);
+        st.language = 2;
+        st.contrast = -3;
+        st.units = 1;
+        st.tau = 30;
+        st.tauCaptured = 1;
+        for (char* field : {st.serialNumber, st.config, st.fvals, st.uvals, st.adc, st.sample, st.usage,
+                            st.adccal, st.wtoffset, st.wtfactory, st.p1offset, st.sys, st.autoSec, st.pcUnits,
+                            st.name, st.adc15, st.adc30, st.location, st.chai, st.extCal, st.tadj, st.hadj,
+                            st.calprefs})
+            std::strcpy(field, "v1");
+        for (int slot = 0; slot < 5; ++slot) std::strcpy(st.calibration[slot], "c1");
+        Records(rig.session.equationRecords, {"Water_content`x 1.5 -0.2"});
+        Records(rig.session.userRecords, {"dXNlcg=="});
+        ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+
+        InstrumentSession back(nullptr);
+        FileRig::SetRow(back, row);
+        ASSERT_GE(ReadInfoFile(&back, rig.Path().c_str()), 0) << "row " << row;
+        EXPECT_EQ(back.settings.settingsMask, st.settingsMask & ~kInstInterval)
+            << "row " << row << ": bits lost 0x" << std::hex << (st.settingsMask & ~back.settings.settingsMask);
+    }
+}
+
 TEST(ReadInfoFile, PelmarViresoAndMiniKeepTheirGroups) {
     // Row 16 keeps "-p", "-pv" and "-c76" under one bit; row 6 the humidity adjustment with its
     // time constant.
