@@ -534,9 +534,16 @@ int32_t Updater::CaptureSettings() {
 // Replacing the firmware, restarting, restoring: every update ends with these.
 
 int32_t Updater::ReplaceFirmware() {
+    int32_t r = StartLoader();
+    if (r < 0) return r;
+    if ((r = EraseMemory()) < 0) return r;
+    return UploadImage();
+}
+
+int32_t Updater::StartLoader() {
     // From here on the instrument may lose its settings and its program; the record says so
     // before the loader is even asked for.
-    int32_t r = AdvanceRecord(UpdateStage::LoaderStarting);
+    const int32_t r = AdvanceRecord(UpdateStage::LoaderStarting);
     if (r < 0) return r;
     phase_ = Phase::Loader;
 
@@ -559,22 +566,28 @@ int32_t Updater::ReplaceFirmware() {
                  "Firmware Loader Error", kTellError);
         return status::kBslLoaderError;
     }
-
     AddProgress(2);
+    return status::kOk;
+}
+
+int32_t Updater::EraseMemory() {
     SetStatus("Erasing firmware memory...");
     Pump();
     const bool extended = typeInfo.extendedAddress != 0;
-    r = BSLEraseINFO(bsl.get(), typeInfo.infoStart, typeInfo.infoSegments, typeInfo.infoSegmentSize, extended);
+    int32_t r = BSLEraseINFO(bsl.get(), typeInfo.infoStart, typeInfo.infoSegments, typeInfo.infoSegmentSize, extended);
     if (r < 0) return LoaderFailure(r, "INFO Memory Erase Error");
     r = BSLEraseFlash(bsl.get(), typeInfo.flashStart, typeInfo.flashEnd, extended);
     if (r < 0) return LoaderFailure(r, "Firmware Erase Error");
     AdvanceRecord(UpdateStage::Erased);
+    return status::kOk;
+}
 
+int32_t Updater::UploadImage() {
     progressLevel = 21.0f;
     SetProgress(21);
     SetStatus("Uploading new firmware code...");
     Pump();
-    r = BSLSendFirmware(bsl.get(), extended);
+    int32_t r = BSLSendFirmware(bsl.get(), typeInfo.extendedAddress != 0);
     if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
     // The image is in: the restart and the restore must run to their end, whatever is asked.
     phase_ = Phase::Finishing;

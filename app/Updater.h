@@ -146,7 +146,10 @@ private:
     int32_t CheckInstrument();
     int32_t CaptureSettings();
     // Stages every update ends with, a finished interrupted one included.
-    int32_t ReplaceFirmware();   // loader, erase, upload, vectors
+    int32_t ReplaceFirmware();   // StartLoader, EraseMemory, UploadImage
+    int32_t StartLoader();
+    int32_t EraseMemory();
+    int32_t UploadImage();       // the image, then the vectors that restart the instrument
     int32_t RestartAndVerify();  // restart wait, reconnect, login, code check
     int32_t RestoreAndFinish();  // settings, clock, data erase
     // Interrupted updates.
