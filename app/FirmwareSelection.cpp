@@ -1,5 +1,11 @@
 #include "app/FirmwareSelection.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "bsl/FirmwareImage.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
@@ -48,7 +54,14 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
                          FirmwareChoice* choice, std::string* errorText) {
     const int32_t result = BSLLoadTIFile(bsl, path.c_str());
     if (result < 0) {
-        if (errorText) *errorText = FileErrorText(result, caption, ShortName(path));
+        if (errorText) {
+            *errorText = FileErrorText(result, caption, ShortName(path));
+            // The number alone says nothing to the operator: the system's words for it do.
+            const std::string problem = result == status::kNotTiText || result == status::kNoMemory
+                                            ? NotRegularFileProblem(path)
+                                            : FileOpenProblem(path, result);
+            if (!problem.empty()) *errorText += "\n\n" + problem + ".";
+        }
         return result;
     }
     if (bsl->imageType == 0) bsl->imageType = kProductType;
@@ -71,6 +84,45 @@ std::string FileErrorText(int32_t status, const std::string& caption, const std:
                "Please restart this application and try again.";
     return "The " + caption + " could not opening \"" + shortName + "\".\n" +
            "Please try again.\nError " + std::to_string(status);
+}
+
+std::string NotRegularFileProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    const char* kind = nullptr;
+    switch (st.type()) {
+        case fs::file_type::directory: kind = "a folder"; break;
+        case fs::file_type::fifo: kind = "a named pipe"; break;
+        case fs::file_type::character:
+        case fs::file_type::block: kind = "a device"; break;
+        case fs::file_type::socket: kind = "a socket"; break;
+        case fs::file_type::regular:
+        case fs::file_type::not_found:
+        case fs::file_type::none: return {};
+        default: kind = "something else"; break;
+    }
+    return path + " is " + kind + ", not a regular file";
+}
+
+std::string FileOpenProblem(const std::string& path, int32_t status) {
+    namespace fs = std::filesystem;
+    std::string problem = NotRegularFileProblem(path);
+    if (!problem.empty()) return problem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() != fs::file_type::regular) {
+        // Missing, or a folder on the way that is none or may not be entered.
+        return path + ": " + (ec ? ec.message() : std::strerror(ENOENT));
+    }
+    // Open it again to learn why the load could not: the status alone cannot say whether it is
+    // an error number or one of the loader's own codes.
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return path + ": " + std::strerror(errno ? errno : EIO);
+    std::fclose(file);
+    if (status == status::kReadError) return path + ": the file could not be read to its end";
+    return {};
 }
 
 std::string DumpErrorText(int32_t status) {

@@ -46,5 +46,13 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
 
 // Operator texts.
 std::string FileErrorText(int32_t status, const std::string& caption, const std::string& shortName);
+// What is wrong with path as a file to read or write, in the system's words: "<path> is a folder,
+// not a regular file" (also a pipe, a device, a socket), "<path>: No such file or directory",
+// "<path>: Permission denied". status is what the failed load or write returned; a regular file
+// the system lets us open is only explained for a read that stopped short. Empty when there is
+// nothing to add.
+std::string FileOpenProblem(const std::string& path, int32_t status);
+// Only the first kind of problem: path exists and is not a regular file. Empty otherwise.
+std::string NotRegularFileProblem(const std::string& path);
 std::string DumpErrorText(int32_t status);  // caption "Error"
 std::string LaunchErrorText(int32_t status, const std::string& caption);  // "Application Launch Error"

@@ -20,6 +20,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "protocol/DeviceCommand.h"
+#include "serial/PortOpen.h"
 #include "serial/SerialPort.h"
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
@@ -53,6 +54,11 @@ bool IsCommunicationFailure(int32_t r) {
 // Where the maker keeps its manuals; the reminder of the porometer points there.
 constexpr const char* kLiteraturePage = "https://www.velmora.com/support/literature/";
 
+std::string WithoutTrailingSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 }  // namespace
 
 bool ValidReplacementSerial(const std::string& text) {
@@ -70,17 +76,32 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     factoryMode = options.factory;
     openFileAllowed = options.factory || options.rep;
 
-    // The per-user folder when it can be had, else the program's own folder.
-    workFolder = options.workFolder.empty() ? DefaultWorkFolder() : options.workFolder;
-    while (workFolder.size() > 1 && workFolder.back() == '/') workFolder.pop_back();
-    if (!MakeFolder(workFolder)) {
-        workFolder = ProgramFolder();
-        while (workFolder.size() > 1 && workFolder.back() == '/') workFolder.pop_back();
+    // The per-user folder when it can be had, else the program's own folder. A folder the
+    // operator named is never swapped for another: the settings file and the log would end up
+    // where a later run (and the operator) would not look for them.
+    std::string unusableDefault;
+    if (options.workFolder.empty()) {
+        workFolder = WithoutTrailingSlash(DefaultWorkFolder());
+        if (const int error = PrepareWorkFolder(workFolder)) {
+            unusableDefault = (workFolder.empty() ? "(none)" : workFolder) + " (" + std::strerror(error) + ")";
+            workFolder = WithoutTrailingSlash(ProgramFolder());
+        }
+    } else {
+        workFolder = WithoutTrailingSlash(options.workFolder);
+        workFolderError = PrepareWorkFolder(workFolder);
     }
-    errorsPath = options.logPath.empty() ? workFolder + "/" + caption + ".errors.txt" : options.logPath;
-    const std::size_t slash = errorsPath.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) MakeFolder(errorsPath.substr(0, slash));
-    log = std::make_unique<LogFile>(errorsPath.c_str(), LOG_DETAIL, false);
+    if (!options.logPath.empty())
+        errorsPath = options.logPath;
+    else if (!workFolderError)
+        errorsPath = workFolder + "/" + caption + ".errors.txt";
+    if (!errorsPath.empty()) {
+        const std::size_t slash = errorsPath.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) MakeFolder(errorsPath.substr(0, slash));
+        log = std::make_unique<LogFile>(errorsPath.c_str(), LOG_DETAIL, false);
+    }
+    if (!unusableDefault.empty())
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "The per-user folder %s cannot be used; working in %s",
+                   unusableDefault.c_str(), workFolder.c_str());
 
     session = std::make_unique<InstrumentSession>(log.get());
     bsl = std::make_unique<HostBSL>(log.get());
@@ -130,6 +151,21 @@ bool Updater::ReportConstructionError() {
     return true;
 }
 
+bool Updater::ReportWorkFolderError() {
+    if (workFolderError == 0) return false;
+    if (workFolderErrorTold_) return true;
+    workFolderErrorTold_ = true;
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Cannot use the working folder %s (error %d)", workFolder.c_str(),
+               workFolderError);
+    TellUser("The " + caption + " cannot use the working folder\n" + workFolder + "\n(" +
+                 std::strerror(workFolderError) + ").\n\nThe settings of your " + productName +
+                 " are saved there during an update and the diagnostic log is kept there, so nothing was " +
+                 "started and nothing on your " + productName + " was touched.\nPlease choose a working " +
+                 "folder that can be created and written to.",
+             "Working Folder Error", kTellError);
+    return true;
+}
+
 bool Updater::NeedsDataEraseWarning() const {
     return InstrumentTypeDataLossWarning(kProductType) && !openFileAllowed && !factoryMode;
 }
@@ -159,9 +195,16 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
 }
 
 int32_t Updater::DumpFirmwareImage(const std::string& path) {
-    const int32_t result = BSLWriteTIFile(bsl.get(), path.c_str());
+    int32_t result = status::kTargetNotRegular;
+    // A pipe would block the write for good and a device would be overwritten: only a regular
+    // file (or a new one) takes the image.
+    std::string problem = NotRegularFileProblem(path);
+    if (problem.empty()) {
+        result = BSLWriteTIFile(bsl.get(), path.c_str());
+        if (result < 0) problem = path + ": " + std::strerror(-result);
+    }
     if (result < 0) {
-        TellUser(DumpErrorText(result), "Error", kTellWarning);
+        TellUser(DumpErrorText(result) + "\n\n" + problem + ".", "Error", kTellWarning);
         return result;
     }
     return status::kOk;
@@ -258,7 +301,8 @@ int32_t Updater::TakeLocks() {
                    workFolder.c_str(), r);
     // One update per port, for the whole update: the port itself is closed while the instrument
     // restarts, and nobody may take the instrument in that gap.
-    const std::string portLockPath = PortLockPath(request_.port);
+    // By the device it opens: "ttyUSB0" and "/dev/ttyUSB0" are one port.
+    const std::string portLockPath = PortLockPath(PortDevicePath(request_.port));
     r = portLock_.Acquire(portLockPath);
     if (r == 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update holds the port %s (%s)", request_.port.c_str(),
@@ -275,6 +319,11 @@ int32_t Updater::TakeLocks() {
 }
 
 int32_t Updater::timerStartTimer(const UpdateRequest& request) {
+    if (workFolderError) {
+        // Without its folder an update could keep neither the settings nor its record.
+        ReportWorkFolderError();
+        return status::kWorkFolderUnusable;
+    }
     request_ = request;
     busy = true;
     keepGoing = true;
@@ -420,8 +469,8 @@ int32_t Updater::ConnectStage(Found* found) {
     found->status = rc;
     found->inLoader = rc == status::kBslLoaderActive || rc == status::kBslLoaderWaiting;
     if (rc < 0 && !found->inLoader) {
-        TellUser(ConnectionErrorText(rc, caption, productName, PortText(), typeInfo), "Connection Error",
-                 kTellError);
+        TellUser(ConnectionErrorText(rc, caption, productName, PortText(), typeInfo, PortDevicePath(request_.port)),
+                 "Connection Error", kTellError);
         return status::kNothingAnswers;
     }
     AddProgress(2);
@@ -498,6 +547,20 @@ int32_t Updater::CaptureSettings() {
             }
         }
         const int32_t sv = DPSaveInfo(session.get(), settingsPath.c_str());
+        if (sv < 0 && session->captured && sv != status::kPartlyDone) {
+            // Read but not saved: a problem of this computer (a full disk, a folder in the way),
+            // not of the instrument. Going on would lose settings that could be read, so the
+            // update stops here in every mode and says why.
+            const int error = sv == status::kMissingArgument ? EINVAL : -sv;
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not save the settings to %s (error %d)",
+                       settingsPath.c_str(), error);
+            TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+                         ".\nPlease try again or contact Velmora for help.\n\nThe settings were read from your " +
+                         productName + ", but they could not be saved to\n" + settingsPath + "\n(" +
+                         std::strerror(error) + ").\nNothing on your " + productName + " was changed.",
+                     "Settings Error", kTellError);
+            return -(status::kSystemErrorBase + error);
+        }
         if (sv < 0) {
             if (openFileAllowed || factoryMode) {
                 if (!Ask("The " + caption + " could not retrieve the settings from your " + productName +
@@ -515,14 +578,9 @@ int32_t Updater::CaptureSettings() {
                     return status::kCancelled;
                 settingsMissing = true;
             } else {
-                std::string text = "This " + caption + " could not retrieve the settings from your " + productName +
-                                   ".\nPlease try again or contact Velmora for help.";
-                // A capture that worked but could not be saved is a problem of this computer,
-                // not of the instrument: say which.
-                if (sv <= -1 && sv > -1000 && session->captured)
-                    text += "\n\nThe settings could not be saved to\n" + settingsPath + "\n(" +
-                            std::strerror(-sv) + ")";
-                TellUser(text, "Settings Error", kTellError);
+                TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+                             ".\nPlease try again or contact Velmora for help.",
+                         "Settings Error", kTellError);
                 return sv;
             }
         }
@@ -554,6 +612,15 @@ int32_t Updater::StartLoader() {
 
     const int32_t lc = BSLConnect(bsl.get(), request_.port.c_str(), typeInfo.bslBaud, 1, 3);
     if (lc == status::kBslCancelled && !keepGoing) return ToldStopped(true);
+    if (lc == status::kBslNoLoader && bsl->loaderSilent) {
+        // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.
+        TellUser("Your " + productName + " stopped answering when the " + caption +
+                     " asked it to start its firmware loader.\nNothing on it has been erased yet.\n\n" +
+                     "Please check the cable and the power of your " + productName + ", then run the " + caption +
+                     " again.",
+                 "Firmware Loader Error", kTellError);
+        return status::kBslLoaderError;
+    }
     if (lc == status::kBslNoLoader) {
         TellUser("This " + productName + " does not have a working firmware loader." +
                      "\n\nPlease contact Velmora for help.",

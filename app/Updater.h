@@ -23,7 +23,9 @@ struct InstrumentSession;
 struct UpdaterOptions {
     bool factory = false;       // "-factory": factory use (open files, override questions)
     bool rep = false;           // "-rep": repair use (open files)
-    std::string workFolder;     // empty: the per-user data folder
+    // Empty: the per-user data folder, or the program's folder when that cannot be used. A folder
+    // named here is used or nothing starts (ReportWorkFolderError).
+    std::string workFolder;
     std::string logPath;        // empty: "<workFolder>/<caption>.errors.txt"
 };
 
@@ -54,7 +56,9 @@ enum class StopEffect {
 class Updater {
 public:
     // Start-up: product texts, working folder (created with its parents), the diagnostic log at
-    // level 30, the session and the loader host with the carried image.
+    // level 30, the session and the loader host with the carried image. A working folder the
+    // operator named that cannot be made or written leaves workFolderError set and no log in any
+    // other place (only the one logPath names).
     Updater(Operator* op, const UpdaterOptions& options);
     ~Updater();
     Updater(const Updater&) = delete;
@@ -66,6 +70,9 @@ public:
     // The loader host could not be built (its status is negative): the launch error is told and
     // logged; the front end then ends. Returns true when there was such an error.
     bool ReportConstructionError();
+    // The working folder the operator named cannot be used: "Working Folder Error" is told (once)
+    // and the front end ends without an update. Returns true when there is such an error.
+    bool ReportWorkFolderError();
     // Whether the data-erase warning belongs before the first update, and showing it.
     bool NeedsDataEraseWarning() const;
     void ShowDataEraseWarning();
@@ -103,7 +110,10 @@ public:
     std::string caption;          // "Hendle Firmware Updater", fixed for the run
     std::string applicationTitle; // "Hendle Updater"
     std::string workFolder;
-    std::string errorsPath;
+    // Why the named working folder cannot be used (an errno); 0 when it can. While it is set,
+    // timerStartTimer refuses to start and touches neither the port nor the instrument.
+    int workFolderError = 0;
+    std::string errorsPath;   // empty when there is no log
     std::string settingsPath;     // the settings file of the running (or last) update
     std::string recordPath;       // its update record
 
@@ -201,4 +211,5 @@ private:
     bool restoreTransient_ = false; // the restore failed for a reason a rerun may not meet
     UpdateLock portLock_;
     UpdateLock folderLock_;
+    bool workFolderErrorTold_ = false;
 };

@@ -1,8 +1,11 @@
 #include "app/WorkFolder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "serial/AtomicFile.h"
 
 std::string DefaultWorkFolder() {
     std::string base;
@@ -23,6 +26,19 @@ bool MakeFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return std::filesystem::is_directory(folder, ec);
+}
+
+int PrepareWorkFolder(const std::string& folder) {
+    if (folder.empty()) return ENOENT;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::error_code statError;
+    const fs::file_status st = fs::status(folder, statError);
+    if (st.type() == fs::file_type::not_found) return ec ? ec.value() : ENOENT;
+    if (statError) return statError.value();
+    if (st.type() != fs::file_type::directory) return ENOTDIR;
+    return ProbeFolderWritable(folder);
 }
 
 std::string ProgramFolder() {

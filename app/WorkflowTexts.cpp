@@ -5,14 +5,24 @@
 #include "core/Text.h"
 
 std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
-                                const std::string& port, const InstrumentTypeInfo& typeInfo) {
+                                const std::string& port, const InstrumentTypeInfo& typeInfo,
+                                const std::string& device) {
     const std::string quoted = "\"" + port + "\"";
     switch (rc) {
         case status::kPortInUse:
             return "Comm Port " + quoted + " is already in use by another application.\n" +
                    "Please choose a new Comm Port to use or quit the application using this port.";
-        case status::kPortMissing:
-            return "Comm Port " + quoted + " isn't available.\nPlease choose a new Comm Port to use.";
+        case status::kPortMissing: {
+            std::string text = "Comm Port " + quoted + " isn't available.\nPlease choose a new Comm Port to use.";
+            // "ttyUSB9" was looked for as /dev/ttyUSB9: say where, or the operator cannot tell
+            // a typing error from an adapter that is not plugged in.
+            if (!device.empty() && device != port) text += "\n\nNo serial port was found at " + device + ".";
+            return text;
+        }
+        case status::kPortNotSerial:
+            return "The " + caption + " is unable to connect to your " + name + "\n on Comm Port " + quoted +
+                   ".\n\n" + (device.empty() ? port : device) + " is not a serial port.\n" +
+                   "Please choose the Comm Port your " + name + " is connected to.";
         case status::kPortAccessDenied:
             return "Comm Port " + quoted + " can't be opened: you don't have permission to use it.\n" +
                    "Serial ports belong to the \"dialout\" group. Add your user to it with\n" +

@@ -9,10 +9,13 @@
 
 struct InstrumentTypeInfo;
 
-// The "Connection Error" text for a failed connect: port in use, missing, not permitted,
-// nothing answering, refused instrument, failed login, anything else.
+// The "Connection Error" text for a failed connect: port in use, missing, not permitted, not a
+// serial port, nothing answering, refused instrument, failed login, anything else. device is the
+// path that was really opened (a name without a folder is looked for under /dev/); a missing
+// port names it when the operator knows the port by another name.
 std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
-                                const std::string& port, const InstrumentTypeInfo& typeInfo);
+                                const std::string& port, const InstrumentTypeInfo& typeInfo,
+                                const std::string& device = {});
 
 // The "Settings Error" boxes for a failed restore, in the order they are shown.
 std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name);

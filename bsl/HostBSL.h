@@ -39,6 +39,10 @@ struct HostBSL : SerialPort {
     uint8_t portHeld = 0;        // the loader host holds an open port
     uint8_t reportProgress = 0;  // call the progress hook during erase and program
     uint32_t tries = 0;          // tries for each loader exchange
+    // The last loader start failed with -112 because nothing answered at all (neither the
+    // firmware to "boot" nor a loader), not because the firmware said it has no loader. Set by
+    // BSLInvocation and BSLConnect; 0 after any other outcome.
+    uint8_t loaderSilent = 0;
     uint8_t ownsImageText = 0;   // imageText came from a loaded file
     char* cmdBuffer = nullptr;   // the command frame being sent, kBslBufferSize bytes
     char* dataBuffer = nullptr;  // payload of a write command, kBslBufferSize bytes

@@ -153,8 +153,9 @@ int32_t BSLCheck(HostBSL* bsl, const char* portName, uint32_t baud) {
 namespace {
 
 // Phase one: ask the running firmware to start its loader. Sets accepted when the firmware (or a
-// waiting loader) took the command.
-int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* accepted) {
+// waiting loader) took the command, and silent when the attempt that decided the result heard
+// nothing at all.
+int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* accepted, bool* silent) {
     int32_t result = status::kBslNoLoader;
     for (*attempt = 1; *attempt <= bsl->tries; ++*attempt) {
         const bool last = *attempt == bsl->tries;
@@ -169,6 +170,7 @@ int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* a
         char answer[kProbeCapacity + 1];
         const int32_t got = ReadProbe(bsl, answer);
         if (got < 0) return got;
+        *silent = got == 0;
 
         if (Holds(answer, got, "ERROR")) {
             result = status::kBslLoaderError;
@@ -189,8 +191,9 @@ int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* a
     return result;
 }
 
-// Phase two: at the loader's rate, wait for its "$" and open a conversation with "P".
-int32_t OpenConversation(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt) {
+// Phase two: at the loader's rate, wait for its "$" and open a conversation with "P". Sets silent
+// as phase one does.
+int32_t OpenConversation(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* silent) {
     if (loaderBaud != kBslFirmwareBaud) {
         const int32_t rc = DSHostBaud(bsl, loaderBaud);
         if (rc < 0) return rc;
@@ -203,6 +206,7 @@ int32_t OpenConversation(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt) {
         char answer[kProbeCapacity + 1];
         int32_t got = ReadProbe(bsl, answer);
         if (got < 0) return got;
+        *silent = got == 0;
         if (got == 0 || answer[0] != '$') {
             result = status::kBslNoLoader;
             continue;
@@ -227,11 +231,18 @@ int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud) {
     if (!bsl) return status::kMissingArgument;
     int32_t result = status::kBslNoUsableAnswer;
     uint32_t attempt = 0;
+    bool silent = false;
     if (bsl->tries > 0) {
         bool accepted = false;
-        result = BootLoader(bsl, loaderBaud, &attempt, &accepted);
-        if (accepted) result = OpenConversation(bsl, loaderBaud, &attempt);
+        result = BootLoader(bsl, loaderBaud, &attempt, &accepted, &silent);
+        if (accepted) {
+            silent = false;
+            result = OpenConversation(bsl, loaderBaud, &attempt, &silent);
+        }
     }
+    // An instrument that fell silent (unplugged, its battery gone) is not one without a loader:
+    // the operator must hear which of the two it is.
+    bsl->loaderSilent = result == status::kBslNoLoader && silent ? 1 : 0;
 
     if (result > 0) {
         LogMessage(bsl->bslLog, LOG_INFO, kTag, "BSLInvocation successful (%d tries)", static_cast<int>(attempt));
@@ -255,6 +266,7 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
     }
     bsl->reportProgress = reportProgress;
     bsl->tries = tries;
+    bsl->loaderSilent = 0;
 
     const int32_t opened = DSOpen(bsl, portName, kBslFirmwareBaud);
     if (opened < 0) {
@@ -272,7 +284,11 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
         if (result < 0) {
             // The firmware did not start a loader; perhaps one is already in conversation at the
             // loader's rate (a run that was interrupted without a power cut).
-            if (BSLCheck(bsl, portName, loaderBaud) != status::kBslLoaderActive) break;
+            const bool silent = bsl->loaderSilent != 0;
+            const int32_t check = BSLCheck(bsl, portName, loaderBaud);
+            // Silent only when the loader's rate heard nothing either.
+            bsl->loaderSilent = silent && check == status::kPortFailed ? 1 : 0;
+            if (check != status::kBslLoaderActive) break;
             result = status::kOk;
         }
 
@@ -292,6 +308,7 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
         }
     }
 
+    if (result != status::kBslNoLoader) bsl->loaderSilent = 0;
     if (result < 0) {
         BSLClose(bsl);
         LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLConnect failed to connect to device (error %d)", result);

@@ -120,6 +120,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
         if (!options.port.empty()) out << "Result: the update did not start: " << why << "\n";
         return 1;
     };
+    if (updater.ReportWorkFolderError()) return notStarted("Working Folder Error");
     if (updater.ReportConstructionError()) return notStarted("Application Launch Error");
 
     if (!options.firmware.empty() && updater.OpenFirmwareFile(options.firmware) < 0)

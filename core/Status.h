@@ -15,6 +15,8 @@ constexpr int32_t kPortMissing = -2;        // the port does not exist (ENOENT, 
 constexpr int32_t kPortInUse = -5;          // another program holds the port (EBUSY, flock)
 constexpr int32_t kNeverOpened = -6;        // DSHostBaud on a port that was never opened
 constexpr int32_t kPortAccessDenied = -7;   // the user may not open the port (EACCES, EPERM)
+constexpr int32_t kPortNotSerial = -8;      // the path is no serial port: a regular file, a folder,
+                                            // a device that is no terminal
 constexpr int32_t kPortFailed = -21;        // port closed, or a read or write failed
 constexpr int32_t kNoMemory = -60;          // a buffer is missing or could not be allocated
 // Any other operating-system failure is reported as -(kSystemErrorBase + errno), a range that
@@ -103,5 +105,9 @@ constexpr int32_t kUpdateRunning = -141;     // another update holds the port or
 constexpr int32_t kRecordNotWritten = -142;  // the record of the update could not be written
 constexpr int32_t kSerialUnreadable = -143;  // the instrument's serial number could not be read to
                                              // tell whether an unfinished update is its own
+constexpr int32_t kWorkFolderUnusable = -144;  // the working folder the operator named cannot be
+                                               // created or written
+constexpr int32_t kTargetNotRegular = -145;    // a file to be written exists and is a folder, a
+                                               // device or a pipe, not a regular file
 
 }  // namespace status

@@ -31,3 +31,21 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
     if (result.error) ::unlink(temp.c_str());
     return result;
 }
+
+int ProbeFolderWritable(const std::string& folder) {
+    std::string probe = folder + "/.write-probe.XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return errno;
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::write(fd, "\n", 1);
+        if (n == 1) break;
+        if (n < 0 && errno == EINTR) continue;
+        error = n < 0 ? errno : EIO;
+        break;
+    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (::unlink(probe.c_str()) != 0 && !error) error = errno;
+    return error;
+}

@@ -12,3 +12,8 @@ struct AtomicWriteResult {
 };
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view text);
+
+// Whether files can really be made in folder: a probe file is created, written and removed
+// again (permissions alone say nothing about a read-only or full file system, nor about root).
+// 0 when it can, else the errno of the step that failed.
+int ProbeFolderWritable(const std::string& folder);

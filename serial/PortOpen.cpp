@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,18 @@
 std::string PortDevicePath(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) return name;
     return "/dev/" + name;
+}
+
+const char* NonDeviceKind(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
+    if (S_ISCHR(st.st_mode)) return nullptr;
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    return "an unknown kind of file";
 }
 
 int OpenPortExclusive(const std::string& path, int* err, int* exclErr) {

@@ -8,6 +8,11 @@
 // Names without a folder are device names ("ttyUSB0"), the way a port is called "COM3".
 std::string PortDevicePath(const std::string& name);
 
+// What path is when it exists and is no character device ("a regular file", "a folder", ...), so
+// that it is never opened as a port; null when it is a character device or cannot be examined
+// (the open then reports why).
+const char* NonDeviceKind(const std::string& path);
+
 // Opens path for reading and writing without waiting for a carrier (the descriptor is left
 // O_NONBLOCK), takes an flock(LOCK_EX|LOCK_NB) and sets TIOCEXCL. Returns the descriptor, or -1
 // with the errno of the step that failed in *err (the descriptor is closed again then). When the

@@ -169,9 +169,17 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     }
     sp->portName = name ? name : "";
 
+    // A file or a folder opened as a port would only ever time out, and the operator would be
+    // sent to check a cable; it is refused before it is opened (and locked, and written).
+    const std::string path = PortDevicePath(sp->portName);
+    if (const char* kind = NonDeviceKind(path)) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port: %s is %s, not a serial port",
+                   path.c_str(), kind);
+        return status::kPortNotSerial;
+    }
     int err = 0;
     int exclErr = 0;
-    UniqueFd fd(OpenPortExclusive(PortDevicePath(sp->portName), &err, &exclErr));
+    UniqueFd fd(OpenPortExclusive(path, &err, &exclErr));
     if (fd.get() < 0) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port (error %d)", err);
         return PortErrorStatus(err);
@@ -186,7 +194,8 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
         int err = errno;
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to retreive DCB on comm port (error %d)",
                    err);
-        return PortErrorStatus(err);
+        // A device without line settings (/dev/null, a printer) is no serial port either.
+        return err == ENOTTY ? status::kPortNotSerial : PortErrorStatus(err);
     }
     sp->baud = baud ? baud : 9600;
     // Raw 8N1 without any flow control; CLOCAL so that neither reads nor the close wait for

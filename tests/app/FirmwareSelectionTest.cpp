@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "app/FirmwareSelection.h"
 #include "bsl/HostBSL.h"
@@ -68,6 +71,54 @@ TEST(FirmwareSelection, FailedOpenLeavesTheChoiceAndGivesTheFileErrorText) {
                      "Please choose a new firmware file to open.");
     EXPECT_EQ(choice.imageName, "HDC 1.58 C");
     EXPECT_EQ(choice.targetVersion, 158u);
+}
+
+// A file that cannot be opened keeps its "File Error" text and adds the cause in the system's
+// words, or that it is no regular file at all.
+TEST(FirmwareSelection, AFailedOpenSaysWhy) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("HQ 2.01.txt"));
+    WriteWholeFile(dir.file("plain"), "x");
+    HostBSL bsl(nullptr);
+    FirmwareChoice choice = CarriedFirmwareChoice(bsl);
+    const std::string head = "The Hendle Firmware Updater could not opening \"";
+    struct {
+        std::string path, shortName, cause;
+    } cases[] = {
+        {dir.file("missing.txt"), "missing.txt", dir.file("missing.txt") + ": No such file or directory."},
+        {dir.file("HQ 2.01.txt"), "HQ 2.01.txt", dir.file("HQ 2.01.txt") + " is a folder, not a regular file."},
+        {dir.file("plain/HQ.txt"), "HQ.txt", dir.file("plain/HQ.txt") + ": Not a directory."},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const int32_t r = OpenFirmwareFile(&bsl, c.path, kCaption, &choice, &error);
+        EXPECT_LT(r, 0);
+        // The text the operator has always seen comes first, with the status, then the cause.
+        EXPECT_EQ(error, head + c.shortName + "\".\nPlease try again.\nError " + std::to_string(r) + "\n\n" + c.cause);
+        EXPECT_EQ(choice.imageName, "HDC 1.58 C");
+    }
+}
+
+TEST(FirmwareSelection, FileProblemsByKind) {
+    TempDir dir;
+    WriteWholeFile(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct {
+        std::string path;
+        int32_t status;
+        std::string problem;
+    } cases[] = {
+        {dir.file("fifo"), -16, dir.file("fifo") + " is a named pipe, not a regular file"},
+        {"/dev/null", -16, "/dev/null is a device, not a regular file"},
+        {dir.path(), -16, dir.path() + " is a folder, not a regular file"},
+        {dir.file("gone"), -2, dir.file("gone") + ": No such file or directory"},
+        {dir.file("plain"), status::kReadError, dir.file("plain") + ": the file could not be read to its end"},
+        {dir.file("plain"), -100, ""},  // opens fine: nothing to add
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileOpenProblem(c.path, c.status), c.problem) << c.path;
+    EXPECT_EQ(NotRegularFileProblem(dir.file("plain")), "");
+    EXPECT_EQ(NotRegularFileProblem(dir.file("gone")), "");
+    EXPECT_EQ(NotRegularFileProblem(dir.file("fifo")), dir.file("fifo") + " is a named pipe, not a regular file");
 }
 
 TEST(FirmwareSelection, OperatorTexts) {

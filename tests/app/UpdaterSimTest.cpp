@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "app/Updater.h"
+#include "bsl/HostBSL.h"
 #include "core/Status.h"
 #include "sim/Simulator.h"
 #include "sim/State.h"
@@ -104,6 +106,83 @@ TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere)
     EXPECT_NE(std::find(p.begin(), p.end(), 21), p.end());
     EXPECT_FALSE(std::filesystem::exists(u.settingsPath));
     EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("TovoBSL Host: Finished updating device in "));
+}
+
+// Settings read from the instrument but not saved are a problem of this computer: the box keeps
+// the usual text, then says where the file should have gone and why it could not, and the update
+// stops in every mode instead of going on without settings it could have had.
+TEST(UpdaterWithSim, SettingsThatCannotBeSavedStopTheUpdateAndSayWhy) {
+    struct {
+        bool factory;
+        bool replaceFolder;  // the working folder becomes a file; else a folder takes the file's name
+        int error;
+        const char* words;
+    } cases[] = {
+        {false, true, ENOTDIR, "Not a directory"},
+        {true, false, EISDIR, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        SimBench bench;
+        bench.Start();
+        const sim::InstrumentState before = bench.State();
+        FakeOperator op;
+        UpdaterOptions uo;
+        uo.workFolder = bench.Work();
+        uo.factory = c.factory;
+        uo.logPath = bench.File("log.txt");
+        Updater u(&op, uo);
+        op.onEvent = [&](const FakeOperator::Event* e) {
+            if (!e || e->what != 'S' || e->text != "Saving settings for this Hendle...") return;
+            if (c.replaceFolder) {
+                std::filesystem::remove_all(bench.Work());
+                WriteWholeFile(bench.Work(), "in the way");
+            } else {
+                std::filesystem::create_directory(u.settingsPath);
+            }
+        };
+        UpdateRequest request;
+        request.port = bench.Port();
+        EXPECT_EQ(u.timerStartTimer(request), -(status::kSystemErrorBase + c.error));
+        EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
+        EXPECT_EQ(op.Of('T')[0].text,
+                  "This " + kCaption + " could not retrieve the settings from your Hendle.\nPlease try again or "
+                  "contact Velmora for help.\n\nThe settings were read from your Hendle, but they could not be "
+                  "saved to\n" + u.settingsPath + "\n(" + c.words + ").\nNothing on your Hendle was changed.");
+        const sim::SimSnapshot snap = bench.Sim().Snapshot();
+        EXPECT_EQ(snap.erases, 0);
+        EXPECT_EQ(snap.state.mode, sim::Mode::Application);
+        EXPECT_EQ(snap.state.identity, before.identity);
+        EXPECT_EQ(snap.state.settings, before.settings);
+        EXPECT_THAT(ReadWholeFile(bench.File("log.txt")),
+                    HasSubstr("TovoBSL Host: Could not save the settings to " + u.settingsPath + " (error " +
+                              std::to_string(c.error) + ")"));
+    }
+}
+
+// An instrument that falls silent as its loader is asked for is not one without a loader: the
+// operator is sent to the cable and the power, and nothing has been erased.
+TEST(UpdaterWithSim, AnInstrumentThatStopsAnsweringAtTheLoaderStartIsToldSo) {
+    SimBench bench;
+    sim::FaultOptions silent;
+    silent.silenceAt = "boot";
+    silent.silentLines = 100;
+    bench.Start(silent);
+    FakeOperator op;
+    UpdaterOptions uo;
+    uo.workFolder = bench.Work();
+    Updater u(&op, uo);
+    UpdateRequest request;
+    request.port = bench.Port();
+    EXPECT_EQ(u.timerStartTimer(request), status::kBslLoaderError);
+    EXPECT_THAT(op.Captions(), ElementsAre("Firmware Loader Error"));
+    EXPECT_EQ(op.Of('T')[0].text,
+              "Your Hendle stopped answering when the " + kCaption + " asked it to start its firmware loader.\n"
+              "Nothing on it has been erased yet.\n\nPlease check the cable and the power of your Hendle, then run "
+              "the " + kCaption + " again.");
+    EXPECT_EQ(bench.Sim().Snapshot().erases, 0);
+    EXPECT_EQ(u.bsl->loaderSilent, 1);
+    EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("TovoBSL: BSLConnect failed to connect to device (error -112)"));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -15,12 +18,15 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "firmware/Generator.h"
+#include "serial/UpdateLock.h"
 #include "session/InstrumentSession.h"
 #include "tests/app/FakeOperator.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -74,15 +80,103 @@ TEST(Updater, TheDefaultWorkingFolderFollowsXdg) {
     EXPECT_EQ(ProgramFolder().back(), '/');
 }
 
-TEST(Updater, AFolderThatCannotBeMadeFallsBackToTheProgramsFolder) {
+// A working folder the operator named is his: when it cannot be made or written, nothing starts,
+// no log appears anywhere else, and the port is never opened.
+TEST(Updater, ANamedWorkingFolderThatCannotBeUsedStopsEverything) {
     TempDir dir;
     WriteWholeFile(dir.file("plain"), "a file, not a folder");
+    const std::string programLog = ProgramFolder() + "Hendle Firmware Updater.errors.txt";
+    const bool programLogBefore = std::filesystem::exists(programLog);
+    const long programLogSize = programLogBefore ? static_cast<long>(std::filesystem::file_size(programLog)) : 0;
+    struct {
+        std::string folder;
+        bool withLog;
+    } cases[] = {
+        {dir.file("plain/sub"), false},  // a regular file on the way
+        {dir.file("plain"), true},       // a regular file of that name
+        {dir.file("plain") + "/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ScriptedPeer peer;
+        FakeOperator op;
+        UpdaterOptions o;
+        o.workFolder = c.folder;
+        if (c.withLog) o.logPath = dir.file("named.log");
+        Updater u(&op, o);
+        std::string shown = c.folder;
+        while (shown.back() == '/') shown.pop_back();
+        EXPECT_EQ(u.workFolder, shown);
+        EXPECT_EQ(u.workFolderError, ENOTDIR);
+        EXPECT_EQ(u.log != nullptr, c.withLog);
+        EXPECT_EQ(u.errorsPath, c.withLog ? dir.file("named.log") : "");
+
+        const std::string text = "The Hendle Firmware Updater cannot use the working folder\n" + shown +
+                                 "\n(Not a directory).\n\nThe settings of your Hendle are saved there during an "
+                                 "update and the diagnostic log is kept there, so nothing was started and nothing "
+                                 "on your Hendle was touched.\nPlease choose a working folder that can be created "
+                                 "and written to.";
+        EXPECT_TRUE(u.ReportWorkFolderError());
+        EXPECT_TRUE(u.ReportWorkFolderError());  // told once
+        UpdateRequest request;
+        request.port = peer.Path();
+        EXPECT_EQ(u.timerStartTimer(request), status::kWorkFolderUnusable);
+        EXPECT_THAT(op.Captions(), ElementsAre("Working Folder Error"));
+        ASSERT_EQ(op.Of('T').size(), 1u);
+        EXPECT_EQ(op.Of('T')[0].text, text);
+        EXPECT_EQ(op.Of('T')[0].value, kTellError);
+        // The update never began: no status, no bar, never busy.
+        EXPECT_TRUE(op.Of('S').empty());
+        EXPECT_TRUE(op.Of('P').empty());
+        EXPECT_TRUE(op.Of('B').empty());
+        EXPECT_EQ(peer.Received(), "");
+        EXPECT_FALSE(u.busy);
+        if (c.withLog) {
+            const std::string log = ReadWholeFile(dir.file("named.log"));
+            EXPECT_THAT(log, HasSubstr("TovoBSL Host: Cannot use the working folder " + shown + " (error 20)\r\n"));
+            EXPECT_THAT(log, HasSubstr("ErrorOK Told User:: The Hendle Firmware Updater cannot use the working"));
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(dir.file("plain")), "a file, not a folder");
+    // Nothing was logged in the program's folder instead.
+    EXPECT_EQ(std::filesystem::exists(programLog), programLogBefore);
+    if (programLogBefore) {
+        EXPECT_EQ(static_cast<long>(std::filesystem::file_size(programLog)), programLogSize);
+    }
+}
+
+// Only the per-user folder, which nobody named, gives way to the program's own folder.
+TEST(Updater, AnUnusablePerUserFolderFallsBackToTheProgramsFolder) {
+    TempDir dir;
+    WriteWholeFile(dir.file("plain"), "a file, not a folder");
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::string saved = xdg ? xdg : "";
+    setenv("XDG_DATA_HOME", dir.file("plain").c_str(), 1);
     FakeOperator op;
     UpdaterOptions o;
-    o.workFolder = dir.file("plain/sub");
     o.logPath = dir.file("log.txt");
     Updater u(&op, o);
+    if (xdg) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(u.workFolder + "/", ProgramFolder());
+    EXPECT_EQ(u.workFolderError, 0);
+    EXPECT_FALSE(u.ReportWorkFolderError());
+    EXPECT_TRUE(op.Captions().empty());
+    EXPECT_THAT(ReadWholeFile(dir.file("log.txt")),
+                HasSubstr("TovoBSL Host: The per-user folder " + dir.file("plain/Velmora/TovoBSL") +
+                          " (Not a directory) cannot be used; working in " + u.workFolder + "\r\n"));
+}
+
+// A folder is only usable when files can really be written in it; the probe leaves nothing.
+TEST(Updater, AWorkingFolderIsProbedForWriting) {
+    TempDir dir;
+    EXPECT_EQ(PrepareWorkFolder(dir.file("a/b/c")), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("a/b/c")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("a/b/c")));
+    EXPECT_EQ(PrepareWorkFolder(""), ENOENT);
+    // Not even root may make files here.
+    if (std::filesystem::is_directory("/proc/self/fdinfo")) {
+        EXPECT_NE(PrepareWorkFolder("/proc/self/fdinfo"), 0);
+    }
 }
 
 TEST(Updater, DataEraseWarningOnlyForOrdinaryUse) {
@@ -217,7 +311,41 @@ TEST(Updater, OpeningAFileIsForFactoryAndRepairUseAndRenamesTheTexts) {
     EXPECT_EQ(u.DumpFirmwareImage(dir.file("out.txt")), 1);
     EXPECT_EQ(u.DumpFirmwareImage(dir.file("no/such/folder.txt")), -2);
     EXPECT_EQ(op.Captions().back(), "Error");
-    EXPECT_EQ(op.Of('T').back().text, "Error saving firmware image: -2");
+    EXPECT_EQ(op.Of('T').back().text, "Error saving firmware image: -2\n\n" + dir.file("no/such/folder.txt") +
+                                          ": No such file or directory.");
+}
+
+// The dump says why it could not write, and never writes into a pipe (which would wait for a
+// reader for ever) or a device.
+TEST(Updater, TheDumpNamesTheCauseAndTakesOnlyARegularFile) {
+    TempDir dir;
+    WriteWholeFile(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder"));
+    struct {
+        std::string path;
+        int32_t status;
+        std::string text;
+    } cases[] = {
+        {dir.file("folder"), status::kTargetNotRegular,
+         "Error saving firmware image: -145\n\n" + dir.file("folder") + " is a folder, not a regular file."},
+        {dir.file("fifo"), status::kTargetNotRegular,
+         "Error saving firmware image: -145\n\n" + dir.file("fifo") + " is a named pipe, not a regular file."},
+        {"/dev/null", status::kTargetNotRegular,
+         "Error saving firmware image: -145\n\n/dev/null is a device, not a regular file."},
+        {dir.file("plain/out.txt"), -ENOTDIR,
+         "Error saving firmware image: -20\n\n" + dir.file("plain/out.txt") + ": Not a directory."},
+    };
+    FakeOperator op;
+    Updater u(&op, In(dir));
+    for (const auto& c : cases) {
+        EXPECT_EQ(u.DumpFirmwareImage(c.path), c.status) << c.path;
+        EXPECT_EQ(op.Of('T').back().caption, "Error");
+        EXPECT_EQ(op.Of('T').back().text, c.text);
+    }
+    EXPECT_EQ(ReadWholeFile(dir.file("plain")), "x");
+    EXPECT_EQ(u.DumpFirmwareImage(dir.file("plain")), 1);  // a regular file is replaced
+    EXPECT_EQ(ReadWholeFile(dir.file("plain")).substr(0, 7), "@02400\n");
 }
 
 TEST(Updater, ReplacementSerialNumbers) {
@@ -255,6 +383,56 @@ TEST(UpdaterFrame, AMissingPortStopsAtTheConnectionMessage) {
     EXPECT_EQ(op.events.back().value, 0);
     EXPECT_FALSE(u.busy);
     EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("ErrorOK Told User:: Comm Port"));
+}
+
+// What was opened for the port: a name without a folder is looked for under /dev/ and a missing
+// one says where; a file or a folder is no serial port and is not sent to the cable. Nothing is
+// tried on the loader either.
+TEST(UpdaterFrame, ThePortMessageSaysWhatWasOpened) {
+    TempDir dir;
+    WriteWholeFile(dir.file("notes.txt"), "x");
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string notSerial = "The Hendle Firmware Updater is unable to connect to your Hendle\n on Comm Port \"";
+    struct {
+        std::string port;
+        std::string text;
+    } cases[] = {
+        {"ttyHendleMissing9", "Comm Port \"ttyHendleMissing9\" isn't available.\nPlease choose a new Comm Port to "
+                              "use.\n\nNo serial port was found at /dev/ttyHendleMissing9."},
+        {dir.file("notes.txt"), notSerial + dir.file("notes.txt") + "\".\n\n" + dir.file("notes.txt") +
+                                    " is not a serial port.\nPlease choose the Comm Port your Hendle is connected to."},
+        {dir.file("folder"), notSerial + dir.file("folder") + "\".\n\n" + dir.file("folder") +
+                                 " is not a serial port.\nPlease choose the Comm Port your Hendle is connected to."},
+    };
+    for (const auto& c : cases) {
+        FakeOperator op;
+        Updater u(&op, In(dir));
+        UpdateRequest request;
+        request.port = c.port;
+        EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers) << c.port;
+        ASSERT_EQ(op.Of('T').size(), 1u) << c.port;
+        EXPECT_EQ(op.Of('T')[0].caption, "Connection Error");
+        EXPECT_EQ(op.Of('T')[0].text, c.text);
+        EXPECT_THAT(ReadWholeFile(u.errorsPath), Not(HasSubstr("BSLCheck")));
+    }
+    EXPECT_EQ(ReadWholeFile(dir.file("notes.txt")), "x");
+}
+
+// "ttyUSB0" and "/dev/ttyUSB0" are one port: an update that holds it by one name keeps out an
+// update that names it the other way.
+TEST(UpdaterFrame, APortNamedWithoutItsFolderSharesTheLockOfItsDevice) {
+    TempDir dir;
+    UpdateLock other;
+    ASSERT_EQ(other.Acquire(PortLockPath("/dev/ttyHendleLocked7")), 1);
+    FakeOperator op;
+    Updater u(&op, In(dir));
+    UpdateRequest request;
+    request.port = "ttyHendleLocked7";
+    EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers);
+    ASSERT_EQ(op.Of('T').size(), 1u);
+    EXPECT_EQ(op.Of('T')[0].text,
+              "Comm Port \"ttyHendleLocked7\" is already in use by another application.\n"
+              "Please choose a new Comm Port to use or quit the application using this port.");
 }
 
 TEST(UpdaterFrame, APortHeldByAnotherProgramIsInUse) {

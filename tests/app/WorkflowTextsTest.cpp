@@ -50,6 +50,33 @@ TEST(WorkflowTexts, PortMessagesByMeaning) {
         EXPECT_EQ(ConnectionErrorText(c.rc, kCaption, "Hendle", port, *c.type), c.text) << c.rc;
 }
 
+// The port the operator named and the device that was opened for it: a missing port says where
+// it was looked for, and a path that is no serial port says so instead of sending the operator to
+// the cable.
+TEST(WorkflowTexts, PortMessagesNameTheDeviceThatWasOpened) {
+    InstrumentTypeInfo none{};
+    struct {
+        int32_t rc;
+        std::string port, device, text;
+    } cases[] = {
+        {-2, "ttyUSB9", "/dev/ttyUSB9",
+         "Comm Port \"ttyUSB9\" isn't available.\nPlease choose a new Comm Port to use.\n\n"
+         "No serial port was found at /dev/ttyUSB9."},
+        // Named by its path, the port needs no second mention.
+        {-2, "/dev/ttyUSB9", "/dev/ttyUSB9",
+         "Comm Port \"/dev/ttyUSB9\" isn't available.\nPlease choose a new Comm Port to use."},
+        {-8, "/tmp/notes.txt", "/tmp/notes.txt",
+         "The Hendle Firmware Updater is unable to connect to your Hendle\n on Comm Port \"/tmp/notes.txt\".\n\n"
+         "/tmp/notes.txt is not a serial port.\nPlease choose the Comm Port your Hendle is connected to."},
+        {-8, "USB Serial Port (ttyUSB0)", "/dev/ttyUSB0",
+         "The Hendle Firmware Updater is unable to connect to your Hendle\n on Comm Port \"USB Serial Port "
+         "(ttyUSB0)\".\n\n/dev/ttyUSB0 is not a serial port.\nPlease choose the Comm Port your Hendle is "
+         "connected to."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionErrorText(c.rc, kCaption, "Hendle", c.port, none, c.device), c.text) << c.port;
+}
+
 TEST(WorkflowTexts, RestoreMessages) {
     const auto missing = RestoreErrorTexts(-102, kCaption, "Hendle");
     ASSERT_EQ(missing.size(), 2u);

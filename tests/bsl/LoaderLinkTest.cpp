@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/Status.h"
@@ -162,6 +163,7 @@ TEST(LoaderLinkTest, ConnectFindsALoaderAlreadyInConversation) {
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLInvocation failed with error -112")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLCheck found the TovoBSL already active")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLConnect connected to device running TovoBSL version 7")));
+    EXPECT_EQ(bsl->loaderSilent, 0);
 }
 
 TEST(LoaderLinkTest, FirmwareWithoutLoaderEndsInvocationAtOnce) {
@@ -189,6 +191,43 @@ TEST(LoaderLinkTest, ConnectToFirmwareWithoutLoaderFailsWithNoLoaderAndReleasesT
     EXPECT_EQ(bsl->port, -1);
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLCheck didn't get a response from the TovoBSL")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLConnect failed to connect to device (error -112)")));
+    EXPECT_EQ(bsl->loaderSilent, 0) << "the firmware said it has no loader";
+}
+
+// -112 stands both for a firmware without a loader and for an instrument that answers nothing;
+// the loader host says which, so the operator is not told the instrument is broken when its
+// cable came loose. (A firmware that says "TovoBSL MISSING" is the test above.)
+TEST(LoaderLinkTest, ConnectTellsSilenceFromAMissingLoader) {
+    struct {
+        const char* what;
+        std::function<void(ScriptedPeer&)> script;
+        uint8_t silent;
+    } cases[] = {
+        {"nothing answers the boot command",
+         [](ScriptedPeer& p) { p.Expect("boot REMM\r", 3000).ExpectBaud(57600, 3000).Expect("\r", 3000); }, 1},
+        {"the firmware took the boot command, then nothing answered",
+         [](ScriptedPeer& p) {
+             p.Expect("boot REMM\r", 3000).Send("OK\r\n>").ExpectBaud(57600).Expect("\r").Expect("\r", 3000);
+         },
+         1},
+        {"something that is no loader prompt answered",
+         [](ScriptedPeer& p) {
+             p.Expect("boot REMM\r", 3000).Send("OK\r\n>").ExpectBaud(57600).Expect("\r").Send("x").Expect("\r",
+                                                                                                        3000);
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        HeldLoader host;
+        c.script(peer);
+        peer.ExpectSilence(300);
+        EXPECT_EQ(BSLConnect(host.bsl.get(), peer.Path().c_str(), 57600, 1, 1), status::kBslNoLoader);
+        EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
+        EXPECT_EQ(host.bsl->loaderSilent, c.silent);
+        EXPECT_EQ(host.bsl->portHeld, 0);
+    }
 }
 
 TEST(LoaderLinkTest, AQuestionMarkToTheBootCommandMeansTheLoaderIsRunning) {

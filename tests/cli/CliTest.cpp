@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ TEST(Cli, FailedLoadTellsTheFileErrorAndFails) {
     r = RunArgs({"--rep", "--firmware", dir.file("missing.txt"), "--work-folder", dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File Error:\nThe Hendle Firmware Updater could not opening \"missing.txt\".\n"
-                     "Please try again.\nError -2\n");
+                     "Please try again.\nError -2\n\n" + dir.file("missing.txt") + ": No such file or directory.\n");
 
     // Asked to update, the run still closes with a result line.
     r = RunArgs({"--rep", "--firmware", dir.file("bad.txt"), "--port", dir.file("tty"),
@@ -122,7 +123,31 @@ TEST(Cli, FailedLoadTellsTheFileErrorAndFails) {
 
     r = RunArgs({"--dump-image", dir.file("no/such/out.txt"), "--work-folder", dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error:\nError saving firmware image: -2\n");
+    EXPECT_EQ(r.err, "Error:\nError saving firmware image: -2\n\n" + dir.file("no/such/out.txt") +
+                         ": No such file or directory.\n");
+}
+
+// A working folder the operator named and cannot have is an error before anything starts, with
+// or without an update asked for; the log does not go elsewhere in its place.
+TEST(Cli, AWorkingFolderThatCannotBeMadeEndsTheRun) {
+    TempDir dir;
+    WriteWholeFile(dir.file("plain"), "x");
+    const std::string folder = dir.file("plain/work");
+    const std::string told = "Working Folder Error:\nThe Hendle Firmware Updater cannot use the working folder\n" +
+                             folder + "\n(Not a directory).\n\nThe settings of your Hendle are saved there during "
+                             "an update and the diagnostic log is kept there, so nothing was started and nothing on "
+                             "your Hendle was touched.\nPlease choose a working folder that can be created and "
+                             "written to.\n";
+    CliRun r = RunArgs({"--port", dir.file("tty"), "--work-folder", folder, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(r.out, "Result: the update did not start: Working Folder Error\n");
+
+    r = RunArgs({"--dump-image", dir.file("out.txt"), "--work-folder", folder});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, told);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
 }
 
 TEST(Cli, ProgramExitsNonZeroOnRefusalAndFailure) {
