@@ -51,6 +51,13 @@ bool IsCommunicationFailure(int32_t r) {
             return false;
     }
 }
+// Only files this program wrote are removed: whatever else took their name (a folder, a link
+// someone put there) is left alone.
+void RemoveRegularFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(path, ec);
+}
 // Where the maker keeps its manuals; the reminder of the porometer points there.
 constexpr const char* kLiteraturePage = "https://www.velmora.com/support/literature/";
 
@@ -817,8 +824,8 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
                        "Update record %s: the loader was never started, so %s was not changed; starting anew",
                        f.path.c_str(), RecordDescription(f.record).c_str());
             const std::string folder = workFolder;
-            std::remove((folder + "/" + f.record.settingsFile).c_str());
-            std::remove(f.path.c_str());
+            RemoveRegularFile(folder + "/" + f.record.settingsFile);
+            RemoveRegularFile(f.path);
             return status::kOk;
         }
         case ResumeDecision::Finish:
@@ -1100,8 +1107,8 @@ int32_t Updater::AdvanceRecord(UpdateStage stage) {
 
 void Updater::RemoveRecordAndSettings() {
     if (!restoreFailed || !restoreTransient_) {
-        std::remove(settingsPath.c_str());
-        if (haveRecord_) std::remove(recordPath.c_str());
+        RemoveRegularFile(settingsPath);
+        if (haveRecord_) RemoveRegularFile(recordPath);
         haveRecord_ = false;
     }
 }
@@ -1130,7 +1137,7 @@ int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& re
             if (record.settingsSaved) std::rename(newSettingsPath.c_str(), oldSettingsPath.c_str());
             return w;
         }
-        std::remove(path.c_str());
+        RemoveRegularFile(path);
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unfinished update of %s as %s", RecordDescription(record).c_str(),
                    newRecordPath.c_str());
         TellUser("The " + caption + " found an unfinished update of another instrument, " + RecordDescription(record) +
