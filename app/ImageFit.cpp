@@ -1,7 +1,6 @@
 #include "app/ImageFit.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "bsl/HostBSL.h"
 #include "bsl/LoaderFlash.h"
@@ -11,21 +10,64 @@
 
 namespace {
 
-constexpr uint32_t kSegmentMask = ~(kBslSegmentSize - 1);
+constexpr uint32_t kTopOf16Bit = 0xFFFF;
+constexpr uint32_t kTopOf20Bit = 0xFFFFF;
 
-// The bases of the segments BSLEraseFlash erases, in walk order (which is ascending). The walk is
-// replayed step for step rather than derived from the range: an end that is not a whole number of
-// segments past the start leaves the segment holding the last addresses below the end untouched.
-std::vector<uint32_t> ErasedSegments(uint32_t start, uint32_t end) {
-    std::vector<uint32_t> bases;
-    if (start >= kBslLoaderAreaStart && start <= kBslLoaderAreaEnd) return bases;  // refused
-    for (uint64_t a = start; a < end;) {
-        const uint32_t base = static_cast<uint32_t>(a) & kSegmentMask;
-        if (bases.empty() || bases.back() != base) bases.push_back(base);
-        a += kBslSegmentSize;
-        if (a >= kBslLoaderAreaStart && a <= kBslLoaderAreaEnd) a = kBslResumeAbove64K;
+// Ranges in ascending order of their first address; touching or overlapping ones become one.
+void Join(std::vector<MemoryRange>& ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const MemoryRange& a, const MemoryRange& b) { return a.first < b.first; });
+    std::vector<MemoryRange> joined;
+    for (const MemoryRange& r : ranges) {
+        if (!joined.empty() && uint64_t(r.first) <= uint64_t(joined.back().last) + 1)
+            joined.back().last = std::max(joined.back().last, r.last);
+        else
+            joined.push_back(r);
     }
-    return bases;
+    ranges = std::move(joined);
+}
+
+// Adds what one erase command clears; the walks are ascending, so a run of segments stays one
+// entry however long the walk is.
+void AddSegment(std::vector<MemoryRange>& ranges, const BSLEraseStep& step) {
+    if (step.segmentSize == 0) return;
+    const uint64_t last64 = uint64_t(step.segmentStart) + step.segmentSize - 1;
+    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(last64, UINT32_MAX));
+    if (!ranges.empty() && step.segmentStart >= ranges.back().first &&
+        uint64_t(step.segmentStart) <= uint64_t(ranges.back().last) + 1) {
+        ranges.back().last = std::max(ranges.back().last, last);
+        return;
+    }
+    ranges.push_back({step.segmentStart, last});
+}
+
+// Cuts [cutFirst, cutLast] out of every range.
+void Remove(std::vector<MemoryRange>& ranges, uint32_t cutFirst, uint32_t cutLast) {
+    std::vector<MemoryRange> kept;
+    for (const MemoryRange& r : ranges) {
+        if (r.last < cutFirst || r.first > cutLast) {
+            kept.push_back(r);
+            continue;
+        }
+        if (r.first < cutFirst) kept.push_back({r.first, cutFirst - 1});
+        if (r.last > cutLast) kept.push_back({cutLast + 1, r.last});
+    }
+    ranges = std::move(kept);
+}
+
+bool Contains(const std::vector<MemoryRange>& ranges, uint32_t address) {
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                               [](uint32_t a, const MemoryRange& r) { return a < r.first; });
+    return it != ranges.begin() && address <= std::prev(it)->last;
+}
+
+std::string Describe(const std::vector<MemoryRange>& ranges) {
+    std::string text;
+    for (const MemoryRange& r : ranges) {
+        if (!text.empty()) text += ", ";
+        text += StringPrintf("0x%05X-0x%05X", r.first, r.last);
+    }
+    return text.empty() ? "none" : text;
 }
 
 int HexValue(char c) {
@@ -45,9 +87,35 @@ ImageFit Refuse(uint32_t address, std::string reason) {
 
 }  // namespace
 
+std::vector<MemoryRange> WritableMemory(const InstrumentTypeInfo& type) {
+    std::vector<MemoryRange> ranges;
+    ForEachInfoErase(type.infoStart, type.infoSegments, type.infoSegmentSize, [&](const BSLEraseStep& s) {
+        AddSegment(ranges, s);
+        return true;
+    });
+    ForEachFlashErase(type.flashStart, type.flashEnd, [&](const BSLEraseStep& s) {
+        AddSegment(ranges, s);
+        return true;
+    });
+    ranges.push_back({kVectorSegmentStart, kVectorSegmentEnd});
+    Join(ranges);
+    // The loader's own code is never written, whatever a layout says; a 16-bit loader cannot be
+    // given an address above 0xFFFF, and nothing lies above the 20-bit space.
+    Remove(ranges, kBslLoaderAreaStart, kVectorSegmentStart - 1);
+    if (type.extendedAddress == 0)
+        Remove(ranges, kTopOf16Bit + 1, UINT32_MAX);
+    else
+        Remove(ranges, kTopOf20Bit + 1, UINT32_MAX);
+    return ranges;
+}
+
 bool WalkErases(uint32_t flashStart, uint32_t flashEnd, uint32_t address) {
-    const std::vector<uint32_t> bases = ErasedSegments(flashStart, flashEnd);
-    return std::binary_search(bases.begin(), bases.end(), address & kSegmentMask);
+    std::vector<MemoryRange> erased;
+    ForEachFlashErase(flashStart, flashEnd, [&](const BSLEraseStep& s) {
+        AddSegment(erased, s);
+        return true;
+    });
+    return Contains(erased, address);
 }
 
 ImageFit CheckImageFits(const char* text, uint32_t length, const InstrumentTypeInfo& type) {
@@ -57,12 +125,12 @@ ImageFit CheckImageFits(const char* text, uint32_t length, const InstrumentTypeI
         fit.reason = "the image text is not in compact form";
         return fit;
     }
-    const std::vector<uint32_t> erased = ErasedSegments(type.flashStart, type.flashEnd);
+    const std::vector<MemoryRange> writable = WritableMemory(type);
     const bool extended = type.extendedAddress != 0;
 
     // Only the last byte of a word can cross into the next region, so both bytes are checked.
     auto check = [&](uint32_t address) -> ImageFit {
-        if (address >= 0x10000 && !extended)
+        if (address > kTopOf16Bit && !extended)
             return Refuse(address, StringPrintf("it holds data at 0x%05X, above the 64 KB that this "
                                                 "instrument's firmware loader can address",
                                                 address));
@@ -70,12 +138,10 @@ ImageFit CheckImageFits(const char* text, uint32_t length, const InstrumentTypeI
             return Refuse(address, StringPrintf("it holds data at 0x%05X, inside the firmware "
                                                 "loader's own memory (0xFA00-0xFDFF)",
                                                 address));
-        if (address >= kVectorSegmentStart && address <= kVectorSegmentEnd) return ImageFit{};
-        const bool inRange = address >= type.flashStart && address <= type.flashEnd;
-        if (!inRange || !std::binary_search(erased.begin(), erased.end(), address & kSegmentMask))
-            return Refuse(address, StringPrintf("it holds data at 0x%05X, outside the flash memory "
-                                                "that is erased for the update (0x%05X-0x%05X)",
-                                                address, type.flashStart, type.flashEnd));
+        if (!Contains(writable, address))
+            return Refuse(address, StringPrintf("it holds data at 0x%05X, outside the memory that the "
+                                                "update erases for new firmware (%s)",
+                                                address, Describe(writable).c_str()));
         return ImageFit{};
     };
 
@@ -83,14 +149,9 @@ ImageFit CheckImageFits(const char* text, uint32_t length, const InstrumentTypeI
     uint32_t p = 0;
     while (p < length) {
         if (text[p] == '@') {
-            if (length - p < 6) return Refuse(address, "its text ends inside an address");
-            uint32_t value = 0;
-            for (uint32_t i = 1; i <= 5; ++i) {
-                const int digit = HexValue(text[p + i]);
-                if (digit < 0) return Refuse(address, "its text holds an address that is no number");
-                value = value * 16 + static_cast<uint32_t>(digit);
-            }
-            address = value;
+            // Headers are read as the upload reads them.
+            if (!BSLReadCompactHeader(text, length, p, &address))
+                return Refuse(address, "its text holds a record address that is cut short or no number");
             p += 6;
             continue;
         }

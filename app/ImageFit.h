@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HostBSL;
 struct InstrumentTypeInfo;
@@ -20,12 +21,23 @@ struct ImageFit {
     std::string reason;          // why it does not fit, for the log and the operator
 };
 
+// A stretch of memory, both ends included.
+struct MemoryRange {
+    uint32_t first;
+    uint32_t last;
+    bool operator==(const MemoryRange&) const = default;
+};
+
+// What an update of this instrument may write, in ascending order with touching stretches joined:
+// every segment that the information erase and the flash erase walk clear (taken from the very
+// walks BSLEraseINFO and BSLEraseFlash send), and the loader's vector segment. Never the loader's
+// own area 0xFA00-0xFDFF; nothing at or above 0x10000 unless the family takes 20-bit addresses.
+std::vector<MemoryRange> WritableMemory(const InstrumentTypeInfo& type);
+
 // True when the erase walk BSLEraseFlash makes from flashStart to flashEnd erases the byte at
 // address (the loader erases the whole 512-byte segment holding each address it is given).
 bool WalkErases(uint32_t flashStart, uint32_t flashEnd, uint32_t address);
 
-// Checks every data word of the compact image text against the type record: inside the flash
-// range that the walk really erases, or inside the loader's vector segment; never in the loader's
-// own area 0xFA00-0xFDFF; nothing at or above 0x10000 unless the family takes 20-bit addresses.
+// Checks every data word of the compact image text against WritableMemory of the type record.
 ImageFit CheckImageFits(const char* compactText, uint32_t length, const InstrumentTypeInfo& type);
 ImageFit CheckImageFits(const HostBSL& bsl, const InstrumentTypeInfo& type);

@@ -1,5 +1,6 @@
 #include "bsl/FirmwareImage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
@@ -86,93 +88,249 @@ private:
     char*& cursor_;
 };
 
+// Words of the 20-bit space; each may be given once, so no image needs more compact text than a
+// header and four digits for every one of them.
+constexpr std::size_t kWordCount = (kAddressLimit + 1) / 2;
+constexpr std::size_t kLargestCompactText = 10 * kWordCount + 16;
+
 // A record of n input characters has at least "@", one address digit and a line feed, and adds at
 // most three headers of six characters (program data before the loader area, between it and the
-// vectors, and above 0xFFFF) plus up to three padding digits; three times the input plus a little
-// always suffices.
-std::size_t CompactCapacity(std::size_t fileLength) { return 3 * fileLength + 16; }
+// vectors, and above 0xFFFF) plus the padding of a last odd byte; three times the input plus a
+// little always suffices, and no file, however long, needs more than the whole address space.
+std::size_t CompactCapacity(std::size_t fileLength) {
+    if (fileLength >= kLargestCompactText / 3) return kLargestCompactText;
+    return std::min(3 * fileLength + 16, kLargestCompactText);
+}
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads TI-Text as it streams in. A file is records: a line "@address", then lines of bytes, each
+// byte two hex digits, bytes separated by white space; the token "q" ends the image. Everything
+// else is refused with the line it is on: skipping a stray character would shift every later
+// digit of the record by half a byte and program garbage.
 class TiTextReader {
 public:
-    TiTextReader(CompactBuilder& out, uint32_t (&vectors)[kVectorCount])
-        : out_(out), vectors_(vectors) {}
+    TiTextReader(CompactBuilder& out, uint32_t (&vectors)[kVectorCount], LogFile* log, const char* path)
+        : out_(out), vectors_(vectors), log_(log), path_(path), given_(kWordCount / 64, 0) {}
 
-    // One record "@ADDR\n data" between text[begin] ('@') and text[end]. Returns 1 or a status.
-    int32_t Record(std::string_view text, std::size_t begin, std::size_t end) {
-        std::size_t i = begin + 1;
-        while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
-        if (i + 2 < end && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-            IsHex(text[i + 2]))
-            i += 2;
-        uint64_t address = 0;
-        std::size_t digits = 0;
-        for (; i < end && IsHex(text[i]); ++i, ++digits)
-            if (address <= kAddressLimit) address = address * 16 + HexValue(&text[i], 1);
-        if (digits == 0) return status::kNotTiText;
-        std::size_t lf = text.find('\n', begin);
-        if (lf == std::string_view::npos || lf >= end) return status::kNotTiText;
-        // A word cannot start at an odd address, and nothing lies above the 20-bit space.
-        if (address > kAddressLimit || (address & 1)) return status::kNotTiText;
-
-        std::string_view data = text.substr(lf + 1, end - lf - 1);
-        const uint32_t start = static_cast<uint32_t>(address);
-        if (start >= kVectorStart && start <= kVectorEnd) return VectorRecord(start, data);
-        return DataRecord(start, data);
+    // Takes the next piece of the file. kOk to go on; a failure ends the load.
+    int32_t Feed(const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (!started_) {
+                started_ = true;
+                // Not TI-Text at all (a blank line, another format): refused at first sight.
+                if (c != '@') return Silent();
+            }
+            if (c == '\n' || IsBlank(c)) {
+                if (tokenLength_ > 0) {
+                    int32_t r = Token();
+                    if (r != status::kOk) return r;
+                }
+                if (c == '\n') {
+                    int32_t r = LineEnd();
+                    if (r != status::kOk) return r;
+                    ++line_;
+                }
+                continue;
+            }
+            if (tokenLength_ < sizeof token_) token_[tokenLength_] = c;
+            // Nothing valid is this long; there is no need to read the rest of it.
+            if (++tokenLength_ > sizeof token_) return Token();
+        }
+        if (n > 0) endsWithLineFeed_ = data[n - 1] == '\n';
+        return status::kOk;
     }
 
-    bool vectorsSeen() const { return vectorsSeen_; }
+    // At the end of the file.
+    int32_t Finish() {
+        if (!started_) return Silent();
+        if (tokenLength_ > 0) {
+            int32_t r = Token();
+            if (r != status::kOk) return r;
+        }
+        const unsigned lastLine = endsWithLineFeed_ ? line_ - 1 : line_;
+        switch (state_) {
+            case State::kAddress:
+            case State::kAddressLine:
+                return Invalid(StringPrintf("line %u: the file ends in a record's address line, which needs "
+                                            "a line break after it", lastLine),
+                               false);
+            case State::kData:
+                return Invalid(StringPrintf("ends after line %u without the end mark \"q\"; it may have been "
+                                            "cut short", lastLine),
+                               false);
+            case State::kEnded:
+                break;
+        }
+        if (!vectorsSeen_)
+            return Invalid("holds no interrupt vectors (nothing for 0xFFE0-0xFFFF)", false);
+        return status::kOk;
+    }
+
+    bool silent() const { return silent_; }
+    const std::string& problem() const { return problem_; }
 
 private:
-    int32_t VectorRecord(uint32_t start, std::string_view data) {
-        vectorsSeen_ = true;
-        uint32_t index = (start - kVectorStart) / 2;
-        char group[4];
-        int k = 0;
-        for (char c : data) {
-            if (!IsHex(c)) continue;
-            group[k++] = c;
-            if (k < 4) continue;
-            k = 0;
-            const char word[4] = {group[2], group[3], group[0], group[1]};
-            // Words past 0xFFFE would land beyond the table; they have nowhere to go.
-            if (index < kVectorCount) vectors_[index] = HexValue(word, 4);
-            ++index;
-        }
-        return k == 0 ? status::kOk : status::kNotTiText;
+    enum class State {
+        kAddress,      // after a lone "@": the address comes next on the same line
+        kAddressLine,  // the address was read; only the end of its line may follow
+        kData,         // lines of bytes
+        kEnded,        // after "q": only white space may follow
+    };
+
+    int32_t Silent() {
+        silent_ = true;
+        return status::kNotTiText;
     }
 
-    int32_t DataRecord(uint32_t start, std::string_view data) {
-        open_ = false;
-        uint32_t address = start;
-        char group[4];
-        int k = 0;
-        for (char c : data) {
-            if (!IsHex(c)) continue;
-            group[k++] = c;
-            if (k < 4) continue;
-            k = 0;
-            int32_t r = Word(address, group);
-            if (r != status::kOk) return r;
-            address += 2;
+    int32_t Invalid(const std::string& what, bool atLine = true, unsigned line = 0) {
+        problem_ = atLine ? StringPrintf("line %u: %s", line ? line : line_, what.c_str()) : what;
+        return status::kNotTiText;
+    }
+
+    // The token as the log shows it: quoted, control bytes escaped, cut after 16 characters.
+    std::string Shown() const {
+        std::string s = "\"";
+        const std::size_t kept = std::min(tokenLength_, sizeof token_);
+        for (std::size_t i = 0; i < kept; ++i) {
+            const unsigned char c = static_cast<unsigned char>(token_[i]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
+                s += StringPrintf("\\x%02X", c);
+            else
+                s += static_cast<char>(c);
         }
-        if (k > 0) {
-            // A missing high byte reads 0xFF, the value of erased flash.
-            for (int j = k; j < 4; ++j) group[j] = 'F';
-            return Word(address, group);
+        if (tokenLength_ > kept) s += "...";
+        return s + "\"";
+    }
+
+    int32_t Token() {
+        const std::string_view t(token_, std::min(tokenLength_, sizeof token_));
+        int32_t r = status::kOk;
+        if (tokenLength_ > sizeof token_) {
+            // Cut short for the log, so it must not be read as what its first characters say.
+            r = Invalid(Shown() + (state_ == State::kData ? " is not a pair of hex digits" : " is not TI-Text"));
+            tokenLength_ = 0;
+            return r;
+        }
+        switch (state_) {
+            case State::kAddress:
+                r = Address(t);
+                break;
+            case State::kAddressLine:
+                r = Invalid(Shown() + " follows the record's address; its data belongs on the next line");
+                break;
+            case State::kData:
+                if (t == "q") {
+                    r = EndRecord();
+                    state_ = State::kEnded;
+                } else if (t[0] == '@') {
+                    r = EndRecord();
+                    if (r == status::kOk) {
+                        state_ = State::kAddress;
+                        if (t.size() > 1) r = Address(t.substr(1));
+                    }
+                } else if (t.size() == 2 && IsHex(t[0]) && IsHex(t[1])) {
+                    r = Byte(static_cast<uint8_t>(HexValue(t.data(), 2)));
+                } else {
+                    r = Invalid(Shown() + " is not a pair of hex digits; data must be pairs of hex "
+                                          "digits separated by spaces");
+                }
+                break;
+            case State::kEnded:
+                r = Invalid(Shown() + " follows the end mark \"q\"");
+                break;
+        }
+        tokenLength_ = 0;
+        return r;
+    }
+
+    // The address of a record, with or without a "0x" in front of it.
+    int32_t Address(std::string_view t) {
+        std::string_view digits = t;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+        uint64_t value = 0;
+        for (char c : digits) {
+            if (!IsHex(c)) return Invalid(Shown() + " is not a record address");
+            value = value * 16 + HexValue(&c, 1);
+        }
+        if (digits.empty()) return Invalid(Shown() + " is not a record address");
+        if (value > kAddressLimit)
+            return Invalid(StringPrintf("the record address 0x%llX lies beyond the 20-bit address space",
+                                        static_cast<unsigned long long>(value)));
+        // A word cannot start at an odd address.
+        if (value & 1)
+            return Invalid(StringPrintf("the record address 0x%05X is odd", static_cast<uint32_t>(value)));
+        address_ = static_cast<uint32_t>(value);
+        state_ = State::kAddressLine;
+        return status::kOk;
+    }
+
+    int32_t LineEnd() {
+        if (state_ == State::kAddress) return Invalid("a record without an address");
+        if (state_ == State::kAddressLine) {
+            state_ = State::kData;
+            pending_ = false;
+            open_ = false;
         }
         return status::kOk;
     }
 
-    // One word of a data record, digits as the file lists them (low byte first).
-    int32_t Word(uint32_t address, const char (&group)[4]) {
-        if (address > kAddressLimit) return status::kNotTiText;
-        const char word[4] = {Upper(group[2]), Upper(group[3]), Upper(group[0]), Upper(group[1])};
-        if (address >= kLoaderAreaStart && address <= kLoaderAreaEnd) {
-            open_ = false;  // the loader's own code stays as it is
+    int32_t Byte(uint8_t b) {
+        if (!pending_) {
+            low_ = b;
+            lowLine_ = line_;
+            pending_ = true;
             return status::kOk;
         }
+        pending_ = false;
+        int32_t r = Word(address_, static_cast<uint16_t>(low_ | b << 8));
+        address_ += 2;
+        return r;
+    }
+
+    int32_t EndRecord() {
+        int32_t r = status::kOk;
+        if (pending_) {
+            pending_ = false;
+            // Half a vector would send the instrument somewhere no one meant it to go.
+            if (address_ >= kVectorStart && address_ <= kVectorEnd)
+                return Invalid(StringPrintf("the vector word at 0x%04X has only one of its two bytes", address_),
+                               true, lowLine_);
+            // A missing high byte reads 0xFF, the value of erased flash.
+            r = Word(address_, static_cast<uint16_t>(0xFF00 | low_));
+            address_ += 2;
+        }
+        ReportDropped();
+        return r;
+    }
+
+    // One word of a record, placed by its address.
+    int32_t Word(uint32_t address, uint16_t value) {
+        if (address > kAddressLimit)
+            return Invalid(StringPrintf("the data runs past 0x%05X, the end of the 20-bit address space",
+                                        kAddressLimit));
+        if (address >= kLoaderAreaStart && address <= kLoaderAreaEnd) {
+            // The loader's own code stays as it is; what a record had for it is left out, and said so.
+            if (!dropping_) {
+                dropping_ = true;
+                dropFirst_ = address;
+                dropLine_ = line_;
+            }
+            dropLast_ = address + 1;
+            open_ = false;
+            return status::kOk;
+        }
+        ReportDropped();
+        // Flash is programmed by clearing bits: two values for one word would leave a mixture.
+        const std::size_t index = address / 2;
+        uint64_t& bits = given_[index / 64];
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        if (bits & bit) return Invalid(StringPrintf("the word at 0x%05X is given a second time", address));
+        bits |= bit;
+
         if (address >= kVectorStart && address <= kVectorEnd) {
-            vectors_[(address - kVectorStart) / 2] = HexValue(word, 4);
+            vectors_[(address - kVectorStart) / 2] = value;
             vectorsSeen_ = true;
             open_ = false;
             return status::kOk;
@@ -183,17 +341,64 @@ private:
             if (!out_.Put(header, 6)) return status::kNoMemory;
             open_ = true;
         }
+        char word[8];
+        std::snprintf(word, sizeof word, "%04X", value);
         if (!out_.Put(word, 4)) return status::kNoMemory;
         next_ = address + 2;
         return status::kOk;
     }
 
+    void ReportDropped() {
+        if (!dropping_) return;
+        dropping_ = false;
+        LogMessage(log_, LOG_INFO, kTag,
+                   "BSLLoadTIFile: file %s line %u: left out %u bytes at 0x%05X-0x%05X, the loader's own "
+                   "memory, which is never written",
+                   path_, dropLine_, dropLast_ - dropFirst_ + 1, dropFirst_, dropLast_);
+    }
+
     CompactBuilder& out_;
     uint32_t (&vectors_)[kVectorCount];
+    LogFile* log_;
+    const char* path_;
+    std::vector<uint64_t> given_;  // one bit for every word already given
+
+    bool started_ = false;
+    bool silent_ = false;
+    std::string problem_;
+    unsigned line_ = 1;
+    char token_[16];
+    std::size_t tokenLength_ = 0;
+
+    State state_ = State::kData;  // the file's first token is its first record's "@"
+    uint32_t address_ = 0;  // where the record's next word goes
+    bool pending_ = false;  // low_ waits for its high byte
+    uint8_t low_ = 0;
+    unsigned lowLine_ = 0;
+    bool endsWithLineFeed_ = false;
     bool vectorsSeen_ = false;
     bool open_ = false;  // a compact record is open and next_ continues it
     uint32_t next_ = 0;
+
+    bool dropping_ = false;  // words for the loader's area are being left out
+    uint32_t dropFirst_ = 0, dropLast_ = 0;
+    unsigned dropLine_ = 0;
 };
+
+// What a path names when it is not a file that can be read from start to end.
+const char* NotAFile(std::filesystem::file_type type) {
+    switch (type) {
+        case std::filesystem::file_type::directory: return "a folder";
+        case std::filesystem::file_type::fifo: return "a named pipe";
+        case std::filesystem::file_type::socket: return "a socket";
+        case std::filesystem::file_type::block:
+        case std::filesystem::file_type::character: return "a device";
+        case std::filesystem::file_type::regular:
+        case std::filesystem::file_type::not_found:
+        case std::filesystem::file_type::none: return nullptr;
+        default: return "not a regular file";
+    }
+}
 
 }  // namespace
 
@@ -201,14 +406,6 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     if (!bsl || !path) return status::kMissingArgument;
     Stopwatch clock;
     LogFile* log = bsl->bslLog;
-
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        int e = errno;
-        LogMessage(log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", e,
-                   path);
-        return -e;
-    }
 
     auto fail = [&](int32_t code) {
         bsl->loadCursor = nullptr;
@@ -221,53 +418,66 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
         return code;
     };
 
-    std::size_t length = 0;
+    // Only a regular file has an end: reading a named pipe would wait for a writer that never
+    // comes, a device may never stop giving bytes, and merely opening some of them does something.
+    std::error_code typeError;
+    const std::filesystem::file_status type = std::filesystem::status(path, typeError);
+    if (const char* what = NotAFile(type.type())) {
+        LogMessage(log, LOG_ERROR, kTag, "BSLLoadTIFile: %s is %s, not a file that can be read", path, what);
+        return fail(status::kReadError);
+    }
+
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        int e = errno;
+        LogMessage(log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", e,
+                   path);
+        return -e;
+    }
+
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
-    // Something that opens but has no size (a folder) cannot be read to its end.
     if (sizeError) return fail(status::kReadError);
-    length = static_cast<std::size_t>(size);
+    // A file that grows while it is read is taken as long as it was when opened.
+    const std::uintmax_t length = size;
 
-    const std::size_t capacity = CompactCapacity(length);
+    const std::size_t capacity =
+        CompactCapacity(static_cast<std::size_t>(std::min<std::uintmax_t>(length, SIZE_MAX / 4)));
+    constexpr std::size_t kBlock = 64 * 1024;
     std::unique_ptr<char[]> compact(new (std::nothrow) char[capacity]);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
-    if (!compact || !buffer) return fail(status::kNoMemory);
-
-    std::size_t got = 0;
-    while (got < length) {
-        std::size_t n = std::fread(buffer.get() + got, 1, length - got, file.get());
-        if (n == 0) {
-            if (std::ferror(file.get())) return fail(status::kReadError);
-            break;
-        }
-        got += n;
-    }
-    buffer[got] = '\0';
-    file.reset();
-
-    // The text ends at a NUL as at its end; the image ends at the first "q".
-    std::string_view text(buffer.get(), strnlen(buffer.get(), got));
-    const std::size_t q = text.find('q');
-    if (text.empty() || text[0] != '@' || q == std::string_view::npos) {
-        bsl->loadCursor = nullptr;
-        return status::kNotTiText;
-    }
-    text = text.substr(0, q);
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
+    if (!compact || !block) return fail(status::kNoMemory);
 
     // Vectors are collected aside and installed only with the new text, so a failed load leaves
     // the previous image whole.
     uint32_t vectors[kVectorCount];
     for (uint32_t& v : vectors) v = 0xFFFF;
     CompactBuilder out(compact.get(), capacity, bsl->loadCursor);
-    TiTextReader reader(out, vectors);
-    for (std::size_t begin = 0; begin < text.size();) {
-        std::size_t end = text.find('@', begin + 1);
-        if (end == std::string_view::npos) end = text.size();
-        int32_t r = reader.Record(text, begin, end);
-        if (r != status::kOk) return fail(r);
-        begin = end;
+    TiTextReader reader(out, vectors, log, path);
+
+    // Read a block at a time: a file is refused at its first fault, without being read further.
+    int32_t r = status::kOk;
+    for (std::uintmax_t got = 0; got < length && r == status::kOk;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(kBlock, length - got));
+        const std::size_t n = std::fread(block.get(), 1, want, file.get());
+        if (n == 0) {
+            if (std::ferror(file.get())) return fail(status::kReadError);
+            break;
+        }
+        got += n;
+        r = reader.Feed(block.get(), n);
     }
-    if (!reader.vectorsSeen()) return fail(status::kNotTiText);
+    file.reset();
+    if (r == status::kOk) r = reader.Finish();
+    if (r != status::kOk) {
+        if (reader.silent()) {
+            bsl->loadCursor = nullptr;
+            return r;
+        }
+        if (!reader.problem().empty())
+            LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s %s", path, reader.problem().c_str());
+        return fail(r);
+    }
 
     bsl->imageLength = static_cast<uint32_t>(out.Length());
     bsl->imageStorage = std::move(compact);

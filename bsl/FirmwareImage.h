@@ -6,9 +6,17 @@
 
 struct HostBSL;
 
-// Loads a TI-Text file into bsl. 1 loaded; -60 out of memory; -100 not a valid TI-Text file;
-// -errno when the file cannot be opened; -16 when it cannot be read to its end. On any failure
-// the previous image (text and vectors) stays installed.
+// Loads a TI-Text file into bsl. 1 loaded; -60 out of memory; -100 not a valid TI-Text file (the
+// log says which line holds what); -errno when the file cannot be opened; -16 when it cannot be
+// read to its end, or is no regular file at all (a folder, a named pipe, a device, a socket),
+// which is refused without being opened. On any failure the previous image (text and vectors)
+// stays installed.
+//
+// Data lines hold bytes as pairs of hex digits separated by white space (LF or CR LF, either
+// case); any other token refuses the file, as do data after the closing "q", a word given twice
+// and data past the 20-bit space. Words at 0xFFE0-0xFFFE go to the vectors, whichever record
+// holds them, and a record goes on as program code after them; words for the loader's own area
+// are left out, and the log says so.
 int32_t BSLLoadTIFile(HostBSL* bsl, const char* path);
 
 // Writes the installed image as text, 16 bytes a line, high byte first, vectors at @FFE0.

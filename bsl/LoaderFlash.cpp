@@ -1,7 +1,6 @@
 #include "bsl/LoaderFlash.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "bsl/LoaderLink.h"
 #include "core/LogFile.h"
@@ -49,12 +48,10 @@ int32_t BSLEraseINFO(HostBSL* bsl, uint32_t first, uint32_t count, uint32_t step
     if (!bsl) return status::kMissingArgument;
     const uint32_t start = DSMilliseconds();
     int32_t result = 0;
-    uint32_t address = first;
-    for (uint32_t i = 0; i < count; ++i) {
-        result = EraseSegment(bsl, address, extended);
-        address += step;
-        if (result <= 0) break;
-    }
+    ForEachInfoErase(first, count, step, [&](const BSLEraseStep& s) {
+        result = EraseSegment(bsl, s.address, extended);
+        return result > 0;
+    });
     if (count > 0 && result <= 0) {
         LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLEraseINFO failed with error %d (%ld ms)", result,
                    ElapsedMs(start));
@@ -68,29 +65,26 @@ int32_t BSLEraseINFO(HostBSL* bsl, uint32_t first, uint32_t count, uint32_t step
 int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended) {
     if (!bsl) return status::kMissingArgument;
     const uint32_t t0 = DSMilliseconds();
-    if (start >= kBslLoaderAreaStart && start <= kBslLoaderAreaEnd) return status::kBslBadRequest;
+    if (BSLFlashEraseStartRefused(start)) return status::kBslBadRequest;
 
     const uint32_t total = end > start ? (end - start) / kBslSegmentSize : 0;
     int32_t result = 0;
     bool failed = false;
     uint32_t segment = 0;
-    // 64 bits: an end near the top of the address range must not wrap the walk round to zero.
-    for (uint64_t a = start; a < end;) {
-        if (segment % 10 == 0 &&
-            !Progress(bsl, total, static_cast<uint32_t>((a - start) / kBslSegmentSize), 1, 'X')) {
+    ForEachFlashErase(start, end, [&](const BSLEraseStep& s) {
+        if (segment % 10 == 0 && !Progress(bsl, total, (s.address - start) / kBslSegmentSize, 1, 'X')) {
             result = status::kBslCancelled;
             failed = true;
-            break;
+            return false;
         }
-        result = EraseSegment(bsl, static_cast<uint32_t>(a), extended);
+        result = EraseSegment(bsl, s.address, extended);
         if (result <= 0) {
             failed = true;
-            break;
+            return false;
         }
         ++segment;
-        a += kBslSegmentSize;
-        if (a >= kBslLoaderAreaStart && a <= kBslLoaderAreaEnd) a = kBslResumeAbove64K;
-    }
+        return true;
+    });
     Progress(bsl, total, total, 2, 'X');
 
     const long seconds = ElapsedMs(t0) / 1000;
@@ -101,6 +95,18 @@ int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended)
                    seconds);
     }
     return result;
+}
+
+bool BSLReadCompactHeader(const char* text, uint32_t length, uint32_t p, uint32_t* address) {
+    if (!text || p >= length || text[p] != '@' || length - p < 6) return false;
+    uint32_t value = 0;
+    for (uint32_t i = 1; i <= 5; ++i) {
+        const char c = text[p + i];
+        if (!IsHexDigit(c)) return false;
+        value = value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (address) *address = value;
+    return true;
 }
 
 int32_t BSLSendAddress(HostBSL* bsl, uint32_t address, bool extended) {
@@ -156,12 +162,9 @@ int32_t StreamImage(HostBSL* bsl, bool extended) {
                 pending = 0;
             }
             // A header cut short or with other than hex digits would send a made-up address.
-            if (length - p < 6) return status::kBslBadRequest;
-            for (uint32_t i = 1; i <= 5; ++i) {
-                if (!IsHexDigit(text[p + i])) return status::kBslBadRequest;
-            }
-            char digits[6] = {text[p + 1], text[p + 2], text[p + 3], text[p + 4], text[p + 5], '\0'};
-            address = static_cast<uint32_t>(std::strtoul(extended ? digits : digits + 1, nullptr, 16));
+            if (!BSLReadCompactHeader(text, length, p, &address)) return status::kBslBadRequest;
+            // A 16-bit loader is given the low four digits only.
+            if (!extended) address &= 0xFFFF;
             p += 6;
             result = BSLSendAddress(bsl, address, extended);
             if (result <= 0) return result;

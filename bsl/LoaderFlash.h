@@ -19,6 +19,54 @@ constexpr uint32_t kBslLoaderAreaEnd = 0xFFFF;
 constexpr uint32_t kBslResumeAbove64K = 0x10000;   // where an erase walk resumes past the loader's area
 constexpr uint32_t kBslWriteChunkDigits = 512;     // 256 bytes of image a write
 
+// One erase command and what it clears: the loader erases the whole segment that holds the
+// address it is given, which is more than the address when the address is not a segment's first.
+struct BSLEraseStep {
+    uint32_t address;       // carried by the "X" command
+    uint32_t segmentStart;  // first byte the loader erases for it
+    uint32_t segmentSize;   // bytes it erases
+};
+
+// The erase commands of BSLEraseINFO, in the order it sends them: count addresses from first, step
+// bytes apart, each clearing the step-sized information segment that holds it. visit(step)
+// returns false to stop the walk. BSLEraseINFO sends exactly these; whatever must know what the
+// information erase clears asks this walk, so the two cannot drift apart.
+template <typename Visit>
+void ForEachInfoErase(uint32_t first, uint32_t count, uint32_t step, Visit&& visit) {
+    uint32_t address = first;
+    for (uint32_t i = 0; i < count; ++i, address += step) {
+        const uint32_t segmentStart = step > 0 ? address - address % step : address;
+        if (!visit(BSLEraseStep{address, segmentStart, step})) return;
+    }
+}
+
+// True when BSLEraseFlash refuses to start at start: inside the loader's area nothing is erased.
+constexpr bool BSLFlashEraseStartRefused(uint32_t start) {
+    return start >= kBslLoaderAreaStart && start <= kBslLoaderAreaEnd;
+}
+
+// The erase commands of BSLEraseFlash from start up to end (exclusive), in the order it sends
+// them: 512-byte steps, and a step that lands in 0xFA00-0xFFFF resumes at 0x10000. The segment a
+// command clears is the 512-byte segment holding its address, so a walk that starts or ends off a
+// segment boundary clears a little before its start and past its last address. Nothing for a
+// refused start. visit(step) returns false to stop the walk.
+template <typename Visit>
+void ForEachFlashErase(uint32_t start, uint32_t end, Visit&& visit) {
+    if (BSLFlashEraseStartRefused(start)) return;
+    // 64 bits: an end near the top of the address range must not wrap the walk round to zero.
+    for (uint64_t a = start; a < end;) {
+        const uint32_t address = static_cast<uint32_t>(a);
+        if (!visit(BSLEraseStep{address, address & ~(kBslSegmentSize - 1), kBslSegmentSize})) return;
+        a += kBslSegmentSize;
+        if (a >= kBslLoaderAreaStart && a <= kBslLoaderAreaEnd) a = kBslResumeAbove64K;
+    }
+}
+
+// Reads the record header "@" + five hex digits at text[p] of a compact image text into *address
+// (the 20-bit value). False when the header is cut short or holds anything but hex digits. The
+// upload and the check of what an image may hold read headers through here alike.
+bool BSLReadCompactHeader(const char* text, uint32_t length, uint32_t p, uint32_t* address);
+
 // Erases count information segments from first, step bytes apart, addresses as five hex digits
 // when extended is set. The last command's (positive) result, 0 when count is 0, or a negative
 // code.

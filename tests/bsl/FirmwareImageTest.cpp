@@ -142,14 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"bytes_low_first", "@1100\n34 12 78 56\n" + V + "q\n", 1, "@0110012345678"},
         LoadCase{"odd_byte_count", "@1100\n34 12 78\n" + V + "q\n", 1, "@011001234FF78"},
-        LoadCase{"one_digit_left", "@1100\n3\n" + V + "q\n", 1, "@01100FF3F"},
-        LoadCase{"three_digits_left", "@1100\n34 1\n" + V + "q\n", 1, "@011001F34"},
-        LoadCase{"groups_span_lines_and_junk", "@1100\r\n3 4 1\r\n2,7g8\n" + V + "q", 1, "@011001234FF78"},
+        // Data is pairs of hex digits: a lone digit or junk would shift the rest by half a byte.
+        LoadCase{"one_digit_left", "@1100\n3\n" + V + "q\n", -100, ""},
+        LoadCase{"three_digits_left", "@1100\n34 1\n" + V + "q\n", -100, ""},
+        LoadCase{"groups_span_lines_and_junk", "@1100\r\n3 4 1\r\n2,7g8\n" + V + "q", -100, ""},
+        LoadCase{"crlf_tabs_and_blank_lines", "@1100\r\n34\t12 \r\n\r\n  78\r\n" + V + "q\r\n", 1,
+                 "@011001234FF78"},
         LoadCase{"lower_case_digits", "@1a00\nab cd\n" + V + "q\n", 1, "@01A00CDAB"},
         LoadCase{"several_records", "@10000\n01 02\n@2400\n03 04\n" + V + "q\n", 1, "@100000201@024000403"},
         LoadCase{"record_in_loader_area_skipped", "@FB00\n11 22\n@1100\n34 12\n" + V + "q\n", 1, "@011001234"},
-        LoadCase{"everything_after_q_ignored", "@1100\n34 12\n" + V + "q\n@1200\n11 22\n", 1, "@011001234"},
-        LoadCase{"vector_record_longer_than_table", "@1100\n34 12\n" + V + "EE EE FF FF\nq\n", 1, "@011001234"},
+        // Whatever follows the end mark would never reach the instrument.
+        LoadCase{"everything_after_q_ignored", "@1100\n34 12\n" + V + "q\n@1200\n11 22\n", -100, ""},
+        LoadCase{"white_space_after_q", "@1100\n34 12\n" + V + "q\r\n\n \t\n", 1, "@011001234"},
+        // Words past 0xFFFE are program code at 0x10000, as tools that merge adjacent data write it.
+        LoadCase{"vector_record_longer_than_table", "@1100\n34 12\n" + V + "EE EE FF FF\nq\n", 1,
+                 "@011001234@10000EEEEFFFF"},
+        LoadCase{"odd_byte_after_the_vectors", "@1100\n34 12\n" + V + "12\nq\n", 1, "@011001234@10000FF12"},
         LoadCase{"hex_prefix_on_address", "@0x1100\n34 12\n" + V + "q\n", 1, "@011001234"},
         LoadCase{"no_vector_record", "@1100\n34 12\nq\n", -100, ""},
         LoadCase{"leading_blank_line", "\n@1100\n34 12\n" + V + "q\n", -100, ""},
@@ -157,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"empty_file", "", -100, ""},
         LoadCase{"record_without_address", "@\n34 12\n" + V + "q\n", -100, ""},
         LoadCase{"header_without_line_feed", "@1100 34 12 " + V + "q\n", -100, ""},
-        LoadCase{"incomplete_vector_group", "@1100\n34 12\n" + V + "12\nq\n", -100, ""},
+        LoadCase{"incomplete_vector_group", "@1100\n34 12\n" + V.substr(0, V.size() - 4) + "\nq\n", -100, ""},
         LoadCase{"address_above_20_bits", "@100000\n34 12\n" + V + "q\n", -100, ""},
         LoadCase{"odd_address", "@1101\n34 12\n" + V + "q\n", -100, ""},
         LoadCase{"data_running_past_20_bits", "@FFFFE\n01 02 03 04\n" + V + "q\n", -100, ""},
@@ -187,11 +195,11 @@ TEST(LoadTiTextMended, DataWordsOverTheVectorsGoToTheVectorTable) {
 TEST(LoadTiTextMended, CompactTextNeverOverflowsOnWorstCaseInput) {
     TempDir dir;
     HostBSL bsl(nullptr);
-    // Records of one digit each grow two and a half times in compact form.
+    // Records of one byte each grow by a quarter in compact form.
     std::string file;
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
-        file += StringPrintf("@%X\n7", 0x2000 + 2 * i);
+        file += StringPrintf("@%X\n7F\n", 0x2000 + 2 * i);
         expected += StringPrintf("@%05XFF7F", 0x2000 + 2 * i);
     }
     file += V + "q";

@@ -72,6 +72,46 @@ TEST(LoaderFlashTest, EraseWalksSegmentsAndJumpsOverTheLoaderArea) {
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLEraseFlash successful: segment 2400 to 14F1A (0 s)")));
 }
 
+// The reader's walk, as the loader receives it and as ForEachFlashErase tells it to whoever must
+// know what the erase clears: the last command, 0x1FE00, erases its segment up to 0x1FFFF.
+TEST(LoaderFlashTest, TheEraseSendsExactlyTheWalkOthersAreToldOf) {
+    ScriptedPeer peer;
+    HeldLoader host;
+    host.Hold(peer, 57600);
+    peer.Whenever("\r", "+\r");
+
+    EXPECT_GT(BSLEraseINFO(host.bsl.get(), 0x1000, 3, 64, true), 0);
+    EXPECT_GT(BSLEraseFlash(host.bsl.get(), 0x2100, 0x1FF00, true), 0);
+
+    std::vector<std::string> expected = {"X01000", "X01040", "X01080"};
+    for (uint32_t a = 0x2100; a <= 0xF900; a += 512) expected.push_back(StringPrintf("X%05X", a));
+    for (uint32_t a = 0x10000; a <= 0x1FE00; a += 512) expected.push_back(StringPrintf("X%05X", a));
+    EXPECT_EQ(Payloads(SplitFrames(peer.Received())), expected);
+
+    std::vector<std::string> told;
+    std::vector<std::pair<uint32_t, uint32_t>> segments;
+    auto note = [&](const BSLEraseStep& s) {
+        told.push_back(StringPrintf("X%05X", s.address));
+        segments.push_back({s.segmentStart, s.segmentSize});
+        return true;
+    };
+    ForEachInfoErase(0x1000, 3, 64, note);
+    ForEachFlashErase(0x2100, 0x1FF00, note);
+    EXPECT_EQ(told, expected);
+    ASSERT_EQ(segments.size(), expected.size());
+    EXPECT_EQ(segments.front(), (std::pair<uint32_t, uint32_t>{0x1000, 64}));
+    EXPECT_EQ(segments[3], (std::pair<uint32_t, uint32_t>{0x2000, 512}));
+    EXPECT_EQ(segments.back(), (std::pair<uint32_t, uint32_t>{0x1FE00, 512}));
+
+    // A refused start walks nowhere; a visitor that says stop ends the walk.
+    told.clear();
+    ForEachFlashErase(0xFA00, 0x1FF00, note);
+    EXPECT_TRUE(told.empty());
+    int visits = 0;
+    ForEachFlashErase(0x2100, 0x1FF00, [&](const BSLEraseStep&) { return ++visits < 5; });
+    EXPECT_EQ(visits, 5);
+}
+
 TEST(LoaderFlashTest, EraseStartingInsideTheLoaderAreaIsRefusedUnsent) {
     const uint32_t starts[] = {0xFA00, 0xFC00, 0xFFFF};
     for (uint32_t start : starts) {

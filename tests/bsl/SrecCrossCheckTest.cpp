@@ -47,7 +47,7 @@ TEST(SrecCrossCheck, LoadedMemoryEqualsWhatSrecCatReads) {
     const std::string srecCat = HENDLE_SREC_CAT;
     ASSERT_FALSE(srecCat.empty()) << "srec_cat not found (install the Debian package srecord)";
 
-    for (uint32_t seed : {1u, 2u, 3u}) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         TempDir dir;
         std::mt19937 rng(seed);
         auto random = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -67,7 +67,9 @@ TEST(SrecCrossCheck, LoadedMemoryEqualsWhatSrecCatReads) {
             {0x10000 + 2 * random(0x800), 257 + random(3000)},
         };
         segments[4].length = 0x10000 - segments[4].address;
-        if (seed == 2) segments[4] = {0xFFE0, 32};  // vectors alone
+        if (seed == 2 || seed == 4) segments[4] = {0xFFE0, 32};  // vectors alone
+        // Program code right after the vectors: srec_cat writes one record across 0x10000.
+        if (seed >= 4) segments[5].address = 0x10000;
 
         std::string command = "'" + srecCat + "'";
         for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -86,6 +88,9 @@ TEST(SrecCrossCheck, LoadedMemoryEqualsWhatSrecCatReads) {
         ASSERT_EQ(std::system(readBack.c_str()), 0) << readBack;
         const Memory reference = ReadSrec(ReadWholeFile(back));
         ASSERT_GT(reference.size(), 100u);
+        if (seed >= 4) {
+            EXPECT_EQ(ReadWholeFile(ti).find("@10000"), std::string::npos) << "seed " << seed;
+        }
 
         HostBSL bsl(nullptr);
         ASSERT_EQ(BSLLoadTIFile(&bsl, ti.c_str()), 1) << ReadWholeFile(ti);

@@ -310,8 +310,8 @@ TEST(EndToEnd, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsErased) {
     const CliRun r = b.Cli({"--rep", "--firmware", file, "--yes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Firmware Image Error:\nThe firmware image \"HQ 1.62\" does not fit your Hendle:\n"
-                                 "it holds data at 0x20000, outside the flash memory that is erased for the "
-                                 "update (0x02100-0x1FF00)."
+                                 "it holds data at 0x20000, outside the memory that the update erases for new "
+                                 "firmware (0x01000-0x010BF, 0x02000-0x0F9FF, 0x0FE00-0x1FFFF)."
                                  "\n\nNothing was changed on your Hendle."));
     EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed (-125): Firmware Image Error"));
     EXPECT_THAT(r.out, Not(HasSubstr("Saving settings")));
@@ -320,6 +320,30 @@ TEST(EndToEnd, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsErased) {
     EXPECT_EQ(snap.state.mode, sim::Mode::Application);
     EXPECT_EQ(snap.state.identity, before.identity);
     EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+}
+
+// Data in the information segments (erased before the upload) and at the very top of the last
+// segment the erase walk clears (0x1FE00-0x1FFFF, though the reader's row ends at 0x1FF00) is
+// written like any other.
+TEST(EndToEnd, AnImageUsingAllTheEraseClearsIsWritten) {
+    Bench b;
+    b.StartSim(b.Options());
+    fwgen::MemoryImage image = fwgen::MakeFamilyImage(14, "1.62");
+    std::vector<uint8_t> info(192), top(240);
+    for (std::size_t i = 0; i < info.size(); ++i) info[i] = static_cast<uint8_t>(0x40 + i);
+    for (std::size_t i = 0; i < top.size(); ++i) top[i] = static_cast<uint8_t>(0x90 + i);
+    image.records.push_back({0x1000, info});
+    image.records.push_back({0x1FF10, top});
+    const std::string file = b.File("HQ 1.62.txt");
+    WriteWholeFile(file, fwgen::ToTiText(image));
+    const CliRun r = b.Cli({"--rep", "--firmware", file, "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("Firmware Image Error")));
+    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    EXPECT_EQ(snap.state.identity, "HQ 1.62");
+    EXPECT_TRUE(snap.state.codeGood);
+    for (std::size_t i = 0; i < info.size(); ++i) EXPECT_EQ(snap.state.flash.Read(0x1000 + i), info[i]) << i;
+    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(snap.state.flash.Read(0x1FF10 + i), top[i]) << i;
 }
 
 // A new instrument without serial number or name: the capture fails, factory use goes on without
