@@ -15,6 +15,7 @@
 #include "firmware/Generator.h"
 #include "serial/UpdateLock.h"
 #include "tests/app/FakeOperator.h"
+#include "tests/app/FinishedUpdate.h"
 #include "tests/support/SimBench.h"
 
 using ::testing::Contains;
@@ -40,23 +41,26 @@ UpdateRequest On(const std::string& port) {
     return r;
 }
 
-// Everything a finished update must leave: the new image with good code, the settings the
-// instrument had before, its data erased, and nothing of the update left in the working folder.
-void ExpectUpdatedWith(const SimBench& bench, const nlohmann::json& settingsBefore) {
-    const sim::InstrumentState s = bench.State();
-    EXPECT_EQ(s.mode, sim::Mode::Application);
-    EXPECT_EQ(s.identity, "HQ 1.58");
-    EXPECT_TRUE(s.codeGood);
-    EXPECT_EQ(s.settings, settingsBefore);
-    EXPECT_TRUE(s.dataRecords.empty());
-    EXPECT_TRUE(FindUpdateRecords(bench.Work()).empty());
-    EXPECT_FALSE(fs::exists(bench.Work() + "/Hendle.settings.txt"));
-}
-
 int CountOf(const FakeOperator& op, const std::string& caption) {
     int n = 0;
     for (const std::string& c : op.Captions()) n += c == caption;
     return n;
+}
+
+
+// Starts the bench's reader, cuts its power during the upload of an update in `work`, and
+// powers it up again: it waits in its loader, its settings only in the update's file.
+void CutDuringTheUpload(SimBench& bench, const std::string& work) {
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    bench.Start(cut);
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(work));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+    }
+    bench.PowerCycle();
+    ASSERT_EQ(bench.State().mode, sim::Mode::Loader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -113,7 +117,7 @@ TEST(StopAsked, DuringTheUploadTheLoaderStopsAndTheNextRunFinishes) {
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update"));
-    ExpectUpdatedWith(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 // Once the image is in, a stop has nothing left to stop: the update ends as it should.
@@ -130,7 +134,7 @@ TEST(StopAsked, AfterTheUploadTheUpdateRunsToItsEnd) {
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     EXPECT_EQ(effect, StopEffect::TooLate);
     EXPECT_TRUE(op.Captions().empty());
-    ExpectUpdatedWith(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,7 +165,7 @@ TEST(InterruptedUpdate, BlankInstrumentAfterAnInformationEraseCutGetsItsOwnSetti
     EXPECT_EQ(op.Of('T')[0].text,
               "The Hendle Firmware Updater is finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\").");
     EXPECT_THAT(op.Captions(), Not(Contains("Settings File Kept")));
-    ExpectUpdatedWith(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,17 +173,9 @@ TEST(InterruptedUpdate, BlankInstrumentAfterAnInformationEraseCutGetsItsOwnSetti
 
 TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
     SimBench bench;
-    sim::FaultOptions cut;
-    cut.cutAtWrite = 40;
-    bench.Start(cut);
+    bench.Prepare(nullptr);
     const nlohmann::json settings = bench.State().settings;
-    {
-        FakeOperator op;
-        Updater u(&op, Folder(bench.Work()));
-        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
-    }
-    bench.PowerCycle();
-    ASSERT_EQ(bench.State().mode, sim::Mode::Loader);
+    CutDuringTheUpload(bench, bench.Work());
     const std::string pmf = bench.File("PMF 2.10.txt");
     WriteWholeFile(pmf, fwgen::ToTiText(fwgen::MakeFamilyImage(15, "2.10")));
     const int writesBefore = bench.Sim().Snapshot().writes;
@@ -196,7 +192,7 @@ TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
     FakeOperator op;
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
-    ExpectUpdatedWith(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,24 +206,16 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         s.settings["serial_number"] = "HQ2407999";
         s.settings["name"] = "HQ-BENCH";
     });
+    a.Prepare(nullptr);
     const std::string work = a.Work();
-    sim::FaultOptions cut;
-    cut.cutAtWrite = 40;
-    a.Start(cut);
-    b.Start(cut);
     const nlohmann::json settingsA = a.State().settings;
     const nlohmann::json settingsB = b.State().settings;
-    for (SimBench* bench : {&a, &b}) {
-        FakeOperator op;
-        Updater u(&op, Folder(work));
-        EXPECT_LT(u.timerStartTimer(On(bench->Port())), 0);
-    }
+    CutDuringTheUpload(a, work);
+    CutDuringTheUpload(b, work);
     // The second update moved the first one's files aside under names that carry its serial.
     EXPECT_TRUE(fs::exists(work + "/Hendle.update.HQ2407135.txt"));
     EXPECT_TRUE(fs::exists(work + "/Hendle.settings.HQ2407135.txt"));
     EXPECT_TRUE(fs::exists(work + "/Hendle.update.txt"));
-    a.PowerCycle();
-    b.PowerCycle();
 
     {
         // Nobody to choose: nothing happens to the instrument.
@@ -253,7 +241,7 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         Updater u(&op, Folder(work));
         EXPECT_EQ(u.timerStartTimer(On(b.Port())), status::kOk);
         EXPECT_TRUE(op.Of('C').empty());
-        ExpectUpdatedWith(b, settingsB);
+        ExpectFinishedUpdate(b, settingsB);
     }
     EXPECT_EQ(a.State().settings, settingsA);
 }
@@ -263,17 +251,9 @@ TEST(InterruptedUpdate, FinishSerialPicksOneOfSeveralWithoutAQuestion) {
     SimBench a;
     SimBench b;
     b.Prepare([](sim::InstrumentState& s) { s.settings["serial_number"] = "HQ2407999"; });
-    sim::FaultOptions cut;
-    cut.cutAtWrite = 40;
-    a.Start(cut);
-    b.Start(cut);
     const nlohmann::json settingsB = b.State().settings;
-    for (SimBench* bench : {&a, &b}) {
-        FakeOperator op;
-        Updater u(&op, Folder(a.Work()));
-        EXPECT_LT(u.timerStartTimer(On(bench->Port())), 0);
-    }
-    b.PowerCycle();
+    CutDuringTheUpload(a, a.Work());
+    CutDuringTheUpload(b, a.Work());
     FakeOperator op;
     Updater u(&op, Folder(a.Work()));
     UpdateRequest request = On(b.Port());
@@ -289,16 +269,9 @@ TEST(InterruptedUpdate, FinishSerialPicksOneOfSeveralWithoutAQuestion) {
 
 TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
     SimBench bench;
-    sim::FaultOptions cut;
-    cut.cutAtWrite = 40;
-    bench.Start(cut);
+    bench.Prepare(nullptr);
     const nlohmann::json settings = bench.State().settings;
-    {
-        FakeOperator op;
-        Updater u(&op, Folder(bench.Work()));
-        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
-    }
-    bench.PowerCycle();
+    CutDuringTheUpload(bench, bench.Work());
     const std::string file = bench.Work() + "/Hendle.settings.txt";
     const std::string whole = ReadWholeFile(file);
     WriteWholeFile(file, whole.substr(0, whole.size() / 2));
@@ -318,23 +291,16 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
     FakeOperator op;
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
-    ExpectUpdatedWith(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 // Run from another working folder, the resume finds no settings: it says where it looked and
 // leaves the instrument in its loader for a run that finds them.
 TEST(InterruptedUpdate, AResumeWithoutItsSettingsFileStopsAndNamesWhereItLooked) {
     SimBench bench;
-    sim::FaultOptions cut;
-    cut.cutAtWrite = 40;
-    bench.Start(cut);
+    bench.Prepare(nullptr);
     const nlohmann::json settings = bench.State().settings;
-    {
-        FakeOperator op;
-        Updater u(&op, Folder(bench.Work()));
-        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
-    }
-    bench.PowerCycle();
+    CutDuringTheUpload(bench, bench.Work());
     const std::string elsewhere = bench.File("elsewhere");
     {
         FakeOperator op;
@@ -349,7 +315,7 @@ TEST(InterruptedUpdate, AResumeWithoutItsSettingsFileStopsAndNamesWhereItLooked)
     FakeOperator op;
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
-    ExpectUpdatedWith(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,7 +348,7 @@ TEST(OneUpdatePerPort, ASecondUpdaterDuringTheRestartWaitIsTurnedAway) {
     EXPECT_EQ(second, status::kNothingAnswers);
     EXPECT_THAT(secondCaptions, ElementsAre("Connection Error"));
     EXPECT_FALSE(fs::exists(bench.File("other-work") + "/Hendle.settings.txt"));
-    ExpectUpdatedWith(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 // And one update per working folder, whose files the update owns while it runs.

@@ -15,6 +15,7 @@
 #include "app/Updater.h"
 #include "core/Status.h"
 #include "tests/app/FakeOperator.h"
+#include "tests/app/FinishedUpdate.h"
 #include "tests/support/SimBench.h"
 
 namespace {
@@ -86,17 +87,6 @@ Outcome Update(const SimBench& bench) {
     return out;
 }
 
-void ExpectFinished(const SimBench& bench, const nlohmann::json& settingsBefore) {
-    const sim::InstrumentState s = bench.State();
-    EXPECT_EQ(s.mode, sim::Mode::Application);
-    EXPECT_EQ(s.identity, "HQ 1.58");
-    EXPECT_TRUE(s.codeGood);
-    EXPECT_EQ(s.settings, settingsBefore);
-    EXPECT_TRUE(s.dataRecords.empty());
-    EXPECT_TRUE(FindUpdateRecords(bench.Work()).empty());
-    EXPECT_FALSE(std::filesystem::exists(bench.Work() + "/Hendle.settings.txt"));
-}
-
 TEST(PowerCut, CountsOfACleanUpdate) {
     SimBench bench;
     bench.Start();
@@ -141,7 +131,7 @@ TEST_P(PowerCutAt, APlainRerunFinishesTheUpdateWithTheSettingsItHadBefore) {
     for (const std::string& caption : second.captions)
         EXPECT_THAT(caption, ::testing::AnyOf("Finishing Interrupted Update")) << "the rerun had to say more";
     EXPECT_EQ(first.successes + second.successes, 1);
-    ExpectFinished(bench, settings);
+    ExpectFinishedUpdate(bench, settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,13 +187,13 @@ TEST_P(NoisyLine, EndsRightOrIsFinishedByACleanRerun) {
                     static_cast<unsigned long long>(seen.noisyIn), static_cast<unsigned long long>(seen.noisyOut),
                     first.result, ::testing::PrintToString(first.captions).c_str());
         if (first.result == status::kOk) {
-            ExpectFinished(bench, settings);
+            ExpectFinishedUpdate(bench, settings);
             continue;
         }
         bench.PowerCycle();
         const Outcome second = Update(bench);
         EXPECT_EQ(second.result, status::kOk) << ::testing::PrintToString(second.captions);
-        ExpectFinished(bench, settings);
+        ExpectFinishedUpdate(bench, settings);
     }
 }
 
