@@ -373,8 +373,9 @@ LateAnswers MeasureLateAnswers() {
     }
     double sum = 0;
     bool ok = true;
-    // Arrival times spread over the part of a long wait where the driver reads in pauses.
-    for (int d = 600; ok && d <= 2000; d += 100) {
+    // Arrival times over the part of a long wait where the driver reads in pauses, a step apart
+    // that does not divide its rhythm of reads, so they fall on every phase of it.
+    for (int d = 600; ok && d <= 1450; d += 53) {
         DSFlush(&sp, 1);
         const Clock::time_point t0 = Clock::now();
         Clock::time_point sent;
@@ -523,7 +524,7 @@ int main(int argc, char** argv) {
                     bare.commands, bare.ms, bare.lineMs, (bare.ms - bare.lineMs) * 1000.0 / bare.commands);
 
     if (late.ok)
-        std::printf("Late answers (0.6 to 2.0 s into a 5 s wait, as a real reader's code check or data erase may "
+        std::printf("Late answers (0.6 to 1.45 s into a 5 s wait, as a real reader's code check or data erase may "
                     "come): the wait ends %.1f ms after the answer arrives on average, %.1f ms at worst (%d answers).\n",
                     late.meanMs, late.worstMs, late.answers);
 
