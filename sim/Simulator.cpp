@@ -35,7 +35,7 @@ std::string Printable(const uint8_t* data, std::size_t n) {
     return out;
 }
 
-void SleepMicros(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+void SleepNanos(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
 
 }  // namespace
 
@@ -273,7 +273,7 @@ void Simulator::Loop() {
         }
         LogMessage(options_.log, LOG_TRACE, kTag, "rx @%u: %s", hostRate, Printable(buffer, n).c_str());
         // The bytes took their time on the line.
-        if (options_.baudEmulation) SleepMicros(uint64_t(n) * ByteTimeMicros(hostRate));
+        if (options_.baudEmulation) SleepNanos(uint64_t(n) * ByteTimeNanos(hostRate));
         for (int i = 0; i < n && !stop_.load(); ++i) {
             if (!HandleByte(buffer[i], hostRate)) {
                 running_ = false;
@@ -370,7 +370,7 @@ void Simulator::Send(const std::string& bytes, uint32_t rate) {
         return;
     }
     auto next = std::chrono::steady_clock::now();
-    auto byteTime = std::chrono::microseconds(ByteTimeMicros(lineRate));
+    auto byteTime = std::chrono::nanoseconds(ByteTimeNanos(lineRate));
     // Each byte occupies the line for its whole frame before the next can start, and the host
     // has it only once its stop bit is through.
     for (std::size_t i = 0; i < wire.size(); ++i) {

@@ -278,9 +278,9 @@ TEST(Simulator, BaudEmulationTakesTheLineTime) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(client.Exchange("get -ver\r", '>'), "\rHQ 1.50\r>");
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-    // 9 bytes in, 10 bytes out at 9600 baud: 19 frames of 1041 us on the line. The answer's last
-    // byte arrives when its own frame is through, not when it starts.
-    EXPECT_GE(us.count(), 19 * 1041);
+    // 9 bytes in, 10 bytes out at 9600 baud: 19 frames of 10 bits, 19.79 ms on the line. The
+    // answer's last byte arrives when its own frame is through, not when it starts.
+    EXPECT_GE(us.count(), 19 * 10 * 1'000'000 / 9600);
 }
 
 // A timing run needs to know how long the line was busy: every byte counts at the rate it was
