@@ -1,5 +1,6 @@
 #include "firmware/Generator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -165,6 +166,32 @@ MemoryImage MakeFamilyImage(int typeIndex, const std::string& versionText, uint3
     image.vectors[15] = static_cast<uint16_t>(start);
     PlaceBlock(image, 0, start, ranges);
     return image;
+}
+
+bool PadTiText(MemoryImage* image, std::size_t textSize, uint32_t seed) {
+    constexpr uint32_t kBlock = 0x10000;
+    constexpr uint32_t kSpace = 0x100000;
+    // A TI-Text line holds 16 bytes in 48 characters ("XX " each, the last one "XX\n"); a record
+    // header "@XXXXX\n" takes 7.
+    constexpr std::size_t kLineBytes = 16, kLineChars = 48, kHeaderChars = 7;
+    uint32_t top = 0;
+    for (const Record& r : image->records)
+        top = std::max(top, r.address + static_cast<uint32_t>(r.bytes.size()));
+    std::size_t size = ToTiText(*image).size();
+    std::vector<Record> added;
+    Prng rng(seed);
+    for (uint32_t address = (top + kBlock - 1) / kBlock * kBlock; size < textSize; address += kBlock) {
+        if (address >= kSpace) return false;
+        const std::size_t want = textSize - size;
+        std::size_t lines = want <= kHeaderChars ? 1 : (want - kHeaderChars + kLineChars - 1) / kLineChars;
+        lines = std::min<std::size_t>(lines, kBlock / kLineBytes);
+        Record r{address, std::vector<uint8_t>(lines * kLineBytes)};
+        FillProgram(r.bytes, 0, r.bytes.size(), rng, 150);
+        size += kHeaderChars + lines * kLineChars;
+        added.push_back(std::move(r));
+    }
+    for (Record& r : added) image->records.push_back(std::move(r));
+    return true;
 }
 
 std::string ToCompactText(const MemoryImage& image) {

@@ -43,6 +43,12 @@ MemoryImage MakeCarriedImage();
 // and seed, so hendle-fwgen's file for the same family and version holds this very image.
 MemoryImage MakeFamilyImage(int typeIndex, const std::string& versionText, uint32_t seed = 1);
 
+// Adds records of generated program bytes above the image, 64 KiB each from the first 64 KiB
+// boundary past its highest address, until its TI-Text file (ToTiText) holds at least textSize
+// characters. Such an image fits no instrument: it is for timing the file tools on a large file.
+// False, with the image unchanged, when the 20-bit address space runs out first.
+bool PadTiText(MemoryImage* image, std::size_t textSize, uint32_t seed = 1);
+
 // Reads the image as an instrument's memory would hold it after a complete update: records,
 // vector words at 0xFFE0-0xFFFF, 0xFF (erased) everywhere else. The image must outlive the reader.
 fwid::ReadByte MemoryReader(const MemoryImage& image);

@@ -1,6 +1,8 @@
 // hendle-fwgen: writes the carried image as a C++ source for the build, or an ordinary TI-Text
 // firmware file for any family and version.
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,13 +17,16 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: hendle-fwgen --carried-source OUT.cpp\n"
-           "       hendle-fwgen --family CODE --version X.YY [--hver LETTER] --out DIR\n"
+           "       hendle-fwgen --family CODE --version X.YY [--hver LETTER] [--pad-to BYTES] --out DIR\n"
            "\n"
            "  --carried-source OUT.cpp  write the C++ source that defines the carried image\n"
            "                            \"HDC 1.58 C\" (declared in firmware/CarriedImage.h)\n"
            "  --family CODE             family code of the type table, e.g. HQ, PMF, ORLN\n"
            "  --version X.YY            firmware version the image reports, e.g. 2.01\n"
            "  --hver LETTER             hardware revision letter added to the file name\n"
+           "  --pad-to BYTES            add generated program records above the image until the file\n"
+           "                            holds at least BYTES characters (up to about 2.7 MB); such a\n"
+           "                            file fits no instrument, it is for timing the file tools\n"
            "  --out DIR                 folder for the TI-Text file \"CODE X.YY[ LETTER].txt\"\n";
 }
 
@@ -67,7 +72,8 @@ bool ValidVersion(const std::string& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string carried, family, version, hver, outDir;
+    std::string carried, family, version, hver, outDir, padTo;
+    bool pad = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& dst) {
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
         else if (a == "--version") ok = value(version);
         else if (a == "--hver") ok = value(hver);
         else if (a == "--out") ok = value(outDir);
+        else if (a == "--pad-to") ok = pad = value(padTo);
         else {
             std::cerr << "hendle-fwgen: unknown option " << a << "\n";
             ok = false;
@@ -119,6 +126,19 @@ int main(int argc, char** argv) {
     }
     std::string name = code + " " + version + (hver.empty() ? "" : " " + ToUpperAscii(hver));
     fwgen::MemoryImage image = fwgen::MakeFamilyImage(type, version);
+    if (pad) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long size = std::strtoull(padTo.c_str(), &end, 10);
+        if (padTo.empty() || errno || !end || *end || !std::isdigit(static_cast<unsigned char>(padTo[0]))) {
+            std::cerr << "hendle-fwgen: --pad-to takes a size in bytes, not " << padTo << "\n";
+            return 2;
+        }
+        if (!fwgen::PadTiText(&image, static_cast<std::size_t>(size))) {
+            std::cerr << "hendle-fwgen: " << padTo << " bytes do not fit below 1 MiB of address space\n";
+            return 2;
+        }
+    }
     std::string path = outDir + "/" + name + ".txt";
     if (!WriteFile(path, fwgen::ToTiText(image))) return 1;
     std::cout << path << "\n";

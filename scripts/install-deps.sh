@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev
   libudev-dev
   srecord
+  time
 )
 
 missing=()

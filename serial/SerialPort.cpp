@@ -143,6 +143,24 @@ long ReadOnce(int fd, char* dst, size_t room, int* err) {
 std::mutex gPumpMutex;
 std::function<void()> gPump;
 
+// The pause of a long wait between two reads: the window handles its events as in DSDelay, but
+// the pause ends as soon as bytes are waiting. An answer that comes during it is read at once
+// instead of lying unread until the pause is over; the bytes on the line are the same either way.
+void PauseUntilInput(int fd, uint32_t ms) {
+    const uint64_t start = MonotonicMs();
+    for (;;) {
+        const uint64_t elapsed = MonotonicMs() - start;
+        if (elapsed >= ms) return;
+        const uint64_t left = ms - elapsed;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(left < kPumpSliceMs ? left : kPumpSliceMs));
+        // Input, or a port in trouble: either way the next read is due now and tells which.
+        if (r > 0 || (r < 0 && errno != EINTR)) return;
+        if (MonotonicMs() - start >= ms) return;
+        RunEventPump();
+    }
+}
+
 }  // namespace
 
 void SetEventPump(std::function<void()> pump) {
@@ -455,7 +473,7 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
             return 0;
         }
         ++emptyReads;
-        if (emptyReads >= 6 && timeoutMs > 400) DSDelay(200);
+        if (emptyReads >= 6 && timeoutMs > 400) PauseUntilInput(sp->port, 200);
     }
 }
 

@@ -15,7 +15,8 @@ inline uint8_t AsReceived(uint8_t sent, uint32_t sentRate, uint32_t readRate) {
     return sentRate == readRate ? sent : Garble(sent);
 }
 
-// Time one byte occupies the line (start bit, 8 data bits, stop bit), in microseconds.
-inline uint32_t ByteTimeMicros(uint32_t rate) { return rate ? 10'000'000u / rate : 0; }
+// Time one byte occupies the line (start bit, 8 data bits, stop bit), in nanoseconds: whole
+// microseconds would make 57600 baud 0.4 % fast over a whole upload.
+inline uint64_t ByteTimeNanos(uint32_t rate) { return rate ? 10'000'000'000ull / rate : 0; }
 
 }  // namespace sim

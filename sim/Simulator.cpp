@@ -1,6 +1,7 @@
 #include "sim/Simulator.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,7 +35,7 @@ std::string Printable(const uint8_t* data, std::size_t n) {
     return out;
 }
 
-void SleepMicros(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+void SleepNanos(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
 
 }  // namespace
 
@@ -105,6 +106,8 @@ SimSnapshot Simulator::Snapshot() const {
     snap.commands = commands_;
     snap.bytesIn = bytesIn_;
     snap.bytesOut = bytesOut_;
+    snap.bytesInByRate = bytesInByRate_;
+    snap.bytesOutByRate = bytesOutByRate_;
     snap.noisyIn = noisyIn_;
     snap.noisyOut = noisyOut_;
     snap.cutAfter = cutAfter_;
@@ -178,6 +181,8 @@ int32_t Simulator::Start(std::string* error) {
         cutAfter_.clear();
         erases_ = writes_ = restarts_ = commands_ = 0;
         bytesIn_ = bytesOut_ = noisyIn_ = noisyOut_ = 0;
+        bytesInByRate_.clear();
+        bytesOutByRate_.clear();
         // An instrument that cannot keep its state would silently forget an interrupted update.
         if (!SaveLocked()) {
             if (error) *error = lastError_;
@@ -219,9 +224,10 @@ void Simulator::Stop() {
     pty_.Close();
 }
 
-void Simulator::PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n) {
+void Simulator::PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n, uint32_t rate) {
     const LineNoise noise{faults_.noiseRate, faults_.noiseSeed};
     const bool toInstrument = direction == LineDirection::ToInstrument;
+    (toInstrument ? bytesInByRate_ : bytesOutByRate_)[rate] += n;
     uint64_t& index = toInstrument ? bytesIn_ : bytesOut_;
     for (std::size_t i = 0; i < n; ++i, ++index) {
         const uint8_t arrived = noise.Apply(direction, index, data[i]);
@@ -253,18 +259,21 @@ bool Simulator::SaveLocked() {
 }
 
 void Simulator::Loop() {
+    // Paced bytes are timed by sleeps; the default slack of 50 us a sleep would add up to a
+    // line noticeably slower than its rate over a few hundred short exchanges.
+    if (options_.baudEmulation) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     uint8_t buffer[1024];
     while (!stop_.load()) {
         int n = pty_.Read(buffer, sizeof buffer, 100, wake_[0]);
         if (n <= 0) continue;
+        const uint32_t hostRate = pty_.HostRate();
         {
             std::lock_guard<std::mutex> lock(mu_);
-            PassLineLocked(LineDirection::ToInstrument, buffer, static_cast<std::size_t>(n));
+            PassLineLocked(LineDirection::ToInstrument, buffer, static_cast<std::size_t>(n), hostRate);
         }
-        uint32_t hostRate = pty_.HostRate();
         LogMessage(options_.log, LOG_TRACE, kTag, "rx @%u: %s", hostRate, Printable(buffer, n).c_str());
         // The bytes took their time on the line.
-        if (options_.baudEmulation) SleepMicros(uint64_t(n) * ByteTimeMicros(hostRate));
+        if (options_.baudEmulation) SleepNanos(uint64_t(n) * ByteTimeNanos(hostRate));
         for (int i = 0; i < n && !stop_.load(); ++i) {
             if (!HandleByte(buffer[i], hostRate)) {
                 running_ = false;
@@ -345,26 +354,29 @@ bool Simulator::HandleByte(uint8_t sent, uint32_t hostRate) {
 }
 
 void Simulator::Send(const std::string& bytes, uint32_t rate) {
-    uint32_t hostRate = pty_.HostRate();
+    const uint32_t hostRate = pty_.HostRate();
+    // An instrument that has not measured a rate yet answers at the one it heard.
+    const uint32_t lineRate = rate ? rate : hostRate;
     std::string wire = bytes;
     for (char& c : wire) c = static_cast<char>(AsReceived(static_cast<uint8_t>(c), rate, hostRate));
     uint8_t* data = reinterpret_cast<uint8_t*>(wire.data());
     LogMessage(options_.log, LOG_TRACE, kTag, "tx @%u: %s", rate, Printable(data, wire.size()).c_str());
     {
         std::lock_guard<std::mutex> lock(mu_);
-        PassLineLocked(LineDirection::ToHost, data, wire.size());
+        PassLineLocked(LineDirection::ToHost, data, wire.size(), lineRate);
     }
     if (!options_.baudEmulation) {
         pty_.Write(data, wire.size());
         return;
     }
     auto next = std::chrono::steady_clock::now();
-    auto byteTime = std::chrono::microseconds(ByteTimeMicros(rate ? rate : hostRate));
-    // Each byte occupies the line for its whole frame before the next can start.
+    auto byteTime = std::chrono::nanoseconds(ByteTimeNanos(lineRate));
+    // Each byte occupies the line for its whole frame before the next can start, and the host
+    // has it only once its stop bit is through.
     for (std::size_t i = 0; i < wire.size(); ++i) {
-        pty_.Write(data + i, 1);
         next += byteTime;
         std::this_thread::sleep_until(next);
+        pty_.Write(data + i, 1);
     }
 }
 

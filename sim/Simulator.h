@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ struct SimSnapshot {
     int erases = 0, writes = 0, restarts = 0;
     int commands = 0;              // application commands handled (as cutAtCommand counts them)
     uint64_t bytesIn = 0, bytesOut = 0;       // bytes on the line each way
+    // The same bytes by the line rate they crossed at (bits per second to bytes): how long the
+    // line was busy, for timing runs. A byte sent at a rate the other end does not listen at
+    // still took its time on the line, at the rate it was sent at.
+    std::map<uint32_t, uint64_t> bytesInByRate, bytesOutByRate;
     uint64_t noisyIn = 0, noisyOut = 0;       // of those, hit by line noise
     std::string cutAfter;          // what the power went after: "write 5", "restart 1", ...
     std::string lastError;         // last failure to save the state file
@@ -107,7 +112,8 @@ private:
     bool HandleByte(uint8_t sent, uint32_t hostRate);
     void Send(const std::string& bytes, uint32_t rate);
     // The bytes as the line delivers them, noise and all; index counts that direction's bytes.
-    void PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n);
+    // rate is the one the bytes were sent at.
+    void PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n, uint32_t rate);
     void CutLocked(const std::string& after);
     bool SaveLocked();
 
@@ -127,6 +133,7 @@ private:
     std::string cutAfter_;
     int erases_ = 0, writes_ = 0, restarts_ = 0, commands_ = 0;
     uint64_t bytesIn_ = 0, bytesOut_ = 0, noisyIn_ = 0, noisyOut_ = 0;
+    std::map<uint32_t, uint64_t> bytesInByRate_, bytesOutByRate_;
     std::string lastError_;
 };
 

@@ -137,6 +137,37 @@ INSTANTIATE_TEST_SUITE_P(Families, FamilyImage,
                                            FamilyCase{"RIVANTOR", "3.00", false}),
                          [](const auto& info) { return std::string(info.param.code); });
 
+// A large file for timing the file tools: the image stays as it was, the padding lies above it on
+// 64 KiB boundaries, and the file is just as long as asked for (at most a line and a header more).
+TEST(PaddedImage, GrowsTheTiTextFileToTheSizeAskedForAboveTheImage) {
+    const fwgen::MemoryImage plain = fwgen::MakeFamilyImage(kTypeHendle, "1.58");
+    fwgen::MemoryImage image = plain;
+    ASSERT_TRUE(fwgen::PadTiText(&image, 1 << 20));
+    const std::string text = fwgen::ToTiText(image);
+    EXPECT_GE(text.size(), 1u << 20);
+    EXPECT_LT(text.size(), (1u << 20) + 48 + 7);
+    ASSERT_GT(image.records.size(), plain.records.size());
+    for (std::size_t i = 0; i < plain.records.size(); ++i) {
+        EXPECT_EQ(image.records[i].address, plain.records[i].address);
+        EXPECT_EQ(image.records[i].bytes, plain.records[i].bytes);
+    }
+    EXPECT_EQ(image.vectors, plain.vectors);
+    EXPECT_EQ(image.records[plain.records.size()].address, 0x20000u);
+    for (std::size_t i = plain.records.size(); i < image.records.size(); ++i) {
+        EXPECT_EQ(image.records[i].address % 0x10000, 0u);
+        EXPECT_LE(image.records[i].bytes.size(), 0x10000u);
+        EXPECT_LE(image.records[i].address + image.records[i].bytes.size(), 0x100000u);
+    }
+
+    // Asking for a file already that large adds nothing; one beyond the address space, nothing.
+    fwgen::MemoryImage same = plain;
+    ASSERT_TRUE(fwgen::PadTiText(&same, 100));
+    EXPECT_EQ(same.records.size(), plain.records.size());
+    fwgen::MemoryImage huge = plain;
+    EXPECT_FALSE(fwgen::PadTiText(&huge, 4u << 20));
+    EXPECT_EQ(huge.records.size(), plain.records.size());
+}
+
 TEST(GeneratorTool, WritesNamedTiTextFiles) {
     TempDir dir;
     struct {
@@ -170,6 +201,18 @@ TEST(GeneratorTool, WritesNamedTiTextFiles) {
                           "' --family ORLN --version 1.58 --out '" + dir.path() +
                           "/none' >/dev/null 2>&1";
     EXPECT_NE(std::system(missing.c_str()), 0);
+    // --pad-to writes the padded image.
+    std::string padded = std::string("'") + HENDLE_FWGEN + "' --family HQ --version 1.58 --pad-to 300000 --out '" +
+                         dir.path() + "' >/dev/null";
+    ASSERT_EQ(std::system(padded.c_str()), 0);
+    fwgen::MemoryImage image = fwgen::MakeFamilyImage(kTypeHendle, "1.58");
+    ASSERT_TRUE(fwgen::PadTiText(&image, 300000));
+    EXPECT_EQ(ReadWholeFile(dir.file("HQ 1.58.txt")), fwgen::ToTiText(image));
+    for (const char* size : {"-5", "12x", "", "99999999999"}) {
+        std::string refused = std::string("'") + HENDLE_FWGEN + "' --family HQ --version 1.58 --pad-to '" + size +
+                              "' --out '" + dir.path() + "' 2>/dev/null";
+        EXPECT_NE(std::system(refused.c_str()), 0) << size;
+    }
     std::string bad = std::string("'") + HENDLE_FWGEN + "' --family NOPE --version 1.00 --out '" +
                       dir.path() + "' 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0);

@@ -414,6 +414,27 @@ TEST_F(SerialPortTest, LongWaitsLetTheEventPumpRun) {
     RunEventPump();  // nothing installed: nothing happens
 }
 
+// The pause a long wait makes between reads lets the window run; it must not keep an answer that
+// came during it waiting until it is over.
+TEST_F(SerialPortTest, AnAnswerThatComesDuringALongWaitsPauseIsReadAtOnce) {
+    PumpGuard guard;
+    int pumped = 0;
+    SetEventPump([&] { ++pumped; });
+    Open();
+
+    const long long start = NowMs();
+    peer.Pause(650).Send("late\r>");
+    EXPECT_EQ(DSWait(&sp, 3000, '>'), '>');
+    const long long took = NowMs() - start;
+    EXPECT_GE(took, 650);
+    // Six empty reads take 600 ms; a pause of 200 ms that ran its course would have left the
+    // answer unread until about 800.
+    EXPECT_LT(took, 760);
+    EXPECT_GT(pumped, 0) << "the window runs during the pause";
+    EXPECT_STREQ(sp.readBuffer, "late\r>");
+    EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
+}
+
 TEST(TimingTest, MillisecondClockFollowsRealTime) {
     uint32_t before = DSMilliseconds();
     DSDelay(50);

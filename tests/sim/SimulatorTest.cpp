@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <filesystem>
@@ -276,9 +277,31 @@ TEST(Simulator, BaudEmulationTakesTheLineTime) {
     PtyClient client(s.Path());
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(client.Exchange("get -ver\r", '>'), "\rHQ 1.50\r>");
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    // 9 bytes in, 10 bytes out at 9600 baud: about 19.8 ms on the line.
-    EXPECT_GE(ms.count(), 19);
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    // 9 bytes in, 10 bytes out at 9600 baud: 19 frames of 10 bits, 19.79 ms on the line. The
+    // answer's last byte arrives when its own frame is through, not when it starts.
+    EXPECT_GE(us.count(), 19 * 10 * 1'000'000 / 9600);
+}
+
+// A timing run needs to know how long the line was busy: every byte counts at the rate it was
+// sent at, the firmware's 9600 and the loader's rate apart.
+TEST(Simulator, CountsTheBytesOnTheLineByTheRateTheyCrossedAt) {
+    TempDir dir;
+    Simulator s(Options(dir));
+    ASSERT_EQ(s.Start(), 1);
+    PtyClient client(s.Path());
+    EXPECT_EQ(client.Exchange("get -ver\r", '>'), "\rHQ 1.50\r>");
+    ASSERT_TRUE(OpenLoaderConversation(client, 57600));
+    LoaderDriver host{client};
+    EXPECT_EQ(host.Command('g', ""), "+21+\r");
+
+    const sim::SimSnapshot snap = s.Snapshot();
+    // "get -ver\r" and "boot REMM\r" at 9600; "\r", "P" and "g.0095\r" at the loader's rate.
+    EXPECT_EQ(snap.bytesInByRate, (std::map<uint32_t, uint64_t>{{9600, 19}, {57600, 9}}));
+    // "\rHQ 1.50\r>" and "\rOK\r>" from the firmware; "$", "#" and "+21+\r" from the loader.
+    EXPECT_EQ(snap.bytesOutByRate, (std::map<uint32_t, uint64_t>{{9600, 15}, {57600, 7}}));
+    EXPECT_EQ(snap.bytesIn, 28u);
+    EXPECT_EQ(snap.bytesOut, 22u);
 }
 
 }  // namespace
