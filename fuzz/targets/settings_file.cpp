@@ -9,6 +9,7 @@
 #include "core/InstrumentTypes.h"
 #include "fuzz/FuzzSupport.h"
 #include "session/InstrumentSession.h"
+#include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
 
 namespace {
@@ -25,7 +26,16 @@ Read ReadAs(int row, std::string_view file) {
     const std::string path = fuzzsupport::WriteScratchFile("settings.txt", file);
     Read read{ReadInfoFile(&session, path.c_str()), {}};
     fuzzsupport::RemoveScratchFile(path);
-    if (read.result >= 0) read.text = SettingsFileText(session);
+    if (read.result >= 0) {
+        if (IsLoggerRow(row)) {
+            // A logger's file is restored as a snapshot; what the restore writes back is what a
+            // capture would then hold.
+            session.deviceInfo.presentMask = session.fileMask;
+            const std::string text(file);
+            ReadKeyText(text.c_str(), "type", session.deviceInfo.typeName, sizeof session.deviceInfo.typeName);
+        }
+        read.text = SettingsFileText(session);
+    }
     return read;
 }
 
