@@ -98,11 +98,19 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
         return status::kInvalidValue;
     }
 
+    // Asked for the name only, the answer is the name or a failure: never a success that left
+    // the destination as it was, and never a change to the link's snapshot.
+    if (destination) destination[0] = '\0';
+
     char reply[180];
     uint32_t length = sizeof reply;
     int32_t elapsed = 0;
     const int32_t r = DeviceCommand(link, "show\r", '>', 1500, reply, &length, &elapsed);
     int errors = 0;
+    if (destination && (r <= 0 || !std::strstr(reply, "ID:"))) {
+        cmdlib::Log(link, LOG_ERROR, "ParseShowCommand found no device name (%d, %d ms)", r, elapsed);
+        return r < 0 ? r : status::kUnparsable;
+    }
 
     if (r > 0) {
         if (const char* v = LabelValue(reply, "ID:", 4)) {

@@ -177,6 +177,22 @@ TEST(ParseShowCommand, WithDestinationReadsOnlyTheName) {
     EXPECT_EQ(rig.link.info.versionNumber, 0);
 }
 
+TEST(ParseShowCommand, WithDestinationAnAnswerWithoutTheNameIsNoSuccess) {
+    // Asked for the name only, an answer without "ID:" must not report success with the
+    // destination untouched, nor change the link's snapshot.
+    ProtocolRig rig(1);
+    rig.link.info.typeIndex = 2;
+    CopyText(rig.link.info.deviceName, "SITE_07");
+    rig.link.info.versionNumber = 158;
+    rig.peer.Expect("show\r").Send("\r@D: snow1\rVersion: 1.21\r>");
+    char name[9] = "stale";
+    EXPECT_EQ(ParseShowCommand(&rig.link, name), status::kUnparsable);
+    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(rig.link.info.deviceName, "SITE_07");
+    EXPECT_EQ(rig.link.info.versionNumber, 158);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+}
+
 TEST(ParseShowCommand, FirmwareBefore110IsTooOld) {
     ProtocolRig rig(1);
     rig.link.info.typeIndex = 2;
