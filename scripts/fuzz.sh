@@ -40,8 +40,8 @@ fi
 
 # Seeds: the committed ones, and those made from the project's own fixtures.
 seeds="$build/seeds"
-rm -rf "$seeds"
 for t in "${targets[@]}"; do
+  rm -rf "${seeds:?}/$t"
   mkdir -p "$seeds/$t"
   if [ -d "fuzz/corpus/$t" ]; then cp fuzz/corpus/"$t"/* "$seeds/$t/" 2>/dev/null || true; fi
 done
