@@ -485,8 +485,10 @@ bool ReadKeyText(const char* text, const char* key, char* out, uint32_t capacity
     out[0] = '\0';
     const char* p = FindValue(text, key);
     if (!p) return false;
-    const char* end = std::strchr(p, '"');
-    const std::size_t length = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+    // A value ends at its line's end even without its closing quote: a line break inside it would
+    // let a damaged file send the rest of the line to the instrument as a command of its own, and
+    // turn what follows into part of a value.
+    const std::size_t length = std::strcspn(p, "\"\r\n");
     CopyText(out, capacity, std::string_view(p, length));
     return out[0] != '\0';
 }

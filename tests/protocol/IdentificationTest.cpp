@@ -70,6 +70,24 @@ TEST(VerCommand, TwoRejectionsMeanTheOldestOrlo) {
     EXPECT_TRUE(rig.Logged("VerCommand found Orlo with old firmware ("));
 }
 
+TEST(VerCommand, AMajorNumberNoFirmwareHasIsNotAVersion) {
+    // 7777777777770 * 100 does not fit an int; the answer must be refused, not overflowed.
+    ProtocolRig rig(1);
+    rig.peer.Whenever("get -ver\r", "\rLNK 7777777777770.5\r>");
+    EXPECT_EQ(VerCommand(&rig.link, 1), status::kUnparsable);
+    EXPECT_EQ(rig.link.info.typeIndex, 0);
+    EXPECT_EQ(rig.link.info.versionNumber, 0);
+}
+
+TEST(ParseShowCommand, AMajorNumberNoFirmwareHasIsNotAVersion) {
+    ProtocolRig rig(1);
+    rig.link.info.typeIndex = 2;
+    rig.peer.Expect("show\r").Send("\rID: SITE_07\rVersion: 99999999.58\r>");
+    // No version read is below 1.10: the answer ends as firmware too old, never as a version.
+    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::kFirmwareTooOld);
+    EXPECT_EQ(rig.link.info.versionNumber, 0);
+}
+
 TEST(VerCommand, OneRejectionThenAnAnswerIsNotTheOldGeneration) {
     ProtocolRig rig(1);
     rig.peer.Expect("get -ver\r").Send("\rERROR\r>").Expect("get -ver\r").Send("\rORLN 1.58\r>");

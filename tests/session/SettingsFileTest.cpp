@@ -466,6 +466,21 @@ TEST(ReadKeys, ValuesAreCutAtQuotesAndCapacity) {
     EXPECT_FALSE(ReadKeyUnsigned(text.c_str(), "g", &value));
 }
 
+TEST(ReadKeys, AValueEndsAtItsLine) {
+    // A damaged file whose value runs over a line break would otherwise restore the rest of the
+    // line as a command of its own ("set -i snow1\rerase\r"), and hide the next key in a value.
+    const std::string text = kHeader + "name=\"snow1\rerase\r\"\r\nsn=\"HQ-1\nlocation=\"x\"\r\nchai=\"open";
+    char out[64];
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "name", out, sizeof out));
+    EXPECT_STREQ(out, "snow1");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "sn", out, sizeof out));
+    EXPECT_STREQ(out, "HQ-1");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "location", out, sizeof out));
+    EXPECT_STREQ(out, "x");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "chai", out, sizeof out));
+    EXPECT_STREQ(out, "open");
+}
+
 TEST(ReadInfoFile, OldFilesWithZerosStillRead) {
     // Files of earlier versions wrote 0 for numbers never read; they still restore as before.
     FileRig rig(kTypeHendle);
