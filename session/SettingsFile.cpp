@@ -343,7 +343,10 @@ int32_t ReadDigitalSensor(InstrumentSession* s, const char* text) {
         return status::kUnparsable;
     Sdi12Link& l = s->sdiLink;
     uint32_t address = 0;
-    if (ReadKeyUnsigned(text, "addressInt", &address) && address) l.address = static_cast<char>(address);
+    // Anything but an SDI-12 address character (512 would become a NUL, 10 a line end) leaves the
+    // factory address.
+    if (ReadKeyUnsigned(text, "addressInt", &address) && IsSdi12Address(static_cast<int>(address)))
+        l.address = static_cast<char>(address);
     ReadKeyText(text, "calibration", l.calibration, sizeof l.calibration);
     ReadKeyText(text, "calibration2", l.calibration2, sizeof l.calibration2);
     ReadKeyText(text, "sn", l.serialNumber, sizeof l.serialNumber);

@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         SDIGetSensorInfo(&sdi);
         CheckLink(sdi);
+        FUZZ_CHECK(IsSdi12Address(static_cast<unsigned char>(sdi.address)),
+                   "address " + std::to_string(static_cast<unsigned char>(sdi.address)));
         SDIConvertCalibration(&sdi);
         CheckLink(sdi);
         SDISetSensorInfo(&sdi);

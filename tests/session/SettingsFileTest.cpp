@@ -393,6 +393,18 @@ TEST(ReadInfoFile, DigitalSensorRoundTrip) {
     EXPECT_STREQ(back.sdiLink.identity, "");  // not read back
 }
 
+TEST(ReadInfoFile, OnlyAnSdi12AddressIsTakenForTheSensor) {
+    // 512 would become a NUL and 10 a line end in the file written next and in the address
+    // command sent to the sensor; 34 is a quote. They leave the factory address.
+    for (const auto& [value, address] : std::vector<std::pair<const char*, char>>{
+             {"51", '3'}, {"122", 'z'}, {"512", '0'}, {"10", '0'}, {"34", '0'}, {"0", '0'}}) {
+        FileRig rig(kTypeDigitalSensor);
+        WriteWholeFile(rig.Path(), kHeader + "type=\"Digital Sensor\"\r\naddressInt=\"" + value + "\"\r\n");
+        ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1) << value;
+        EXPECT_EQ(rig.session.sdiLink.address, address) << value;
+    }
+}
+
 TEST(ReadInfoFile, TheTypeLineDecides) {
     FileRig rig(kTypeHendle);
     FillHendle(rig.session);
