@@ -300,8 +300,10 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
             continue;
         }
         int version = 0;
-        // A stray carriage return may lead the reply; it is acknowledged all the same.
-        if (std::sscanf(reply, " +%d+", &version) == 1) {
+        // A stray carriage return may lead the reply; it is acknowledged all the same. Only a
+        // positive number is a version: "+-112+" from line noise or a wrong device must not come
+        // back as one of this program's own failure codes.
+        if (std::sscanf(reply, " +%d+", &version) == 1 && version > 0) {
             bsl->loaderVersion = version;
             result = version;
             break;

@@ -284,7 +284,9 @@ int32_t SDIGetSensorVersion(Sdi12Link* s) {
         return r;
     }
     std::string_view reply(s->reply);
-    if (!reply.empty()) s->address = reply[0];
+    // Only a real address is taken: any other first byte (noise, a NUL, a line end) would be
+    // written back to the sensor as its address and into the settings file.
+    if (!reply.empty() && IsSdi12Address(static_cast<unsigned char>(reply[0]))) s->address = reply[0];
     CopyText(s->identity, CutAt(reply.substr(reply.empty() ? 0 : 1), "\r"));
 
     // Identification: address, two digits of SDI-12 version, eight of vendor, six of model,

@@ -26,6 +26,11 @@ constexpr uint8_t kSensorQxLr = 127;
 // form that the new firmware no longer reads.
 constexpr uint32_t kSensorNewCalibrationVersion = 340;
 
+// The characters SDI-12 allows as a sensor address: '0'-'9', 'A'-'Z', 'a'-'z'.
+constexpr bool IsSdi12Address(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 struct Sdi12Link {
     char address = '0';                // the sensor's SDI-12 address
     char identity[37] = {};            // "?I!" answer without the address and the carriage return

@@ -167,6 +167,12 @@ void SetInstrumentType(int typeIndex, uint32_t version, InstrumentTypeInfo* info
     }
 }
 
+bool VersionNumberOf(int major, int minor, int patch, uint32_t* version) {
+    if (major < 0 || major > 999 || minor < 0 || minor > 9 || patch < 0 || patch > 9) return false;
+    *version = static_cast<uint32_t>(major * 100 + minor * 10 + patch);
+    return true;
+}
+
 int ParseVersionString(const char* text, InstrumentTypeInfo* info) {
     if (!text || !info || text[0] == '\0') return status::kMissingArgument;
 
@@ -178,11 +184,7 @@ int ParseVersionString(const char* text, InstrumentTypeInfo* info) {
         char code[32] = {0};
         int major = 0, minor = 0, sub = 0;
         int items = std::sscanf(text, "%31s %d.%1d%1d", code, &major, &minor, &sub);
-        if (items < 3) return status::kUnparsable;
-        // The instrument's text decides these numbers: in signed arithmetic a long major number
-        // would overflow. Unsigned arithmetic keeps the wrap-around well defined.
-        version = static_cast<uint32_t>(major) * 100u + static_cast<uint32_t>(minor) * 10u +
-                  static_cast<uint32_t>(sub);
+        if (items < 3 || !VersionNumberOf(major, minor, sub, &version)) return status::kUnparsable;
         type = FindInstrumentTypeByCode(ToUpperAscii(code).c_str());
         if (type != kTypeUnknown) result = status::kOk;
     }

@@ -67,6 +67,11 @@ struct InstrumentTypeInfo {
     uint8_t checkVersionRange;
 };
 
+// major * 100 + minor * 10 + patch of a version an instrument reports. False for a major number no
+// firmware has (negative, or above 999): the instrument's text decides it, and a long one would
+// overflow, or wrap round into a plausible version.
+bool VersionNumberOf(int major, int minor, int patch, uint32_t* version);
+
 // Fills info from an identification text such as "ORLN 1.03". 1 on success; -10 when text is
 // missing or empty or info is missing; -30 when the text cannot be parsed or the code is unknown.
 int ParseVersionString(const char* text, InstrumentTypeInfo* info);

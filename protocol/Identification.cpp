@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -98,11 +99,19 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
         return status::kInvalidValue;
     }
 
+    // Asked for the name only, the answer is the name or a failure: never a success that left
+    // the destination as it was, and never a change to the link's snapshot.
+    if (destination) destination[0] = '\0';
+
     char reply[180];
     uint32_t length = sizeof reply;
     int32_t elapsed = 0;
     const int32_t r = DeviceCommand(link, "show\r", '>', 1500, reply, &length, &elapsed);
     int errors = 0;
+    if (destination && (r <= 0 || !std::strstr(reply, "ID:"))) {
+        cmdlib::Log(link, LOG_ERROR, "ParseShowCommand found no device name (%d, %d ms)", r, elapsed);
+        return r < 0 ? r : status::kUnparsable;
+    }
 
     if (r > 0) {
         if (const char* v = LabelValue(reply, "ID:", 4)) {
@@ -123,8 +132,10 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
             int major = 0, minor = 0, patch = 0;
             if (std::sscanf(v, "%20s", word) == 1) {
                 CopyText(info.versionText, word);
-                if (std::sscanf(word, "%d.%1d%1d", &major, &minor, &patch) == 3)
-                    info.versionNumber = major * 100 + minor * 10 + patch;
+                uint32_t number = 0;
+                if (std::sscanf(word, "%d.%1d%1d", &major, &minor, &patch) == 3 &&
+                    VersionNumberOf(major, minor, patch, &number))
+                    info.versionNumber = static_cast<int32_t>(number);
                 else
                     errors += 2;
             } else {
@@ -204,12 +215,15 @@ int32_t VerCommand(DeviceLink* link, int32_t mode) {
                 CopyText(info.versionText, std::string_view(text, n < 20 ? n : 20));
                 char code[sizeof info.versionText];
                 int major = 0, minor = 0, patch = 0;
-                if (std::sscanf(info.versionText, "%22s %d.%1d%1d", code, &major, &minor, &patch) < 3) {
+                uint32_t number = 0;
+                const int items = std::sscanf(info.versionText, "%22s %d.%1d%1d", code, &major, &minor, &patch);
+                // Without its patch digit the version reads as x.y0 ("KST 2.1" is 2.10).
+                if (items < 3 || !VersionNumberOf(major, minor, patch, &number)) {
                     result = status::kUnparsable;
                     DSDelay(400);
                     continue;
                 }
-                info.versionNumber = major * 100 + minor * 10 + patch;
+                info.versionNumber = static_cast<int32_t>(number);
                 info.okStyle = 1;
                 for (char* c = code; *c; ++c)
                     *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -376,6 +377,12 @@ int32_t GetClock(DeviceLink* link, int32_t* seconds, int32_t* elapsed) {
         return status::kUnparsable;
     }
     const int64_t count = static_cast<int64_t>(DSTimeZoneOffset()) + t - kUnixTimeOf2000;
+    // The count is seconds since 2000 in 32 bits: a clock before 2000 or past 2068 cannot be
+    // given as one, and a wrapped count would pass for a valid, wrong time.
+    if (count < 0 || count > INT32_MAX) {
+        *seconds = 0;
+        return status::kUnparsable;
+    }
     *seconds = static_cast<int32_t>(count);
     cmdlib::Log(link, LOG_DETAIL, "DeviceTime found device date/time %d-%d-%d %d:%02d:%02d or %ld (%d ms)",
                 shown.tm_year + 1900, shown.tm_mon + 1, shown.tm_mday, shown.tm_hour, shown.tm_min,

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UBSan, and runs the tests.
+# Installs what is missing, builds everything with AddressSanitizer and UBSan, runs the fuzz
+# targets' smoke and the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +10,16 @@ build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHENDLE_SANITIZE=ON >/dev/null
 cmake --build "$build"
 
+# The fuzz targets' smoke: each over its seeds and regression inputs, then five seconds of
+# fuzzing (clang, build/fuzz). Its result is told after the tests, whose summary stays last.
+fuzz_status=0
+bash scripts/fuzz.sh --smoke || fuzz_status=$?
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+if [ "$fuzz_status" -ne 0 ]; then
+  echo "test.sh: the fuzz smoke failed (see above)" >&2
+  exit "$fuzz_status"
+fi

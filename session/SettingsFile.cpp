@@ -343,7 +343,10 @@ int32_t ReadDigitalSensor(InstrumentSession* s, const char* text) {
         return status::kUnparsable;
     Sdi12Link& l = s->sdiLink;
     uint32_t address = 0;
-    if (ReadKeyUnsigned(text, "addressInt", &address) && address) l.address = static_cast<char>(address);
+    // Anything but an SDI-12 address character (512 would become a NUL, 10 a line end) leaves the
+    // factory address.
+    if (ReadKeyUnsigned(text, "addressInt", &address) && IsSdi12Address(static_cast<int>(address)))
+        l.address = static_cast<char>(address);
     ReadKeyText(text, "calibration", l.calibration, sizeof l.calibration);
     ReadKeyText(text, "calibration2", l.calibration2, sizeof l.calibration2);
     ReadKeyText(text, "sn", l.serialNumber, sizeof l.serialNumber);
@@ -485,8 +488,10 @@ bool ReadKeyText(const char* text, const char* key, char* out, uint32_t capacity
     out[0] = '\0';
     const char* p = FindValue(text, key);
     if (!p) return false;
-    const char* end = std::strchr(p, '"');
-    const std::size_t length = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+    // A value ends at its line's end even without its closing quote: a line break inside it would
+    // let a damaged file send the rest of the line to the instrument as a command of its own, and
+    // turn what follows into part of a value.
+    const std::size_t length = std::strcspn(p, "\"\r\n");
     CopyText(out, capacity, std::string_view(p, length));
     return out[0] != '\0';
 }

@@ -22,7 +22,7 @@ int32_t WriteInfoFile(InstrumentSession* session, const char* path);
 int32_t ReadInfoFile(InstrumentSession* session, const char* path);
 
 // Key readers. A key counts only where it starts a line and is directly followed by ="; the
-// value runs to the next double quote.
+// value runs to the next double quote, and never past the end of its line.
 // True when a non-empty value was found; out holds at most capacity - 1 characters.
 bool ReadKeyText(const char* text, const char* key, char* out, uint32_t capacity);
 // True when the key was found; the value's leading digits are converted (none: 0).

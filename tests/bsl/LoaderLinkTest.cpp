@@ -166,6 +166,21 @@ TEST(LoaderLinkTest, ConnectFindsALoaderAlreadyInConversation) {
     EXPECT_EQ(bsl->loaderSilent, 0);
 }
 
+TEST(LoaderLinkTest, ConnectTakesOnlyAPositiveNumberForTheLoaderVersion) {
+    // "+-112+" is no version: returned as one, it would read as "no loader" (or any other of
+    // this program's codes) from a loader that is in fact connected.
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    peer.Expect("boot REMM\r", 3000).Send("OK\r\n>").Expect("\r").Send("$").Expect("P").Send("#")
+        .Expect("g.0095\r").Send("+-112+\r");
+
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, 0, 1), 1);
+    EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
+    EXPECT_EQ(bsl->loaderVersion, 0);
+    EXPECT_EQ(bsl->portHeld, 1);
+}
+
 TEST(LoaderLinkTest, FirmwareWithoutLoaderEndsInvocationAtOnce) {
     ScriptedPeer peer;
     HeldLoader host;

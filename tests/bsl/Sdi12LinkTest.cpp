@@ -84,6 +84,15 @@ TEST_F(Sdi12LinkTest, VersionComesFromCharactersSeventeenToNineteen) {
     EXPECT_TRUE(Logged("SDIGetSensorVersion found sensor info: 13VELMORA K7A   356SN0042")) << Log();
 }
 
+TEST_F(Sdi12LinkTest, AnIdentificationWithoutAnAddressKeepsTheFactoryAddress) {
+    // The first byte would otherwise become the address written back to the sensor.
+    sdi.address = '0';
+    Exchange("?I!", "\x01" "13VELMORA K7A   356\r");
+    EXPECT_EQ(SDIGetSensorVersion(&sdi), 356);
+    Finish();
+    EXPECT_EQ(sdi.address, '0');
+}
+
 TEST_F(Sdi12LinkTest, IdentificationTooShortForAVersionGivesZeroAndLongOneIsCut) {
     Exchange("?I!", "5AB\r");
     EXPECT_EQ(SDIGetSensorVersion(&sdi), 0);

@@ -26,8 +26,6 @@ TEST(InstrumentTypes, ParseVersionStringCases) {
         {"END 1.00", -30, 0, 100, 0, "UNKNOWN"},
         {"UNKNOWN 1.00", -30, 0, 100, 0, "UNKNOWN"},
         {"ORLN", -30, 0, 0, 0, "UNKNOWN"},  // no point: an unknown instrument
-        // A major number too long for major * 100 in an int must not overflow.
-        {"HQ 99999999.58", 1, 14, 99999999u * 100u + 58u, 1, "Hendle"},
     };
     for (const Case& c : cases) {
         InstrumentTypeInfo info{};
@@ -45,10 +43,26 @@ TEST(InstrumentTypes, ParseVersionStringLeavesRecordAloneOnBadInput) {
     SetInstrumentType(14, 150, &info);
     InstrumentTypeInfo before = info;
     EXPECT_EQ(ParseVersionString("ORLN.1", &info), -30);
+    // A major number no firmware has is refused, not wrapped round: 42949674 * 100 + 54 would
+    // come back as version 1.58.
+    EXPECT_EQ(ParseVersionString("HQ 42949674.54", &info), -30);
+    EXPECT_EQ(ParseVersionString("HQ 99999999.58", &info), -30);
+    EXPECT_EQ(ParseVersionString("HQ -1.58", &info), -30);
     EXPECT_EQ(ParseVersionString("", &info), -10);
     EXPECT_EQ(ParseVersionString(nullptr, &info), -10);
     EXPECT_EQ(ParseVersionString("HQ 1.58", nullptr), -10);
     EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+}
+
+TEST(InstrumentTypes, VersionNumbersStopAtMajor999) {
+    uint32_t version = 7;
+    EXPECT_TRUE(VersionNumberOf(999, 9, 9, &version));
+    EXPECT_EQ(version, 99999u);
+    EXPECT_TRUE(VersionNumberOf(0, 0, 0, &version));
+    EXPECT_EQ(version, 0u);
+    EXPECT_FALSE(VersionNumberOf(1000, 0, 0, &version));
+    EXPECT_FALSE(VersionNumberOf(-1, 5, 8, &version));
+    EXPECT_EQ(version, 0u);
 }
 
 TEST(InstrumentTypes, VersionTextIsCutTo21Characters) {

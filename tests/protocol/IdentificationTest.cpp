@@ -70,6 +70,24 @@ TEST(VerCommand, TwoRejectionsMeanTheOldestOrlo) {
     EXPECT_TRUE(rig.Logged("VerCommand found Orlo with old firmware ("));
 }
 
+TEST(VerCommand, AMajorNumberNoFirmwareHasIsNotAVersion) {
+    // 7777777777770 * 100 does not fit an int; the answer must be refused, not overflowed.
+    ProtocolRig rig(1);
+    rig.peer.Whenever("get -ver\r", "\rLNK 7777777777770.5\r>");
+    EXPECT_EQ(VerCommand(&rig.link, 1), status::kUnparsable);
+    EXPECT_EQ(rig.link.info.typeIndex, 0);
+    EXPECT_EQ(rig.link.info.versionNumber, 0);
+}
+
+TEST(ParseShowCommand, AMajorNumberNoFirmwareHasIsNotAVersion) {
+    ProtocolRig rig(1);
+    rig.link.info.typeIndex = 2;
+    rig.peer.Expect("show\r").Send("\rID: SITE_07\rVersion: 99999999.58\r>");
+    // No version read is below 1.10: the answer ends as firmware too old, never as a version.
+    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::kFirmwareTooOld);
+    EXPECT_EQ(rig.link.info.versionNumber, 0);
+}
+
 TEST(VerCommand, OneRejectionThenAnAnswerIsNotTheOldGeneration) {
     ProtocolRig rig(1);
     rig.peer.Expect("get -ver\r").Send("\rERROR\r>").Expect("get -ver\r").Send("\rORLN 1.58\r>");
@@ -175,6 +193,22 @@ TEST(ParseShowCommand, WithDestinationReadsOnlyTheName) {
     EXPECT_EQ(ParseShowCommand(&rig.link, name), 1);
     EXPECT_STREQ(name, "LONGNAME");
     EXPECT_EQ(rig.link.info.versionNumber, 0);
+}
+
+TEST(ParseShowCommand, WithDestinationAnAnswerWithoutTheNameIsNoSuccess) {
+    // Asked for the name only, an answer without "ID:" must not report success with the
+    // destination untouched, nor change the link's snapshot.
+    ProtocolRig rig(1);
+    rig.link.info.typeIndex = 2;
+    CopyText(rig.link.info.deviceName, "SITE_07");
+    rig.link.info.versionNumber = 158;
+    rig.peer.Expect("show\r").Send("\r@D: snow1\rVersion: 1.21\r>");
+    char name[9] = "stale";
+    EXPECT_EQ(ParseShowCommand(&rig.link, name), status::kUnparsable);
+    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(rig.link.info.deviceName, "SITE_07");
+    EXPECT_EQ(rig.link.info.versionNumber, 158);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
 
 TEST(ParseShowCommand, FirmwareBefore110IsTooOld) {

@@ -195,6 +195,21 @@ TEST(DeviceTime, ReadsDateAndTimeAsLocalTime) {
     EXPECT_TRUE(rig.Logged("DeviceTime found device date/time 2016-3-5 7:08:09 or "));
 }
 
+TEST(DeviceTime, AClockThatCannotBeCountedSince2000IsNotRead) {
+    // The count is seconds since 2000 in 32 bits: 2116 would wrap to a negative number and 1999
+    // is before its start; neither may come back as a time that was read.
+    ScopedTimeZone zone(kUtcPlusOne);
+    for (const char* shown : {"2116-03-05 07:00:09", "1999-12-31 23:00:00"}) {
+        ProtocolRig rig(1);
+        Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+        rig.peer.Expect("get -t\r").Send(std::string("\rDate\\Time: ") + shown + "\r>");
+        int32_t seconds = 0;
+        EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), status::kUnparsable) << shown;
+        EXPECT_EQ(seconds, -1) << shown;
+        EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    }
+}
+
 TEST(DeviceTime, SetNowOnACountingInstrumentSendsTheLocalCount) {
     ScopedTimeZone zone(kUtcPlusOne);
     ProtocolRig rig(1);

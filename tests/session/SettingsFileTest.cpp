@@ -393,6 +393,18 @@ TEST(ReadInfoFile, DigitalSensorRoundTrip) {
     EXPECT_STREQ(back.sdiLink.identity, "");  // not read back
 }
 
+TEST(ReadInfoFile, OnlyAnSdi12AddressIsTakenForTheSensor) {
+    // 512 would become a NUL and 10 a line end in the file written next and in the address
+    // command sent to the sensor; 34 is a quote. They leave the factory address.
+    for (const auto& [value, address] : std::vector<std::pair<const char*, char>>{
+             {"51", '3'}, {"122", 'z'}, {"512", '0'}, {"10", '0'}, {"34", '0'}, {"0", '0'}}) {
+        FileRig rig(kTypeDigitalSensor);
+        WriteWholeFile(rig.Path(), kHeader + "type=\"Digital Sensor\"\r\naddressInt=\"" + value + "\"\r\n");
+        ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1) << value;
+        EXPECT_EQ(rig.session.sdiLink.address, address) << value;
+    }
+}
+
 TEST(ReadInfoFile, TheTypeLineDecides) {
     FileRig rig(kTypeHendle);
     FillHendle(rig.session);
@@ -464,6 +476,21 @@ TEST(ReadKeys, ValuesAreCutAtQuotesAndCapacity) {
     EXPECT_TRUE(ReadKeyDouble(text.c_str(), "f", &degrees));
     EXPECT_DOUBLE_EQ(degrees, 0.5);
     EXPECT_FALSE(ReadKeyUnsigned(text.c_str(), "g", &value));
+}
+
+TEST(ReadKeys, AValueEndsAtItsLine) {
+    // A damaged file whose value runs over a line break would otherwise restore the rest of the
+    // line as a command of its own ("set -i snow1\rerase\r"), and hide the next key in a value.
+    const std::string text = kHeader + "name=\"snow1\rerase\r\"\r\nsn=\"HQ-1\nlocation=\"x\"\r\nchai=\"open";
+    char out[64];
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "name", out, sizeof out));
+    EXPECT_STREQ(out, "snow1");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "sn", out, sizeof out));
+    EXPECT_STREQ(out, "HQ-1");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "location", out, sizeof out));
+    EXPECT_STREQ(out, "x");
+    EXPECT_TRUE(ReadKeyText(text.c_str(), "chai", out, sizeof out));
+    EXPECT_STREQ(out, "open");
 }
 
 TEST(ReadInfoFile, OldFilesWithZerosStillRead) {
