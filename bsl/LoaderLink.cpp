@@ -43,10 +43,9 @@ int32_t BSLCommand(HostBSL* bsl, char letter, const char* payload, uint32_t coun
     if (!bsl->portHeld) return status::kPortFailed;
     if (count > kBslMaxPayload) return status::kBslBadRequest;
     if (!reply || (letter != 'g' && (!payload || count == 0))) return status::kMissingArgument;
-    if (!bsl->cmdBuffer) return status::kNoMemory;
     if (!payload) count = 0;
 
-    char* frame = bsl->cmdBuffer;
+    char* frame = bsl->frame.data();
     frame[0] = letter;
     uint32_t sum = 46 + static_cast<unsigned char>(letter);
     for (uint32_t i = 0; i < count; ++i) {
