@@ -35,13 +35,13 @@ struct HostBSL : SerialPort {
     uint32_t vectors[kVectorCount] = {};  // words at 0xFFE0, 0xFFE2, ... 0xFFFE
 
     LogFile* bslLog = nullptr;
-    uint8_t portHeld = 0;        // the loader host holds an open port
-    uint8_t reportProgress = 0;  // call the progress hook during erase and program
+    bool portHeld = false;        // the loader host holds an open port
+    bool reportProgress = false;  // call the progress hook during erase and program
     uint32_t tries = 0;          // tries for each loader exchange
     // The last loader start failed with -112 because nothing answered at all (neither the
     // firmware to "boot" nor a loader), not because the firmware said it has no loader. Set by
     // BSLInvocation and BSLConnect; 0 after any other outcome.
-    uint8_t loaderSilent = 0;
+    bool loaderSilent = false;
     std::array<char, kBslBufferSize> frame{};  // the command frame being sent
 
     // Called during erase and upload while reportProgress is set; none installed means go on.

@@ -48,7 +48,7 @@ TEST(HostBSLConstruction, InstallsTheCarriedImage) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(bsl.vectors[i], carried::kVectors[i]);
     EXPECT_EQ(bsl.vectors[15], 0x2400u);
     EXPECT_EQ(bsl.port, -1);
-    EXPECT_EQ(bsl.portHeld, 0);
+    EXPECT_FALSE(bsl.portHeld);
 }
 
 TEST(HostBSLConstruction, IntegrityCheckRefusesAnyChangedCharacter) {

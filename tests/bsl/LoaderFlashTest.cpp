@@ -36,7 +36,7 @@ struct ProgressLog {
     std::vector<ProgressCall> calls;
     size_t stopAt = 0;
     void Install(HostBSL* bsl) {
-        bsl->reportProgress = 1;
+        bsl->reportProgress = true;
         bsl->progressHook = [this](uint32_t total, uint32_t done, int phase, char kind) {
             calls.push_back({total, done, phase, kind});
             return (stopAt != 0 && calls.size() == stopAt) ? 0 : 1;
