@@ -46,7 +46,7 @@ FirmwareChoice CarriedFirmwareChoice(const HostBSL& bsl) {
     SetProduct(&choice, kProductType);
     choice.targetVersion = kCarriedTargetVersion;
     choice.progressStep = 1;
-    choice.progressIncrement = ProgressIncrement(bsl.imageLength);
+    choice.progressIncrement = ProgressIncrement(bsl.image.Length());
     return choice;
 }
 
@@ -70,7 +70,7 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
         SetProduct(choice, bsl->imageType);
         choice->targetVersion = bsl->imageVersion;
         choice->progressStep = 1;
-        choice->progressIncrement = ProgressIncrement(bsl->imageLength);
+        choice->progressIncrement = ProgressIncrement(bsl->image.Length());
     }
     return result;
 }

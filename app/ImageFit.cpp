@@ -70,13 +70,6 @@ std::string Describe(const std::vector<MemoryRange>& ranges) {
     return text.empty() ? "none" : text;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 ImageFit Refuse(uint32_t address, std::string reason) {
     ImageFit fit;
     fit.status = status::kImageDoesNotFit;
@@ -118,17 +111,16 @@ bool WalkErases(uint32_t flashStart, uint32_t flashEnd, uint32_t address) {
     return Contains(erased, address);
 }
 
-ImageFit CheckImageFits(const char* text, uint32_t length, const InstrumentTypeInfo& type) {
-    if (!text || length == 0 || text[0] != '@') {
+ImageFit CheckImageFits(const CompactImage& image, const InstrumentTypeInfo& type) {
+    if (image.Empty()) {
         ImageFit fit;
         fit.status = status::kBslBadRequest;
-        fit.reason = "the image text is not in compact form";
+        fit.reason = "there is no image to write";
         return fit;
     }
     const std::vector<MemoryRange> writable = WritableMemory(type);
     const bool extended = type.extendedAddress != 0;
 
-    // Only the last byte of a word can cross into the next region, so both bytes are checked.
     auto check = [&](uint32_t address) -> ImageFit {
         if (address > kTopOf16Bit && !extended)
             return Refuse(address, StringPrintf("it holds data at 0x%05X, above the 64 KB that this "
@@ -145,33 +137,20 @@ ImageFit CheckImageFits(const char* text, uint32_t length, const InstrumentTypeI
         return ImageFit{};
     };
 
-    uint32_t address = 0;
-    uint32_t p = 0;
-    while (p < length) {
-        if (text[p] == '@') {
-            // Headers are read as the upload reads them.
-            if (!BSLReadCompactHeader(text, length, p, &address))
-                return Refuse(address, "its text holds a record address that is cut short or no number");
-            p += 6;
-            continue;
+    // Every byte a record's digits stand for, the half byte of an odd last digit included: the
+    // loader host sends the digits as they are.
+    ImageFit fit;
+    image.ForEachRecord([&](const ImageRecord& record) {
+        const uint64_t bytes = (record.digits.size() + 1) / 2;
+        for (uint64_t i = 0; i < bytes; ++i) {
+            fit = check(static_cast<uint32_t>(record.address + i));
+            if (fit.status < 0) return false;
         }
-        // Four hex digits make one word; the loader host sends them as they are.
-        uint32_t digits = 0;
-        while (p < length && text[p] != '@' && digits < 4) {
-            if (HexValue(text[p]) < 0) return Refuse(address, "its text holds a character that is no hex digit");
-            ++p;
-            ++digits;
-        }
-        const uint32_t bytes = (digits + 1) / 2;
-        for (uint32_t i = 0; i < bytes; ++i) {
-            ImageFit fit = check(address + i);
-            if (fit.status < 0) return fit;
-        }
-        address += bytes;
-    }
-    return ImageFit{};
+        return true;
+    });
+    return fit;
 }
 
 ImageFit CheckImageFits(const HostBSL& bsl, const InstrumentTypeInfo& type) {
-    return CheckImageFits(bsl.imageText, bsl.imageLength, type);
+    return CheckImageFits(bsl.image, type);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class CompactImage;
 struct HostBSL;
 struct InstrumentTypeInfo;
 
@@ -38,6 +39,6 @@ std::vector<MemoryRange> WritableMemory(const InstrumentTypeInfo& type);
 // address (the loader erases the whole 512-byte segment holding each address it is given).
 bool WalkErases(uint32_t flashStart, uint32_t flashEnd, uint32_t address);
 
-// Checks every data word of the compact image text against WritableMemory of the type record.
-ImageFit CheckImageFits(const char* compactText, uint32_t length, const InstrumentTypeInfo& type);
+// Checks every byte of the image against WritableMemory of the type record.
+ImageFit CheckImageFits(const CompactImage& image, const InstrumentTypeInfo& type);
 ImageFit CheckImageFits(const HostBSL& bsl, const InstrumentTypeInfo& type);

@@ -617,7 +617,7 @@ int32_t Updater::StartLoader() {
     SetStatus("Starting the firmware loader...");
     Pump();
 
-    const int32_t lc = BSLConnect(bsl.get(), request_.port.c_str(), typeInfo.bslBaud, 1, 3);
+    const int32_t lc = BSLConnect(bsl.get(), request_.port.c_str(), typeInfo.bslBaud, true, 3);
     if (lc == status::kBslCancelled && !keepGoing) return ToldStopped(true);
     if (lc == status::kBslNoLoader && bsl->loaderSilent) {
         // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.

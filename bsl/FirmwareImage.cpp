@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,30 +63,23 @@ uint32_t HexValue(const char* digits, int count) {
     return v;
 }
 
-// Builds the compact text of one load. The buffer is sized by CompactCapacity so that no input
-// can run past it; the bound is checked on every write all the same.
+// Builds the compact text of one load. Its room is set by CompactCapacity so that no input can
+// run past it; the bound is checked on every write all the same.
 class CompactBuilder {
 public:
-    CompactBuilder(char* buffer, std::size_t capacity, char*& cursor)
-        : begin_(buffer), end_(buffer + capacity), cursor_(cursor) {
-        cursor_ = begin_;
-        *cursor_ = '\0';
-    }
+    explicit CompactBuilder(std::size_t capacity) : capacity_(capacity) { text_.reserve(capacity); }
 
     bool Put(const char* s, std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cursor_) < n + 1) return false;
-        std::memcpy(cursor_, s, n);
-        cursor_ += n;
-        *cursor_ = '\0';
+        if (capacity_ - text_.size() < n) return false;
+        text_.append(s, n);
         return true;
     }
 
-    std::size_t Length() const { return static_cast<std::size_t>(cursor_ - begin_); }
+    std::string Take() { return std::move(text_); }
 
 private:
-    char* begin_;
-    char* end_;
-    char*& cursor_;
+    std::size_t capacity_;
+    std::string text_;
 };
 
 // Words of the 20-bit space; each may be given once, so no image needs more compact text than a
@@ -408,7 +402,6 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     LogFile* log = bsl->bslLog;
 
     auto fail = [&](int32_t code) {
-        bsl->loadCursor = nullptr;
         if (code == status::kNotTiText)
             LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)",
                        path, clock.Ms());
@@ -441,19 +434,24 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     // A file that grows while it is read is taken as long as it was when opened.
     const std::uintmax_t length = size;
 
+    // The compact text's room; the string adds its own terminator.
     const std::size_t capacity =
-        CompactCapacity(static_cast<std::size_t>(std::min<std::uintmax_t>(length, SIZE_MAX / 4)));
+        CompactCapacity(static_cast<std::size_t>(std::min<std::uintmax_t>(length, SIZE_MAX / 4))) - 1;
     constexpr std::size_t kBlock = 64 * 1024;
-    std::unique_ptr<char[]> compact(new (std::nothrow) char[capacity]);
     std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
-    if (!compact || !block) return fail(status::kNoMemory);
+    if (!block) return fail(status::kNoMemory);
+    std::optional<CompactBuilder> out;
+    try {
+        out.emplace(capacity);
+    } catch (const std::bad_alloc&) {
+        return fail(status::kNoMemory);
+    }
 
     // Vectors are collected aside and installed only with the new text, so a failed load leaves
     // the previous image whole.
     uint32_t vectors[kVectorCount];
     for (uint32_t& v : vectors) v = 0xFFFF;
-    CompactBuilder out(compact.get(), capacity, bsl->loadCursor);
-    TiTextReader reader(out, vectors, log, path);
+    TiTextReader reader(*out, vectors, log, path);
 
     // Read a block at a time: a file is refused at its first fault, without being read further.
     int32_t r = status::kOk;
@@ -470,20 +468,19 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     file.reset();
     if (r == status::kOk) r = reader.Finish();
     if (r != status::kOk) {
-        if (reader.silent()) {
-            bsl->loadCursor = nullptr;
-            return r;
-        }
+        if (reader.silent()) return r;
         if (!reader.problem().empty())
             LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s %s", path, reader.problem().c_str());
         return fail(r);
     }
 
-    bsl->imageLength = static_cast<uint32_t>(out.Length());
-    bsl->imageStorage = std::move(compact);
-    bsl->imageText = bsl->imageStorage.get();
-    bsl->ownsImageText = 1;
-    bsl->loadCursor = nullptr;
+    std::optional<CompactImage> image = CompactImage::FromText(out->Take());
+    // The reader writes nothing but records; a file of nothing but vectors has no program.
+    if (!image) {
+        LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s holds no program code", path);
+        return fail(status::kNotTiText);
+    }
+    bsl->image = std::move(*image);
     std::memcpy(bsl->vectors, vectors, sizeof vectors);
     BSLParseImageName(bsl, path);
     LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile loaded file %s (%d ms)", path, clock.Ms());
@@ -504,29 +501,24 @@ int32_t BSLWriteTIFile(HostBSL* bsl, const char* path) {
     }
 
     std::string out;
-    out.reserve(bsl->imageLength + bsl->imageLength / 32 + 256);
-    const char* t = bsl->imageText ? bsl->imageText : "";
-    const std::size_t n = bsl->imageText ? bsl->imageLength : 0;
+    out.reserve(bsl->image.Length() + bsl->image.Length() / 32 + 256);
+    // Every record's header starts a line of its own, also after a partly filled data line; data
+    // goes 32 digits to a line.
     int column = 0;
-    for (std::size_t i = 0; i < n && t[i];) {
-        if (t[i] == '@') {
-            // Every header starts a line of its own, also after a partly filled data line.
-            if (column > 0) out += '\n';
-            std::size_t headerEnd = i + 1;
-            while (headerEnd < i + 6 && headerEnd < n && t[headerEnd] && t[headerEnd] != '@')
-                ++headerEnd;
-            out.append(t + i, headerEnd - i);
-            out += '\n';
-            column = 0;
-            i = headerEnd;
-            continue;
+    bsl->image.ForEachRecord([&](const ImageRecord& record) {
+        if (column > 0) out += '\n';
+        out += bsl->image.Text().substr(bsl->image.OffsetOf(record), CompactImage::kHeaderLength);
+        out += '\n';
+        column = 0;
+        for (const char digit : record.digits) {
+            out += digit;
+            if (++column == 32) {
+                out += '\n';
+                column = 0;
+            }
         }
-        out += t[i++];
-        if (++column == 32) {
-            out += '\n';
-            column = 0;
-        }
-    }
+        return true;
+    });
     out += StringPrintf("\n@%X\n", 0xFFE0u);
     const uint32_t* v = bsl->vectors;
     out += StringPrintf("%04X%04X%04X%04X%04X%04X%04X%04X\n%04X%04X%04X%04X%04X%04X%04X%04X\n", v[0],

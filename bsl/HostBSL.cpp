@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "bsl/LoaderLink.h"
 #include "core/Status.h"
@@ -19,22 +21,19 @@ int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char
     const std::size_t length = text ? strnlen(text, std::size_t{expectedLength} + 1) : 0;
     uint32_t sum = 0;
     for (std::size_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(text[i]);
-    if (length != expectedLength || sum != expectedSum) {
-        bsl->imageStorage.reset();
-        bsl->imageText = nullptr;
-        bsl->imageLength = 0;
-        bsl->ownsImageText = 0;
+    std::optional<CompactImage> image;
+    if (length == expectedLength && sum == expectedSum) {
+        try {
+            image = CompactImage::FromText(std::string(text, length));
+        } catch (const std::bad_alloc&) {
+            return status::kNoMemory;
+        }
+    }
+    if (!image) {
+        bsl->image = CompactImage();
         return status::kImageCorrupt;
     }
-
-    std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
-    if (!copy) return status::kNoMemory;
-    std::memset(copy.get(), 0, length + 1);
-    std::memcpy(copy.get(), text, length);
-    bsl->imageStorage = std::move(copy);
-    bsl->imageText = bsl->imageStorage.get();
-    bsl->imageLength = static_cast<uint32_t>(length);
-    bsl->ownsImageText = 0;
+    bsl->image = std::move(*image);
     for (int i = 0; i < kVectorCount; ++i) bsl->vectors[i] = vectorWords ? vectorWords[i] : 0xFFFF;
     return 0;
 }
@@ -42,13 +41,8 @@ int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char
 HostBSL::HostBSL(LogFile* logFile) {
     log = logFile;
     bslLog = logFile;
-    cmdStorage.reset(new (std::nothrow) char[kBslBufferSize]());
-    dataStorage.reset(new (std::nothrow) char[kBslBufferSize]());
-    cmdBuffer = cmdStorage.get();
-    dataBuffer = dataStorage.get();
     status = BSLInstallImage(this, carried::kImageName, carried::kImageType, carried::kImageText,
                              carried::kImageLength, carried::kImageSum, carried::kVectors);
-    if (status == 0 && (!cmdBuffer || !dataBuffer)) status = status::kNoMemory;
 }
 
 HostBSL::~HostBSL() {

@@ -1,6 +1,7 @@
 #include "bsl/LoaderFlash.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "bsl/LoaderLink.h"
 #include "core/LogFile.h"
@@ -34,10 +35,6 @@ int32_t EraseSegment(HostBSL* bsl, uint32_t address, bool extended) {
 bool Progress(HostBSL* bsl, uint32_t total, uint32_t done, int phase, char kind) {
     if (!bsl->reportProgress || !bsl->progressHook) return true;
     return bsl->progressHook(total, done, phase, kind) != 0;
-}
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 long ElapsedMs(uint32_t start) { return static_cast<long>(DSMilliseconds() - start); }
@@ -97,18 +94,6 @@ int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended)
     return result;
 }
 
-bool BSLReadCompactHeader(const char* text, uint32_t length, uint32_t p, uint32_t* address) {
-    if (!text || p >= length || text[p] != '@' || length - p < 6) return false;
-    uint32_t value = 0;
-    for (uint32_t i = 1; i <= 5; ++i) {
-        const char c = text[p + i];
-        if (!IsHexDigit(c)) return false;
-        value = value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
-    if (address) *address = value;
-    return true;
-}
-
 int32_t BSLSendAddress(HostBSL* bsl, uint32_t address, bool extended) {
     if (!bsl) return status::kMissingArgument;
     char payload[16];
@@ -129,7 +114,7 @@ namespace {
 
 // One write of the pending digits. A failed write may have left the loader's address anywhere,
 // so the chunk's address goes again before every repeat.
-int32_t FlushWrite(HostBSL* bsl, uint32_t address, uint32_t digits, bool extended) {
+int32_t FlushWrite(HostBSL* bsl, uint32_t address, std::string_view digits, bool extended) {
     int32_t rc = status::kBslNoUsableAnswer;
     for (uint32_t t = 0; t < bsl->tries; ++t) {
         if (t > 0) {
@@ -138,48 +123,60 @@ int32_t FlushWrite(HostBSL* bsl, uint32_t address, uint32_t digits, bool extende
             if (again <= 0) return again;
         }
         char reply[kBslReplyCapacity + 1];
-        rc = BSLCommand(bsl, 'W', bsl->dataBuffer, digits, '\r', reply, nullptr);
+        rc = BSLCommand(bsl, 'W', digits.data(), static_cast<uint32_t>(digits.size()), '\r', reply, nullptr);
         if (rc > 0) return rc;
     }
     return rc;
 }
 
+// Each record's address, then its digits in writes of up to 256 bytes; a write never runs from
+// one record into the next. Progress is told at every 512th character of text the walk stands on
+// (a header's first character or a digit), before anything is sent for it.
 int32_t StreamImage(HostBSL* bsl, bool extended) {
-    const char* text = bsl->imageText;
-    const uint32_t length = bsl->imageLength;
+    const CompactImage& image = bsl->image;
+    const uint32_t length = image.Length();
     int32_t result = status::kOk;
-    uint32_t p = 0;
-    uint32_t pending = 0;
     uint32_t address = 0;
+    std::string_view pending;  // digits read but not yet written; they go to address
 
-    while (p < length) {
-        if (p % kBslWriteChunkDigits == 0 && !Progress(bsl, length, p, 1, 'W')) return status::kBslCancelled;
-        const char c = text[p];
-        if (c == '@') {
-            if (pending > 0) {
-                result = FlushWrite(bsl, address, pending, extended);
-                if (result <= 0) return result;
-                pending = 0;
+    auto stopped = [&](std::size_t p) {
+        return p % kBslWriteChunkDigits == 0 && !Progress(bsl, length, static_cast<uint32_t>(p), 1, 'W');
+    };
+    auto flush = [&] {
+        if (pending.empty()) return true;
+        result = FlushWrite(bsl, address, pending, extended);
+        pending = {};
+        return result > 0;
+    };
+
+    const bool sent = image.ForEachRecord([&](const ImageRecord& record) {
+        const std::size_t header = image.OffsetOf(record);
+        if (stopped(header)) {
+            result = status::kBslCancelled;
+            return false;
+        }
+        if (!flush()) return false;
+        // A 16-bit loader is given the low four digits only.
+        address = extended ? record.address : record.address & 0xFFFF;
+        result = BSLSendAddress(bsl, address, extended);
+        if (result <= 0) return false;
+        const std::size_t first = header + CompactImage::kHeaderLength;
+        std::size_t start = 0;  // first pending digit of this record
+        for (std::size_t i = 0; i < record.digits.size(); ++i) {
+            if (stopped(first + i)) {
+                result = status::kBslCancelled;
+                return false;
             }
-            // A header cut short or with other than hex digits would send a made-up address.
-            if (!BSLReadCompactHeader(text, length, p, &address)) return status::kBslBadRequest;
-            // A 16-bit loader is given the low four digits only.
-            if (!extended) address &= 0xFFFF;
-            p += 6;
-            result = BSLSendAddress(bsl, address, extended);
-            if (result <= 0) return result;
-            continue;
+            pending = record.digits.substr(start, i + 1 - start);
+            if (pending.size() == kBslWriteChunkDigits) {
+                if (!flush()) return false;
+                address += kBslWriteChunkDigits / 2;
+                start = i + 1;
+            }
         }
-        bsl->dataBuffer[pending++] = c;
-        ++p;
-        if (pending == kBslWriteChunkDigits) {
-            result = FlushWrite(bsl, address, pending, extended);
-            if (result <= 0) return result;
-            address += kBslWriteChunkDigits / 2;
-            pending = 0;
-        }
-    }
-    if (pending > 0) result = FlushWrite(bsl, address, pending, extended);
+        return true;
+    });
+    if (sent) flush();
     return result;
 }
 
@@ -189,15 +186,11 @@ int32_t BSLSendFirmware(HostBSL* bsl, bool extended) {
     if (!bsl) return status::kMissingArgument;
     const uint32_t t0 = DSMilliseconds();
     int32_t result;
-    if (!bsl->imageText) {
+    if (bsl->image.Empty()) {
         result = status::kMissingArgument;
-    } else if (bsl->imageText[0] != '@') {
-        result = status::kBslBadRequest;
-    } else if (!bsl->dataBuffer) {
-        result = status::kNoMemory;
     } else {
         result = StreamImage(bsl, extended);
-        Progress(bsl, bsl->imageLength, bsl->imageLength, 2, 'W');
+        Progress(bsl, bsl->image.Length(), bsl->image.Length(), 2, 'W');
     }
 
     const int seconds = static_cast<int>(ElapsedMs(t0) / 1000);

@@ -62,11 +62,6 @@ void ForEachFlashErase(uint32_t start, uint32_t end, Visit&& visit) {
     }
 }
 
-// Reads the record header "@" + five hex digits at text[p] of a compact image text into *address
-// (the 20-bit value). False when the header is cut short or holds anything but hex digits. The
-// upload and the check of what an image may hold read headers through here alike.
-bool BSLReadCompactHeader(const char* text, uint32_t length, uint32_t p, uint32_t* address);
-
 // Erases count information segments from first, step bytes apart, addresses as five hex digits
 // when extended is set. The last command's (positive) result, 0 when count is 0, or a negative
 // code.
@@ -81,7 +76,7 @@ int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended)
 int32_t BSLSendAddress(HostBSL* bsl, uint32_t address, bool extended);
 
 // Streams the installed image. In 16-bit mode only the low four digits of each record address are
-// sent. Positive; -10 no image; -11 image text not in compact form; -40 cancelled; or a code.
+// sent. Positive; -10 no image; -40 cancelled; or a code.
 int32_t BSLSendFirmware(HostBSL* bsl, bool extended);
 
 // Writes the 16 vector words; the loader then restarts the instrument. Positive, 0 when tries is

@@ -43,10 +43,9 @@ int32_t BSLCommand(HostBSL* bsl, char letter, const char* payload, uint32_t coun
     if (!bsl->portHeld) return status::kPortFailed;
     if (count > kBslMaxPayload) return status::kBslBadRequest;
     if (!reply || (letter != 'g' && (!payload || count == 0))) return status::kMissingArgument;
-    if (!bsl->cmdBuffer) return status::kNoMemory;
     if (!payload) count = 0;
 
-    char* frame = bsl->cmdBuffer;
+    char* frame = bsl->frame.data();
     frame[0] = letter;
     uint32_t sum = 46 + static_cast<unsigned char>(letter);
     for (uint32_t i = 0; i < count; ++i) {
@@ -126,7 +125,7 @@ int32_t BSLCheck(HostBSL* bsl, const char* portName, uint32_t baud) {
             LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLCheck received error while opening serial port (%d)", rc);
             return rc;
         }
-        bsl->portHeld = 1;
+        bsl->portHeld = true;
     }
 
     DSDelay(1000);
@@ -242,7 +241,7 @@ int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud) {
     }
     // An instrument that fell silent (unplugged, its battery gone) is not one without a loader:
     // the operator must hear which of the two it is.
-    bsl->loaderSilent = result == status::kBslNoLoader && silent ? 1 : 0;
+    bsl->loaderSilent = result == status::kBslNoLoader && silent;
 
     if (result > 0) {
         LogMessage(bsl->bslLog, LOG_INFO, kTag, "BSLInvocation successful (%d tries)", static_cast<int>(attempt));
@@ -256,7 +255,7 @@ int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud) {
     return result;
 }
 
-int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint8_t reportProgress,
+int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool reportProgress,
                    uint32_t tries) {
     if (!bsl) return status::kMissingArgument;
     if (!portName || !*portName) {
@@ -266,16 +265,16 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
     }
     bsl->reportProgress = reportProgress;
     bsl->tries = tries;
-    bsl->loaderSilent = 0;
+    bsl->loaderSilent = false;
 
     const int32_t opened = DSOpen(bsl, portName, kBslFirmwareBaud);
     if (opened < 0) {
-        bsl->portHeld = 0;  // an open port is closed by a reopen, even one that then fails
+        bsl->portHeld = false;  // an open port is closed by a reopen, even one that then fails
         LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLConnect received error while opening serial port (%d)",
                    opened);
         return opened;
     }
-    bsl->portHeld = 1;
+    bsl->portHeld = true;
     DSDelay(1000);
 
     int32_t result = status::kBslNoUsableAnswer;
@@ -284,10 +283,10 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
         if (result < 0) {
             // The firmware did not start a loader; perhaps one is already in conversation at the
             // loader's rate (a run that was interrupted without a power cut).
-            const bool silent = bsl->loaderSilent != 0;
+            const bool silent = bsl->loaderSilent;
             const int32_t check = BSLCheck(bsl, portName, loaderBaud);
             // Silent only when the loader's rate heard nothing either.
-            bsl->loaderSilent = silent && check == status::kPortFailed ? 1 : 0;
+            bsl->loaderSilent = silent && check == status::kPortFailed;
             if (check != status::kBslLoaderActive) break;
             result = status::kOk;
         }
@@ -310,7 +309,7 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
         }
     }
 
-    if (result != status::kBslNoLoader) bsl->loaderSilent = 0;
+    if (result != status::kBslNoLoader) bsl->loaderSilent = false;
     if (result < 0) {
         BSLClose(bsl);
         LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLConnect failed to connect to device (error %d)", result);
@@ -324,7 +323,7 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint
 int32_t BSLClose(HostBSL* bsl) {
     if (!bsl || !bsl->portHeld) return 0;
     const int32_t rc = DSClose(bsl);
-    bsl->portHeld = 0;
+    bsl->portHeld = false;
     DSDelay(100);
     return rc;
 }

@@ -46,7 +46,7 @@ int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud);
 
 // Opens the port, starts or finds the loader and asks its version ("g", answered "+%d+").
 // Returns the loader version, or a negative code after closing the port again.
-int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, uint8_t reportProgress,
+int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool reportProgress,
                    uint32_t tries);
 
 // Releases a held port. 0 when none was held, else the close's result.

@@ -73,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memport::Load(data + 1, size - 1);
 
     HostBSL& bsl = Loader();
-    bsl.portHeld = 0;
+    bsl.portHeld = false;
     bsl.loaderVersion = 0;
-    bsl.loaderSilent = 0;
+    bsl.loaderSilent = false;
     bsl.tries = tries;
-    bsl.reportProgress = (setup & 64) ? 1 : 0;
+    bsl.reportProgress = (setup & 64) != 0;
     bsl.progressHook = [](uint32_t total, uint32_t done, int, char) {
         FUZZ_CHECK(done <= total, "progress " + std::to_string(done) + " of " + std::to_string(total));
         return 1;
@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == 1 || op >= 4) {
         const int32_t r = BSLConnect(&bsl, kPort, loaderBaud, bsl.reportProgress, tries);
         FUZZ_CHECK(r > 0 || ConnectCode(r), "BSLConnect gave " + std::to_string(r));
-        FUZZ_CHECK((r > 0) == (bsl.portHeld != 0), "a port held after a failed connect, or not after a good one");
+        FUZZ_CHECK((r > 0) == bsl.portHeld, "a port held after a failed connect, or not after a good one");
         if (r > 0 && op >= 4) FlashSequence(bsl, extended);
     } else {
         DSOpen(&bsl, kPort, loaderBaud);
-        bsl.portHeld = 1;
+        bsl.portHeld = true;
         if (op == 2) {
             std::unique_ptr<char[]> reply(new char[kBslReplyCapacity + 1]);
             for (int i = 0; i < 3; ++i) {

@@ -21,32 +21,25 @@ namespace {
 using fuzzsupport::Fail;
 
 void CheckCompact(const HostBSL& bsl) {
-    FUZZ_CHECK(bsl.imageText != nullptr, "no text installed");
-    const char* t = bsl.imageText;
-    const uint32_t n = bsl.imageLength;
-    FUZZ_CHECK(std::strlen(t) == n, "imageLength differs from the text");
-    uint32_t p = 0;
-    while (p < n) {
-        uint32_t address = 0;
-        FUZZ_CHECK(t[p] == '@' && BSLReadCompactHeader(t, n, p, &address), "record header at " + std::to_string(p));
-        for (uint32_t k = 1; k <= 5; ++k)
-            FUZZ_CHECK(!std::islower(static_cast<unsigned char>(t[p + k])), "lower-case header digit");
-        FUZZ_CHECK((address & 1) == 0, "odd record address");
-        p += 6;
-        uint32_t digits = 0;
-        while (p < n && t[p] != '@') {
-            FUZZ_CHECK(std::isxdigit(static_cast<unsigned char>(t[p])) && !std::islower(static_cast<unsigned char>(t[p])),
-                       "data digit at " + std::to_string(p));
-            ++digits;
-            ++p;
-        }
+    FUZZ_CHECK(!bsl.image.Empty(), "no image installed");
+    const std::string_view t = bsl.image.Text();
+    bsl.image.ForEachRecord([&](const ImageRecord& record) {
+        const std::size_t header = bsl.image.OffsetOf(record);
+        for (std::size_t k = 1; k < CompactImage::kHeaderLength; ++k)
+            FUZZ_CHECK(!std::islower(static_cast<unsigned char>(t[header + k])), "lower-case header digit");
+        FUZZ_CHECK((record.address & 1) == 0, "odd record address");
+        for (const char c : record.digits)
+            FUZZ_CHECK(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(static_cast<unsigned char>(c)),
+                       "data digit at " + std::to_string(&c - t.data()));
+        const std::size_t digits = record.digits.size();
         FUZZ_CHECK(digits > 0 && digits % 4 == 0, "record of " + std::to_string(digits) + " digits");
-        const uint64_t last = address + digits / 2 - 1;
+        const uint64_t last = record.address + digits / 2 - 1;
         FUZZ_CHECK(last <= 0xFFFFF, "record runs past the 20-bit space");
         // Neither the loader's area nor the vectors may be in the program text.
-        FUZZ_CHECK(last < 0xFA00 || address > 0xFDFF, "record reaches into the loader's area");
-        FUZZ_CHECK(last < 0xFFE0 || address > 0xFFFF, "record holds vector words");
-    }
+        FUZZ_CHECK(last < 0xFA00 || record.address > 0xFDFF, "record reaches into the loader's area");
+        FUZZ_CHECK(last < 0xFFE0 || record.address > 0xFFFF, "record holds vector words");
+        return true;
+    });
 }
 
 }  // namespace
@@ -63,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         content = input.substr(lf + 1);
     }
 
-    const char* const textBefore = bsl.imageText;
-    const uint32_t lengthBefore = bsl.imageLength;
+    const char* const textBefore = bsl.image.Text().data();
+    const uint32_t lengthBefore = bsl.image.Length();
     uint32_t vectorsBefore[kVectorCount];
     std::memcpy(vectorsBefore, bsl.vectors, sizeof vectorsBefore);
     const std::string path = fuzzsupport::WriteScratchFile(name, content);
@@ -73,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (r == 1) {
         CheckCompact(bsl);
-        FUZZ_CHECK(bsl.loadCursor == nullptr, "loadCursor left set");
         // Back to the carried image for the next input.
         const int32_t back = BSLInstallImage(&bsl, carried::kImageName, carried::kImageType, carried::kImageText,
                                              carried::kImageLength, carried::kImageSum, carried::kVectors);
@@ -81,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(r < 0, "unexpected result " + std::to_string(r));
-    FUZZ_CHECK(bsl.loadCursor == nullptr, "loadCursor left set after a failure");
-    FUZZ_CHECK(bsl.imageText == textBefore && bsl.imageLength == lengthBefore, "image replaced by a failed load");
+    FUZZ_CHECK(bsl.image.Text().data() == textBefore && bsl.image.Length() == lengthBefore, "image replaced by a failed load");
     FUZZ_CHECK(std::memcmp(vectorsBefore, bsl.vectors, sizeof vectorsBefore) == 0, "vectors changed by a failed load");
     return 0;
 }

@@ -55,7 +55,7 @@ TEST(FirmwareSelection, OpenedFileRenamesTheProduct) {
         EXPECT_EQ(choice.targetVersion, c.version) << c.file;
         EXPECT_EQ(choice.imageType, bsl.imageType);
         EXPECT_NE(bsl.imageType, 0);
-        EXPECT_EQ(choice.progressIncrement, ProgressIncrement(bsl.imageLength));
+        EXPECT_EQ(choice.progressIncrement, ProgressIncrement(bsl.image.Length()));
         EXPECT_EQ(choice.userText1, "This utility updates " + std::string(c.family) + " firmware to");
     }
 }

@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ImageFit.h"
+#include "bsl/CompactImage.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
 
 namespace {
+
+ImageFit Fit(const std::string& text, const InstrumentTypeInfo& type) {
+    const std::optional<CompactImage> image = CompactImage::FromText(text);
+    if (!image) {
+        ADD_FAILURE() << text << " is no image";
+        return ImageFit{};
+    }
+    return CheckImageFits(*image, type);
+}
 
 InstrumentTypeInfo Row(int row, uint32_t version = 100) {
     InstrumentTypeInfo t{};
@@ -50,15 +61,14 @@ TEST(ImageFit, EveryWordMustLieWhereTheEraseClearsOrInTheVectorSegment) {
         {"@021FE1234", &ragged, 1, 0},
     };
     for (const auto& c : cases) {
-        const std::string text = c.text;
-        const ImageFit fit = CheckImageFits(text.c_str(), static_cast<uint32_t>(text.size()), *c.type);
+        const ImageFit fit = Fit(c.text, *c.type);
         EXPECT_EQ(fit.status, c.status) << c.text << ": " << fit.reason;
         if (c.status < 0) {
             EXPECT_EQ(fit.badAddress, c.badAddress) << c.text;
             EXPECT_FALSE(fit.reason.empty());
         }
     }
-    EXPECT_EQ(CheckImageFits("1234", 4, reader).status, status::kBslBadRequest);
+    EXPECT_EQ(CheckImageFits(CompactImage(), reader).status, status::kBslBadRequest);
 }
 
 TEST(ImageFit, TheWalkErasesWholeSegmentsAndSkipsTheLoader) {
@@ -147,8 +157,7 @@ TEST(ImageFit, InformationSegmentsAndTheWalksLastSegmentFit) {
         {"@100001234", &rivantor, status::kImageDoesNotFit, 0x10000},  // 16-bit loader
     };
     for (const auto& c : cases) {
-        const std::string text = c.text;
-        const ImageFit fit = CheckImageFits(text.c_str(), static_cast<uint32_t>(text.size()), *c.type);
+        const ImageFit fit = Fit(c.text, *c.type);
         EXPECT_EQ(fit.status, c.status) << c.text << ": " << fit.reason;
         if (c.status < 0) {
             EXPECT_EQ(fit.badAddress, c.badAddress) << c.text;
@@ -159,14 +168,14 @@ TEST(ImageFit, InformationSegmentsAndTheWalksLastSegmentFit) {
 // The reason names what the update does erase, so the operator is told the truth.
 TEST(ImageFit, TheReasonListsWhatTheUpdateErases) {
     const std::string outside = "@200001234";
-    EXPECT_EQ(CheckImageFits(outside.c_str(), static_cast<uint32_t>(outside.size()), Row(14)).reason,
+    EXPECT_EQ(Fit(outside, Row(14)).reason,
               "it holds data at 0x20000, outside the memory that the update erases for new firmware "
               "(0x01000-0x010BF, 0x02000-0x0F9FF, 0x0FE00-0x1FFFF)");
     const std::string loader = "@0FC001234";
-    EXPECT_EQ(CheckImageFits(loader.c_str(), static_cast<uint32_t>(loader.size()), Row(14)).reason,
+    EXPECT_EQ(Fit(loader, Row(14)).reason,
               "it holds data at 0x0FC00, inside the firmware loader's own memory (0xFA00-0xFDFF)");
     const std::string high = "@100001234";
-    EXPECT_EQ(CheckImageFits(high.c_str(), static_cast<uint32_t>(high.size()), Row(7)).reason,
+    EXPECT_EQ(Fit(high, Row(7)).reason,
               "it holds data at 0x10000, above the 64 KB that this instrument's firmware loader can address");
 }
 

@@ -181,7 +181,7 @@ TEST(UpdaterWithSim, AnInstrumentThatStopsAnsweringAtTheLoaderStartIsToldSo) {
               "Nothing on it has been erased yet.\n\nPlease check the cable and the power of your Hendle, then run "
               "the " + kCaption + " again.");
     EXPECT_EQ(bench.Sim().Snapshot().erases, 0);
-    EXPECT_EQ(u.bsl->loaderSilent, 1);
+    EXPECT_TRUE(u.bsl->loaderSilent);
     EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("TovoBSL: BSLConnect failed to connect to device (error -112)"));
 }
 

@@ -34,7 +34,7 @@ void ExpectStandardVectors(const HostBSL& bsl) {
 }
 
 std::string Text(const HostBSL& bsl) {
-    return bsl.imageText ? std::string(bsl.imageText, bsl.imageLength) : std::string();
+    return std::string(bsl.image.Text());
 }
 
 TEST(HostBSLConstruction, InstallsTheCarriedImage) {
@@ -43,17 +43,12 @@ TEST(HostBSLConstruction, InstallsTheCarriedImage) {
     EXPECT_STREQ(bsl.imageName, "HDC 1.58 C");
     EXPECT_EQ(bsl.imageType, 14);
     EXPECT_EQ(bsl.imageVersion, 0u);
-    EXPECT_EQ(bsl.imageLength, 149966u);
-    ASSERT_NE(bsl.imageText, nullptr);
+    EXPECT_EQ(bsl.image.Length(), 149966u);
     EXPECT_EQ(Text(bsl), std::string(carried::kImageText));
-    EXPECT_EQ(bsl.imageText[149966], '\0');
-    EXPECT_EQ(bsl.ownsImageText, 0);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(bsl.vectors[i], carried::kVectors[i]);
     EXPECT_EQ(bsl.vectors[15], 0x2400u);
-    EXPECT_NE(bsl.cmdBuffer, nullptr);
-    EXPECT_NE(bsl.dataBuffer, nullptr);
     EXPECT_EQ(bsl.port, -1);
-    EXPECT_EQ(bsl.portHeld, 0);
+    EXPECT_FALSE(bsl.portHeld);
 }
 
 TEST(HostBSLConstruction, IntegrityCheckRefusesAnyChangedCharacter) {
@@ -74,10 +69,17 @@ TEST(HostBSLConstruction, IntegrityCheckRefusesAnyChangedCharacter) {
                                   length, sum, carried::kVectors),
                   status::kImageCorrupt)
             << c.what;
-        EXPECT_EQ(bsl.imageText, nullptr) << c.what;  // a damaged image is never installed
-        EXPECT_EQ(bsl.imageLength, 0u);
+        EXPECT_TRUE(bsl.image.Empty()) << c.what;  // a damaged image is never installed
         EXPECT_EQ(bsl.vectors[15], 0xFFFFu);
     }
+    // Length and sum may agree with a text that is no image at all.
+    const std::string notAnImage = "02400ABCD";
+    uint32_t notAnImageSum = 0;
+    for (const char ch : notAnImage) notAnImageSum += static_cast<unsigned char>(ch);
+    EXPECT_EQ(BSLInstallImage(&bsl, carried::kImageName, carried::kImageType, notAnImage.c_str(),
+                              static_cast<uint32_t>(notAnImage.size()), notAnImageSum, carried::kVectors),
+              status::kImageCorrupt);
+    EXPECT_TRUE(bsl.image.Empty());
     EXPECT_EQ(BSLInstallImage(&bsl, carried::kImageName, carried::kImageType, text.c_str(), length,
                               sum, carried::kVectors),
               0);
@@ -88,7 +90,7 @@ struct LoadCase {
     const char* what;
     std::string file;
     int32_t result;
-    std::string compact;  // expected imageText when the load succeeds
+    std::string compact;  // expected image text when the load succeeds
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
@@ -103,8 +105,7 @@ TEST_P(LoadTiText, GivesCompactTextOrRefuses) {
     EXPECT_EQ(LoadText(bsl, dir, c.file), c.result);
     if (c.result == status::kOk) {
         EXPECT_EQ(Text(bsl), c.compact);
-        EXPECT_EQ(bsl.ownsImageText, 1);
-        EXPECT_EQ(bsl.imageLength, c.compact.size());
+        EXPECT_EQ(bsl.image.Length(), c.compact.size());
         ExpectStandardVectors(bsl);
     } else {
         // The previous image stays installed, vectors included.
@@ -112,7 +113,6 @@ TEST_P(LoadTiText, GivesCompactTextOrRefuses) {
         EXPECT_EQ(bsl.vectors[15], 0x2400u);
         EXPECT_STREQ(bsl.imageName, "HDC 1.58 C");
     }
-    EXPECT_EQ(bsl.loadCursor, nullptr);
 }
 
 const std::string V = VectorRecord();
@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"odd_byte_after_the_vectors", "@1100\n34 12\n" + V + "12\nq\n", 1, "@011001234@10000FF12"},
         LoadCase{"hex_prefix_on_address", "@0x1100\n34 12\n" + V + "q\n", 1, "@011001234"},
         LoadCase{"no_vector_record", "@1100\n34 12\nq\n", -100, ""},
+        LoadCase{"vectors_only", V + "q\n", -100, ""},
+        LoadCase{"only_the_loaders_area_and_vectors", "@FB00\n11 22\n" + V + "q\n", -100, ""},
         LoadCase{"leading_blank_line", "\n@1100\n34 12\n" + V + "q\n", -100, ""},
         LoadCase{"no_q", "@1100\n34 12\n" + V, -100, ""},
         LoadCase{"empty_file", "", -100, ""},

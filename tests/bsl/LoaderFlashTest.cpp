@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/Status.h"
@@ -34,7 +36,7 @@ struct ProgressLog {
     std::vector<ProgressCall> calls;
     size_t stopAt = 0;
     void Install(HostBSL* bsl) {
-        bsl->reportProgress = 1;
+        bsl->reportProgress = true;
         bsl->progressHook = [this](uint32_t total, uint32_t done, int phase, char kind) {
             calls.push_back({total, done, phase, kind});
             return (stopAt != 0 && calls.size() == stopAt) ? 0 : 1;
@@ -221,7 +223,7 @@ TEST(LoaderFlashTest, FirmwareStreamsTheCarriedImageInWritesOf256Bytes) {
     EXPECT_EQ(records[1].writes.back(), 52u);
     EXPECT_EQ(records[2].address, "0FFC0");
     EXPECT_EQ(records[2].writes, std::vector<size_t>{64});
-    const std::string text(bsl->imageText, bsl->imageLength);
+    const std::string text(bsl->image.Text());
     EXPECT_EQ("@" + records[0].address + records[0].data + "@" + records[1].address + records[1].data + "@" +
                   records[2].address + records[2].data,
               text);
@@ -242,8 +244,7 @@ TEST(LoaderFlashTest, SixteenBitModeSendsTheLowFourDigitsOfEachAddress) {
     host.Hold(peer, 57600);
     peer.Whenever("\r", "+\r");
     std::string image = "@0FFC0" "12345678" "@10000" "9ABCDEF0";
-    bsl->imageText = image.data();
-    bsl->imageLength = static_cast<uint32_t>(image.size());
+    bsl->image = *CompactImage::FromText(image);
 
     EXPECT_GT(BSLSendFirmware(bsl, false), 0);
     EXPECT_EQ(peer.Received(), Frame('@', "FFC0") + Frame('W', "12345678") + Frame('@', "0000") +
@@ -260,8 +261,7 @@ TEST(LoaderFlashTest, AFailedWriteIsRepeatedAfterAPauseAndItsAddress) {
     const std::string first(512, '1');
     const std::string second(8, '2');
     std::string image = "@02400" + first + second;
-    bsl->imageText = image.data();
-    bsl->imageLength = static_cast<uint32_t>(image.size());
+    bsl->image = *CompactImage::FromText(image);
     peer.Expect(Frame('@', "02400"))
         .Send("+\r")
         .Expect(Frame('W', first))
@@ -285,8 +285,7 @@ TEST(LoaderFlashTest, AWriteThatNeverSucceedsStopsTheUpload) {
     HostBSL* bsl = host.bsl.get();
     host.Hold(peer, 57600, 2);
     std::string image = "@02400" "1234" "@03000" "5678";
-    bsl->imageText = image.data();
-    bsl->imageLength = static_cast<uint32_t>(image.size());
+    bsl->image = *CompactImage::FromText(image);
     peer.Whenever(Frame('@', "02400"), "+\r");
     peer.Whenever(Frame('W', "1234"), "-\r");
 
@@ -295,28 +294,40 @@ TEST(LoaderFlashTest, AWriteThatNeverSucceedsStopsTheUpload) {
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendFirmware failed with error -1 (0 s)")));
 }
 
-TEST(LoaderFlashTest, ImagesThatCannotBeSentAreRefusedUnsent) {
-    struct Case {
-        const char* text;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {nullptr, status::kMissingArgument},
-        {"02400ABCD", status::kBslBadRequest},
-        {"@0240", status::kBslBadRequest},    // header cut short
-        {"@0G400ABCD", status::kBslBadRequest},
-    };
+TEST(LoaderFlashTest, WithoutAnImageNothingIsSent) {
     ScriptedPeer peer;
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     host.Hold(peer, 57600);
-    for (const Case& c : cases) {
-        std::string text = c.text ? c.text : "";
-        bsl->imageText = c.text ? text.data() : nullptr;
-        bsl->imageLength = static_cast<uint32_t>(text.size());
-        EXPECT_EQ(BSLSendFirmware(bsl, true), c.expected) << (c.text ? c.text : "(none)");
-    }
+    bsl->image = CompactImage();
+    EXPECT_EQ(BSLSendFirmware(bsl, true), status::kMissingArgument);
     EXPECT_EQ(peer.Received(), "");
+}
+
+// The image is checked once, when it is made: no text that would send a made-up address or
+// anything but hex digits to the flash becomes an image at all.
+TEST(CompactImageTest, OnlyRecordsOfHexDigitsMakeAnImage) {
+    const char* const refused[] = {
+        "",
+        "02400ABCD",      // no header
+        "@0240",          // header cut short
+        "@0G400ABCD",     // header with a letter that is no digit
+        "@02400AB CD",    // a blank among the data
+        "@02400ABCD@1",   // the last header cut short
+        "@02400ABxD",
+    };
+    for (const char* text : refused) EXPECT_FALSE(CompactImage::FromText(text)) << text;
+
+    const std::optional<CompactImage> image = CompactImage::FromText("@02400ABCD1@0ffc0@1000012345678");
+    ASSERT_TRUE(image);
+    std::vector<std::pair<uint32_t, std::string>> records;
+    image->ForEachRecord([&](const ImageRecord& r) {
+        records.emplace_back(r.address, std::string(r.digits));
+        return true;
+    });
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {0x02400, "ABCD1"}, {0x0FFC0, ""}, {0x10000, "12345678"}};
+    EXPECT_EQ(records, expected);
 }
 
 TEST(LoaderFlashTest, CancelBeforeTheFirstWriteSendsNothing) {

@@ -111,7 +111,7 @@ TEST(LoaderLinkTest, RequestsThatCannotBeSentAreRefusedBeforeTheWire) {
     EXPECT_EQ(BSLCommandWords(bsl, 'V', numbers.data(), 129, '+', reply, nullptr, false), status::kBslBadRequest);
     // 128 numbers of five digits would not fit one frame.
     EXPECT_EQ(BSLCommandWords(bsl, 'V', numbers.data(), 103, '+', reply, nullptr, true), status::kBslBadRequest);
-    bsl->portHeld = 0;
+    bsl->portHeld = false;
     EXPECT_EQ(BSLCommand(bsl, 'g', nullptr, 0, '\r', reply, nullptr), status::kPortFailed);
 
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
@@ -133,18 +133,18 @@ TEST(LoaderLinkTest, ConnectBootsTheFirmwareThenOpensTheLoaderAtItsRate) {
         .Expect("g.0095\r")
         .Send("+12+\r");
 
-    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, 1, 3), 12);
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, true, 3), 12);
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     EXPECT_EQ(bsl->loaderVersion, 12);
-    EXPECT_EQ(bsl->portHeld, 1);
-    EXPECT_EQ(bsl->reportProgress, 1);
+    EXPECT_TRUE(bsl->portHeld);
+    EXPECT_TRUE(bsl->reportProgress);
     EXPECT_EQ(bsl->tries, 3u);
     EXPECT_EQ(bsl->baud, 57600u);
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLInvocation successful (1 tries)")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLConnect connected to device running TovoBSL version 12")));
 
     EXPECT_EQ(BSLClose(bsl), 1);
-    EXPECT_EQ(bsl->portHeld, 0);
+    EXPECT_FALSE(bsl->portHeld);
     EXPECT_EQ(bsl->port, -1);
     EXPECT_EQ(BSLClose(bsl), 0);
 }
@@ -158,12 +158,12 @@ TEST(LoaderLinkTest, ConnectFindsALoaderAlreadyInConversation) {
     peer.Expect("boot REMM\r", 3000).ExpectBaud(57600, 3000).Expect("\r", 3000).Send("?\r").Expect("g.0095\r").Send(
         "+7+\r");
 
-    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, 0, 1), 7);
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, false, 1), 7);
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLInvocation failed with error -112")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLCheck found the TovoBSL already active")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLConnect connected to device running TovoBSL version 7")));
-    EXPECT_EQ(bsl->loaderSilent, 0);
+    EXPECT_FALSE(bsl->loaderSilent);
 }
 
 TEST(LoaderLinkTest, ConnectTakesOnlyAPositiveNumberForTheLoaderVersion) {
@@ -175,10 +175,10 @@ TEST(LoaderLinkTest, ConnectTakesOnlyAPositiveNumberForTheLoaderVersion) {
     peer.Expect("boot REMM\r", 3000).Send("OK\r\n>").Expect("\r").Send("$").Expect("P").Send("#")
         .Expect("g.0095\r").Send("+-112+\r");
 
-    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, 0, 1), 1);
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, false, 1), 1);
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     EXPECT_EQ(bsl->loaderVersion, 0);
-    EXPECT_EQ(bsl->portHeld, 1);
+    EXPECT_TRUE(bsl->portHeld);
 }
 
 TEST(LoaderLinkTest, FirmwareWithoutLoaderEndsInvocationAtOnce) {
@@ -200,13 +200,13 @@ TEST(LoaderLinkTest, ConnectToFirmwareWithoutLoaderFailsWithNoLoaderAndReleasesT
     peer.Expect("boot REMM\r", 3000).Send("TovoBSL MISSING\r\n>").ExpectBaud(57600).Expect("\r", 3000).ExpectSilence(
         300);
 
-    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, 1, 3), status::kBslNoLoader);
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, true, 3), status::kBslNoLoader);
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
-    EXPECT_EQ(bsl->portHeld, 0);
+    EXPECT_FALSE(bsl->portHeld);
     EXPECT_EQ(bsl->port, -1);
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLCheck didn't get a response from the TovoBSL")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLConnect failed to connect to device (error -112)")));
-    EXPECT_EQ(bsl->loaderSilent, 0) << "the firmware said it has no loader";
+    EXPECT_FALSE(bsl->loaderSilent) << "the firmware said it has no loader";
 }
 
 // -112 stands both for a firmware without a loader and for an instrument that answers nothing;
@@ -216,21 +216,21 @@ TEST(LoaderLinkTest, ConnectTellsSilenceFromAMissingLoader) {
     struct {
         const char* what;
         std::function<void(ScriptedPeer&)> script;
-        uint8_t silent;
+        bool silent;
     } cases[] = {
         {"nothing answers the boot command",
-         [](ScriptedPeer& p) { p.Expect("boot REMM\r", 3000).ExpectBaud(57600, 3000).Expect("\r", 3000); }, 1},
+         [](ScriptedPeer& p) { p.Expect("boot REMM\r", 3000).ExpectBaud(57600, 3000).Expect("\r", 3000); }, true},
         {"the firmware took the boot command, then nothing answered",
          [](ScriptedPeer& p) {
              p.Expect("boot REMM\r", 3000).Send("OK\r\n>").ExpectBaud(57600).Expect("\r").Expect("\r", 3000);
          },
-         1},
+         true},
         {"something that is no loader prompt answered",
          [](ScriptedPeer& p) {
              p.Expect("boot REMM\r", 3000).Send("OK\r\n>").ExpectBaud(57600).Expect("\r").Send("x").Expect("\r",
                                                                                                         3000);
          },
-         0},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,10 +238,10 @@ TEST(LoaderLinkTest, ConnectTellsSilenceFromAMissingLoader) {
         HeldLoader host;
         c.script(peer);
         peer.ExpectSilence(300);
-        EXPECT_EQ(BSLConnect(host.bsl.get(), peer.Path().c_str(), 57600, 1, 1), status::kBslNoLoader);
+        EXPECT_EQ(BSLConnect(host.bsl.get(), peer.Path().c_str(), 57600, true, 1), status::kBslNoLoader);
         EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
         EXPECT_EQ(host.bsl->loaderSilent, c.silent);
-        EXPECT_EQ(host.bsl->portHeld, 0);
+        EXPECT_FALSE(host.bsl->portHeld);
     }
 }
 
@@ -304,17 +304,17 @@ TEST(LoaderLinkTest, CheckTellsAWaitingLoaderFromAnActiveOneAndFromNothing) {
         peer.ExpectBaud(57600).Expect("\r", 3000).Send(c.answer);
         EXPECT_EQ(BSLCheck(host.bsl.get(), peer.Path().c_str(), 57600), c.expected);
         EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
-        EXPECT_EQ(host.bsl->portHeld, 1);
+        EXPECT_TRUE(host.bsl->portHeld);
         EXPECT_THAT(host.Log(), HasSubstr(BslLine(c.line)));
     }
 }
 
 TEST(LoaderLinkTest, OpenFailuresAreReportedAndNothingIsHeld) {
     HeldLoader host;
-    EXPECT_EQ(BSLConnect(host.bsl.get(), "", 57600, 1, 3), status::kMissingArgument);
-    EXPECT_EQ(BSLConnect(host.bsl.get(), "/nonexistent/tty", 57600, 1, 3), status::kPortMissing);
+    EXPECT_EQ(BSLConnect(host.bsl.get(), "", 57600, true, 3), status::kMissingArgument);
+    EXPECT_EQ(BSLConnect(host.bsl.get(), "/nonexistent/tty", 57600, true, 3), status::kPortMissing);
     EXPECT_EQ(BSLCheck(host.bsl.get(), "/nonexistent/tty", 57600), status::kPortMissing);
-    EXPECT_EQ(host.bsl->portHeld, 0);
+    EXPECT_FALSE(host.bsl->portHeld);
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLConnect received error while opening serial port (-2)")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLCheck received error while opening serial port (-2)")));
 }
@@ -326,7 +326,7 @@ TEST(LoaderLinkTest, DestructionReleasesAHeldPort) {
     {
         HostBSL bsl(&log);
         ASSERT_EQ(DSOpen(&bsl, peer.Path().c_str(), 57600), 1);
-        bsl.portHeld = 1;
+        bsl.portHeld = true;
     }
     EXPECT_THAT(ReadWholeFile(log.Path()), HasSubstr(": DSClose closed comm port\r\n"));
     SerialPort next;

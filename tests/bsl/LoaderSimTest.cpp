@@ -78,7 +78,7 @@ TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndResta
     ASSERT_EQ(t.bslBaud, 57600u);
     ASSERT_EQ(s.Snapshot().state.identity, "HQ 1.50");
 
-    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, 1, 3), sim::Loader::kVersion);
+    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
     sim::SimSnapshot snap = s.Snapshot();
     EXPECT_EQ(snap.state.mode, Mode::Loader);
     EXPECT_EQ(snap.loaderPhase, sim::Loader::Phase::Conversation);
@@ -122,7 +122,7 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
         ASSERT_EQ(s.Start(), 1);
         HeldLoader host;
         HostBSL* bsl = host.bsl.get();
-        ASSERT_GT(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, 1, 3), 0);
+        ASSERT_GT(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, true, 3), 0);
         ASSERT_GT(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), 0);
         ASSERT_GT(BSLEraseFlash(bsl, t.flashStart, t.flashEnd, true), 0);
         // Power goes during the 40th write, which is never answered; nor is its address sent again.
@@ -145,7 +145,7 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     HostBSL* bsl = host.bsl.get();
     EXPECT_EQ(BSLCheck(bsl, again.Path().c_str(), t.bslBaud), status::kBslLoaderWaiting);
     EXPECT_EQ(BSLClose(bsl), 1);
-    ASSERT_EQ(BSLConnect(bsl, again.Path().c_str(), t.bslBaud, 1, 3), sim::Loader::kVersion);
+    ASSERT_EQ(BSLConnect(bsl, again.Path().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
     EraseProgramRestart(bsl, t);
     EXPECT_EQ(AskVersion(again.Path()), "\rHQ 1.58\r>");
     EXPECT_TRUE(again.Snapshot().state.codeGood);
@@ -159,7 +159,7 @@ TEST(LoaderSimTest, AHostAtTheWrongRateFailsWithoutTouchingTheInstrument) {
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     const InstrumentTypeInfo t = Reader();
-    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, 0, 1), sim::Loader::kVersion);
+    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, false, 1), sim::Loader::kVersion);
     const nlohmann::json settings = s.Snapshot().state.settings;
 
     ASSERT_EQ(DSHostBaud(bsl, 19200), 1);

@@ -60,7 +60,7 @@ struct HeldLoader {
 
     void Hold(const ScriptedPeer& peer, uint32_t rate, uint32_t tries = 3) {
         ASSERT_EQ(DSOpen(bsl.get(), peer.Path().c_str(), rate), 1);
-        bsl->portHeld = 1;
+        bsl->portHeld = true;
         bsl->tries = tries;
     }
     std::string Log() const { return ReadWholeFile(log.Path()); }

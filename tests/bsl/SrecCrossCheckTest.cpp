@@ -94,7 +94,7 @@ TEST(SrecCrossCheck, LoadedMemoryEqualsWhatSrecCatReads) {
 
         HostBSL bsl(nullptr);
         ASSERT_EQ(BSLLoadTIFile(&bsl, ti.c_str()), 1) << ReadWholeFile(ti);
-        Memory loaded = CompactToMemory(std::string(bsl.imageText, bsl.imageLength));
+        Memory loaded = CompactToMemory(std::string(bsl.image.Text()));
         for (int i = 0; i < 16; ++i) {
             loaded[0xFFE0 + 2 * i] = static_cast<uint8_t>(bsl.vectors[i]);
             loaded[0xFFE1 + 2 * i] = static_cast<uint8_t>(bsl.vectors[i] >> 8);

@@ -57,11 +57,9 @@ struct Loader {
     }
 
     void ExpectCarriedImageKept() const {
-        EXPECT_EQ(std::string(bsl.imageText, bsl.imageLength), std::string(carried::kImageText));
+        EXPECT_EQ(std::string(bsl.image.Text()), std::string(carried::kImageText));
         for (int i = 0; i < 16; ++i) EXPECT_EQ(bsl.vectors[i], carried::kVectors[i]) << i;
         EXPECT_STREQ(bsl.imageName, carried::kImageName);
-        EXPECT_EQ(bsl.ownsImageText, 0);
-        EXPECT_EQ(bsl.loadCursor, nullptr);
     }
 };
 
@@ -151,7 +149,7 @@ TEST(TiTextAsToolsWriteIt, Loads) {
         const std::string path = l.dir.file("HQ 1.62.txt");
         WriteWholeFile(path, c.content);
         ASSERT_EQ(l.Load(path), 1) << c.what << "\n" << l.Log();
-        EXPECT_EQ(std::string(l.bsl.imageText, l.bsl.imageLength), "@011001234FF78") << c.what;
+        EXPECT_EQ(std::string(l.bsl.image.Text()), "@011001234FF78") << c.what;
         for (int i = 0; i < 16; ++i) EXPECT_EQ(l.bsl.vectors[i], 0xA000u + i) << c.what;
         EXPECT_THAT(l.Log(), Not(HasSubstr(" line "))) << c.what;
     }
@@ -292,7 +290,7 @@ TEST(TiTextLoaderArea, WhatARecordHadForTheLoaderIsLeftOutAndLogged) {
     content += "@FB00\n11 22\n" + V + "q\n";
     WriteWholeFile(path, content);
     ASSERT_EQ(l.Load(path), 1) << l.Log();
-    const std::string text(l.bsl.imageText, l.bsl.imageLength);
+    const std::string text(l.bsl.image.Text());
     EXPECT_EQ(text.substr(0, 6), "@0F9F0");
     EXPECT_EQ(text.find("@0FA"), std::string::npos);
     EXPECT_NE(text.find("@0FE00"), std::string::npos);
