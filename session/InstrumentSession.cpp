@@ -468,6 +468,24 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
     return r;
 }
 
+int32_t DPReadHardwareRevision(InstrumentSession* session, char* revision) {
+    if (!session || !revision) return status::kMissingArgument;
+    *revision = '\0';
+    char reply[32] = {};
+    uint32_t length = sizeof reply;
+    int32_t elapsed = 0;
+    const int32_t r = DeviceCommand(&session->link, "get -hver\r", '>', 1500, reply, &length, &elapsed);
+    if (r <= 0) return r;
+    for (uint32_t i = 0; i < sizeof reply && reply[i]; ++i) {
+        const char c = reply[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') {
+            *revision = c;
+            break;
+        }
+    }
+    return r;
+}
+
 int32_t SendUntilOk(InstrumentSession* session, const char* commandText) {
     if (!session || !commandText) return status::kMissingArgument;
     int32_t result = status::kUnparsable;

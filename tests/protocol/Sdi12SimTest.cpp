@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "bsl/Sdi12Link.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "protocol/DeviceLink.h"
+#include "protocol/Sdi12Link.h"
 #include "serial/SerialPort.h"
 #include "sim/Application.h"
 #include "sim/Sdi12Sensor.h"

@@ -1,4 +1,4 @@
-#include "bsl/Sdi12Link.h"
+#include "protocol/Sdi12Link.h"
 
 #include <algorithm>
 #include <cmath>
