@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 
 class LogFile;
 

@@ -11,8 +11,8 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 

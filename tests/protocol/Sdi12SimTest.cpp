@@ -8,9 +8,9 @@
 
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
+#include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/Sdi12Link.h"
-#include "serial/SerialPort.h"
 #include "sim/Application.h"
 #include "sim/Sdi12Sensor.h"
 #include "sim/Simulator.h"
