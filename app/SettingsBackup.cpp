@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/CalendarTime.h"
 #include "core/Status.h"
 #include "core/Text.h"
 
@@ -13,8 +14,7 @@ std::string KeptSettingsPath(const std::string& path, std::time_t when, int atte
     const std::size_t dot = path.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem = path.substr(0, dot);
     const std::string extension = stem.size() < path.size() ? path.substr(stem.size()) : std::string(".txt");
-    std::tm local{};
-    localtime_r(&when, &local);
+    const std::tm local = LocalCalendarTime(when);
     std::string name = StringPrintf("%s.%04d%02d%02d-%02d%02d%02d", stem.c_str(), local.tm_year + 1900,
                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                     local.tm_sec);

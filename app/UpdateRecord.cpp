@@ -11,10 +11,11 @@
 #include <map>
 #include <sstream>
 
+#include "core/CalendarTime.h"
 #include "core/Checksum.h"
 #include "core/Status.h"
 #include "core/Text.h"
-#include "serial/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -328,9 +329,7 @@ std::string KeptRecordTag(const UpdateRecord& record, int attempt) {
     if (!record.serialNumber.empty()) {
         tag = SafeForFileName(record.serialNumber);
     } else {
-        std::tm local{};
-        const std::time_t when = record.started;
-        localtime_r(&when, &local);
+        const std::tm local = LocalCalendarTime(record.started);
         tag = StringPrintf("no-serial-%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                            local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     }

@@ -19,9 +19,8 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
-#include "protocol/DeviceCommand.h"
-#include "serial/PortOpen.h"
-#include "serial/SerialPort.h"
+#include "platform/PortOpen.h"
+#include "platform/SerialPort.h"
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
@@ -1174,20 +1173,9 @@ int32_t Updater::ClearUsualNames() {
 }
 
 bool Updater::CheckHardwareRevision() {
-    char reply[32] = {};
-    uint32_t length = sizeof reply;
-    int32_t elapsed = 0;
-    const int32_t r = DeviceCommand(&session->link, "get -hver\r", '>', 1500, reply, &length, &elapsed);
+    char read = '\0';
     std::string revision;
-    if (r > 0) {
-        for (uint32_t i = 0; i < sizeof reply && reply[i]; ++i) {
-            const char c = reply[i];
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') {
-                revision.assign(1, c);
-                break;
-            }
-        }
-    }
+    if (DPReadHardwareRevision(session.get(), &read) > 0 && read) revision.assign(1, read);
     if (revision.size() == 1 && revision[0] == kHardwareRevision) return true;
     TellUser("The hardware revision of the connected " + productName + " is '" + revision + "'" +
                  ".\n\nThis updater only works with " + productName + " hardware revision '" +

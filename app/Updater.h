@@ -14,7 +14,7 @@
 #include "app/Operator.h"
 #include "app/UpdateRecord.h"
 #include "core/InstrumentTypes.h"
-#include "serial/UpdateLock.h"
+#include "platform/UpdateLock.h"
 
 class LogFile;
 struct HostBSL;

@@ -1,23 +1,16 @@
 #include "app/WorkFolder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "serial/AtomicFile.h"
+#include "platform/AtomicFile.h"
+#include "platform/Environment.h"
+#include "platform/ProgramPath.h"
 
 std::string DefaultWorkFolder() {
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return {};
-        base = std::string(home) + "/.local/share";
-    }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string base = UserDataFolder();
+    if (base.empty()) return {};
     return base + "/Velmora/TovoBSL";
 }
 
@@ -41,11 +34,4 @@ int PrepareWorkFolder(const std::string& folder) {
     return ProbeFolderWritable(folder);
 }
 
-std::string ProgramFolder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || !self.has_parent_path()) return "./";
-    std::string folder = self.parent_path().string();
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
+std::string ProgramFolder() { return RunningProgramFolder(); }

@@ -26,7 +26,7 @@
 #include "app/Operator.h"
 #include "app/Updater.h"
 #include "core/InstrumentTypes.h"
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 #include "sim/Simulator.h"
 
 namespace {

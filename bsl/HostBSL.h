@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "bsl/CompactImage.h"
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 
 class LogFile;
 

@@ -1,11 +1,6 @@
 #include "cli/Cli.h"
 
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,68 +9,15 @@
 #include "bsl/HostBSL.h"
 #include "cli/TerminalOperator.h"
 #include "core/Status.h"
-#include "serial/PortDiscovery.h"
-#include "serial/SerialPort.h"
+#include "platform/PortDiscovery.h"
+#include "platform/SerialPort.h"
+#include "platform/Signals.h"
+#include "platform/Terminal.h"
 
 namespace {
 
-// What the signal handler and the event pump share. An update is the one thing a signal must not
-// cut short: while it runs, a signal is only noted, and the pump deals with it between steps.
-volatile std::sig_atomic_t gUpdating = 0;
-volatile std::sig_atomic_t gSignals = 0;     // signals noted while updating
-volatile std::sig_atomic_t gStopAsked = 0;   // a second one came within the grace time
-std::atomic<int64_t> gLastSignalMs{0};
-static_assert(std::atomic<int64_t>::is_always_lock_free);
-
+// A second stop request within this time stops the update (the warning says five seconds).
 constexpr int64_t kSecondSignalWindowMs = 5000;
-constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-int64_t MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void OnSignal(int sig) {
-    if (!gUpdating) {
-        // Idle: nothing can be harmed, so the signal does what it always does.
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
-        return;
-    }
-    const int64_t now = MonotonicMs();
-    const int64_t last = gLastSignalMs.load();
-    if (last != 0 && now - last <= kSecondSignalWindowMs) gStopAsked = 1;
-    gLastSignalMs.store(now);
-    gSignals = gSignals + 1;
-}
-
-// Installs the guard for the life of one run and puts the previous handlers back afterwards.
-class SignalGuard {
-public:
-    SignalGuard() {
-        gUpdating = 0;
-        gSignals = 0;
-        gStopAsked = 0;
-        gLastSignalMs.store(0);
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;  // no restart: a question waiting for input must see the signal
-        for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i)
-            sigaction(kGuardedSignals[i], &sa, &previous_[i]);
-    }
-    ~SignalGuard() {
-        gUpdating = 0;
-        for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i)
-            sigaction(kGuardedSignals[i], &previous_[i], nullptr);
-    }
-    SignalGuard(const SignalGuard&) = delete;
-    SignalGuard& operator=(const SignalGuard&) = delete;
-
-private:
-    struct sigaction previous_[std::size(kGuardedSignals)] {};
-};
 
 void PrintImage(std::ostream& out, const Updater& updater) {
     out << "Image:   " << updater.userText2 << "\n"
@@ -140,13 +82,13 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     request.keepData = options.dontEraseData;
     request.finishSerial = options.finishSerial;
 
-    SignalGuard guard;
+    StopRequestGuard guard(kSecondSignalWindowMs);
     int handledSignals = 0;
     bool stopTold = false;
     auto pump = [&] {
-        if (gSignals == handledSignals) return;
-        handledSignals = gSignals;
-        if (gStopAsked) {
+        if (StopRequestGuard::Requests() == handledSignals) return;
+        handledSignals = StopRequestGuard::Requests();
+        if (StopRequestGuard::StopAsked()) {
             if (stopTold) return;
             oper.FinishLine();
             switch (updater.RequestStop()) {
@@ -164,7 +106,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
                 case StopEffect::TooLate:
                 case StopEffect::NotRunning:
                     // Nothing is left to stop; another press is answered the same way.
-                    gStopAsked = 0;
+                    StopRequestGuard::ForgetStop();
                     err << "The new firmware is already in your " << updater.productName
                         << "; the update finishes its last steps and cannot be stopped now.\n";
                     break;
@@ -176,7 +118,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
         err.flush();
     };
     oper.onPump = pump;
-    oper.onBusy = [](bool busy) { gUpdating = busy ? 1 : 0; };
+    oper.onBusy = [](bool busy) { StopRequestGuard::SetUpdating(busy); };
     SetEventPump(pump);
 
     if (updater.NeedsDataEraseWarning()) {
@@ -239,8 +181,8 @@ int CliMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
 int CliProcessMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     TerminalSetup setup;
-    setup.inputFd = STDIN_FILENO;
-    setup.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
-    setup.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    setup.inputFd = StandardInput();
+    setup.inputIsTerminal = StandardInputIsTerminal();
+    setup.outputIsTerminal = StandardOutputIsTerminal();
     return ParseAndRun(argc, argv, out, err, setup);
 }

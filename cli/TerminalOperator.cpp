@@ -1,10 +1,9 @@
 #include "cli/TerminalOperator.h"
 
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
+
+#include "platform/Terminal.h"
 
 namespace {
 
@@ -47,13 +46,13 @@ bool TerminalOperator::ReadLine(std::string* line) {
     line->clear();
     for (;;) {
         char c = 0;
-        const ssize_t n = ::read(setup_.inputFd, &c, 1);
-        if (n == 1) {
+        const InputByte got = ReadInputByte(setup_.inputFd, &c);
+        if (got == InputByte::Read) {
             if (c == '\n') return true;
             line->push_back(c);
             continue;
         }
-        if (n < 0 && errno == EINTR) {
+        if (got == InputByte::Interrupted) {
             // A signal while the question waits: let it be handled, then keep waiting.
             PumpEvents();
             continue;

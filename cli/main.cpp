@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
-#include "serial/StandardStreams.h"
+#include "platform/StandardStreams.h"
 
 int main(int argc, char** argv) {
     EnsureStandardStreamsOpen();

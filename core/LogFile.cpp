@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/CalendarTime.h"
+
 namespace {
 
 bool ValidLevel(uint32_t level) {
@@ -36,8 +38,7 @@ bool LogFile::SetLevel(uint32_t level) {
 std::string LogFile::Stamp(std::time_t t) {
     static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = LocalCalendarTime(t);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d %s %d %d:%02d:%02d", tm.tm_mday,
                   kMonths[(tm.tm_mon % 12 + 12) % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,

@@ -1,4 +1,4 @@
-// The serial driver of the fuzz targets: the interface of serial/SerialPort.h over a line in
+// The serial driver of the fuzz targets: the interface of platform/SerialPort.h over a line in
 // memory whose far end plays the fuzzer's script (fuzz/MemoryPort.h), on a virtual clock.
 //
 // The receive buffer, readPending, the flush and DSWait's search are kept exactly as the real
@@ -17,8 +17,8 @@
 
 #include "core/LogFile.h"
 #include "core/Status.h"
-#include "serial/PortErrors.h"
-#include "serial/SerialPort.h"
+#include "platform/PortErrors.h"
+#include "platform/SerialPort.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/RadioConfig.h"
 #include "protocol/SignOn.h"
-#include "serial/SerialPort.h"
 
 int32_t DeviceOptions(DeviceLink* link, LinkOptions* options, int32_t set) {
     if (!link || !options) return status::kMissingArgument;

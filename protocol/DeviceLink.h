@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/SerialPort.h"
 #include "protocol/DeviceInfo.h"
-#include "serial/SerialPort.h"
 
 class LogFile;
 

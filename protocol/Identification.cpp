@@ -9,11 +9,11 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceFamily.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
 
 namespace {
 

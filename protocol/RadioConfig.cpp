@@ -7,10 +7,10 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "protocol/DeviceLink.h"
 #include "protocol/RadioConfig.h"
 #include "protocol/SignOn.h"
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/Identification.h"
-#include "serial/SerialPort.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "protocol/Identification.h"
 #include "protocol/SettingCommands.h"
 #include "protocol/SignOn.h"
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace {
 

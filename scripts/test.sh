@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UBSan, runs the fuzz
-# targets' smoke and the tests.
+# Installs what is missing, checks the includes against the layer order, builds everything with
+# AddressSanitizer and UBSan, runs the fuzz targets' smoke and the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# The layer order first: an include against it fails the run before anything is built.
+bash scripts/check-layers.sh --self-test
+bash scripts/check-layers.sh
 
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHENDLE_SANITIZE=ON >/dev/null

@@ -9,10 +9,10 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/Connection.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/SignOn.h"
-#include "serial/SerialPort.h"
 #include "protocol/Snapshot.h"
 #include "session/SessionSupport.h"
 #include "session/SettingsCapture.h"
@@ -465,6 +465,24 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
         return status::kOk;
     }
     Log(session, LOG_ERROR, "DPReadSerialNumber received error %d", r);
+    return r;
+}
+
+int32_t DPReadHardwareRevision(InstrumentSession* session, char* revision) {
+    if (!session || !revision) return status::kMissingArgument;
+    *revision = '\0';
+    char reply[32] = {};
+    uint32_t length = sizeof reply;
+    int32_t elapsed = 0;
+    const int32_t r = DeviceCommand(&session->link, "get -hver\r", '>', 1500, reply, &length, &elapsed);
+    if (r <= 0) return r;
+    for (uint32_t i = 0; i < sizeof reply && reply[i]; ++i) {
+        const char c = reply[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') {
+            *revision = c;
+            break;
+        }
+    }
     return r;
 }
 

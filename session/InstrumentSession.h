@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
-#include "bsl/Sdi12Link.h"
 #include "core/InstrumentTypes.h"
 #include "protocol/DeviceInfo.h"
 #include "protocol/DeviceLink.h"
+#include "protocol/Sdi12Link.h"
 
 class LogFile;
 
@@ -145,6 +145,10 @@ int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t ti
 // 1 read (possibly empty); -13 the family keeps no serial number; another negative value: the
 // instrument did not answer.
 int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t capacity);
+// Asks the instrument for its hardware revision ("get -hver") and puts the first character of
+// the reply that is not white space into *revision ('\0' when the reply holds none). Logs only
+// what the command itself logs. The command's result: positive when answered.
+int32_t DPReadHardwareRevision(InstrumentSession* session, char* revision);
 // Sends commandText (with its "\r") up to three times until a reply holds "OK". 1, or the last
 // command result.
 int32_t SendUntilOk(InstrumentSession* session, const char* commandText);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "bsl/Sdi12Link.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
-#include "session/InstrumentSession.h"
+#include "protocol/Sdi12Link.h"
 #include "protocol/Snapshot.h"
+#include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
 #include "session/SettingsFile.h"

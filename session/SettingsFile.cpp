@@ -14,7 +14,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
-#include "serial/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"

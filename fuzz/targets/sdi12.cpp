@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "bsl/Sdi12Link.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ReplyRig.h"
 #include "protocol/DeviceLink.h"
+#include "protocol/Sdi12Link.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/Updater.h"
 #include "core/Status.h"
 #include "firmware/Generator.h"
-#include "serial/UpdateLock.h"
+#include "platform/UpdateLock.h"
 #include "tests/app/FakeOperator.h"
 #include "tests/app/FinishedUpdate.h"
 #include "tests/support/SimBench.h"

@@ -8,7 +8,7 @@
 
 #include "app/UpdateRecord.h"
 #include "core/Status.h"
-#include "serial/UpdateLock.h"
+#include "platform/UpdateLock.h"
 #include "tests/support/TempDir.h"
 
 using ::testing::ElementsAre;

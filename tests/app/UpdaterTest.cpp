@@ -18,7 +18,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "firmware/Generator.h"
-#include "serial/UpdateLock.h"
+#include "platform/UpdateLock.h"
 #include "session/InstrumentSession.h"
 #include "tests/app/FakeOperator.h"
 #include "tests/support/ScriptedPeer.h"

@@ -25,6 +25,7 @@
 #include "firmware/Generator.h"
 #include "sim/Simulator.h"
 #include "sim/State.h"
+#include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -49,55 +50,11 @@ struct CliRun {
     }
 };
 
-// One bench: a simulated instrument on a pseudo-terminal in a folder of its own and the working
-// folder of the updater beside it.
-class Bench {
+// The simulated reader on its bench, and hendle-cli run against it as a program of its own.
+class Bench : public SimBench {
 public:
-    Bench() { std::filesystem::create_directories(Work()); }
-    ~Bench() { StopSim(); }
-
-    std::string Port() const { return dir_.file("port"); }
-    std::string Work() const { return dir_.file("work"); }
-    std::string File(const std::string& name) const { return dir_.file(name); }
     std::string SettingsFile() const { return Work() + "/Hendle.settings.txt"; }
     std::string Log() const { return ReadWholeFile(Work() + "/" + kCaption + ".errors.txt"); }
-
-    sim::SimOptions Options(const std::string& family = "HQ", const std::string& version = "1.50") const {
-        sim::SimOptions o;
-        o.portPath = Port();
-        o.statePath = dir_.file("state.json");
-        o.family = family;
-        o.version = version;
-        return o;
-    }
-
-    void StartSim(const sim::SimOptions& options) {
-        StopSim();
-        sim_ = std::make_unique<sim::Simulator>(options);
-        std::string error;
-        ASSERT_EQ(sim_->Start(&error), 1) << error;
-    }
-    void StopSim() {
-        if (sim_) sim_->Stop();
-        sim_.reset();
-    }
-    sim::Simulator& Sim() { return *sim_; }
-    sim::InstrumentState State() const {
-        if (sim_) return sim_->Snapshot().state;
-        sim::InstrumentState s;
-        std::string error;
-        EXPECT_EQ(sim::LoadStateFile(dir_.file("state.json"), &s, &error), 1) << error;
-        return s;
-    }
-
-    // Writes the state file of a new instrument that the next StartSim will find.
-    void PrepareInstrument(const std::string& version, const std::function<void(sim::InstrumentState&)>& edit) {
-        sim::InstrumentState s;
-        std::string error;
-        ASSERT_EQ(sim::MakeFreshInstrument(14, version, &s, &error), 1) << error;
-        edit(s);
-        ASSERT_EQ(sim::SaveStateFile(s, dir_.file("state.json"), &error), 1) << error;
-    }
 
     pid_t Spawn(std::vector<std::string> args) {
         args.insert(args.begin(), {HENDLE_CLI, "--port", Port(), "--work-folder", Work()});
@@ -124,10 +81,6 @@ public:
         return r;
     }
     CliRun Cli(std::vector<std::string> args) { return Wait(Spawn(std::move(args))); }
-
-private:
-    TempDir dir_;
-    std::unique_ptr<sim::Simulator> sim_;
 };
 
 // The instrument's clock, as its local seconds since 2000, next to the computer's.
@@ -151,7 +104,7 @@ TEST(EndToEnd, AFullUpdateKeepsTheSettingsErasesTheDataAndSetsTheClock) {
     Bench b;
     sim::SimOptions o = b.Options();
     o.battery = 10;  // the lowest charge that is enough
-    b.StartSim(o);
+    b.Start(o);
     const sim::InstrumentState before = b.State();
     ASSERT_EQ(before.identity, "HQ 1.50");
     ASSERT_FALSE(before.dataRecords.empty());
@@ -201,7 +154,7 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     Bench b;
     sim::SimOptions o = b.Options();
     o.faults.cutAtWrite = 40;
-    b.StartSim(o);
+    b.Start(o);
     const nlohmann::json settings = b.State().settings;
 
     CliRun r = b.Cli({"--yes"});
@@ -210,12 +163,12 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
                                  " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error "));
     EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed ("));
     ASSERT_TRUE(b.Sim().Snapshot().cut);
-    b.StopSim();
+    b.Stop();
     EXPECT_EQ(b.State().mode, sim::Mode::Loader);
     ASSERT_TRUE(std::filesystem::exists(b.SettingsFile()));  // the only copy of the settings now
 
     sim::SimOptions again = b.Options();
-    b.StartSim(again);
+    b.Start(again);
     r = b.Cli({"--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("Saving settings")));
@@ -257,7 +210,7 @@ TEST(EndToEnd, RefusedInstrumentsAreLeftAlone) {
         sim::SimOptions o = b.Options(c.family, c.version);
         o.battery = c.battery;
         o.hardware = c.hardware;
-        b.StartSim(o);
+        b.Start(o);
         const sim::InstrumentState before = b.State();
         const CliRun r = b.Cli(c.args);
         EXPECT_EQ(r.status, 1) << c.message;
@@ -274,7 +227,7 @@ TEST(EndToEnd, RefusedInstrumentsAreLeftAlone) {
 
 TEST(EndToEnd, ANewerInstrumentTakesTheOlderImageWhenTheOperatorSaysOk) {
     Bench b;
-    b.StartSim(b.Options("HQ", "1.60"));
+    b.Start(b.Options("HQ", "1.60"));
     const CliRun r = b.Cli({"--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.err, HasSubstr("Newer Firmware:\n"));
@@ -284,7 +237,7 @@ TEST(EndToEnd, ANewerInstrumentTakesTheOlderImageWhenTheOperatorSaysOk) {
 
 TEST(EndToEnd, RepairUseLoadsAnotherVersionOfTheReader) {
     Bench b;
-    b.StartSim(b.Options());
+    b.Start(b.Options());
     const nlohmann::json settings = b.State().settings;
     const std::string file = b.File("HQ 1.62.txt");
     WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(14, "1.62")));
@@ -301,7 +254,7 @@ TEST(EndToEnd, RepairUseLoadsAnotherVersionOfTheReader) {
 // the end of the reader's flash): it is refused before anything is read or erased.
 TEST(EndToEnd, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsErased) {
     Bench b;
-    b.StartSim(b.Options());
+    b.Start(b.Options());
     const sim::InstrumentState before = b.State();
     fwgen::MemoryImage image = fwgen::MakeFamilyImage(14, "1.62");
     image.records.push_back({0x20000, {0x12, 0x34, 0x56, 0x78}});
@@ -327,7 +280,7 @@ TEST(EndToEnd, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsErased) {
 // written like any other.
 TEST(EndToEnd, AnImageUsingAllTheEraseClearsIsWritten) {
     Bench b;
-    b.StartSim(b.Options());
+    b.Start(b.Options());
     fwgen::MemoryImage image = fwgen::MakeFamilyImage(14, "1.62");
     std::vector<uint8_t> info(192), top(240);
     for (std::size_t i = 0; i < info.size(); ++i) info[i] = static_cast<uint8_t>(0x40 + i);
@@ -351,11 +304,11 @@ TEST(EndToEnd, AnImageUsingAllTheEraseClearsIsWritten) {
 TEST(EndToEnd, FactoryUseGoesOnWithoutSettingsAndWritesOnlyTheNewSerialNumber) {
     for (const bool replace : {false, true}) {
         Bench b;
-        b.PrepareInstrument("1.50", [](sim::InstrumentState& s) {
+        b.Prepare([](sim::InstrumentState& s) {
             s.settings.erase("serial_number");
             s.settings.erase("name");
         });
-        b.StartSim(b.Options());
+        b.Start(b.Options());
         std::vector<std::string> args = {"--factory", "--yes"};
         if (replace) args.insert(args.end(), {"--replace-serial", "HQ2501007"});
         const CliRun r = b.Cli(args);
@@ -377,7 +330,7 @@ TEST(EndToEnd, FactoryUseGoesOnWithoutSettingsAndWritesOnlyTheNewSerialNumber) {
 
 TEST(EndToEnd, FactoryUseMayKeepTheStoredData) {
     Bench b;
-    b.StartSim(b.Options());
+    b.Start(b.Options());
     const std::size_t records = b.State().dataRecords.size();
     const CliRun r = b.Cli({"--factory", "--dont-erase-data", "--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -390,10 +343,10 @@ TEST(EndToEnd, FactoryUseMayKeepTheStoredData) {
 // after them, then the connection message with the last status.
 TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
     Bench b;
-    b.StartSim(b.Options());
+    b.Start(b.Options());
     const pid_t pid = b.Spawn({"--yes"});
     ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().restarts >= 1; }, 120000));
-    b.StopSim();  // the port disappears with the instrument
+    b.Stop();  // the port disappears with the instrument
     const auto gone = Clock::now();
     const CliRun r = b.Wait(pid);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count();
@@ -413,7 +366,7 @@ TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
 // changed, and says so as a stop.
 TEST(EndToEnd, ASecondSignalBeforeTheLoaderEndsTheUpdateWithNothingChanged) {
     Bench b;
-    b.StartSim(b.Options());
+    b.Start(b.Options());
     const sim::InstrumentState before = b.State();
     const pid_t pid = b.Spawn({"--yes"});
     // Both while the instrument is being identified: the update is quick on a simulated reader.
@@ -439,7 +392,7 @@ TEST(EndToEnd, ASecondSignalBeforeTheLoaderEndsTheUpdateWithNothingChanged) {
 // seconds stops the loader at its next report, and the instrument waits in its loader.
 TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
     Bench b;
-    b.StartSim(b.Options());
+    b.Start(b.Options());
     const pid_t pid = b.Spawn({"--yes"});
     ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().writes >= 10; }, 120000));
     ASSERT_EQ(kill(pid, SIGTERM), 0);

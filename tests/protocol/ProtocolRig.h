@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/LogFile.h"
+#include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 

@@ -6,12 +6,12 @@
 
 #include "core/LogFile.h"
 #include "core/Status.h"
+#include "platform/SerialPort.h"
 #include "protocol/Connection.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/Identification.h"
 #include "protocol/SignOn.h"
-#include "serial/SerialPort.h"
 #include "sim/Simulator.h"
 #include "tests/support/TempDir.h"
 

@@ -9,8 +9,8 @@
 
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
+#include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
 #include "session/InstrumentSession.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"

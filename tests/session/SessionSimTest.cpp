@@ -20,6 +20,7 @@
 #include "sim/SessionCommands.h"
 #include "sim/Simulator.h"
 #include "sim/State.h"
+#include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -39,29 +40,20 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.code; }
 
 class SessionSimTest : public ::testing::TestWithParam<Family> {
 protected:
-    void StartSim() {
-        sim::SimOptions o;
-        o.portPath = port;
-        o.statePath = dir.file("state.json");
-        o.family = GetParam().code;
-        o.version = GetParam().version;
-        simulator = std::make_unique<sim::Simulator>(o);
-        std::string error;
-        ASSERT_EQ(simulator->Start(&error), 1) << error;
-    }
-    void StopSim() { simulator.reset(); }
+    void StartSim() { bench.Start(); }
+    void StopSim() { bench.Stop(); }
     // What the erase of the information memory during an update does to the settings.
     void ResetToFactory() {
         StopSim();
         sim::InstrumentState state;
         std::string error;
-        ASSERT_EQ(sim::LoadStateFile(dir.file("state.json"), &state, &error), 1) << error;
+        ASSERT_EQ(sim::LoadStateFile(bench.StatePath(), &state, &error), 1) << error;
         state.settings = sim::MakeProfile(GetParam().type).factorySettings(state);
-        ASSERT_EQ(sim::SaveStateFile(state, dir.file("state.json"), &error), 1) << error;
+        ASSERT_EQ(sim::SaveStateFile(state, bench.StatePath(), &error), 1) << error;
         StartSim();
     }
     json Carried() const {
-        const json settings = simulator->Snapshot().state.settings;
+        const json settings = bench.State().settings;
         json out = json::object();
         for (const char* key : GetParam().keys)
             if (settings.contains(key)) out[key] = settings[key];
@@ -74,11 +66,10 @@ protected:
         EXPECT_EQ(session.typeIndex, GetParam().type);
     }
 
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_DETAIL, true};
-    std::string port = dir.file("port");
-    std::string settingsPath = dir.file("Hendle.settings.txt");
-    std::unique_ptr<sim::Simulator> simulator;
+    SimBench bench{GetParam().code, GetParam().version};
+    LogFile log{bench.File("log.txt").c_str(), LOG_DETAIL, true};
+    std::string port = bench.Port();
+    std::string settingsPath = bench.File("Hendle.settings.txt");
 };
 
 TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
@@ -102,7 +93,7 @@ TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
         }
         ASSERT_EQ(DPSaveInfo(&session, settingsPath.c_str()), 1);
         if (f.type == kTypePmf) {
-            EXPECT_EQ(simulator->Snapshot().state.settings["sensor"], 0);  // set before the capture
+            EXPECT_EQ(bench.Sim().Snapshot().state.settings["sensor"], 0);  // set before the capture
         }
         EXPECT_NE(ReadWholeFile(settingsPath).find("type=\""), std::string::npos);
         EXPECT_EQ(DPLogout(&session, true), 1);
@@ -197,43 +188,36 @@ TEST(SessionSimChecks, TheReaderAnswersTheChecksOfAnUpdate) {
 
 // Before 2.00 an Orlan has no device id, site or position, and cannot take its trait word back.
 TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_DETAIL, true};
-    sim::SimOptions o;
-    o.portPath = dir.file("port");
-    o.statePath = dir.file("state.json");
-    o.family = "ORLN";
-    o.version = "1.58";
-    const std::string settingsPath = dir.file("Hendle.settings.txt");
-    auto simulator = std::make_unique<sim::Simulator>(o);
-    ASSERT_EQ(simulator->Start(), 1);
-    const json original = simulator->Snapshot().state.settings;
+    SimBench bench("ORLN", "1.58");
+    LogFile log{bench.File("log.txt").c_str(), LOG_DETAIL, true};
+    const std::string settingsPath = bench.File("Hendle.settings.txt");
+    bench.Start();
+    const json original = bench.Sim().Snapshot().state.settings;
 
     InstrumentSession session(&log);
     InstrumentTypeInfo info{};
-    ASSERT_EQ(DPConnect(&session, o.portPath.c_str(), 2, 3, &info), 1);
+    ASSERT_EQ(DPConnect(&session, bench.Port().c_str(), 2, 3, &info), 1);
     // Settings this firmware cannot have are no failure of the capture.
     EXPECT_EQ(DPSaveInfo(&session, settingsPath.c_str()), 1);
     EXPECT_EQ(session.fileMask & (0x80 | 0x4000 | 0x8000), 0u);
     DPLogout(&session, true);
 
-    simulator.reset();
+    bench.Stop();
     sim::InstrumentState state;
     std::string error;
-    ASSERT_EQ(sim::LoadStateFile(o.statePath, &state, &error), 1) << error;
+    ASSERT_EQ(sim::LoadStateFile(bench.StatePath(), &state, &error), 1) << error;
     state.settings = sim::MakeProfile(kTypeOrln).factorySettings(state);
-    ASSERT_EQ(sim::SaveStateFile(state, o.statePath, &error), 1) << error;
-    simulator = std::make_unique<sim::Simulator>(o);
-    ASSERT_EQ(simulator->Start(), 1);
+    ASSERT_EQ(sim::SaveStateFile(state, bench.StatePath(), &error), 1) << error;
+    bench.Start();
 
-    ASSERT_EQ(DPConnect(&session, o.portPath.c_str(), 2, 3, &info), 1);
+    ASSERT_EQ(DPConnect(&session, bench.Port().c_str(), 2, 3, &info), 1);
     EXPECT_EQ(DPRestoreInfo(&session, settingsPath.c_str(), nullptr), -35);
-    const json now = simulator->Snapshot().state.settings;
+    const json now = bench.Sim().Snapshot().state.settings;
     // The trait word, and with it the radio's and the modem's parameters, did not come back.
     for (const char* key : {"name", "serial_number", "wake", "padc", "radio_mode", "ports", "adc30",
                             "adc15", "data_parameter"})
         EXPECT_EQ(now[key], original[key]) << key;
-    EXPECT_TRUE(ReadWholeFile(dir.file("log.txt")).find("TraitCommand failed with error -12 (") !=
+    EXPECT_TRUE(ReadWholeFile(bench.File("log.txt")).find("TraitCommand failed with error -12 (") !=
                 std::string::npos);
 }
 

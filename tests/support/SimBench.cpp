@@ -13,12 +13,14 @@ SimBench::SimBench(std::string family, std::string version)
 
 SimBench::~SimBench() { Stop(); }
 
-sim::SimOptions SimBench::Options() const {
+sim::SimOptions SimBench::Options() const { return Options(family_, version_); }
+
+sim::SimOptions SimBench::Options(const std::string& family, const std::string& version) const {
     sim::SimOptions o;
     o.portPath = Port();
     o.statePath = StatePath();
-    o.family = family_;
-    o.version = version_;
+    o.family = family;
+    o.version = version;
     return o;
 }
 

@@ -23,8 +23,10 @@ public:
     std::string Work() const { return dir_.file("work"); }
     std::string File(const std::string& name) const { return dir_.file(name); }
 
-    // The options every start uses; tests add faults or pacing.
+    // The options every start uses; tests add faults or pacing. The second form starts an
+    // instrument of another family or version on the same bench.
     sim::SimOptions Options() const;
+    sim::SimOptions Options(const std::string& family, const std::string& version) const;
     // Powers the instrument up (from its state file when there is one). Fails the test when it
     // cannot.
     void Start(const sim::FaultOptions& faults = {});

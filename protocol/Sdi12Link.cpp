@@ -1,4 +1,4 @@
-#include "bsl/Sdi12Link.h"
+#include "protocol/Sdi12Link.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 
 using ::testing::HasSubstr;
 

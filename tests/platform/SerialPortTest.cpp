@@ -1,4 +1,4 @@
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "serial/UpdateLock.h"
+#include "platform/UpdateLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

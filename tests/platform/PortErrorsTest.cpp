@@ -1,4 +1,4 @@
-#include "serial/PortErrors.h"
+#include "platform/PortErrors.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 
 #include "core/LogFile.h"
 #include "core/Status.h"
-#include "serial/PortErrors.h"
-#include "serial/PortOpen.h"
+#include "platform/PortErrors.h"
+#include "platform/PortOpen.h"
 
 namespace {
 

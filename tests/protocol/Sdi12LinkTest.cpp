@@ -1,6 +1,6 @@
 // The SDI-12 link against a scripted reader: the bytes it sends (wake character, commands,
 // recovery), what it makes of the replies, its status codes and its log lines.
-#include "bsl/Sdi12Link.h"
+#include "protocol/Sdi12Link.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 

@@ -6,11 +6,11 @@
 #include <ostream>
 #include <string>
 
-#include "bsl/Sdi12Link.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
+#include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
-#include "serial/SerialPort.h"
+#include "protocol/Sdi12Link.h"
 #include "sim/Application.h"
 #include "sim/Sdi12Sensor.h"
 #include "sim/Simulator.h"

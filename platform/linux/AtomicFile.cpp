@@ -1,4 +1,4 @@
-#include "serial/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "serial/PortDiscovery.h"
+#include "platform/PortDiscovery.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 #include "core/LogFile.h"
 #include "core/Status.h"
-#include "serial/SerialPort.h"
+#include "platform/SerialPort.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 

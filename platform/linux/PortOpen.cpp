@@ -1,4 +1,4 @@
-#include "serial/PortOpen.h"
+#include "platform/PortOpen.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

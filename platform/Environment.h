@@ -1,0 +1,8 @@
+// What the user's environment says about where things go.
+#pragma once
+
+#include <string>
+
+// The folder where programs keep a user's data: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share, without trailing slashes. Empty when neither is known.
+std::string UserDataFolder();
