@@ -47,12 +47,4 @@ HostBSL::HostBSL(LogFile* logFile) {
 
 HostBSL::~HostBSL() {
     BSLClose(this);
-    // A port opened around the loader link (a test, a direct DSOpen) must not outlive its record,
-    // and neither may the receive buffer the driver allocated for it.
-    DSClose(this);
-    if (ownsReadBuffer && readBuffer) {
-        delete[] readBuffer;
-        ownsReadBuffer = 0;
-    }
-    readBuffer = nullptr;
 }

@@ -49,7 +49,7 @@ struct HostBSL : SerialPort {
 
     // Installs the carried image; the outcome is in status.
     explicit HostBSL(LogFile* log);
-    // Releases a port still held (BSLClose), then the buffers.
+    // Releases a port still held (BSLClose); the port itself closes with its record.
     HostBSL(const HostBSL&) = delete;
     HostBSL& operator=(const HostBSL&) = delete;
     ~HostBSL();

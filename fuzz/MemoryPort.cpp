@@ -173,14 +173,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     if (!KnownRate(sp->baud)) return PortErrorStatus(EINVAL);
     DiscardArrived();
 
-    if (!sp->readBuffer) {
-        sp->readBuffer = new (std::nothrow) char[kReadBufferSize];
-        if (!sp->readBuffer) return status::kNoMemory;
-        sp->ownsReadBuffer = 1;
-    } else {
-        sp->ownsReadBuffer = 0;
-    }
-    std::memset(sp->readBuffer, 0, kReadBufferSize);
+    sp->readBuffer.fill('\0');
     sp->readPending = 0;
     sp->port = kFakeDescriptor;
     LogMessage(sp->log, LOG_DETAIL, sp->portName.c_str(),
@@ -188,31 +181,27 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     return status::kOk;
 }
 
+SerialPort::~SerialPort() { DSClose(this); }
+
 int32_t DSClose(SerialPort* sp) {
     if (!sp || sp->port < 0) return status::kNothingDone;
     sp->port = -1;
-    if (sp->ownsReadBuffer && sp->readBuffer) {
-        delete[] sp->readBuffer;
-        sp->readBuffer = nullptr;
-        sp->ownsReadBuffer = 0;
-    }
     return status::kOk;
 }
 
 int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
     if (count) *count = 0;
     if (!sp) return status::kPortFailed;
-    if (!sp->readBuffer) return status::kNoMemory;
     if (!dst) capacity = 0;
 
     uint32_t delivered = 0;
-    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer, kReadBufferSize));
+    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer.data(), kReadBufferSize));
     if (n > 0) {
         if (capacity < n) {
             n = capacity;
             sp->readPending = 1;
         }
-        if (n) std::memcpy(dst, sp->readBuffer, n);
+        if (n) std::memcpy(dst, sp->readBuffer.data(), n);
         delivered = n;
         if (count) *count = delivered;
         sp->readBuffer[0] = '\0';
@@ -254,10 +243,8 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
 int32_t DSFlush(SerialPort* sp, int mode) {
     if (!sp) return 0;
     if (mode == 1 && sp->port >= 0) DiscardArrived();
-    if (sp->readBuffer) {
-        sp->readBuffer[0] = '\0';
-        sp->readPending = 0;
-    }
+    sp->readBuffer[0] = '\0';
+    sp->readPending = 0;
     return 0;
 }
 
@@ -266,10 +253,8 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
         LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
         return status::kPortFailed;
     }
-    if (!sp->readBuffer) return status::kNoMemory;
-
     const uint64_t start = Far().clock;
-    char* buffer = sp->readBuffer;
+    char* buffer = sp->readBuffer.data();
     uint32_t pos = 0;
     uint32_t room = kReadBufferSize - 1;
     uint32_t emptyReads = 0;

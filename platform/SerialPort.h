@@ -3,6 +3,7 @@
 // This is the only layer that makes operating-system calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,15 +17,16 @@ struct SerialPort {
     int port = -1;                // open file descriptor, -1 when closed
     uint32_t baud = 0;            // current host line rate
     std::string portName;         // device path as given to DSOpen; the tag of most driver lines
-    char* readBuffer = nullptr;   // what DSWait received and nobody has read yet (NUL-terminated)
     uint8_t readPending = 0;      // the buffer holds a complete answer for the next DSRead
-    uint8_t ownsReadBuffer = 0;   // DSOpen allocated readBuffer and DSClose frees it
+    // What DSWait received and nobody has read yet (NUL-terminated).
+    std::array<char, kReadBufferSize> readBuffer{};
 
     SerialPort() = default;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
-    // The records that derive from this header close their port in their own destructors.
-    ~SerialPort() = default;
+    // Closes a port still open, so no descriptor outlives its record. Records that derive from
+    // this one put their far end to rest first, in their own destructors.
+    ~SerialPort();
 };
 
 // Opens the port exclusively at baud (0 means 9600), raw 8N1, DTR and RTS raised. 1 on success.
@@ -32,13 +34,13 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud);
 // 1 closed; 0 nothing was open; negative when closing failed.
 int32_t DSClose(SerialPort* sp);
 // Hands out what the receive buffer holds, else reads the port once (at most 100 ms).
-// Returns the number of bytes delivered (count too); -60; -21.
+// Returns the number of bytes delivered (count too); -21.
 int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count);
 // Writes length bytes within 10 ms per byte plus 100 ms. Returns the count written; -21.
 int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count);
 // Mode 1 discards the driver's input queue; every mode empties the receive buffer. Returns 0.
 int32_t DSFlush(SerialPort* sp, int mode);
-// Reads until ch has arrived (returns ch) or timeoutMs has passed (returns 0); -60; -21.
+// Reads until ch has arrived (returns ch) or timeoutMs has passed (returns 0); -21.
 int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch);
 // 0 no change needed; 1 changed; -6 never opened; negative on failure.
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud);

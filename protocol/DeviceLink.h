@@ -46,7 +46,7 @@ struct ConnectRequest {
 };
 
 struct DeviceLink : SerialPort {
-    // initStatus tells whether the buffers could be had: 1, or status::kNoMemory.
+    // initStatus tells whether the reply buffer could be had: 1, or status::kNoMemory.
     explicit DeviceLink(LogFile* log);
     // Closes a port that is still open.
     ~DeviceLink();
@@ -58,6 +58,5 @@ struct DeviceLink : SerialPort {
     uint32_t tries = 0;                   // tries per command for the current link kind
     int32_t deviceCounter = 0;            // from the instrument's status report
     std::unique_ptr<char[]> replyBuffer;  // last command reply, kReplyBufferSize bytes
-    std::unique_ptr<char[]> rxBuffer;     // the receive buffer readBuffer points at
     LogFile* cmdLog = nullptr;            // the command library's log (the same as log)
 };

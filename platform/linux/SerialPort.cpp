@@ -245,14 +245,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     // the port belongs to nobody's question.
     tcflush(fd.get(), TCIFLUSH);
 
-    if (!sp->readBuffer) {
-        sp->readBuffer = new (std::nothrow) char[kReadBufferSize];
-        if (!sp->readBuffer) return status::kNoMemory;  // fd closes with its owner
-        sp->ownsReadBuffer = 1;
-    } else {
-        sp->ownsReadBuffer = 0;
-    }
-    std::memset(sp->readBuffer, 0, kReadBufferSize);
+    sp->readBuffer.fill('\0');
     sp->readPending = 0;
     sp->port = fd.release();
 
@@ -260,6 +253,8 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
                static_cast<int>(sp->baud));
     return status::kOk;
 }
+
+SerialPort::~SerialPort() { DSClose(this); }
 
 int32_t DSClose(SerialPort* sp) {
     if (!sp || sp->port < 0) return status::kNothingDone;
@@ -277,11 +272,6 @@ int32_t DSClose(SerialPort* sp) {
     // On Linux the descriptor is gone even when close reports EINTR; it must not be closed again.
     if (::close(fd) != 0 && errno != EINTR) err = errno;
     sp->port = -1;
-    if (sp->ownsReadBuffer && sp->readBuffer) {
-        delete[] sp->readBuffer;
-        sp->readBuffer = nullptr;
-        sp->ownsReadBuffer = 0;
-    }
     if (err == 0) {
         LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSClose closed comm port");
         return status::kOk;
@@ -293,17 +283,16 @@ int32_t DSClose(SerialPort* sp) {
 int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
     if (count) *count = 0;
     if (!sp) return status::kPortFailed;
-    if (!sp->readBuffer) return status::kNoMemory;
     if (!dst) capacity = 0;
 
     uint32_t delivered = 0;
-    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer, kReadBufferSize));
+    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer.data(), kReadBufferSize));
     if (n > 0) {
         if (capacity < n) {
             n = capacity;
             sp->readPending = 1;
         }
-        if (n) std::memcpy(dst, sp->readBuffer, n);
+        if (n) std::memcpy(dst, sp->readBuffer.data(), n);
         delivered = n;
         if (count) *count = delivered;
         sp->readBuffer[0] = '\0';
@@ -407,11 +396,9 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
 int32_t DSFlush(SerialPort* sp, int mode) {
     if (!sp) return 0;
     if (mode == 1 && sp->port >= 0) tcflush(sp->port, TCIFLUSH);
-    if (sp->readBuffer) {
-        sp->readBuffer[0] = '\0';
-        // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
-        sp->readPending = 0;
-    }
+    sp->readBuffer[0] = '\0';
+    // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
+    sp->readPending = 0;
     return 0;
 }
 
@@ -420,7 +407,6 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
         LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
         return status::kPortFailed;
     }
-    if (!sp->readBuffer) return status::kNoMemory;
     if (!HasMillisecondClock()) {
         DSDelay(timeoutMs);
         sp->readPending = 0;
@@ -430,7 +416,7 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
     }
 
     const uint64_t start = MonotonicMs();
-    char* buffer = sp->readBuffer;
+    char* buffer = sp->readBuffer.data();
     uint32_t pos = 0;
     uint32_t room = kReadBufferSize - 1;
     uint32_t emptyReads = 0;

@@ -60,7 +60,9 @@ TEST_F(LogFileTest, LevelFiltersMessagesAndOnlyKnownLevelsAreAccepted) {
         int n = LogMessage(&log, c.messageLevel, "T", "m");
         EXPECT_EQ(n > 0, c.written) << c.logLevel << "/" << c.messageLevel;
         EXPECT_EQ(std::filesystem::exists(path), c.written);
-        if (!c.written) EXPECT_EQ(n, 0);
+        if (!c.written) {
+            EXPECT_EQ(n, 0);
+        }
     }
 
     LogFile log(path.c_str(), 20, false);

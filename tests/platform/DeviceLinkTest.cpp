@@ -33,19 +33,7 @@ TEST(DeviceLinkTest, ConstructionSetsTheDefaults) {
     EXPECT_EQ(link.deviceCounter, 0);
     ASSERT_NE(link.replyBuffer, nullptr);
     EXPECT_EQ(link.replyBuffer[0], '\0');
-    ASSERT_NE(link.rxBuffer, nullptr);
-    EXPECT_EQ(link.readBuffer, link.rxBuffer.get());
-    EXPECT_EQ(link.ownsReadBuffer, 0);
-}
-
-TEST(DeviceLinkTest, TheLinkKeepsItsBufferAcrossOpenAndClose) {
-    ScriptedPeer peer;
-    DeviceLink link(nullptr);
-    ASSERT_EQ(DSOpen(&link, peer.Path().c_str(), 0), 1);
-    EXPECT_EQ(link.readBuffer, link.rxBuffer.get());
-    EXPECT_EQ(link.ownsReadBuffer, 0);
-    ASSERT_EQ(DSClose(&link), 1);
-    EXPECT_EQ(link.readBuffer, link.rxBuffer.get());
+    EXPECT_EQ(link.readBuffer[0], '\0');
 }
 
 TEST(DeviceLinkTest, DestructionClosesAPortStillOpen) {
@@ -60,6 +48,18 @@ TEST(DeviceLinkTest, DestructionClosesAPortStillOpen) {
     SerialPort next;
     EXPECT_EQ(DSOpen(&next, peer.Path().c_str(), 9600), 1);
     DSClose(&next);
+}
+
+// Any record with a port, not only the link and the loader host, closes it when it goes: the
+// port is free for the next program at once.
+TEST(SerialPortRecord, DestructionClosesAPortStillOpen) {
+    ScriptedPeer peer;
+    {
+        SerialPort first;
+        ASSERT_EQ(DSOpen(&first, peer.Path().c_str(), 9600), 1);
+    }
+    SerialPort next;
+    EXPECT_EQ(DSOpen(&next, peer.Path().c_str(), 9600), 1);
 }
 
 }  // namespace

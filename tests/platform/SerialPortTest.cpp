@@ -62,8 +62,7 @@ TEST_F(SerialPortTest, OpenWithBaudZeroIsRaw8N1At9600AndCloseFreesItsBuffer) {
     EXPECT_EQ(sp.baud, 9600u);
     EXPECT_EQ(peer.HostBaud(), 9600u);
     EXPECT_EQ(sp.portName, peer.Path());
-    ASSERT_NE(sp.readBuffer, nullptr);
-    EXPECT_EQ(sp.ownsReadBuffer, 1);
+    EXPECT_EQ(sp.readBuffer[0], '\0');
     EXPECT_EQ(sp.readPending, 0);
 
     termios tio{};
@@ -83,7 +82,6 @@ TEST_F(SerialPortTest, OpenWithBaudZeroIsRaw8N1At9600AndCloseFreesItsBuffer) {
 
     EXPECT_EQ(DSClose(&sp), 1);
     EXPECT_EQ(sp.port, -1);
-    EXPECT_EQ(sp.readBuffer, nullptr);
     EXPECT_THAT(LogText(), HasSubstr(Line(peer.Path(), "DSClose closed comm port")));
     EXPECT_EQ(DSClose(&sp), 0);
 }
@@ -168,15 +166,10 @@ TEST_F(SerialPortTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
 }
 
 TEST_F(SerialPortTest, OperationsOnAClosedPortFailWithTheDriverTag) {
-    char buffer[kReadBufferSize] = {};
     char dst[16];
     uint32_t count = 99;
-    // Never opened: no receive buffer yet.
-    EXPECT_EQ(DSRead(&sp, dst, sizeof dst, &count), status::kNoMemory);
-    EXPECT_EQ(count, 0u);
     EXPECT_EQ(DSHostBaud(&sp, 9600), status::kNeverOpened);
 
-    sp.readBuffer = buffer;
     count = 99;
     EXPECT_EQ(DSWrite(&sp, "x", 1, &count), status::kPortFailed);
     EXPECT_EQ(count, 0u);
@@ -184,7 +177,6 @@ TEST_F(SerialPortTest, OperationsOnAClosedPortFailWithTheDriverTag) {
     EXPECT_EQ(DSRead(&sp, dst, sizeof dst, &count), status::kPortFailed);
     EXPECT_EQ(DSFlush(&sp, 1), 0);
     EXPECT_EQ(DSClose(&sp), 0);
-    sp.readBuffer = nullptr;
 
     std::string text = LogText();
     EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSWrite tried to write to a closed port")));
@@ -211,7 +203,7 @@ TEST_F(SerialPortTest, WaitReturnsTheCharacterAndReadHandsOutExactlyWhatArrivedW
 
     EXPECT_EQ(DSWait(&sp, 1000, '>'), '>');
     EXPECT_EQ(sp.readPending, 1);
-    EXPECT_STREQ(sp.readBuffer, "abc\r>xyz");
+    EXPECT_STREQ(sp.readBuffer.data(), "abc\r>xyz");
 
     // What arrives now stays in the port: the next read hands out the buffer only.
     peer.Send("MORE");
@@ -245,7 +237,7 @@ TEST_F(SerialPortTest, WaitWithTimeoutZeroGivesUpAtTheFirstEmptyReadAndKeepsWhat
     EXPECT_GE(took, 95);
     EXPECT_LT(took, 1000);  // generous: a loaded machine stretches the 100 ms read
     EXPECT_EQ(sp.readPending, 0);
-    EXPECT_STREQ(sp.readBuffer, "abc");
+    EXPECT_STREQ(sp.readBuffer.data(), "abc");
     EXPECT_THAT(LogText(), HasSubstr("DSWait read 3 bytes, but never found '>' in "));
 
     // The partial reply comes first, then the same read looks at the port once more.
@@ -306,7 +298,7 @@ TEST_F(SerialPortTest, FlushModeOneDiscardsThePortQueueModeZeroOnlyTheBuffer) {
     peer.Send("stale");
     ASSERT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     SleepMs(50);
-    std::strcpy(sp.readBuffer, "old");
+    std::strcpy(sp.readBuffer.data(), "old");
     sp.readPending = 1;
 
     EXPECT_EQ(DSFlush(&sp, 0), 0);
@@ -431,7 +423,7 @@ TEST_F(SerialPortTest, AnAnswerThatComesDuringALongWaitsPauseIsReadAtOnce) {
     // answer unread until about 800.
     EXPECT_LT(took, 760);
     EXPECT_GT(pumped, 0) << "the window runs during the pause";
-    EXPECT_STREQ(sp.readBuffer, "late\r>");
+    EXPECT_STREQ(sp.readBuffer.data(), "late\r>");
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
 }
 
