@@ -31,13 +31,13 @@ constexpr int32_t kPhaseSettingsDone = 2;
 constexpr char kReconnectTag[] = "******";
 
 // Settings the older command set reports together in its "show" answer.
-constexpr uint32_t kShowSettings = kSetName | kSetSerialNumber | kSetInterval | kSetRadioMode;
+constexpr SnapshotMask kShowSettings = kSetName | kSetSerialNumber | kSetInterval | kSetRadioMode;
 // What a successful "show" reading (or identification of that generation) supplies.
-constexpr uint32_t kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
+constexpr SnapshotMask kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
 
 // One setting per round, in this order, after the identification and the "show" reading. The
 // name comes first so a blank instrument stops the run before anything else is touched.
-constexpr uint32_t kServiceOrder[] = {
+constexpr SnapshotMask kServiceOrder[] = {
     kSetName,     kSetDeviceId,   kSetReportMode,  kSetDepths,        kSetLatitude,
     kSetLongitude, kSetTimeZone,  kSetSite,        kSetSerialNumber,  kSetInterval,
     kSetPadc,     kSetPorts,      kSetTraits,      kSetRadioMode,     kSetRadio,
@@ -46,7 +46,7 @@ constexpr uint32_t kServiceOrder[] = {
 };
 
 // Bits 28 to 31 name no setting.
-constexpr uint32_t kServedBits = 0x0FFFFFFF;
+constexpr SnapshotMask kServedBits{0x0FFFFFFF};
 
 bool IdentityKnown(const DeviceInfo& info) {
     return info.typeIndex != 0 && info.okStyle != 0 && info.versionText[0] != '\0' &&
@@ -56,8 +56,8 @@ bool IdentityKnown(const DeviceInfo& info) {
 struct SettingsRun {
     DeviceLink* link;
     int32_t mode;
-    uint32_t request;
-    uint32_t done;
+    SnapshotMask request;
+    SnapshotMask done;
     bool identified = false;  // the last round served the identification
 };
 
@@ -94,58 +94,59 @@ int32_t ServeOne(SettingsRun& run) {
         return r;
     }
 
-    uint32_t bit = 0;
-    for (uint32_t candidate : kServiceOrder)
+    SnapshotMask bit{};
+    for (SnapshotMask candidate : kServiceOrder)
         if (run.request & candidate) {
             bit = candidate;
             break;
         }
-    if (bit == 0) {
-        run.request = 0;
+    if (bit.none()) {
+        run.request = SnapshotMask{};
         return status::kNothingDone;
     }
 
     if (bit == kSetRadio) {
-        const uint32_t asked = run.request & kSetRadio;
+        const SnapshotMask asked = run.request & kSetRadio;
         run.request &= ~kSetRadio;
         // Without a radio the module's questions would only time out, one after another.
         if (mode == kSnapshotRead &&
             !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
             return status::kNoCommandMode;
-        uint32_t radioMask = asked;
+        // The radio parameters keep the snapshot's bit numbers.
+        uint32_t radioMask = asked.bits();
         const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
                                          info.radioVersion, mode, &radioMask);
-        run.done |= radioMask & asked;
+        run.done |= SnapshotMask(radioMask) & asked;
         return r;
     }
 
     run.request &= ~bit;
     int32_t r = status::kNothingDone;
-    switch (bit) {
-        case kSetName: r = NameCommand(link, info.deviceName, mode); break;
-        case kSetSerialNumber: r = SNCommand(link, info.serialNumber, mode); break;
-        case kSetTraits: r = TraitCommand(link, &info.traits, mode); break;
-        case kSetInterval: r = WakeCommand(link, &info.measurementInterval, mode); break;
-        case kSetPorts: r = PortsCommand(link, info.ports, mode); break;
-        case kSetPadc: r = PADCCommand(link, &info.padc, mode); break;
-        case kSetDeviceId: r = DeviceIDCommand(link, info.deviceId, mode); break;
-        case kSetDataParameter: r = DataParameterCommand(link, &info.dataParameter, mode); break;
-        case kSetRadioMode: r = RmodeCommand(link, &info.radioMode, mode); break;
-        case kSetDepths: r = DepthCommand(link, info.depths, mode); break;
-        case kSetSite: r = SiteCommand(link, info.siteName, mode); break;
-        case kSetLatitude: r = LatitudeCommand(link, &info.latitude, mode); break;
-        case kSetLongitude: r = LongitudeCommand(link, &info.longitude, mode); break;
-        case kSetTimeZone: r = TimeZoneCommand(link, &info.timeZone, mode); break;
-        case kSetApn: r = APNCommand(link, info.apn, mode); break;
-        case kSetApnUser: r = APNUserCommand(link, info.apnUser, mode); break;
-        case kSetApnPassword: r = APNPasswdCommand(link, info.apnPassword, mode); break;
-        case kSetHost: r = HostCommand(link, info.hostName, mode); break;
-        case kSetAuthKey: r = AuthKeyCommand(link, info.authKey, mode); break;
-        case kSetIpPort: r = IPPortCommand(link, &info.ipPort, mode); break;
-        case kSetReportMode: r = ReportCommand(link, &info.reportMode, mode); break;
-        case kSetAdc30: r = ADCcalCommand(link, kAdcTable30, info.adc30A, info.adc30B, mode); break;
-        case kSetAdc15: r = ADCcalCommand(link, kAdcTable15, info.adc15A, info.adc15B, mode); break;
-        case kSetBuildText: r = TovoBuildCommand(link, info.buildText, mode); break;
+    switch (bit.bits()) {
+        case kSetName.bits(): r = NameCommand(link, info.deviceName, mode); break;
+        case kSetSerialNumber.bits(): r = SNCommand(link, info.serialNumber, mode); break;
+        case kSetTraits.bits(): r = TraitCommand(link, &info.traits, mode); break;
+        case kSetInterval.bits(): r = WakeCommand(link, &info.measurementInterval, mode); break;
+        case kSetPorts.bits(): r = PortsCommand(link, info.ports, mode); break;
+        case kSetPadc.bits(): r = PADCCommand(link, &info.padc, mode); break;
+        case kSetDeviceId.bits(): r = DeviceIDCommand(link, info.deviceId, mode); break;
+        case kSetDataParameter.bits(): r = DataParameterCommand(link, &info.dataParameter, mode); break;
+        case kSetRadioMode.bits(): r = RmodeCommand(link, &info.radioMode, mode); break;
+        case kSetDepths.bits(): r = DepthCommand(link, info.depths, mode); break;
+        case kSetSite.bits(): r = SiteCommand(link, info.siteName, mode); break;
+        case kSetLatitude.bits(): r = LatitudeCommand(link, &info.latitude, mode); break;
+        case kSetLongitude.bits(): r = LongitudeCommand(link, &info.longitude, mode); break;
+        case kSetTimeZone.bits(): r = TimeZoneCommand(link, &info.timeZone, mode); break;
+        case kSetApn.bits(): r = APNCommand(link, info.apn, mode); break;
+        case kSetApnUser.bits(): r = APNUserCommand(link, info.apnUser, mode); break;
+        case kSetApnPassword.bits(): r = APNPasswdCommand(link, info.apnPassword, mode); break;
+        case kSetHost.bits(): r = HostCommand(link, info.hostName, mode); break;
+        case kSetAuthKey.bits(): r = AuthKeyCommand(link, info.authKey, mode); break;
+        case kSetIpPort.bits(): r = IPPortCommand(link, &info.ipPort, mode); break;
+        case kSetReportMode.bits(): r = ReportCommand(link, &info.reportMode, mode); break;
+        case kSetAdc30.bits(): r = ADCcalCommand(link, kAdcTable30, info.adc30A, info.adc30B, mode); break;
+        case kSetAdc15.bits(): r = ADCcalCommand(link, kAdcTable15, info.adc15A, info.adc15B, mode); break;
+        case kSetBuildText.bits(): r = TovoBuildCommand(link, info.buildText, mode); break;
         default: break;
     }
     if (r > 0) run.done |= bit;
@@ -162,13 +163,13 @@ int32_t Settled(int32_t total, int32_t pending) {
 
 }  // namespace
 
-int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, int32_t mode) {
+int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, int32_t mode) {
     if (!link || !snapshot || !mask) return status::kMissingArgument;
     if (mode != kSnapshotRead && mode != kSnapshotWrite) return status::kInvalidValue;
     DeviceInfo& info = link->info;
 
-    const uint32_t asked = *mask;
-    SettingsRun run{link, mode, asked & kServedBits, 0, false};
+    const SnapshotMask asked = *mask;
+    SettingsRun run{link, mode, asked & kServedBits, SnapshotMask{}, false};
     if (mode == kSnapshotWrite) {
         // Identity and capabilities come from the snapshot: it says what the settings were for.
         info = *snapshot;
@@ -181,15 +182,15 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, i
         if ((run.request & kSetRadio) && !(info.presentMask & kSetTraits)) run.request |= kSetTraits;
     }
 
-    const int32_t total = std::popcount(asked);
+    const int32_t total = asked.count();
     int32_t result = status::kOk;
     int32_t last = status::kNothingDone;
-    uint32_t remembered = 0;
+    SnapshotMask remembered{};
     int32_t rememberedResult = status::kOk;
     uint32_t reconnects = 0;
 
     for (;;) {
-        const int32_t pending = std::popcount(run.request);
+        const int32_t pending = run.request.count();
         if (!cmdlib::Progress(link, total, Settled(total, pending), kPhaseSettings)) {
             cmdlib::Log(link, LOG_DETAIL,
                         "DeviceSettings canceled by user after getting %d of %d settings",
@@ -231,9 +232,9 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, i
                 result = status::kPortFailed;
                 break;
             }
-            if (run.request == 0) break;
+            if (run.request.none()) break;
         } else {
-            if (run.request == 0 || run.request == remembered) break;
+            if (run.request.none() || run.request == remembered) break;
             remembered = run.request;
             rememberedResult = result;
             reconnects = 0;
@@ -247,7 +248,7 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, i
         }
     }
 
-    if (run.done == 0 && result == status::kOk && asked != 0) result = status::kNoCapability;
+    if (run.done.none() && result == status::kOk && asked.any()) result = status::kNoCapability;
     *mask = run.done;
     if (mode == kSnapshotRead) {
         info.presentMask |= run.done;

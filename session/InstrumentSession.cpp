@@ -98,7 +98,7 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     DeviceInfo snapshot{};
     result = ConnectDevice(&session->link, &request);
     if (result >= 0) {
-        uint32_t mask = 0x4;  // the identification only
+        SnapshotMask mask = kSetIdentity;
         result = DeviceSettings(&session->link, &snapshot, &mask, 0);
     }
     if (result >= 0) result = ParseVersionString(snapshot.versionText, typeInfo);
@@ -433,9 +433,9 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
     serial[0] = '\0';
     const int row = session->typeIndex;
     int32_t r;
-    if (row == 2 || row == 3 || row == 4 || row == 18 || row == 19) {
+    if (IsLoggerRow(row)) {
         DeviceInfo snapshot{};
-        uint32_t mask = kSetSerialNumber;
+        SnapshotMask mask = kSetSerialNumber;
         r = DeviceSettings(&session->link, &snapshot, &mask, kSnapshotRead);
         if (r > 0 || (mask & kSetSerialNumber)) {
             CopyText(serial, capacity, snapshot.serialNumber);
@@ -444,9 +444,9 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
     } else if (row == kTypeDigitalSensor) {
         r = SDIGetSensorSN(&session->sdiLink);
         if (r > 0) CopyText(serial, capacity, session->sdiLink.serialNumber);
-    } else if (session->typeInfo.saveSettings && (CaptureMaskForRow(row, session->typeInfo.version,
-                                                                      session->deviceInfo.versionNumber) &
-                                                   kInstSerial)) {
+    } else if (session->typeInfo.saveSettings &&
+               InstrumentMaskForRow(row, session->typeInfo.version, session->deviceInfo.versionNumber)
+                   .has(kInstSerial)) {
         char text[16];
         r = GetValueString(session, "get -sn", 2000, text, sizeof text - 1);
         // An instrument without a serial number answers the bare confirmation, or nothing at all

@@ -62,7 +62,7 @@ private:
 
 void WriteLogger(const InstrumentSession& s, FileText& f) {
     const DeviceInfo& d = s.deviceInfo;
-    const uint32_t m = d.presentMask;
+    const uint32_t m = d.presentMask.bits();
     f.Text("type", d.typeName);
     f.Text("deviceid", d.deviceId);
     f.Text("name", d.deviceName);
@@ -116,22 +116,22 @@ void WriteRecords(const RecordSet& set, const char* name, FileText& f) {
 
 void WriteInstrument(const InstrumentSession& s, FileText& f) {
     const InstrumentSettings& st = s.settings;
-    const uint32_t m = st.settingsMask;
+    const InstrumentMask m = st.settingsMask;
     // A setting that was not captured is written empty, whatever its field holds.
-    auto text = [&](const char* key, const char* value, uint32_t bits) {
-        f.Text(key, (m & bits) ? value : "");
+    auto text = [&](const char* key, const char* value, InstrumentMask bits) {
+        f.Text(key, m.hasAny(bits) ? value : "");
     };
     const char* code = InstrumentTypeCode(s.typeIndex);
     f.Text("type", code ? code : "");
     text("name", st.name, kInstName);
     text("sn", st.serialNumber, kInstSerial);
-    f.Signed("lang", st.language, m & kInstLanguage);
+    f.Signed("lang", st.language, m.hasAny(kInstLanguage));
     f.Text("TovoBuild", "");
-    f.Signed("contr", st.contrast, m & kInstContrast);
+    f.Signed("contr", st.contrast, m.hasAny(kInstContrast));
     text("config", st.config, kInstConfig);
     text("fvals", st.fvals, kInstFvals | kInstPGroup);
     text("uvals", st.uvals, kInstUvals | kInstPGroup);
-    f.Signed("units", st.units, m & kInstUnits);
+    f.Signed("units", st.units, m.hasAny(kInstUnits));
     text("adc", st.adc, kInstAdc);
     text("adccal", st.adccal, kInstAdccal);
     text("calprefs", st.calprefs, kInstPGroup);
@@ -144,7 +144,7 @@ void WriteInstrument(const InstrumentSession& s, FileText& f) {
     text("chai", st.chai, kInstChai);
     text("extCal", st.extCal, kInstExtCal);
     text("tadj", st.tadj, kInstTadj);
-    f.Signed("tau", st.tau, (m & kInstHadjTau) && st.tauCaptured);
+    f.Signed("tau", st.tau, m.hasAny(kInstHadjTau) && st.tauCaptured);
     text("hadj", st.hadj, kInstHadjTau);
     if (s.typeIndex == kTypeQsrb) {
         // The QSRB's own calibration settings. The first files had no place for them, so an
@@ -156,7 +156,7 @@ void WriteInstrument(const InstrumentSession& s, FileText& f) {
         text("sys", st.sys, kInstSys);
         text("auto", st.autoSec, kInstAuto);
     }
-    if (s.typeIndex == kTypeHendle && (m & kInstCalRecords)) {
+    if (s.typeIndex == kTypeHendle && m.hasAny(kInstCalRecords)) {
         for (int slot = 0; slot < kCalibrationSlots && st.calibration[slot][0]; ++slot)
             f.Text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot]);
     }
@@ -334,7 +334,7 @@ int32_t ReadLogger(InstrumentSession* s, const char* text) {
         if (ReadNumber(text, "data", &d.dataParameter)) mask |= 0x100;
         d.capMask = 0x24583;
     }
-    s->fileMask = mask;
+    s->fileMask = SnapshotMask(mask);
     return status::kOk;
 }
 
@@ -359,11 +359,11 @@ enum class Field { Name, Serial, Language, Contrast, Fvals, Uvals, Units, Adc, S
                    PGroup, PGroupFvals, CalRecords, P3Group, Users, Equations, QsrbCalibration };
 
 template <size_t N>
-void Text(const char* text, const char* key, char (&field)[N], uint32_t bit, uint32_t* mask) {
+void Text(const char* text, const char* key, char (&field)[N], InstrumentMask bit, InstrumentMask* mask) {
     if (ReadKeyText(text, key, field, N)) *mask |= bit;
 }
 
-void Number(const char* text, const char* key, int32_t* field, uint32_t bit, uint32_t* mask) {
+void Number(const char* text, const char* key, int32_t* field, InstrumentMask bit, InstrumentMask* mask) {
     long value = 0;
     if (ReadKeySigned(text, key, &value)) {
         *field = static_cast<int32_t>(value);
@@ -371,7 +371,7 @@ void Number(const char* text, const char* key, int32_t* field, uint32_t bit, uin
     }
 }
 
-void ReadField(InstrumentSession* s, const char* text, Field field, uint32_t* mask) {
+void ReadField(InstrumentSession* s, const char* text, Field field, InstrumentMask* mask) {
     InstrumentSettings& st = s->settings;
     switch (field) {
         case Field::Name: Text(text, "name", st.name, kInstName, mask); break;
@@ -474,7 +474,7 @@ int32_t ReadInstrument(InstrumentSession* s, const char* text) {
     const char* code = InstrumentTypeCode(row);
     if (!code || !TypeLineIs(text, code)) return status::kUnparsable;
 
-    uint32_t mask = 0;
+    InstrumentMask mask{};
     for (F field : fields) ReadField(s, text, field, &mask);
     s->settings.settingsMask |= mask;
     s->settings.restoredType = static_cast<uint8_t>(row);
@@ -563,7 +563,7 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     file.reset();
 
     const int row = session->typeIndex;
-    if (row <= 1 || row == 5 || row > kTypeLast) return status::kSessionNotApplicable;
+    if (TypeSettingsOf(row).form == SettingsForm::None) return status::kSessionNotApplicable;
     if (IsLoggerRow(row)) return ReadLogger(session, text.get());
     if (row == kTypeDigitalSensor) return ReadDigitalSensor(session, text.get());
     session->settings = InstrumentSettings{};

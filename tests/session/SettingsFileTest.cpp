@@ -45,7 +45,7 @@ void Records(RecordSet& set, const std::vector<std::string>& texts) {
 // A reader holding every setting its file carries, with values that show any mix-up.
 void FillHendle(InstrumentSession& s) {
     InstrumentSettings& st = s.settings;
-    st.settingsMask = 0x2C0013;
+    st.settingsMask = InstrumentMask{0x2C0013};
     st.restoredType = kTypeHendle;
     CopyText(st.name, "snow1");
     CopyText(st.serialNumber, "HQ-00158");
@@ -59,7 +59,7 @@ void FillHendle(InstrumentSession& s) {
 
 void FillPelmar(InstrumentSession& s, int row) {
     InstrumentSettings& st = s.settings;
-    st.settingsMask = row == kTypePmntdl ? 0x38000846 : 0x38000842;
+    st.settingsMask = InstrumentMask{row == kTypePmntdl ? 0x38000846u : 0x38000842u};
     st.restoredType = static_cast<uint8_t>(row);
     CopyText(st.serialNumber, "PMF-1207");
     CopyText(st.config, "4021337");
@@ -112,7 +112,7 @@ void FillOrlan(InstrumentSession& s) {
     CopyText(d.authKey, "0123456789ABCDEF0123456789ABCDEF");
     d.ipPort = 8443;
     CopyText(d.buildText, "B2020.11");
-    d.presentMask = 0x0FFFFFFF & ~0x1000u;
+    d.presentMask = SnapshotMask{0x0FFFFFFF & ~0x1000u};
 }
 
 void FillSensor(InstrumentSession& s) {
@@ -225,7 +225,7 @@ TEST(ReadInfoFile, EveryRowGetsBackEverySettingItsCaptureTakes) {
     for (int row : {6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 20, 22, 23, 24}) {
         FileRig rig(row);
         InstrumentSettings& st = rig.session.settings;
-        st.settingsMask = CaptureMaskForRow(row, 999, 999);
+        st.settingsMask = InstrumentMaskForRow(row, 999, 999);
         st.restoredType = static_cast<uint8_t>(row);
         st.language = 2;
         st.contrast = -3;
@@ -246,7 +246,7 @@ TEST(ReadInfoFile, EveryRowGetsBackEverySettingItsCaptureTakes) {
         FileRig::SetRow(back, row);
         ASSERT_GE(ReadInfoFile(&back, rig.Path().c_str()), 0) << "row " << row;
         EXPECT_EQ(back.settings.settingsMask, st.settingsMask & ~kInstInterval)
-            << "row " << row << ": bits lost 0x" << std::hex << (st.settingsMask & ~back.settings.settingsMask);
+            << "row " << row << ": bits lost " << (st.settingsMask & ~back.settings.settingsMask);
     }
 }
 
@@ -286,7 +286,7 @@ TEST(ReadInfoFile, LoggerRoundTripGivesEveryBitOnce) {
     InstrumentSession back(nullptr);
     FileRig::SetRow(back, kTypeOrln);
     ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
-    EXPECT_EQ(back.fileMask, 0x0FFFEFFBu);
+    EXPECT_EQ(back.fileMask, SnapshotMask{0x0FFFEFFBu});
     EXPECT_EQ(back.deviceInfo.capMask, 0x707FFF7u);
     DeviceInfo expected = rig.session.deviceInfo;
     const DeviceInfo& got = back.deviceInfo;
@@ -323,7 +323,7 @@ TEST(ReadInfoFile, LoggerRoundTripGivesEveryBitOnce) {
 TEST(ReadInfoFile, LoggerNumbersNeverReadStayOut) {
     FileRig rig(kTypeOrln);
     FillOrlan(rig.session);
-    rig.session.deviceInfo.presentMask = 0x1 | 0x2 | 0x4;  // name and serial number only
+    rig.session.deviceInfo.presentMask = SnapshotMask{0x1 | 0x2 | 0x4};  // name and serial number only
     ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
     const std::string file = ReadWholeFile(rig.Path());
     EXPECT_NE(file.find("\r\ntimezone=\"\"\r\n"), std::string::npos);
@@ -334,7 +334,7 @@ TEST(ReadInfoFile, LoggerNumbersNeverReadStayOut) {
     FileRig::SetRow(back, kTypeOrln);
     ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
     // The texts are all there; of the numbers, none.
-    EXPECT_EQ(back.fileMask, 0x1u | 0x2 | 0x80 | 0x4000 | 0x7C0000);
+    EXPECT_EQ(back.fileMask, SnapshotMask{0x1u | 0x2 | 0x80 | 0x4000 | 0x7C0000});
 }
 
 TEST(ReadInfoFile, OtherLoggerFamilies) {
@@ -348,12 +348,12 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
     const uint8_t ports[5] = {4, 0, 0, 2, 1};
     std::memcpy(d.ports, ports, 5);
     d.measurementInterval = 60;
-    d.presentMask = 0x1 | 0x2 | 0x10 | 0x20;
+    d.presentMask = SnapshotMask{0x1 | 0x2 | 0x10 | 0x20};
     ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
     InstrumentSession back(nullptr);
     FileRig::SetRow(back, 2);
     ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
-    EXPECT_EQ(back.fileMask, 0x1u | 0x2 | 0x10 | 0x20);
+    EXPECT_EQ(back.fileMask, SnapshotMask{0x1u | 0x2 | 0x10 | 0x20});
     EXPECT_EQ(0, std::memcmp(back.deviceInfo.ports, ports, 5));
 
     WriteWholeFile(rig.Path("export.txt"),
@@ -363,7 +363,7 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
     InstrumentSession exported(nullptr);
     FileRig::SetRow(exported, 2);
     ASSERT_EQ(ReadInfoFile(&exported, rig.Path("export.txt").c_str()), 1);
-    EXPECT_EQ(exported.fileMask, 0x20u);
+    EXPECT_EQ(exported.fileMask, SnapshotMask{0x20u});
     EXPECT_EQ(exported.deviceInfo.ports[0], 7);
     EXPECT_EQ(exported.deviceInfo.ports[4], 3);
 
@@ -373,7 +373,7 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
     InstrumentSession fennix(nullptr);
     FileRig::SetRow(fennix, 4);
     ASSERT_EQ(ReadInfoFile(&fennix, rig.Path("fq.txt").c_str()), 1);
-    EXPECT_EQ(fennix.fileMask, 0x1u | 0x400 | 0x800 | 0x8);
+    EXPECT_EQ(fennix.fileMask, SnapshotMask{0x1u | 0x400 | 0x800 | 0x8});
     EXPECT_EQ(fennix.deviceInfo.traits, 0x4001u);
     EXPECT_EQ(fennix.deviceInfo.capMask, 0x24583u);
 }
@@ -431,7 +431,7 @@ TEST(ReadInfoFile, TheTypeLineDecides) {
     FileRig::SetRow(back, kTypeLnk);
     WriteWholeFile(rig.Path("lnk.txt"), kHeader + "type=\"LNK\"\r\nname=\"L1\"\r\nsn=\"9\"\r\n");
     EXPECT_EQ(ReadInfoFile(&back, rig.Path("lnk.txt").c_str()), 0);
-    EXPECT_EQ(back.settings.settingsMask, 0x3u);
+    EXPECT_EQ(back.settings.settingsMask, InstrumentMask{0x3u});
 }
 
 TEST(ReadKeys, AKeyCountsOnlyAtTheStartOfItsLine) {
@@ -501,7 +501,7 @@ TEST(ReadInfoFile, OldFilesWithZerosStillRead) {
                                    "TovoBuild=\"\"\r\ncontr=\"0\"\r\ntau=\"0\"\r\nhadj=\"\"\r\n"
                                    "cal00=\"c0\"\r\n");
     ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1);
-    EXPECT_EQ(rig.session.settings.settingsMask, 0x1u | 0x2 | 0x10 | 0x200000);
+    EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0x1u | 0x2 | 0x10 | 0x200000});
     EXPECT_EQ(rig.session.settings.contrast, 0);
     EXPECT_STREQ(rig.session.settings.calibration[0], "c0");
 }
