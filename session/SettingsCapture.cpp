@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "protocol/Snapshot.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
+#include "session/SettingRows.h"
 #include "session/SettingsFile.h"
 
 using sessionlib::Contains;
@@ -21,345 +23,7 @@ using sessionlib::Log;
 
 namespace {
 
-constexpr int32_t kGetTimeoutMs = 2000;
-constexpr int32_t kSetTimeoutMs = 2000;
-constexpr int32_t kSetSerialTimeoutMs = 4000;
-
-// The order in which a capture reads the settings.
-constexpr InstrumentMask kCaptureOrder[] = {
-    kInstLanguage, kInstSerial, kInstContrast, kInstConfig, kInstFvals, kInstUvals, kInstUnits, kInstAdc,
-    kInstSample, kInstUsage, kInstInterval, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset,
-    kInstSys, kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
-    kInstLocation, kInstChai, kInstExtCal, kInstEquationRecords, kInstUserRecords, kInstTadj,
-    kInstHadjTau, kInstPGroup,
-};
-
-// The order in which a restore writes them. The serial number goes first: it matters most.
-constexpr InstrumentMask kRestoreOrder[] = {
-    kInstSerial, kInstLanguage, kInstContrast, kInstFvals, kInstConfig, kInstUvals, kInstUnits, kInstAdc,
-    kInstSample, kInstUsage, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset, kInstSys,
-    kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
-    kInstLocation, kInstChai, kInstExtCal, kInstTadj, kInstHadjTau, kInstPGroup, kInstEquationRecords,
-    kInstUserRecords,
-};
-
-// Row 22 keeps five single values where row 14 keeps its calibration records.
-constexpr const char* kP3Names[5] = {"p3", "p5", "lwidth", "ltemp", "current"};
-
-bool UsesPvuser(int row) { return TypeSettingsOf(row).Has(kQuirkPvuser); }
-
-template <size_t N>
-int32_t CaptureText(InstrumentSession* s, const char* command, char (&field)[N]) {
-    return GetValueString(s, command, kGetTimeoutMs, field, N - 1);
-}
-
-int32_t CaptureNumber(InstrumentSession* s, const char* command, int32_t* field) {
-    long value = 0;
-    const int32_t r = GetValueLong(s, command, kGetTimeoutMs, &value);
-    if (r > 0) *field = static_cast<int32_t>(value);
-    return r;
-}
-
-// Reads the calibration records in order until the instrument says there is no next one; that
-// slot is left empty. An instrument that stops answering has not said so: taking its silence for
-// the end of the list would save (and later restore) only the records read before it, so the
-// capture fails instead.
-int32_t CaptureCalibrationRecords(InstrumentSession* s) {
-    InstrumentSettings& st = s->settings;
-    const bool talwick = TypeSettingsOf(s->typeIndex).Has(kQuirkCalibrationFromOne);
-    const int slots = talwick ? 7 : kCalibrationSlots;
-    int read = 0;
-    for (int slot = 0; slot < slots; ++slot) {
-        const std::string command =
-            talwick ? StringPrintf("get %s%d", "-cal", slot + 1) : StringPrintf("get %s%d", "-cal ", slot);
-        const int32_t r = CaptureText(s, command.c_str(), st.calibration[slot]);
-        if (r < 0) {
-            st.calibration[slot][0] = '\0';
-            if (r == status::kPortFailed || r == status::kNoAnswer || r == status::kNothingAnswers) {
-                for (int later = slot + 1; later < slots; ++later) st.calibration[later][0] = '\0';
-                return r;
-            }
-            break;
-        }
-        ++read;
-    }
-    return read > 0 ? status::kOk : status::kUnparsable;
-}
-
-// Runs the capture step of one bit. *captured tells whether the bit's setting is now held.
-int32_t CaptureStep(InstrumentSession* s, InstrumentMask bit, bool* captured) {
-    InstrumentSettings& st = s->settings;
-    int32_t r = status::kOk;
-    switch (bit.bits()) {
-        case kInstLanguage.bits(): r = CaptureNumber(s, "get -lang", &st.language); break;
-        case kInstSerial.bits():
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                r = CaptureText(s, "get -sn", st.serialNumber);
-                // An instrument without a serial number answers the bare confirmation. Only the
-                // bare word counts: a serial number such as "TOKYO1" merely holds those letters
-                // and must be carried over like any other.
-                if (r > 0 && TrimAscii(st.serialNumber) == "OK") {
-                    st.serialNumber[0] = '\0';
-                    r = status::kUnparsable;
-                }
-                if (r > 0) break;
-            }
-            break;
-        case kInstContrast.bits(): r = CaptureNumber(s, "get -contr", &st.contrast); break;
-        case kInstConfig.bits(): r = CaptureText(s, "get -config", st.config); break;
-        case kInstFvals.bits(): r = CaptureText(s, "get -fvals", st.fvals); break;
-        case kInstUvals.bits():
-            r = CaptureText(s, UsesPvuser(s->typeIndex) ? "get -pvuser" : "get -uvals", st.uvals);
-            break;
-        case kInstUnits.bits(): r = CaptureNumber(s, "get -units", &st.units); break;
-        case kInstAdc.bits(): r = CaptureText(s, "get -adc", st.adc); break;
-        case kInstSample.bits():
-            // Not every instrument of these families keeps a sample setting; its absence is
-            // no failure of the capture.
-            r = CaptureText(s, "get -sample", st.sample);
-            *captured = r > 0;
-            return status::kOk;
-        case kInstUsage.bits(): r = CaptureText(s, "get -usage", st.usage); break;
-        case kInstInterval.bits(): r = CaptureNumber(s, "get -int", &st.interval); break;
-        case kInstAdccal.bits(): r = CaptureText(s, "get -adccal", st.adccal); break;
-        case kInstWtoffset.bits(): r = CaptureText(s, "get -wtoffset", st.wtoffset); break;
-        case kInstWtfactory.bits(): r = CaptureText(s, "get -wtfactory", st.wtfactory); break;
-        case kInstP1offset.bits(): r = CaptureText(s, "get -p1offset", st.p1offset); break;
-        case kInstSys.bits(): r = CaptureText(s, "get -sys", st.sys); break;
-        case kInstAuto.bits(): r = CaptureText(s, "get -auto", st.autoSec); break;
-        case kInstPcUnits.bits(): r = CaptureText(s, "get -units", st.pcUnits); break;
-        case kInstName.bits(): r = CaptureText(s, "get -i", st.name); break;
-        case kInstAdc15.bits(): r = CaptureText(s, "get -adc15", st.adc15); break;
-        case kInstAdc30.bits(): r = CaptureText(s, "get -adc30", st.adc30); break;
-        case kInstP3Group.bits(): {
-            bool any = false;
-            for (int slot = 0; slot < 5; ++slot) {
-                const std::string command = StringPrintf("get -%s", kP3Names[slot]);
-                const int32_t one = CaptureText(s, command.c_str(), st.calibration[slot]);
-                if (one > 0)
-                    any = true;
-                else
-                    r = one;
-            }
-            *captured = any;
-            return r;
-        }
-        case kInstCalRecords.bits(): r = CaptureCalibrationRecords(s); break;
-        case kInstLocation.bits(): r = CaptureText(s, "get -loc", st.location); break;
-        case kInstChai.bits(): r = CaptureText(s, "get -x", st.chai); break;
-        case kInstExtCal.bits(): r = CaptureText(s, "get -ext", st.extCal); break;
-        case kInstEquationRecords.bits():
-            r = GetRecords_Serial(s, &s->equationRecords, kRecordEquations);
-            *captured = r > 0;
-            return r;
-        case kInstUserRecords.bits():
-            r = GetRecords_Serial(s, &s->userRecords, kRecordUsers);
-            *captured = r > 0;
-            return r;
-        case kInstTadj.bits(): r = CaptureText(s, "get -tadj", st.tadj); break;
-        case kInstHadjTau.bits(): {
-            // The time constant means nothing without the adjustment, so it is read only after
-            // it. Instruments without either are no failure of the capture.
-            const int32_t hadj = CaptureText(s, "get -hadj", st.hadj);
-            st.tauCaptured = 0;
-            if (hadj > 0 && CaptureNumber(s, "get -tau", &st.tau) > 0) st.tauCaptured = 1;
-            *captured = hadj > 0;
-            return status::kOk;
-        }
-        case kInstPGroup.bits(): {
-            r = CaptureText(s, "get -p", st.fvals);
-            if (TypeSettingsOf(s->typeIndex).Has(kQuirkPGroupWithPvAndC76)) {
-                if (r > 0) {
-                    const int32_t pv = CaptureText(s, "get -pv", st.uvals);
-                    if (pv < 0) r = pv;
-                }
-                CaptureText(s, "get -c76", st.calprefs);
-            }
-            break;
-        }
-        default: return status::kOk;
-    }
-    *captured = r > 0;
-    return r;
-}
-
-// One setting command; done when the reply holds "OK".
-int32_t SendSetting(InstrumentSession* s, const std::string& command, int32_t timeoutMs,
-                    int32_t* elapsed) {
-    char reply[64];
-    const int32_t r = Exchange(s, command, '>', timeoutMs, reply, sizeof reply, elapsed);
-    if (r < 0) return r;
-    return Contains(reply, "OK") ? status::kOk : status::kUnparsable;
-}
-
-// Keeps the worst outcome of a step made of several commands.
-void Combine(int32_t* step, int32_t one) {
-    if (one < 0) *step = one;
-}
-
-#define SET_TEXT(command_format, field, log_format)                                        \
-    do {                                                                                   \
-        r = SendSetting(s, StringPrintf(command_format, field), kSetTimeoutMs, &elapsed);  \
-        if (r == status::kOk) Log(s, LOG_INFO, log_format, field, elapsed);                \
-    } while (0)
-
-#define SET_NUMBER(command_format, field, log_format)                                      \
-    do {                                                                                   \
-        r = SendSetting(s, StringPrintf(command_format, static_cast<long>(field)),         \
-                        kSetTimeoutMs, &elapsed);                                          \
-        if (r == status::kOk) Log(s, LOG_INFO, log_format, static_cast<long>(field), elapsed); \
-    } while (0)
-
-int32_t RestoreStep(InstrumentSession* s, InstrumentMask bit) {
-    InstrumentSettings& st = s->settings;
-    int32_t r = status::kOk;
-    int32_t elapsed = 0;
-    switch (bit.bits()) {
-        case kInstSerial.bits():
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                r = SendSetting(s, StringPrintf("set -sn %s\r", st.serialNumber),
-                                kSetSerialTimeoutMs, &elapsed);
-                if (r == status::kOk) {
-                    Log(s, LOG_INFO, "SetInstInfo set device serial number to \"%s\" (%d ms)",
-                        st.serialNumber, elapsed);
-                    break;
-                }
-                if (r == status::kRejected) {
-                    r = status::kNotNow;
-                    break;
-                }
-            }
-            break;
-        case kInstLanguage.bits():
-            SET_NUMBER("set -lang %ld\r", st.language,
-                       "SetInstInfo set device language to \"%ld\" (%d ms)");
-            break;
-        case kInstContrast.bits():
-            SET_NUMBER("set -contr %ld\r", st.contrast,
-                       "SetInstInfo set device contrast to \"%ld\" (%d ms)");
-            break;
-        case kInstFvals.bits(): SET_TEXT("set -fvals %s\r", st.fvals, "SetInstInfo set fvals to \"%s\" (%d ms)"); break;
-        case kInstConfig.bits(): SET_TEXT("set -config %s\r", st.config, "SetInstInfo set config to \"%s\" (%d ms)"); break;
-        case kInstUvals.bits():
-            r = SendSetting(s,
-                            StringPrintf("%s %s\r",
-                                         UsesPvuser(s->typeIndex) ? "set -pvuser" : "set -uvals",
-                                         st.uvals),
-                            kSetTimeoutMs, &elapsed);
-            if (r == status::kOk)
-                Log(s, LOG_INFO, "SetInstInfo set uvals/pvuser to \"%s\" (%d ms)", st.uvals,
-                    elapsed);
-            break;
-        case kInstUnits.bits():
-            SET_NUMBER("set -units %ld\r", st.units,
-                       "SetInstInfo set device units to \"%ld\" (%d ms)");
-            break;
-        case kInstAdc.bits(): SET_TEXT("set -adc %s\r", st.adc, "SetInstInfo set adc to \"%s\" (%d ms)"); break;
-        case kInstSample.bits(): SET_TEXT("set -sample %s\r", st.sample, "SetInstInfo set sample to \"%s\" (%d ms)"); break;
-        case kInstUsage.bits(): SET_TEXT("set -usage %s\r", st.usage, "SetInstInfo set usage to \"%s\" (%d ms)"); break;
-        case kInstAdccal.bits(): SET_TEXT("set -adccal %s\r", st.adccal, "SetInstInfo set adccal to \"%s\" (%d ms)"); break;
-        case kInstWtoffset.bits(): SET_TEXT("set -wtoffset %s\r", st.wtoffset, "SetInstInfo set wtoffset to \"%s\" (%d ms)"); break;
-        case kInstWtfactory.bits(): SET_TEXT("set -wtfactory %s\r", st.wtfactory, "SetInstInfo set wtfactory to \"%s\" (%d ms)"); break;
-        case kInstP1offset.bits(): SET_TEXT("set -p1offset %s\r", st.p1offset, "SetInstInfo set p1offset to \"%s\" (%d ms)"); break;
-        case kInstSys.bits(): SET_TEXT("set -sys %s\r", st.sys, "SetInstInfo set sys to \"%s\" (%d ms)"); break;
-        case kInstAuto.bits(): SET_TEXT("set -auto %s\r", st.autoSec, "SetInstInfo set autosec to \"%s\" (%d ms)"); break;
-        case kInstPcUnits.bits(): SET_TEXT("set -units %s\r", st.pcUnits, "SetInstInfo set pcUnits to \"%s\" (%d ms)"); break;
-        case kInstName.bits(): SET_TEXT("set -i %s\r", st.name, "SetInstInfo set name to \"%s\" (%d ms)"); break;
-        case kInstAdc15.bits(): SET_TEXT("set -adc15 %s\r", st.adc15, "SetInstInfo set adc15 to \"%s\" (%d ms)"); break;
-        case kInstAdc30.bits(): SET_TEXT("set -adc30 %s\r", st.adc30, "SetInstInfo set adc30 to \"%s\" (%d ms)"); break;
-        case kInstP3Group.bits(): {
-            // A value that was never read is not sent: an empty one would clear the setting.
-            int32_t step = status::kOk;
-            if (st.calibration[0][0]) {
-                SET_TEXT("set -p3 %s\r", st.calibration[0], "SetInstInfo set p3 to \"%s\" (%d ms)");
-                Combine(&step, r);
-            }
-            if (st.calibration[1][0]) {
-                SET_TEXT("set -p5 %s\r", st.calibration[1], "SetInstInfo set p5 to \"%s\" (%d ms)");
-                Combine(&step, r);
-            }
-            if (st.calibration[2][0]) {
-                SET_TEXT("set -lwidth %s\r", st.calibration[2], "SetInstInfo set lwidth to \"%s\" (%d ms)");
-                Combine(&step, r);
-            }
-            if (st.calibration[3][0]) {
-                SET_TEXT("set -ltemp %s\r", st.calibration[3], "SetInstInfo set ltemp to \"%s\" (%d ms)");
-                Combine(&step, r);
-            }
-            if (st.calibration[4][0]) {
-                SET_TEXT("set -current %s\r", st.calibration[4], "SetInstInfo set current to \"%s\" (%d ms)");
-                Combine(&step, r);
-            }
-            r = step;
-            break;
-        }
-        case kInstCalRecords.bits(): {
-            const bool talwick = TypeSettingsOf(s->typeIndex).Has(kQuirkCalibrationFromOne);
-            const int slots = talwick ? 7 : kCalibrationSlots;
-            int32_t step = status::kOk;
-            for (int slot = 0; slot < slots && st.calibration[slot][0]; ++slot) {
-                const std::string command =
-                    talwick ? StringPrintf("set %s%d %s\r", "-cal", slot + 1, st.calibration[slot])
-                            : StringPrintf("set %s%d %s\r", "-cal ", slot, st.calibration[slot]);
-                r = SendSetting(s, command, kSetTimeoutMs, &elapsed);
-                if (r == status::kOk)
-                    Log(s, LOG_INFO, "SetInstInfo set cal %d to \"%s\" (%d ms)", slot,
-                        st.calibration[slot], elapsed);
-                Combine(&step, r);
-            }
-            r = step;
-            break;
-        }
-        case kInstLocation.bits(): SET_TEXT("set -loc %s\r", st.location, "SetInstInfo set location to \"%s\" (%d ms)"); break;
-        case kInstChai.bits(): SET_TEXT("set -x %s\r", st.chai, "SetInstInfo set chai to \"%s\" (%d ms)"); break;
-        case kInstExtCal.bits(): SET_TEXT("set -ext %s\r", st.extCal, "SetInstInfo set ext to \"%s\" (%d ms)"); break;
-        case kInstTadj.bits(): SET_TEXT("set -tadj %s\r", st.tadj, "SetInstInfo set tadj to \"%s\" (%d ms)"); break;
-        case kInstHadjTau.bits(): {
-            int32_t step = status::kOk;
-            if (st.tauCaptured) {
-                SET_NUMBER("set -tau %ld\r", st.tau, "SetInstInfo set tau to \"%ld\" (%d ms)");
-                Combine(&step, r);
-            }
-            SET_TEXT("set -hadj %s\r", st.hadj, "SetInstInfo set hadj to \"%s\" (%d ms)");
-            Combine(&step, r);
-            r = step;
-            break;
-        }
-        case kInstPGroup.bits(): {
-            int32_t step = status::kOk;
-            SET_TEXT("set -p %s\r", st.fvals, "SetInstInfo set -p to \"%s\" (%d ms)");
-            Combine(&step, r);
-            if (TypeSettingsOf(s->typeIndex).Has(kQuirkPGroupWithPvAndC76)) {
-                SET_TEXT("set -pv %s\r", st.uvals, "SetInstInfo set -pv to \"%s\" (%d ms)");
-                Combine(&step, r);
-                if (st.calprefs[0]) {
-                    SET_TEXT("set -c76 %s\r", st.calprefs, "SetInstInfo set -c76 to \"%s\" (%d ms)");
-                    // Older instruments of the family have no such setting.
-                    if (r < 0 && r != status::kUnparsable) r = 0;
-                    Combine(&step, r);
-                }
-            }
-            r = step;
-            break;
-        }
-        case kInstEquationRecords.bits():
-            SendUntilOk(s, "reset -eqn\r");
-            r = SetRecords_Serial(s, &s->equationRecords, kRecordEquations);
-            break;
-        case kInstUserRecords.bits():
-            SendUntilOk(s, "reset -users\r");
-            r = SetRecords_Serial(s, &s->userRecords, kRecordUsers);
-            break;
-        default: break;
-    }
-    return r;
-}
-
-#undef SET_TEXT
-#undef SET_NUMBER
-
-template <size_t N>
-InstrumentMask FirstBitInOrder(const InstrumentMask (&order)[N], InstrumentMask mask) {
+InstrumentMask FirstBitInOrder(std::span<const InstrumentMask> order, InstrumentMask mask) {
     for (InstrumentMask bit : order)
         if (mask.hasAny(bit)) return bit;
     return InstrumentMask{};
@@ -462,21 +126,21 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
     const SettingsCopy expected = TakeCopy(*s);
     const std::string expectedText = SettingsFileText(*s);
     int32_t result = status::kOk;
-    for (InstrumentMask bit : kRestoreOrder) {
+    for (InstrumentMask bit : settingrows::RestoreOrder()) {
         if (!mask.hasAny(bit)) continue;
         bool same = false;
         for (int write = 0; write < kConfirmWrites && !same; ++write) {
             if (write > 0) {
                 Log(s, LOG_INFO, "SetInstInfo writes setting 0x%X again: it read back differently",
                     bit.bits());
-                const int32_t r = RestoreStep(s, bit);
+                const int32_t r = settingrows::Restore(s, bit);
                 if (IsWalkFatal(r) || IsSilence(r)) {
                     PutCopy(expected, s);
                     return r;
                 }
             }
             bool captured = false;
-            const int32_t r = CaptureStep(s, bit, &captured);
+            const int32_t r = settingrows::Capture(s, bit, &captured);
             same = SettingsFileText(*s) == expectedText;
             PutCopy(expected, s);
             // An instrument that stopped answering cannot confirm anything more: say so at once
@@ -528,10 +192,10 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         } else {
             emptyNames = 0;
         }
-        const InstrumentMask bit = FirstBitInOrder(kCaptureOrder, mask);
+        const InstrumentMask bit = FirstBitInOrder(settingrows::CaptureOrder(), mask);
         if (bit.none()) break;
         bool captured = false;
-        last = CaptureStep(s, bit, &captured);
+        last = settingrows::Capture(s, bit, &captured);
         mask &= ~bit;
         if (captured) s->settings.settingsMask |= bit;
     }
@@ -570,9 +234,9 @@ int32_t SetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         }
         first = false;
         previous = mask;
-        const InstrumentMask bit = FirstBitInOrder(kRestoreOrder, mask);
+        const InstrumentMask bit = FirstBitInOrder(settingrows::RestoreOrder(), mask);
         if (bit.none()) continue;
-        last = RestoreStep(s, bit);
+        last = settingrows::Restore(s, bit);
         mask &= ~bit;
     }
     if (result > 0 && last < 0)

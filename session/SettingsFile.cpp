@@ -18,6 +18,7 @@
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
+#include "session/SettingRows.h"
 #include "session/SettingsCapture.h"
 
 using sessionlib::Log;
@@ -109,63 +110,12 @@ void WriteDigitalSensor(const InstrumentSession& s, FileText& f) {
     f.Text("sn", l.serialNumber);
 }
 
-void WriteRecords(const RecordSet& set, const char* name, FileText& f) {
-    for (int32_t i = 0; i < set.count && set.records && set.records[i].text[0]; ++i)
-        f.Text(StringPrintf("%s%02d", name, i).c_str(), set.records[i].text);
-}
-
 void WriteInstrument(const InstrumentSession& s, FileText& f) {
-    const InstrumentSettings& st = s.settings;
-    const InstrumentMask m = st.settingsMask;
-    // A setting that was not captured is written empty, whatever its field holds.
-    auto text = [&](const char* key, const char* value, InstrumentMask bits) {
-        f.Text(key, m.hasAny(bits) ? value : "");
-    };
     const char* code = InstrumentTypeCode(s.typeIndex);
     f.Text("type", code ? code : "");
-    text("name", st.name, kInstName);
-    text("sn", st.serialNumber, kInstSerial);
-    f.Signed("lang", st.language, m.hasAny(kInstLanguage));
-    f.Text("TovoBuild", "");
-    f.Signed("contr", st.contrast, m.hasAny(kInstContrast));
-    text("config", st.config, kInstConfig);
-    text("fvals", st.fvals, kInstFvals | kInstPGroup);
-    text("uvals", st.uvals, kInstUvals | kInstPGroup);
-    f.Signed("units", st.units, m.hasAny(kInstUnits));
-    text("adc", st.adc, kInstAdc);
-    text("adccal", st.adccal, kInstAdccal);
-    text("calprefs", st.calprefs, kInstPGroup);
-    text("PCUnits", st.pcUnits, kInstPcUnits);
-    text("sample", st.sample, kInstSample);
-    text("usage", st.usage, kInstUsage);
-    text("adc15", st.adc15, kInstAdc15);
-    text("adc30", st.adc30, kInstAdc30);
-    text("location", st.location, kInstLocation);
-    text("chai", st.chai, kInstChai);
-    text("extCal", st.extCal, kInstExtCal);
-    text("tadj", st.tadj, kInstTadj);
-    f.Signed("tau", st.tau, m.hasAny(kInstHadjTau) && st.tauCaptured);
-    text("hadj", st.hadj, kInstHadjTau);
-    if (s.typeIndex == kTypeQsrb) {
-        // The QSRB's own calibration settings. The first files had no place for them, so an
-        // update finished from the file alone lost them; they follow the common keys, which
-        // keeps every earlier file readable as it was.
-        text("wtoffset", st.wtoffset, kInstWtoffset);
-        text("wtfactory", st.wtfactory, kInstWtfactory);
-        text("p1offset", st.p1offset, kInstP1offset);
-        text("sys", st.sys, kInstSys);
-        text("auto", st.autoSec, kInstAuto);
-    }
-    if (s.typeIndex == kTypeHendle && m.hasAny(kInstCalRecords)) {
-        for (int slot = 0; slot < kCalibrationSlots && st.calibration[slot][0]; ++slot)
-            f.Text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot]);
-    }
-    if (s.typeIndex == kTypePmntdl) {
-        for (int slot = 0; slot < 5; ++slot)
-            text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot], kInstP3Group);
-    }
-    WriteRecords(s.userRecords, "user", f);
-    WriteRecords(s.equationRecords, "eqn", f);
+    settingrows::FileLines lines;
+    settingrows::WriteLines(s, lines);
+    for (const auto& [key, value] : lines) f.Line(key.c_str(), value);
 }
 
 // Writes the whole text under a temporary name in the same folder, flushes it to the disk and
@@ -353,132 +303,17 @@ int32_t ReadDigitalSensor(InstrumentSession* s, const char* text) {
     return status::kOk;
 }
 
-// The settings a row's file holds, as the capture of that row took them.
-enum class Field { Name, Serial, Language, Contrast, Fvals, Uvals, Units, Adc, Sample, Usage,
-                   Adccal, Config, PcUnits, Adc15, Adc30, Location, Chai, ExtCal, Tadj, HadjTau,
-                   PGroup, PGroupFvals, CalRecords, P3Group, Users, Equations, QsrbCalibration };
-
-template <size_t N>
-void Text(const char* text, const char* key, char (&field)[N], InstrumentMask bit, InstrumentMask* mask) {
-    if (ReadKeyText(text, key, field, N)) *mask |= bit;
-}
-
-void Number(const char* text, const char* key, int32_t* field, InstrumentMask bit, InstrumentMask* mask) {
-    long value = 0;
-    if (ReadKeySigned(text, key, &value)) {
-        *field = static_cast<int32_t>(value);
-        *mask |= bit;
-    }
-}
-
-void ReadField(InstrumentSession* s, const char* text, Field field, InstrumentMask* mask) {
-    InstrumentSettings& st = s->settings;
-    switch (field) {
-        case Field::Name: Text(text, "name", st.name, kInstName, mask); break;
-        case Field::Serial: Text(text, "sn", st.serialNumber, kInstSerial, mask); break;
-        case Field::Language: Number(text, "lang", &st.language, kInstLanguage, mask); break;
-        case Field::Contrast: Number(text, "contr", &st.contrast, kInstContrast, mask); break;
-        case Field::Fvals: Text(text, "fvals", st.fvals, kInstFvals, mask); break;
-        case Field::Uvals: Text(text, "uvals", st.uvals, kInstUvals, mask); break;
-        case Field::Units: Number(text, "units", &st.units, kInstUnits, mask); break;
-        case Field::Adc: Text(text, "adc", st.adc, kInstAdc, mask); break;
-        case Field::Sample: Text(text, "sample", st.sample, kInstSample, mask); break;
-        case Field::Usage: Text(text, "usage", st.usage, kInstUsage, mask); break;
-        case Field::Adccal: Text(text, "adccal", st.adccal, kInstAdccal, mask); break;
-        case Field::Config: Text(text, "config", st.config, kInstConfig, mask); break;
-        case Field::PcUnits: Text(text, "PCUnits", st.pcUnits, kInstPcUnits, mask); break;
-        case Field::Adc15: Text(text, "adc15", st.adc15, kInstAdc15, mask); break;
-        case Field::Adc30: Text(text, "adc30", st.adc30, kInstAdc30, mask); break;
-        case Field::Location: Text(text, "location", st.location, kInstLocation, mask); break;
-        case Field::Chai: Text(text, "chai", st.chai, kInstChai, mask); break;
-        case Field::ExtCal: Text(text, "extCal", st.extCal, kInstExtCal, mask); break;
-        case Field::Tadj: Text(text, "tadj", st.tadj, kInstTadj, mask); break;
-        case Field::HadjTau: {
-            long tau = 0;
-            st.tauCaptured = ReadKeySigned(text, "tau", &tau) ? 1 : 0;
-            if (st.tauCaptured) st.tau = static_cast<int32_t>(tau);
-            Text(text, "hadj", st.hadj, kInstHadjTau, mask);
-            break;
-        }
-        case Field::PGroup:
-            Text(text, "fvals", st.fvals, kInstPGroup, mask);
-            Text(text, "uvals", st.uvals, kInstPGroup, mask);
-            Text(text, "calprefs", st.calprefs, kInstPGroup, mask);
-            break;
-        case Field::PGroupFvals: Text(text, "fvals", st.fvals, kInstPGroup, mask); break;
-        case Field::CalRecords:
-            for (int slot = 0; slot < kCalibrationSlots; ++slot) {
-                const std::string key = StringPrintf("cal%02d", slot);
-                if (!ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) break;
-                *mask |= kInstCalRecords;
-            }
-            break;
-        case Field::P3Group:
-            // Five independent values: one that was never read leaves the others readable.
-            for (int slot = 0; slot < 5; ++slot) {
-                const std::string key = StringPrintf("cal%02d", slot);
-                if (ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) *mask |= kInstP3Group;
-            }
-            break;
-        case Field::QsrbCalibration:
-            Text(text, "wtoffset", st.wtoffset, kInstWtoffset, mask);
-            Text(text, "wtfactory", st.wtfactory, kInstWtfactory, mask);
-            Text(text, "p1offset", st.p1offset, kInstP1offset, mask);
-            Text(text, "sys", st.sys, kInstSys, mask);
-            Text(text, "auto", st.autoSec, kInstAuto, mask);
-            break;
-        case Field::Users:
-            if (GetRecords_File(s, &s->userRecords, kRecordUsers, text) > 0)
-                *mask |= kInstUserRecords;
-            break;
-        case Field::Equations:
-            if (GetRecords_File(s, &s->equationRecords, kRecordEquations, text) > 0)
-                *mask |= kInstEquationRecords;
-            break;
-    }
-}
-
 int32_t ReadInstrument(InstrumentSession* s, const char* text) {
-    using F = Field;
     const int row = s->typeIndex;
     // Every row reads back each setting its capture takes and its file holds.
-    std::vector<F> fields;
-    switch (row) {
-        case 6: fields = {F::Serial, F::Language, F::Contrast, F::Fvals, F::Uvals, F::HadjTau}; break;
-        case 9: fields = {F::Serial, F::Contrast, F::Units, F::Fvals}; break;
-        case 7: fields = {F::Serial, F::Contrast, F::Units, F::Adc, F::Sample}; break;
-        case 11: fields = {F::Serial, F::Adccal, F::QsrbCalibration}; break;
-        case 12: fields = {F::Adccal, F::Config}; break;
-        case 17: case 20: fields = {F::Config, F::Serial}; break;
-        case 14:
-            fields = {F::Serial, F::Name, F::Contrast, F::Adc15, F::Adc30, F::CalRecords};
-            break;
-        case 13: fields = {F::Name, F::Serial}; break;
-        case 8:
-            fields = {F::Location, F::Chai, F::ExtCal, F::Adccal, F::Serial, F::Contrast, F::Config};
-            break;
-        case 16: fields = {F::Config, F::Serial, F::Tadj, F::PGroup, F::Users}; break;
-        case 15:
-            fields = {F::Config, F::Tadj, F::HadjTau, F::Uvals, F::Users, F::Equations, F::Serial};
-            break;
-        case 22:
-            fields = {F::Config, F::Tadj, F::HadjTau, F::Uvals, F::Users, F::Equations, F::Serial,
-                      F::P3Group};
-            break;
-        case 23:
-            fields = {F::Serial, F::Usage, F::Contrast, F::Tadj, F::PGroupFvals, F::PcUnits};
-            break;
-        case 24: fields = {F::Serial}; break;
-        default: return status::kUnparsable;
-    }
+    const InstrumentMask fileMask = InstrumentFileMaskForRow(row);
+    if (fileMask.none()) return status::kUnparsable;
     const char* code = InstrumentTypeCode(row);
     if (!code || !TypeLineIs(text, code)) return status::kUnparsable;
 
-    InstrumentMask mask{};
-    for (F field : fields) ReadField(s, text, field, &mask);
-    s->settings.settingsMask |= mask;
+    s->settings.settingsMask |= settingrows::ReadLines(s, text, fileMask);
     s->settings.restoredType = static_cast<uint8_t>(row);
-    return row == kTypeLnk ? status::kNothingDone : status::kOk;
+    return TypeSettingsOf(row).Has(kQuirkFileRestoresNothing) ? status::kNothingDone : status::kOk;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/Text.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
+#include "session/SettingRows.h"
 #include "session/SettingsCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -563,3 +565,88 @@ TEST(WriteInfoFile, AFolderThatIsNotThereIsReported) {
 }
 
 }  // namespace
+
+// The settings rows drive the capture, the restore and both directions of the file: a fault in
+// one row's entry would not show in the loops that walk them.
+TEST(SettingRows, EveryFileKeyIsWrittenOnceForEveryRow) {
+    for (int row = kTypeFirst; row <= kTypeLast; ++row) {
+        if (TypeSettingsOf(row).form != SettingsForm::PerSetting) continue;
+        InstrumentSession session(nullptr);
+        FileRig::SetRow(session, row);
+        session.settings.settingsMask = InstrumentMask::All();
+        for (int slot = 0; slot < kCalibrationSlots; ++slot) CopyText(session.settings.calibration[slot], "c");
+        Records(session.userRecords, {"dXNlcg=="});
+        Records(session.equationRecords, {"Water_content`x 1.5 -0.2"});
+        settingrows::FileLines lines;
+        settingrows::WriteLines(session, lines);
+        std::set<std::string> keys{"type"};
+        for (const auto& [key, value] : lines) EXPECT_TRUE(keys.insert(key).second) << "row " << row << ": " << key;
+    }
+}
+
+TEST(SettingRows, EverySettingHasOneRowAndOneFileKey) {
+    InstrumentMask seen{};
+    std::set<std::string> keys;
+    for (const settingrows::InstrumentSetting& row : settingrows::Rows()) {
+        if (row.rule == settingrows::Rule::EmptyKey) {
+            EXPECT_TRUE(row.bit.none());
+        } else {
+            EXPECT_TRUE(row.bit.single()) << row.bit;
+            EXPECT_FALSE(seen.hasAny(row.bit)) << row.bit;
+            seen |= row.bit;
+            EXPECT_EQ(settingrows::RowOf(row.bit), &row);
+        }
+        if (row.fileKey) {
+            EXPECT_TRUE(keys.insert(row.fileKey).second) << row.fileKey;
+        }
+        if (row.place == settingrows::FileKey::None) {
+            EXPECT_EQ(row.fileKey, nullptr) << row.bit;
+        } else if (row.rule != settingrows::Rule::Handler) {
+            EXPECT_NE(row.fileKey, nullptr) << row.bit;
+        }
+        if (row.rule == settingrows::Rule::Text) {
+            EXPECT_NE(row.option, nullptr);
+            EXPECT_NE(row.phrase, nullptr);
+            EXPECT_GT(row.text.capacity, 1u);
+        }
+        if (row.rule == settingrows::Rule::Number) {
+            EXPECT_NE(row.number, nullptr);
+        }
+        if (row.rule == settingrows::Rule::Handler) {
+            ASSERT_NE(row.handler, nullptr);
+            EXPECT_NE(row.handler->capture, nullptr);
+            EXPECT_NE(row.handler->restore, nullptr);
+            // Without a writer or a reader of its own, the row's key and field are used.
+            if (!row.handler->write || !row.handler->read) {
+                EXPECT_NE(row.fileKey, nullptr) << row.bit;
+                EXPECT_GT(row.text.capacity, 1u) << row.bit;
+            }
+        }
+    }
+}
+
+TEST(SettingRows, EveryBitOfEveryRowsMasksHasASettingRow) {
+    for (int row = kTypeUnknown; row <= kTypeEnd; ++row) {
+        const InstrumentMask mask = InstrumentFileMaskForRow(row);
+        for (uint32_t bit = 1; bit; bit <<= 1) {
+            if (mask.hasAny(InstrumentMask{bit})) {
+                EXPECT_NE(settingrows::RowOf(InstrumentMask{bit}), nullptr) << "row " << row << " bit " << bit;
+            }
+        }
+        // What a capture takes, its file can give back.
+        EXPECT_TRUE((InstrumentMaskForRow(row, 999, 999) & ~mask).none()) << row;
+        EXPECT_TRUE((InstrumentMaskForRow(row, 0, 0) & ~mask).none()) << row;
+    }
+}
+
+TEST(SettingRows, FileKeysStayInTheirPlaces) {
+    // Every key of the common file form, in its order; the golden files hold the same.
+    std::vector<std::string> keys;
+    for (const settingrows::InstrumentSetting& row : settingrows::Rows())
+        if (row.place == settingrows::FileKey::Common && row.fileKey) keys.push_back(row.fileKey);
+    const std::vector<std::string> expected{"name",  "sn",     "lang",  "TovoBuild", "contr",    "config",
+                                            "fvals", "uvals",  "units", "adc",       "adccal",   "calprefs",
+                                            "PCUnits", "sample", "usage", "adc15",   "adc30",    "location",
+                                            "chai",  "extCal", "tadj",  "hadj"};
+    EXPECT_EQ(keys, expected);
+}
