@@ -650,3 +650,26 @@ TEST(SettingRows, FileKeysStayInTheirPlaces) {
                                             "chai",  "extCal", "tadj",  "hadj"};
     EXPECT_EQ(keys, expected);
 }
+
+// Whatever a logger row's capture asks for, its file gives back (the identification aside, which
+// a restore never writes).
+TEST(SettingRows, EveryLoggerRowGetsBackItsSnapshot) {
+    const struct {
+        int row;
+        const char* typeName;
+    } rows[] = {{kTypeOrlix, "Orlix"}, {kTypeOrln, "Orlan"}, {kTypeFennix, "Fennix"},
+                {kTypeKesto, "Kesto"}, {kTypeYarbel, "YBLG"}};
+    for (const auto& r : rows) {
+        FileRig rig(r.row);
+        FillOrlan(rig.session);
+        DeviceInfo& d = rig.session.deviceInfo;
+        CopyText(d.typeName, r.typeName);
+        const SnapshotMask wanted = SnapshotMaskForRow(r.row) & ~kSetIdentity;
+        d.presentMask = wanted;
+        ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+        InstrumentSession back(nullptr);
+        FileRig::SetRow(back, r.row);
+        ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1) << r.typeName;
+        EXPECT_EQ(back.fileMask & wanted, wanted) << r.typeName;
+    }
+}
