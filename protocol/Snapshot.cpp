@@ -35,15 +35,64 @@ constexpr SnapshotMask kShowSettings = kSetName | kSetSerialNumber | kSetInterva
 // What a successful "show" reading (or identification of that generation) supplies.
 constexpr SnapshotMask kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
 
+// One setting of the snapshot: its bit, the member that reads or writes it into its DeviceInfo
+// field, and whether a failed read must clear it from the snapshot.
+struct ServedSetting {
+    SnapshotMask bit;
+    int32_t (*serve)(DeviceLink* link, DeviceInfo& info, int32_t mode);  // null: the radio group
+    bool forgetOnFailure = false;
+};
+
+// A position or site that could not be read must not be taken from an older snapshot.
+constexpr bool kForget = true;
+
 // One setting per round, in this order, after the identification and the "show" reading. The
 // name comes first so a blank instrument stops the run before anything else is touched.
-constexpr SnapshotMask kServiceOrder[] = {
-    kSetName,     kSetDeviceId,   kSetReportMode,  kSetDepths,        kSetLatitude,
-    kSetLongitude, kSetTimeZone,  kSetSite,        kSetSerialNumber,  kSetInterval,
-    kSetPadc,     kSetPorts,      kSetTraits,      kSetRadioMode,     kSetRadio,
-    kSetDataParameter, kSetBuildText, kSetAdc30,   kSetAdc15,         kSetApn,
-    kSetApnUser,  kSetApnPassword, kSetAuthKey,    kSetHost,          kSetIpPort,
+constexpr ServedSetting kServed[] = {
+    {kSetName, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return NameCommand(l, i.deviceName, m); }},
+    {kSetDeviceId, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DeviceIDCommand(l, i.deviceId, m); }},
+    {kSetReportMode, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ReportCommand(l, &i.reportMode, m); }},
+    {kSetDepths, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DepthCommand(l, i.depths, m); }},
+    {kSetLatitude, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LatitudeCommand(l, &i.latitude, m); },
+     kForget},
+    {kSetLongitude, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LongitudeCommand(l, &i.longitude, m); },
+     kForget},
+    {kSetTimeZone, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TimeZoneCommand(l, &i.timeZone, m); }},
+    {kSetSite, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SiteCommand(l, i.siteName, m); }, kForget},
+    {kSetSerialNumber, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SNCommand(l, i.serialNumber, m); }},
+    {kSetInterval,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return WakeCommand(l, &i.measurementInterval, m); }},
+    {kSetPadc, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PADCCommand(l, &i.padc, m); }},
+    {kSetPorts, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PortsCommand(l, i.ports, m); }},
+    {kSetTraits, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TraitCommand(l, &i.traits, m); }},
+    {kSetRadioMode, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return RmodeCommand(l, &i.radioMode, m); }},
+    // Channel, sub-channel and radio version: one member serves the three (ServeRadio).
+    {kSetRadio, nullptr},
+    {kSetDataParameter,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DataParameterCommand(l, &i.dataParameter, m); }},
+    {kSetBuildText, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TovoBuildCommand(l, i.buildText, m); }},
+    {kSetAdc30,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }},
+    {kSetAdc15,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }},
+    {kSetApn, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNCommand(l, i.apn, m); }},
+    {kSetApnUser, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNUserCommand(l, i.apnUser, m); }},
+    {kSetApnPassword, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNPasswdCommand(l, i.apnPassword, m); }},
+    {kSetAuthKey, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return AuthKeyCommand(l, i.authKey, m); }},
+    {kSetHost, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return HostCommand(l, i.hostName, m); }},
+    {kSetIpPort, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return IPPortCommand(l, &i.ipPort, m); }},
 };
+
+// Every setting bit but the identification is served, by exactly one row.
+constexpr bool EverySettingServedOnce() {
+    SnapshotMask served{};
+    for (const ServedSetting& row : kServed) {
+        if (served.hasAny(row.bit)) return false;
+        served |= row.bit;
+    }
+    return served == (SnapshotMask{0x0FFFFFFF} & ~kSetIdentity);
+}
+static_assert(EverySettingServedOnce());
 
 // Bits 28 to 31 name no setting.
 constexpr SnapshotMask kServedBits{0x0FFFFFFF};
@@ -60,6 +109,23 @@ struct SettingsRun {
     SnapshotMask done;
     bool identified = false;  // the last round served the identification
 };
+
+// The radio group: channel, sub-channel and radio version in one member.
+int32_t ServeRadio(SettingsRun& run) {
+    DeviceLink* link = run.link;
+    DeviceInfo& info = link->info;
+    const SnapshotMask asked = run.request & kSetRadio;
+    run.request &= ~kSetRadio;
+    // Without a radio the module's questions would only time out, one after another.
+    if (run.mode == kSnapshotRead && !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
+        return status::kNoCommandMode;
+    // The radio parameters keep the snapshot's bit numbers.
+    uint32_t radioMask = asked.bits();
+    const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
+                                     info.radioVersion, run.mode, &radioMask);
+    run.done |= SnapshotMask(radioMask) & asked;
+    return r;
+}
 
 // Serves the first setting still asked for; returns its result (last).
 int32_t ServeOne(SettingsRun& run) {
@@ -94,65 +160,23 @@ int32_t ServeOne(SettingsRun& run) {
         return r;
     }
 
-    SnapshotMask bit{};
-    for (SnapshotMask candidate : kServiceOrder)
-        if (run.request & candidate) {
-            bit = candidate;
+    const ServedSetting* row = nullptr;
+    for (const ServedSetting& candidate : kServed)
+        if (run.request.hasAny(candidate.bit)) {
+            row = &candidate;
             break;
         }
-    if (bit.none()) {
+    if (!row) {
         run.request = SnapshotMask{};
         return status::kNothingDone;
     }
 
-    if (bit == kSetRadio) {
-        const SnapshotMask asked = run.request & kSetRadio;
-        run.request &= ~kSetRadio;
-        // Without a radio the module's questions would only time out, one after another.
-        if (mode == kSnapshotRead &&
-            !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
-            return status::kNoCommandMode;
-        // The radio parameters keep the snapshot's bit numbers.
-        uint32_t radioMask = asked.bits();
-        const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
-                                         info.radioVersion, mode, &radioMask);
-        run.done |= SnapshotMask(radioMask) & asked;
-        return r;
-    }
+    if (!row->serve) return ServeRadio(run);
 
-    run.request &= ~bit;
-    int32_t r = status::kNothingDone;
-    switch (bit.bits()) {
-        case kSetName.bits(): r = NameCommand(link, info.deviceName, mode); break;
-        case kSetSerialNumber.bits(): r = SNCommand(link, info.serialNumber, mode); break;
-        case kSetTraits.bits(): r = TraitCommand(link, &info.traits, mode); break;
-        case kSetInterval.bits(): r = WakeCommand(link, &info.measurementInterval, mode); break;
-        case kSetPorts.bits(): r = PortsCommand(link, info.ports, mode); break;
-        case kSetPadc.bits(): r = PADCCommand(link, &info.padc, mode); break;
-        case kSetDeviceId.bits(): r = DeviceIDCommand(link, info.deviceId, mode); break;
-        case kSetDataParameter.bits(): r = DataParameterCommand(link, &info.dataParameter, mode); break;
-        case kSetRadioMode.bits(): r = RmodeCommand(link, &info.radioMode, mode); break;
-        case kSetDepths.bits(): r = DepthCommand(link, info.depths, mode); break;
-        case kSetSite.bits(): r = SiteCommand(link, info.siteName, mode); break;
-        case kSetLatitude.bits(): r = LatitudeCommand(link, &info.latitude, mode); break;
-        case kSetLongitude.bits(): r = LongitudeCommand(link, &info.longitude, mode); break;
-        case kSetTimeZone.bits(): r = TimeZoneCommand(link, &info.timeZone, mode); break;
-        case kSetApn.bits(): r = APNCommand(link, info.apn, mode); break;
-        case kSetApnUser.bits(): r = APNUserCommand(link, info.apnUser, mode); break;
-        case kSetApnPassword.bits(): r = APNPasswdCommand(link, info.apnPassword, mode); break;
-        case kSetHost.bits(): r = HostCommand(link, info.hostName, mode); break;
-        case kSetAuthKey.bits(): r = AuthKeyCommand(link, info.authKey, mode); break;
-        case kSetIpPort.bits(): r = IPPortCommand(link, &info.ipPort, mode); break;
-        case kSetReportMode.bits(): r = ReportCommand(link, &info.reportMode, mode); break;
-        case kSetAdc30.bits(): r = ADCcalCommand(link, kAdcTable30, info.adc30A, info.adc30B, mode); break;
-        case kSetAdc15.bits(): r = ADCcalCommand(link, kAdcTable15, info.adc15A, info.adc15B, mode); break;
-        case kSetBuildText.bits(): r = TovoBuildCommand(link, info.buildText, mode); break;
-        default: break;
-    }
-    if (r > 0) run.done |= bit;
-    // A position or site that could not be read must not be taken from an older snapshot.
-    if (r < 0 && (bit == kSetSite || bit == kSetLatitude || bit == kSetLongitude))
-        info.presentMask &= ~bit;
+    run.request &= ~row->bit;
+    const int32_t r = row->serve(link, info, mode);
+    if (r > 0) run.done |= row->bit;
+    if (r < 0 && row->forgetOnFailure) info.presentMask &= ~row->bit;
     return r;
 }
 
