@@ -35,10 +35,29 @@ constexpr SnapshotMask kShowSettings = kSetName | kSetSerialNumber | kSetInterva
 // What a successful "show" reading (or identification of that generation) supplies.
 constexpr SnapshotMask kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
 
-// One setting of the snapshot: its bit, the member that reads or writes it into its DeviceInfo
-// field, and whether a failed read must clear it from the snapshot.
+// Settings an instrument cannot have: asking for them fails by design, not by fault.
+template <uint32_t Capability>
+bool Lacks(const DeviceInfo& i) {
+    return !(i.capMask & Capability);
+}
+// Firmware of the older command set up to 1.64 has no PADC at all.
+bool LacksPadc(const DeviceInfo& i) {
+    return Lacks<kCapIntervalPadc>(i) || (!i.okStyle && i.versionNumber <= 164);
+}
+bool LacksRadio(const DeviceInfo& i) {
+    return Lacks<kCapRadio>(i) || !(i.traits & kTraitValid) || !(i.traits & kTraitRadio);
+}
+// The cellular settings: only an Orlan whose trait word says a modem is fitted.
+bool LacksModem(const DeviceInfo& i) {
+    return !(i.traits & kTraitValid) || i.typeIndex != kFamilyOrlan || !(i.traits & kTraitModem);
+}
+
+// One setting of the snapshot: its bit, what an instrument without it lacks, the member that
+// reads or writes it into its DeviceInfo field, and whether a failed read must clear it from the
+// snapshot.
 struct ServedSetting {
     SnapshotMask bit;
+    bool (*unavailable)(const DeviceInfo& info);  // null: every instrument has it
     int32_t (*serve)(DeviceLink* link, DeviceInfo& info, int32_t mode);  // null: the radio group
     bool forgetOnFailure = false;
 };
@@ -46,41 +65,44 @@ struct ServedSetting {
 // A position or site that could not be read must not be taken from an older snapshot.
 constexpr bool kForget = true;
 
+constexpr auto kEveryInstrument = nullptr;
+constexpr auto kExtended = Lacks<kCapExtendedSettings>;
+
 // One setting per round, in this order, after the identification and the "show" reading. The
 // name comes first so a blank instrument stops the run before anything else is touched.
 constexpr ServedSetting kServed[] = {
-    {kSetName, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return NameCommand(l, i.deviceName, m); }},
-    {kSetDeviceId, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DeviceIDCommand(l, i.deviceId, m); }},
-    {kSetReportMode, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ReportCommand(l, &i.reportMode, m); }},
-    {kSetDepths, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DepthCommand(l, i.depths, m); }},
-    {kSetLatitude, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LatitudeCommand(l, &i.latitude, m); },
+    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return NameCommand(l, i.deviceName, m); }},
+    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DeviceIDCommand(l, i.deviceId, m); }},
+    {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ReportCommand(l, &i.reportMode, m); }},
+    {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DepthCommand(l, i.depths, m); }},
+    {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LatitudeCommand(l, &i.latitude, m); },
      kForget},
-    {kSetLongitude, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LongitudeCommand(l, &i.longitude, m); },
+    {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LongitudeCommand(l, &i.longitude, m); },
      kForget},
-    {kSetTimeZone, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TimeZoneCommand(l, &i.timeZone, m); }},
-    {kSetSite, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SiteCommand(l, i.siteName, m); }, kForget},
-    {kSetSerialNumber, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SNCommand(l, i.serialNumber, m); }},
-    {kSetInterval,
+    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TimeZoneCommand(l, &i.timeZone, m); }},
+    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SiteCommand(l, i.siteName, m); }, kForget},
+    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SNCommand(l, i.serialNumber, m); }},
+    {kSetInterval, Lacks<kCapIntervalPadc>,
      [](DeviceLink* l, DeviceInfo& i, int32_t m) { return WakeCommand(l, &i.measurementInterval, m); }},
-    {kSetPadc, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PADCCommand(l, &i.padc, m); }},
-    {kSetPorts, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PortsCommand(l, i.ports, m); }},
-    {kSetTraits, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TraitCommand(l, &i.traits, m); }},
-    {kSetRadioMode, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return RmodeCommand(l, &i.radioMode, m); }},
+    {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PADCCommand(l, &i.padc, m); }},
+    {kSetPorts, Lacks<kCapPorts>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PortsCommand(l, i.ports, m); }},
+    {kSetTraits, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TraitCommand(l, &i.traits, m); }},
+    {kSetRadioMode, Lacks<kCapRadioMode>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return RmodeCommand(l, &i.radioMode, m); }},
     // Channel, sub-channel and radio version: one member serves the three (ServeRadio).
-    {kSetRadio, nullptr},
-    {kSetDataParameter,
+    {kSetRadio, LacksRadio, nullptr},
+    {kSetDataParameter, Lacks<kCapDataParameter>,
      [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DataParameterCommand(l, &i.dataParameter, m); }},
-    {kSetBuildText, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TovoBuildCommand(l, i.buildText, m); }},
-    {kSetAdc30,
+    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TovoBuildCommand(l, i.buildText, m); }},
+    {kSetAdc30, Lacks<kCapCalibration>,
      [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }},
-    {kSetAdc15,
+    {kSetAdc15, Lacks<kCapCalibration>,
      [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }},
-    {kSetApn, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNCommand(l, i.apn, m); }},
-    {kSetApnUser, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNUserCommand(l, i.apnUser, m); }},
-    {kSetApnPassword, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNPasswdCommand(l, i.apnPassword, m); }},
-    {kSetAuthKey, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return AuthKeyCommand(l, i.authKey, m); }},
-    {kSetHost, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return HostCommand(l, i.hostName, m); }},
-    {kSetIpPort, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return IPPortCommand(l, &i.ipPort, m); }},
+    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNCommand(l, i.apn, m); }},
+    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNUserCommand(l, i.apnUser, m); }},
+    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNPasswdCommand(l, i.apnPassword, m); }},
+    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return AuthKeyCommand(l, i.authKey, m); }},
+    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return HostCommand(l, i.hostName, m); }},
+    {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return IPPortCommand(l, &i.ipPort, m); }},
 };
 
 // Every setting bit but the identification is served, by exactly one row.
@@ -186,6 +208,12 @@ int32_t Settled(int32_t total, int32_t pending) {
 }
 
 }  // namespace
+
+bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting) {
+    for (const ServedSetting& row : kServed)
+        if (row.bit.hasAny(setting)) return row.unavailable && row.unavailable(info);
+    return false;
+}
 
 int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, int32_t mode) {
     if (!link || !snapshot || !mask) return status::kMissingArgument;

@@ -25,6 +25,10 @@ constexpr int32_t kSnapshotWrite = 1;
 // instrument has no name; -40 cancelled through the progress hook.
 int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, int32_t mode);
 
+// True when the instrument the snapshot describes cannot have the setting (no capability, no
+// radio, no modem): asking for it fails by design, not by fault. One bit at a time.
+bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting);
+
 // Seconds since 2000-01-01 00:00 in local time: the count the instruments' clocks keep.
 constexpr int64_t kUnixTimeOf2000 = 946684800;
 

@@ -33,36 +33,11 @@ bool IsWalkFatal(int32_t r) {
     return r == status::kEchoed || r == status::kPortFailed;
 }
 
-// Settings of the logger snapshot that this instrument cannot have: asking for them fails by
-// design (no capability, no radio, no modem), which is no failure of the capture.
-bool LoggerSettingUnavailable(const DeviceInfo& info, SnapshotMask setting) {
-    const uint32_t bit = setting.bits();
-    const uint32_t cap = info.capMask;
-    const bool traitsValid = (info.traits & 0x4000) != 0;
-    switch (bit) {
-        case 0x10: return !(cap & kCapIntervalPadc);
-        case 0x40:
-            return !(cap & kCapIntervalPadc) || (!info.okStyle && info.versionNumber <= 164);
-        case 0x20: return !(cap & kCapPorts);
-        case 0x80: case 0x2000: case 0x4000: case 0x20000: case 0x1000000:
-            return !(cap & kCapExtendedSettings);
-        case 0x100: return !(cap & kCapDataParameter);
-        case 0x200: return !(cap & kCapRadioMode);
-        case 0x400: case 0x800: case 0x1000:
-            return !(cap & kCapRadio) || !traitsValid || !(info.traits & 0x1);
-        case 0x8000: case 0x10000: return !(cap & kCapPosition);
-        case 0x40000: case 0x80000: case 0x100000: case 0x200000: case 0x400000: case 0x800000:
-            return !traitsValid || info.typeIndex != 3 || !(info.traits & 0x8);
-        case 0x2000000: case 0x4000000: return !(cap & kCapCalibration);
-        case 0x8000000: return !(cap & kCapBuildText);
-        default: return false;
-    }
-}
-
+// Settings of the logger snapshot that this instrument cannot have are no failure of the capture.
 bool OnlyUnavailableMissing(const DeviceInfo& info, SnapshotMask wanted, SnapshotMask done) {
     const SnapshotMask missing = wanted & ~done;
     for (uint32_t bit = 1; bit; bit <<= 1)
-        if (missing.hasAny(SnapshotMask(bit)) && !LoggerSettingUnavailable(info, SnapshotMask(bit)))
+        if (missing.hasAny(SnapshotMask(bit)) && !SnapshotSettingUnavailable(info, SnapshotMask(bit)))
             return false;
     return true;
 }

@@ -327,3 +327,50 @@ TEST(EraseData, SilenceThroughTheWholeEraseIsABrokenDataMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings an instrument cannot have, written out bit by bit as the capture has always
+// judged them.
+bool UnavailableAsWrittenOut(const DeviceInfo& info, uint32_t bit) {
+    const uint32_t cap = info.capMask;
+    const bool traitsValid = (info.traits & 0x4000) != 0;
+    switch (bit) {
+        case 0x10: return !(cap & kCapIntervalPadc);
+        case 0x40: return !(cap & kCapIntervalPadc) || (!info.okStyle && info.versionNumber <= 164);
+        case 0x20: return !(cap & kCapPorts);
+        case 0x80: case 0x2000: case 0x4000: case 0x20000: case 0x1000000:
+            return !(cap & kCapExtendedSettings);
+        case 0x100: return !(cap & kCapDataParameter);
+        case 0x200: return !(cap & kCapRadioMode);
+        case 0x400: case 0x800: case 0x1000: return !(cap & kCapRadio) || !traitsValid || !(info.traits & 0x1);
+        case 0x8000: case 0x10000: return !(cap & kCapPosition);
+        case 0x40000: case 0x80000: case 0x100000: case 0x200000: case 0x400000: case 0x800000:
+            return !traitsValid || info.typeIndex != 3 || !(info.traits & 0x8);
+        case 0x2000000: case 0x4000000: return !(cap & kCapCalibration);
+        case 0x8000000: return !(cap & kCapBuildText);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+TEST(SnapshotSettingUnavailable, EachSettingsGateIsItsMembersGate) {
+    const uint32_t caps[] = {0, 0xFFFFFFFFu, 0x707FFF7, 0x474BE, 0x24583, kCapRadio, kCapIntervalPadc};
+    for (uint32_t cap : caps)
+        for (uint32_t traits : {0u, 0x4000u, 0x4001u, 0x4008u, 0x4009u, 0x9u})
+            for (int8_t type : {int8_t{3}, int8_t{4}})
+                for (uint8_t okStyle : {uint8_t{0}, uint8_t{1}})
+                    for (int32_t version : {164, 165}) {
+                        DeviceInfo info{};
+                        info.capMask = cap;
+                        info.traits = traits;
+                        info.typeIndex = type;
+                        info.okStyle = okStyle;
+                        info.versionNumber = version;
+                        for (uint32_t bit = 1; bit; bit <<= 1)
+                            EXPECT_EQ(SnapshotSettingUnavailable(info, SnapshotMask{bit}),
+                                      UnavailableAsWrittenOut(info, bit))
+                                << std::hex << "bit " << bit << " cap " << cap << " traits " << traits;
+                    }
+}
