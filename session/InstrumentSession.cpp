@@ -212,9 +212,11 @@ int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
 int32_t DPEraseData(InstrumentSession* session) {
     if (!session) return status::kMissingArgument;
     switch (session->typeIndex) {
-        case 2: case 3: case 4: case 18: case 19:
+        case kTypeOrlix: case kTypeOrln: case kTypeFennix: case kTypeKesto: case kTypeYarbel:
             return EraseData(&session->link);
-        case 7: case 8: case 9: case 11: case 14: case 15: case 16: case 22: case 23: break;
+        case kTypeZorrel: case kTypeSkavo: case kTypeWyvel: case kTypeQsrb: case kTypeHendle:
+        case kTypePmf: case kTypePelmarVireo: case kTypePmntdl: case kTypeDravik:
+            break;
         default: return status::kSessionNotApplicable;
     }
     char reply[32];
@@ -263,7 +265,8 @@ int32_t DPSetTime(InstrumentSession* session) {
     int32_t elapsed = 0;
     long sent = 0;
     switch (session->typeIndex) {
-        case 8: case 11: case 15: case 16: case 21: case 22: case 23: {
+        case kTypeSkavo: case kTypeQsrb: case kTypePmf: case kTypePelmarVireo: case kTypeTalwick:
+        case kTypePmntdl: case kTypeDravik: {
             errno = 0;
             const std::time_t now = session->clock ? session->clock() : std::time(nullptr);
             if (now == static_cast<std::time_t>(-1)) {

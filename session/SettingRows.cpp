@@ -430,7 +430,9 @@ constexpr InstrumentSetting EmptyKey(const char* fileKey) {
 
 using S = InstrumentSettings;
 
-// In the order of the settings file.
+// In the order of the settings file. A new setting takes its bit (core/SettingMasks.h), its
+// field in InstrumentSettings, one row here with FileKey::OwnRows, its place in the two walks
+// below (the build insists on both), and its bit in the masks of the type rows that have it.
 constexpr InstrumentSetting kRows[] = {
     Text<&S::name>(kInstName, "-i", "name", "name"),
     Handled<&S::serialNumber>(kInstSerial, kSerialNumber, "sn"),
@@ -447,6 +449,7 @@ constexpr InstrumentSetting kRows[] = {
     Text<&S::adccal>(kInstAdccal, "-adccal", "adccal", "adccal"),
     Handled<&S::calprefs>(kInstPGroup, kPGroup, "calprefs"),
     Text<&S::pcUnits>(kInstPcUnits, "-units", "pcUnits", "PCUnits"),
+    // Not every instrument of these families keeps a sample setting.
     Text<&S::sample>(kInstSample, "-sample", "sample", "sample", {.optional = true}),
     Text<&S::usage>(kInstUsage, "-usage", "usage", "usage"),
     Text<&S::adc15>(kInstAdc15, "-adc15", "adc15", "adc15"),
