@@ -8,34 +8,96 @@
 
 namespace {
 
+constexpr TypeSettings Logger(SnapshotMask snapshot) {
+    TypeSettings t;
+    t.form = SettingsForm::Snapshot;
+    t.snapshot = snapshot;
+    return t;
+}
+
+constexpr TypeSettings Sdi12Sensor() {
+    TypeSettings t;
+    t.form = SettingsForm::Sdi12;
+    return t;
+}
+
+constexpr TypeSettings PerSetting(uint32_t settings, uint32_t quirks = 0, VersionGate gate = {},
+                                  InstrumentMask fileAlso = {}) {
+    TypeSettings t;
+    t.form = SettingsForm::PerSetting;
+    t.settings = InstrumentMask(settings);
+    t.quirks = quirks;
+    t.gate = gate;
+    t.fileAlso = fileAlso;
+    return t;
+}
+
+constexpr TypeSettings kNoSettings{};
+
+// The whole snapshot of the Orlan generation; the Orlix and the Fennix know fewer settings.
+constexpr SnapshotMask kLoggerMaskFull{0x7FFEFFF};
+constexpr SnapshotMask kLoggerMaskOrlix{0x8000077};
+constexpr SnapshotMask kLoggerMaskFennix{0xD07};
+
+// Skavo firmware before 2.00 keeps only its adccal and its location group.
+constexpr VersionGate kSkavoBefore200{VersionGate::Of::TypeVersion, 200, InstrumentMask(0x7000400)};
+// A Nova reporting 2.04 or older has no user values to take.
+constexpr VersionGate kNovaUpTo204{VersionGate::Of::DeviceVersion, 205, InstrumentMask(0x38000802)};
+
 // Rows 10 and 14 hold the defaults here; SetInstrumentType writes their real loader parameters.
 const InstrumentTypeRow kRows[kTypeEnd + 1] = {
-    {"UNKNOWN", "UNKNOWN", "", 0, 0, 0, 0, 0, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0},
-    {"ORL", "Orlo", "/versionfinder/Orlo-Firmware.html", 1, 0, 1, 0, 1, 1, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"ORLX", "Orlix", "/versionfinder/Orlix-Firmware.html", 1, 0, 1, 0, 1, 1, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"ORLN", "Orlan", "/versionfinder/Orlan-Firmware.html", 1, 1, 1, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"FQ", "Fennix", "/versionfinder/Fennix-Firmware.html", 1, 1, 1, 0, 0, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"MJ", "Marlet", "", 1, 1, 0, 0, 0, 1, 0, 0, 4000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"PELMN", "Pelmar Mini", "/versionfinder/PMini-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 8500, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0},
-    {"ZQ", "Zorrel", "/versionfinder/zorrel-firmware.html", 1, 1, 1, 0, 1, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"SKVA", "Skavo", "/versionfinder/SKVAFirmware.txt", 1, 1, 0, 0, 1, 0, 1, 0, 3000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"WJ", "Wyvel", "/versionfinder/wyvel-firmware.html", 1, 1, 1, 0, 1, 0, 1, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"PLIMMOXR", "Digital Sensor", "", 0, 0, 0, 0, 0, 0, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0},
-    {"QSRB", "Quennel", "/versionfinder/QSRB-Firmware.txt", 1, 1, 0, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"PMT", "Pelmar Classic", "/versionfinder/PMCL-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0},
-    {"LNK", "LNK", "", 1, 0, 1, 0, 0, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0},
-    {"HQ", "Hendle", "/versionfinder/Hendle-Firmware.html", 1, 1, 1, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"PMF", "Pelmar Nova", "/versionfinder/PelmarNovaSeries.txt", 1, 1, 0, 1, 1, 0, 0, 1, 14000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 1},
-    {"PVR", "Pelmar Vireo", "/versionfinder/PVRFirmware.txt", 1, 1, 0, 0, 1, 0, 0, 1, 8000, 0x5C00, 0x3BFFF, 0x1800, 3, 128, 57600, 1},
-    {"TRMO", "TRMO", "/versionfinder/TRMO-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0},
-    {"KST", "Kesto", "/versionfinder/Kesto-Firmware.html", 1, 1, 1, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"YBL", "Yarbel Logger", "/versionfinder/YBLG-Firmware.html", 1, 1, 0, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1},
-    {"PMP", "Pelmar Edge", "/versionfinder/Edge-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0},
-    {"TALWICK", "talwick", "", 1, 0, 0, 0, 1, 1, 0, 1, 6000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 0},
-    {"PMNTDL", "Pelmar Nova TDL", "/versionfinder/PMNTDL-Firmware.txt", 1, 1, 0, 0, 1, 0, 0, 1, 8000, 0x8000, 0x27FFF, 0x1800, 4, 128, 57600, 1},
-    {"DRX", "Dravik", "/versionfinder/DRX-Firmware.txt", 1, 1, 1, 0, 1, 0, 0, 1, 8000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 1},
-    {"RIVANTOR", "Rivantor", "/versionfinder/Rivantor-Firmware.txt", 1, 0, 1, 0, 0, 0, 0, 0, 2000, 0x8000, 0xF9FF, 0x1000, 3, 64, 9600, 0},
-    {"END", "END", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"UNKNOWN", "UNKNOWN", "", 0, 0, 0, 0, 0, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+     kNoSettings},
+    {"ORL", "Orlo", "/versionfinder/Orlo-Firmware.html", 1, 0, 1, 0, 1, 1, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     kNoSettings},
+    {"ORLX", "Orlix", "/versionfinder/Orlix-Firmware.html", 1, 0, 1, 0, 1, 1, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     Logger(kLoggerMaskOrlix)},
+    {"ORLN", "Orlan", "/versionfinder/Orlan-Firmware.html", 1, 1, 1, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     Logger(kLoggerMaskFull)},
+    {"FQ", "Fennix", "/versionfinder/Fennix-Firmware.html", 1, 1, 1, 0, 0, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     Logger(kLoggerMaskFennix)},
+    {"MJ", "Marlet", "", 1, 1, 0, 0, 0, 1, 0, 0, 4000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     kNoSettings},
+    {"PELMN", "Pelmar Mini", "/versionfinder/PMini-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 8500, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+     PerSetting(0x4000007A)},
+    {"ZQ", "Zorrel", "/versionfinder/zorrel-firmware.html", 1, 1, 1, 0, 1, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     PerSetting(0x100192)},
+    {"SKVA", "Skavo", "/versionfinder/SKVAFirmware.txt", 1, 1, 0, 0, 1, 0, 1, 0, 3000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     PerSetting(0x7000C12, 0, kSkavoBefore200)},
+    {"WJ", "Wyvel", "/versionfinder/wyvel-firmware.html", 1, 1, 1, 0, 1, 0, 1, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     PerSetting(0xB2)},
+    {"PLIMMOXR", "Digital Sensor", "", 0, 0, 0, 0, 0, 0, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+     Sdi12Sensor()},
+    {"QSRB", "Quennel", "/versionfinder/QSRB-Firmware.txt", 1, 1, 0, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     PerSetting(0x80027402)},
+    {"PMT", "Pelmar Classic", "/versionfinder/PMCL-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+     PerSetting(0xC00)},
+    {"LNK", "LNK", "", 1, 0, 1, 0, 0, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+     PerSetting(0x3, kQuirkFileRestoresNothing)},
+    {"HQ", "Hendle", "/versionfinder/Hendle-Firmware.html", 1, 1, 1, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     PerSetting(0x2C0013)},
+    {"PMF", "Pelmar Nova", "/versionfinder/PelmarNovaSeries.txt", 1, 1, 0, 1, 1, 0, 0, 1, 14000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 1,
+     PerSetting(0x38000842, kQuirkPvuser | kQuirkConfigChecksSerial | kQuirkSensorZeroFirst, kNovaUpTo204, kInstHadjTau)},
+    {"PVR", "Pelmar Vireo", "/versionfinder/PVRFirmware.txt", 1, 1, 0, 0, 1, 0, 0, 1, 8000, 0x5C00, 0x3BFFF, 0x1800, 3, 128, 57600, 1,
+     PerSetting(0x28400802, kQuirkPGroupWithPvAndC76)},
+    {"TRMO", "TRMO", "/versionfinder/TRMO-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+     PerSetting(0x802)},
+    {"KST", "Kesto", "/versionfinder/Kesto-Firmware.html", 1, 1, 1, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     Logger(kLoggerMaskFull)},
+    {"YBL", "Yarbel Logger", "/versionfinder/YBLG-Firmware.html", 1, 1, 0, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
+     Logger(kLoggerMaskFull)},
+    {"PMP", "Pelmar Edge", "/versionfinder/Edge-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+     PerSetting(0x802)},
+    {"TALWICK", "talwick", "", 1, 0, 0, 0, 1, 1, 0, 1, 6000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 0,
+     PerSetting(0, kQuirkCalibrationFromOne)},
+    {"PMNTDL", "Pelmar Nova TDL", "/versionfinder/PMNTDL-Firmware.txt", 1, 1, 0, 0, 1, 0, 0, 1, 8000, 0x8000, 0x27FFF, 0x1800, 4, 128, 57600, 1,
+     PerSetting(0x38000806, kQuirkPvuser | kQuirkConfigChecksSerial, {}, kInstHadjTau | kInstUvals)},
+    {"DRX", "Dravik", "/versionfinder/DRX-Firmware.txt", 1, 1, 1, 0, 1, 0, 0, 1, 8000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 1,
+     PerSetting(0x20C08012)},
+    {"RIVANTOR", "Rivantor", "/versionfinder/Rivantor-Firmware.txt", 1, 0, 1, 0, 0, 0, 0, 0, 2000, 0x8000, 0xF9FF, 0x1000, 3, 64, 9600, 0,
+     PerSetting(0x2)},
+    {"END", "END", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+     kNoSettings},
 };
 
 struct SensorType {
@@ -58,6 +120,37 @@ const SensorType kSensorTypes[] = {
 const InstrumentTypeRow* InstrumentTypeRowAt(int index) {
     if (index < 0 || index > kTypeEnd) return nullptr;
     return &kRows[index];
+}
+
+const TypeSettings& TypeSettingsOf(int index) {
+    const InstrumentTypeRow* row = InstrumentTypeRowAt(index);
+    return row ? row->settings : kNoSettings;
+}
+
+SnapshotMask SnapshotMaskForRow(int index) {
+    const TypeSettings& t = TypeSettingsOf(index);
+    return t.form == SettingsForm::Snapshot ? t.snapshot : SnapshotMask{};
+}
+
+InstrumentMask InstrumentMaskForRow(int index, uint32_t typeVersion, int32_t versionNumber) {
+    const TypeSettings& t = TypeSettingsOf(index);
+    if (t.form != SettingsForm::PerSetting) return InstrumentMask{};
+    switch (t.gate.of) {
+        case VersionGate::Of::Nothing: break;
+        case VersionGate::Of::TypeVersion:
+            if (typeVersion < t.gate.from) return t.gate.older;
+            break;
+        case VersionGate::Of::DeviceVersion:
+            if (versionNumber < static_cast<int64_t>(t.gate.from)) return t.gate.older;
+            break;
+    }
+    return t.settings;
+}
+
+InstrumentMask InstrumentFileMaskForRow(int index) {
+    const TypeSettings& t = TypeSettingsOf(index);
+    if (t.form != SettingsForm::PerSetting) return InstrumentMask{};
+    return t.settings | t.gate.older | t.fileAlso;
 }
 
 const char* InstrumentTypeCode(int index) {
@@ -128,18 +221,20 @@ void SetInstrumentType(int typeIndex, uint32_t version, InstrumentTypeInfo* info
     info->bslBaud = row.bslBaud;
 
     switch (typeIndex) {
-        case 2: case 7: case 9: case 11: case 13:
-        case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24:
+        case kTypeOrlix: case kTypeZorrel: case kTypeWyvel: case kTypeQsrb: case kTypeLnk:
+        case kTypePelmarVireo: case kTypeTrmo: case kTypeKesto: case kTypeYarbel:
+        case kTypePelmarEdge: case kTypeTalwick: case kTypePmntdl: case kTypeDravik:
+        case kTypeRivantor:
             info->supported = 1;
             break;
-        case 1: case 5:
+        case kTypeOrl: case kTypeMarlet:
             info->supported = 0;
             break;
-        case 3: info->supported = version >= 103; break;
-        case 4: info->supported = version >= 105; break;
-        case 6: info->supported = version >= 118; break;
-        case 8: info->supported = version >= 150; break;
-        case 12: info->supported = version >= 351; break;
+        case kTypeOrln: info->supported = version >= 103; break;
+        case kTypeFennix: info->supported = version >= 105; break;
+        case kTypePelmarMini: info->supported = version >= 118; break;
+        case kTypeSkavo: info->supported = version >= 150; break;
+        case kTypePelmarClassic: info->supported = version >= 351; break;
         case kTypeDigitalSensor:
             SetDigitalSensorDefaults(info);
             break;

@@ -4,19 +4,83 @@
 
 #include <cstdint>
 
+#include "core/SettingMasks.h"
+
 // Instrument type index: rows 0..24 are real rows, 25 ("END") only ends the code and name tables.
 constexpr int kTypeUnknown = 0;
-constexpr int kTypeOrl = 1;
-constexpr int kTypeOrln = 3;
+constexpr int kTypeOrl = 1;              // Orlo
+constexpr int kTypeOrlix = 2;
+constexpr int kTypeOrln = 3;             // Orlan
+constexpr int kTypeFennix = 4;
+constexpr int kTypeMarlet = 5;
+constexpr int kTypePelmarMini = 6;
+constexpr int kTypeZorrel = 7;
+constexpr int kTypeSkavo = 8;
+constexpr int kTypeWyvel = 9;
 constexpr int kTypeDigitalSensor = 10;
-constexpr int kTypeQsrb = 11;
+constexpr int kTypeQsrb = 11;            // Quennel
+constexpr int kTypePelmarClassic = 12;
 constexpr int kTypeLnk = 13;
 constexpr int kTypeHendle = 14;
-constexpr int kTypePmf = 15;
-constexpr int kTypePmntdl = 22;
+constexpr int kTypePmf = 15;             // Pelmar Nova
+constexpr int kTypePelmarVireo = 16;
+constexpr int kTypeTrmo = 17;
+constexpr int kTypeKesto = 18;
+constexpr int kTypeYarbel = 19;
+constexpr int kTypePelmarEdge = 20;
+constexpr int kTypeTalwick = 21;
+constexpr int kTypePmntdl = 22;          // Pelmar Nova TDL
+constexpr int kTypeDravik = 23;
+constexpr int kTypeRivantor = 24;
 constexpr int kTypeFirst = 1;
 constexpr int kTypeLast = 24;
 constexpr int kTypeEnd = 25;
+
+// How a family's settings are kept across an update.
+enum class SettingsForm : uint8_t {
+    None,        // nothing is captured
+    Snapshot,    // a logger: the command library's whole snapshot (SnapshotMask)
+    Sdi12,       // the digital sensor, through its SDI-12 link
+    PerSetting,  // one get or set command per setting (InstrumentMask)
+};
+
+// A family's departures from the common handling of its settings, each for a reason of its own.
+enum SettingsQuirk : uint32_t {
+    // Keeps its user values under "-pvuser" instead of "-uvals" (same key in the file).
+    kQuirkPvuser = 0x1,
+    // Its "-p" group also holds "-pv" (kept in uvals) and "-c76" (kept in calprefs).
+    kQuirkPGroupWithPvAndC76 = 0x2,
+    // Numbers its calibration records "-cal1".."-cal7" instead of "-cal 0".."-cal 15".
+    kQuirkCalibrationFromOne = 0x4,
+    // Its config carries a check value over the serial number: a new serial number changes it.
+    kQuirkConfigChecksSerial = 0x8,
+    // The capture begins by setting the sensor type to 0 ("set -sensor 0").
+    kQuirkSensorZeroFirst = 0x10,
+    // Its file keeps nothing that needs restoring: reading it gives 0, not 1.
+    kQuirkFileRestoresNothing = 0x20,
+};
+
+// Firmware older than `from` keeps only the settings of `older`. The version compared is the
+// type record's (TypeVersion) or the one the instrument reported when identified (DeviceVersion).
+struct VersionGate {
+    enum class Of : uint8_t { Nothing, TypeVersion, DeviceVersion };
+    Of of = Of::Nothing;
+    uint32_t from = 0;
+    InstrumentMask older{};
+};
+
+struct TypeSettings {
+    SettingsForm form = SettingsForm::None;
+    SnapshotMask snapshot{};      // Snapshot form: what a capture asks the command library for
+    InstrumentMask settings{};    // PerSetting form: what a capture takes from current firmware
+    VersionGate gate{};
+    // Read back from a file although the capture does not take them: a file holding them
+    // restores them.
+    InstrumentMask fileAlso{};
+    uint32_t quirks = 0;          // SettingsQuirk bits
+
+    constexpr bool Has(SettingsQuirk quirk) const { return (quirks & quirk) != 0; }
+};
 
 struct InstrumentTypeRow {
     const char* code;
@@ -38,6 +102,7 @@ struct InstrumentTypeRow {
     uint32_t infoSegmentSize;
     uint32_t bslBaud;
     uint8_t dataLossWarning;
+    TypeSettings settings;
 };
 
 // The record filled for the instrument at hand.
@@ -86,6 +151,16 @@ const char* InstrumentTypeCode(int index);
 const char* InstrumentTypeDisplayName(int index);
 const char* InstrumentTypeVersionPath(int index);
 bool InstrumentTypeDataLossWarning(int index);
+// The settings side of a row; a row without settings (or any other index) gives form None.
+const TypeSettings& TypeSettingsOf(int index);
+// The snapshot mask a capture of a Snapshot-form row asks for; empty for any other row.
+SnapshotMask SnapshotMaskForRow(int index);
+// The settings a capture of a PerSetting-form row takes, for the type record's version and the
+// version the instrument reported; empty for any other row.
+InstrumentMask InstrumentMaskForRow(int index, uint32_t typeVersion, int32_t versionNumber);
+// Every setting a PerSetting-form row's file can give back, whatever the firmware.
+InstrumentMask InstrumentFileMaskForRow(int index);
+
 // The row (1..24) whose code equals code exactly, or 0.
 int FindInstrumentTypeByCode(const char* code);
 

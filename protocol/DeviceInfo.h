@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/SettingMasks.h"
+
 struct DeviceInfo {
-    uint32_t presentMask;        // one bit per setting held here (the settings mask's numbering)
+    SnapshotMask presentMask;    // one bit per setting held here
     uint32_t capMask;            // capability bits, see kCap* below
     int8_t typeIndex;            // DeviceFamily index; 0 = unknown
     char typeName[32];           // the family's display name

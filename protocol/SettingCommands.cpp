@@ -142,101 +142,196 @@ bool Cellular(const DeviceLink* link) {
            (info.traits & kTraitModem);
 }
 
-// The text members that differ only in command, capacity and wording, with literal log formats
-// at each call so the compiler checks them.
-struct TextDef {
-    const char* member;
-    const char* setCommand;   // prefix; the value and "\r" follow
-    const char* getCommand;
-    From from;
-    std::size_t maxChars;
-    uint32_t capacity;
+// Which instruments have a setting. Without it a member sends nothing and logs nothing.
+enum class Gate : uint8_t {
+    Always,
+    Capability,  // the capability bit of the row
+    Cellular,    // an Orlan with a cellular modem
 };
 
-template <typename SetLog, typename FoundLog>
-int32_t TextSetting(DeviceLink* link, const TextDef& def, char* value, int32_t mode,
-                    SetLog logSet, FoundLog logFound) {
+bool Open(const DeviceLink* link, Gate gate, uint32_t capability) {
+    switch (gate) {
+        case Gate::Always: return true;
+        case Gate::Capability: return Has(link, capability);
+        case Gate::Cellular: return Cellular(link);
+    }
+    return false;
+}
+
+// A member whose value is one text: its row holds the command option, where the value starts in
+// the reply, the value's capacity, the gate, and the words of its log lines
+// ("<member> set <setWhat> to ...", "<member> found <foundWhat> ...").
+struct TextDef {
+    const char* member;
+    const char* option;       // "-site": "get -site", "set -site <value>"
+    From from;
+    std::size_t maxChars;
+    uint32_t capacity;        // of the reply
+    Gate gate;
+    uint32_t capability;
+    const char* setWhat;
+    const char* foundWhat;
+};
+
+// A member whose value is one whole number ("<member> set <setWhat> <value><unit>",
+// "<member> found <foundWhat> <value><unit>", "<member> could not find <missingWhat>").
+struct IntDef {
+    const char* member;
+    const char* setOption;    // "set <setOption> <value>"
+    const char* getCommand;
+    From from;
+    int32_t notFound;
+    bool okOrPrompt;
+    Gate gate;
+    uint32_t capability;
+    const char* setWhat;
+    const char* foundWhat;
+    const char* missingWhat;
+    const char* unit;
+};
+
+// A position member: degrees with five decimals; an empty value clears the position.
+struct PositionDef {
+    const char* member;
+    const char* option;       // "lat": "get -lat", "set -lat <value>"
+    const char* what;         // "latitude"
+};
+
+int32_t TextExchange(DeviceLink* link, const TextDef& def, char* value, int32_t mode) {
     Reply reply;
     if (mode == kSettingSet) {
         std::string text;
         if (!TextToSend(value, def.maxChars, &text))
             return Finish(link, def.member, status::kInvalidValue, 0);
-        const int32_t r =
-            SetWith(link, def.setCommand + text + "\r", reply, false, def.capacity);
+        const int32_t r = SetWith(link, StringPrintf("set %s %s\r", def.option, text.c_str()), reply,
+                                  false, def.capacity);
         if (r < 0) return Finish(link, def.member, r, reply.elapsed);
-        logSet(text.c_str(), reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "%s set %s to \"%s\" (%d ms)", def.member, def.setWhat,
+                    text.c_str(), reply.elapsed);
         return status::kOk;
     }
-    const int32_t r = Ask(link, def.getCommand, reply, def.capacity);
+    const int32_t r = Ask(link, StringPrintf("get %s\r", def.option), reply, def.capacity);
     if (r < 0) return Finish(link, def.member, r, reply.elapsed);
     char found[kLargestReply];
     const int32_t read = ReadText(reply.text, def.from, found, def.maxChars);
     if (read < 0) return Finish(link, def.member, read, reply.elapsed);
     CopyText(value, def.maxChars + 1, found);
-    logFound(value, reply.elapsed);
+    cmdlib::Log(link, LOG_DETAIL, "%s found %s \"%s\" (%d ms)", def.member, def.foundWhat, value,
+                reply.elapsed);
     return status::kOk;
 }
 
-// The integer members: one "%d" value each way.
-struct IntDef {
-    const char* member;
-    const char* setFormat;   // with one %d
-    const char* getCommand;
-    From from;
-    int32_t notFound;
-    bool okOrPrompt;
-};
+int32_t TextSetting(DeviceLink* link, const TextDef& def, char* value, int32_t mode) {
+    if (!link) return status::kMissingArgument;
+    if (!Open(link, def.gate, def.capability)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, value, mode, def.member); r < 0) return r;
+    return TextExchange(link, def, value, mode);
+}
 
-template <typename SetLog, typename FoundLog, typename MissingLog>
-int32_t IntSetting(DeviceLink* link, const IntDef& def, int32_t* value, int32_t mode,
-                   SetLog logSet, FoundLog logFound, MissingLog logMissing) {
+int32_t IntExchange(DeviceLink* link, const IntDef& def, int32_t* value, int32_t mode) {
     Reply reply;
     if (mode == kSettingSet) {
-        char command[64];
-        std::snprintf(command, sizeof command, def.setFormat, *value);
-        const int32_t r = SetWith(link, command, reply, def.okOrPrompt);
+        const int32_t r =
+            SetWith(link, StringPrintf("set %s %d\r", def.setOption, *value), reply, def.okOrPrompt);
         if (r < 0) return Finish(link, def.member, r, reply.elapsed);
-        logSet(*value, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "%s set %s %d%s (%d ms)", def.member, def.setWhat, *value,
+                    def.unit, reply.elapsed);
         return status::kOk;
     }
     const int32_t r = Ask(link, def.getCommand, reply);
     if (r < 0) return Finish(link, def.member, r, reply.elapsed);
     int32_t found = 0;
     if (!ReadInt(reply.text, def.from, &found)) {
-        logMissing(reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "%s could not find %s (%d ms)", def.member, def.missingWhat,
+                    reply.elapsed);
         return Finish(link, def.member, def.notFound, reply.elapsed);
     }
     *value = found;
-    logFound(found, reply.elapsed);
+    cmdlib::Log(link, LOG_DETAIL, "%s found %s %d%s (%d ms)", def.member, def.foundWhat, found,
+                def.unit, reply.elapsed);
     return status::kOk;
 }
 
-template <typename SetLog, typename FoundLog, typename MissingLog>
-int32_t PositionSetting(DeviceLink* link, const char* member, const char* option, double* value,
-                        int32_t mode, SetLog logSet, FoundLog logFound, MissingLog logMissing) {
+int32_t IntSetting(DeviceLink* link, const IntDef& def, int32_t* value, int32_t mode) {
+    if (!link) return status::kMissingArgument;
+    if (!Open(link, def.gate, def.capability)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, value, mode, def.member); r < 0) return r;
+    return IntExchange(link, def, value, mode);
+}
+
+int32_t PositionSetting(DeviceLink* link, const PositionDef& def, double* value, int32_t mode) {
+    if (!link) return status::kMissingArgument;
+    if (!Has(link, kCapPosition)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, value, mode, def.member); r < 0) return r;
     Reply reply;
     if (mode == kSettingSet) {
-        if (!std::isfinite(*value)) return Finish(link, member, status::kInvalidValue, 0);
+        if (!std::isfinite(*value)) return Finish(link, def.member, status::kInvalidValue, 0);
         // An empty value clears the position on the instrument; 0.0 is how a snapshot says unset.
         const std::string command = *value != 0.0
-                                        ? StringPrintf("set -%s %+.5f\r", option, *value)
-                                        : StringPrintf("set -%s \r", option);
+                                        ? StringPrintf("set -%s %+.5f\r", def.option, *value)
+                                        : StringPrintf("set -%s \r", def.option);
         const int32_t r = SetWith(link, command, reply, false);
-        if (r < 0) return Finish(link, member, r, reply.elapsed);
-        logSet(*value, reply.elapsed);
+        if (r < 0) return Finish(link, def.member, r, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "%s set %s to %+.5f (%d ms)", def.member, def.what, *value,
+                    reply.elapsed);
         return status::kOk;
     }
-    const int32_t r = Ask(link, StringPrintf("get -%s\r", option), reply);
-    if (r < 0) return Finish(link, member, r, reply.elapsed);
+    const int32_t r = Ask(link, StringPrintf("get -%s\r", def.option), reply);
+    if (r < 0) return Finish(link, def.member, r, reply.elapsed);
     double found = 0;
     if (std::sscanf(ValueAt(reply.text, From::Blank), "%lf", &found) != 1 || !std::isfinite(found)) {
-        logMissing(reply.elapsed);
-        return Finish(link, member, status::kEmptyAnswer, reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "%s could not find device %s (%d ms)", def.member, def.what,
+                    reply.elapsed);
+        return Finish(link, def.member, status::kEmptyAnswer, reply.elapsed);
     }
     *value = found;
-    logFound(found, reply.elapsed);
+    cmdlib::Log(link, LOG_DETAIL, "%s found device %s %+.5f (%d ms)", def.member, def.what, found,
+                reply.elapsed);
     return status::kOk;
 }
+
+// The rows of the members that are one value each.
+constexpr TextDef kDeviceId{"DeviceIDCommand", "-devid", From::Blank, 8, kReplyCapacity,
+                            Gate::Capability, kCapExtendedSettings, "DeviceID", "DeviceID"};
+constexpr TextDef kSite{"SiteCommand", "-site", From::Blank, 25, kReplyCapacity,
+                        Gate::Capability, kCapExtendedSettings, "site", "site name"};
+constexpr TextDef kBuildText{"TovoBuildCommand", "-build", From::LineEnd, 16, kReplyCapacity,
+                             Gate::Capability, kCapBuildText, "TovoBuild number", "TovoBuild info"};
+constexpr TextDef kApn{"APNCommand", "-apn", From::Blank, 35, 64, Gate::Cellular, 0, "APN", "APN"};
+constexpr TextDef kApnUser{"APNUserCommand", "-user", From::Blank, 35, 64, Gate::Cellular, 0,
+                           "APN user name", "APN user name"};
+constexpr TextDef kApnPassword{"APNPasswdCommand", "-passwd", From::Blank, 35, 64, Gate::Cellular,
+                               0, "APN password", "APN password"};
+constexpr TextDef kHost{"HostCommand", "-host", From::Blank, 63, 96, Gate::Cellular, 0,
+                        "remote host name", "the remote host name"};
+
+constexpr IntDef kReport{"ReportCommand", "-report", "get -report\r", From::Blank,
+                         status::kUnparsable, false, Gate::Capability, kCapExtendedSettings,
+                         "report mode to", "device report mode", "device report mode", ""};
+constexpr IntDef kTimeZone{"TimeZoneCommand", "-tz", "get -tz\r", From::Blank, status::kUnparsable,
+                           false, Gate::Capability, kCapExtendedSettings, "time zone to",
+                           "device time zone", "device time zone", ""};
+constexpr IntDef kWake{"WakeCommand", "-w", "get -w\r", From::LineEnd, status::kUnparsable, true,
+                       Gate::Capability, kCapIntervalPadc, "device measurement interval to",
+                       "device measurement interval", "device measurement interval", ""};
+// The older command set calls the PADC "-p" and reports it to "hertz".
+constexpr IntDef kPadc{"PADCCommand", "-padc", "get -padc\r", From::LineEnd, status::kUnparsable,
+                       true, Gate::Capability, kCapIntervalPadc, "device PADC", "device PADC",
+                       "device PADC value", " Hz"};
+constexpr IntDef kPadcOlder{"PADCCommand", "-p", "hertz\r", From::LineEnd, status::kUnparsable,
+                            true, Gate::Capability, kCapIntervalPadc, "device PADC", "device PADC",
+                            "device PADC value", " Hz"};
+constexpr IntDef kDataParameter{"DataParameterCommand", "-data", "get -data\r", From::Start,
+                                status::kUnparsable, false, Gate::Capability, kCapDataParameter,
+                                "data parameter to", "data parameter", "device data parameter", ""};
+constexpr IntDef kIpPort{"IPPortCommand", "-ipport", "get -ipport\r", From::Blank,
+                         status::kEmptyAnswer, false, Gate::Cellular, 0, "ipport to",
+                         "device ipport", "device ipport", ""};
+constexpr IntDef kRadioMode{"RmodeCommand", "-r", "get -r\r", From::Start, status::kUnparsable, true,
+                            Gate::Capability, kCapRadioMode, "rmode to", "rmode", "device rmode", ""};
+
+constexpr PositionDef kLatitude{"LatitudeCommand", "lat", "latitude"};
+constexpr PositionDef kLongitude{"LongitudeCommand", "long", "longitude"};
 
 // Five per-port values. Returns the count read (0..5) into *count.
 bool ReadFive(const char* reply, uint8_t out[5], int* count) {
@@ -290,39 +385,11 @@ int32_t NameCommand(DeviceLink* link, char* name, int32_t mode) {
 }
 
 int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, int32_t mode) {
-    static constexpr TextDef kDef{"DeviceIDCommand", "set -devid ", "get -devid\r", From::Blank,
-                                    8, kReplyCapacity};
-    if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, deviceId, mode, kDef.member); r < 0) return r;
-    return TextSetting(
-        link, kDef, deviceId, mode,
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "DeviceIDCommand set DeviceID to \"%s\" (%d ms)", v, ms);
-        },
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "DeviceIDCommand found DeviceID \"%s\" (%d ms)", v, ms);
-        });
+    return TextSetting(link, kDeviceId, deviceId, mode);
 }
 
 int32_t ReportCommand(DeviceLink* link, int32_t* reportMode, int32_t mode) {
-    static constexpr IntDef kDef{"ReportCommand", "set -report %d\r", "get -report\r",
-                                   From::Blank, status::kUnparsable, false};
-    if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, reportMode, mode, kDef.member); r < 0) return r;
-    return IntSetting(
-        link, kDef, reportMode, mode,
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "ReportCommand set report mode to %d (%d ms)", v, ms);
-        },
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "ReportCommand found device report mode %d (%d ms)", v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "ReportCommand could not find device report mode (%d ms)",
-                        ms);
-        });
+    return IntSetting(link, kReport, reportMode, mode);
 }
 
 int32_t DepthCommand(DeviceLink* link, uint8_t* depths, int32_t mode) {
@@ -358,79 +425,24 @@ int32_t DepthCommand(DeviceLink* link, uint8_t* depths, int32_t mode) {
 }
 
 int32_t SiteCommand(DeviceLink* link, char* siteName, int32_t mode) {
-    static constexpr TextDef kDef{"SiteCommand", "set -site ", "get -site\r", From::Blank, 25,
-                                    kReplyCapacity};
-    if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, siteName, mode, kDef.member); r < 0) return r;
-    return TextSetting(
-        link, kDef, siteName, mode,
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "SiteCommand set site to \"%s\" (%d ms)", v, ms);
-        },
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "SiteCommand found site name \"%s\" (%d ms)", v, ms);
-        });
+    return TextSetting(link, kSite, siteName, mode);
 }
 
 int32_t LatitudeCommand(DeviceLink* link, double* latitude, int32_t mode) {
-    static constexpr const char* kMember = "LatitudeCommand";
-    if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapPosition)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, latitude, mode, kMember); r < 0) return r;
-    return PositionSetting(
-        link, kMember, "lat", latitude, mode,
-        [&](double v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "LatitudeCommand set latitude to %+.5f (%d ms)", v, ms);
-        },
-        [&](double v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "LatitudeCommand found device latitude %+.5f (%d ms)", v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "LatitudeCommand could not find device latitude (%d ms)", ms);
-        });
+    return PositionSetting(link, kLatitude, latitude, mode);
 }
 
 int32_t LongitudeCommand(DeviceLink* link, double* longitude, int32_t mode) {
-    static constexpr const char* kMember = "LongitudeCommand";
-    if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapPosition)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, longitude, mode, kMember); r < 0) return r;
-    return PositionSetting(
-        link, kMember, "long", longitude, mode,
-        [&](double v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "LongitudeCommand set longitude to %+.5f (%d ms)", v, ms);
-        },
-        [&](double v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "LongitudeCommand found device longitude %+.5f (%d ms)", v,
-                        ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "LongitudeCommand could not find device longitude (%d ms)",
-                        ms);
-        });
+    return PositionSetting(link, kLongitude, longitude, mode);
 }
 
 int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, int32_t mode) {
-    static constexpr IntDef kDef{"TimeZoneCommand", "set -tz %d\r", "get -tz\r", From::Blank,
-                                   status::kUnparsable, false};
     if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapExtendedSettings)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, timeZone, mode, kDef.member); r < 0) return r;
+    if (!Open(link, kTimeZone.gate, kTimeZone.capability)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, timeZone, mode, kTimeZone.member); r < 0) return r;
     if (mode == kSettingSet && *timeZone == kTimeZoneOfComputer)
         *timeZone = DSTimeZoneOffset() / 900;
-    return IntSetting(
-        link, kDef, timeZone, mode,
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "TimeZoneCommand set time zone to %d (%d ms)", v, ms);
-        },
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "TimeZoneCommand found device time zone %d (%d ms)", v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "TimeZoneCommand could not find device time zone (%d ms)",
-                        ms);
-        });
+    return IntExchange(link, kTimeZone, timeZone, mode);
 }
 
 int32_t SNCommand(DeviceLink* link, char* serialNumber, int32_t mode) {
@@ -471,34 +483,18 @@ int32_t SNCommand(DeviceLink* link, char* serialNumber, int32_t mode) {
 }
 
 int32_t WakeCommand(DeviceLink* link, int32_t* interval, int32_t mode) {
-    static constexpr IntDef kDef{"WakeCommand", "set -w %d\r", "get -w\r", From::LineEnd,
-                                   status::kUnparsable, true};
     if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapIntervalPadc)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, interval, mode, kDef.member); r < 0) return r;
-    if (mode == kSettingSet && *interval < 0) return Finish(link, kDef.member, status::kInvalidValue, 0);
-    return IntSetting(
-        link, kDef, interval, mode,
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "WakeCommand set device measurement interval to %d (%d ms)",
-                        v, ms);
-        },
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "WakeCommand found device measurement interval %d (%d ms)",
-                        v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL,
-                        "WakeCommand could not find device measurement interval (%d ms)", ms);
-        });
+    if (!Open(link, kWake.gate, kWake.capability)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, interval, mode, kWake.member); r < 0) return r;
+    if (mode == kSettingSet && *interval < 0) return Finish(link, kWake.member, status::kInvalidValue, 0);
+    return IntExchange(link, kWake, interval, mode);
 }
 
 int32_t PADCCommand(DeviceLink* link, int32_t* padc, int32_t mode) {
     if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapIntervalPadc)) return status::kNoCapability;
+    if (!Open(link, kPadc.gate, kPadc.capability)) return status::kNoCapability;
     const bool older = link->info.okStyle == 0;
-    const IntDef def{"PADCCommand", older ? "set -p %d\r" : "set -padc %d\r",
-                       older ? "hertz\r" : "get -padc\r", From::LineEnd, status::kUnparsable, true};
+    const IntDef& def = older ? kPadcOlder : kPadc;
     if (int32_t r = CheckArguments(link, padc, mode, def.member); r < 0) return r;
     // Firmware of the older command set up to 1.64 has no PADC at all.
     if (older && link->info.versionNumber <= 164) {
@@ -506,17 +502,7 @@ int32_t PADCCommand(DeviceLink* link, int32_t* padc, int32_t mode) {
         return status::kNoCapability;
     }
     if (mode == kSettingSet && *padc < 0) return Finish(link, def.member, status::kInvalidValue, 0);
-    return IntSetting(
-        link, def, padc, mode,
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "PADCCommand set device PADC %d Hz (%d ms)", v, ms);
-        },
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "PADCCommand found device PADC %d Hz (%d ms)", v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "PADCCommand could not find device PADC value (%d ms)", ms);
-        });
+    return IntExchange(link, def, padc, mode);
 }
 
 int32_t PortsCommand(DeviceLink* link, uint8_t* ports, int32_t mode) {
@@ -628,41 +614,11 @@ int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, i
 }
 
 int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, int32_t mode) {
-    static constexpr IntDef kDef{"DataParameterCommand", "set -data %d\r", "get -data\r",
-                                   From::Start, status::kUnparsable, false};
-    if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapDataParameter)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, dataParameter, mode, kDef.member); r < 0) return r;
-    return IntSetting(
-        link, kDef, dataParameter, mode,
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "DataParameterCommand set data parameter to %d (%d ms)", v,
-                        ms);
-        },
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "DataParameterCommand found data parameter %d (%d ms)", v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL,
-                        "DataParameterCommand could not find device data parameter (%d ms)", ms);
-        });
+    return IntSetting(link, kDataParameter, dataParameter, mode);
 }
 
 int32_t TovoBuildCommand(DeviceLink* link, char* buildText, int32_t mode) {
-    static constexpr TextDef kDef{"TovoBuildCommand", "set -build ", "get -build\r",
-                                    From::LineEnd, 16, kReplyCapacity};
-    if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapBuildText)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, buildText, mode, kDef.member); r < 0) return r;
-    return TextSetting(
-        link, kDef, buildText, mode,
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "TovoBuildCommand set TovoBuild number to \"%s\" (%d ms)", v,
-                        ms);
-        },
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "TovoBuildCommand found TovoBuild info \"%s\" (%d ms)", v, ms);
-        });
+    return TextSetting(link, kBuildText, buildText, mode);
 }
 
 int32_t TraitCommand(DeviceLink* link, uint32_t* traits, int32_t mode) {
@@ -723,50 +679,15 @@ int32_t TraitCommand(DeviceLink* link, uint32_t* traits, int32_t mode) {
 }
 
 int32_t APNCommand(DeviceLink* link, char* apn, int32_t mode) {
-    static constexpr TextDef kDef{"APNCommand", "set -apn ", "get -apn\r", From::Blank, 35, 64};
-    if (!link) return status::kMissingArgument;
-    if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, apn, mode, kDef.member); r < 0) return r;
-    return TextSetting(
-        link, kDef, apn, mode,
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "APNCommand set APN to \"%s\" (%d ms)", v, ms);
-        },
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "APNCommand found APN \"%s\" (%d ms)", v, ms);
-        });
+    return TextSetting(link, kApn, apn, mode);
 }
 
 int32_t APNUserCommand(DeviceLink* link, char* apnUser, int32_t mode) {
-    static constexpr TextDef kDef{"APNUserCommand", "set -user ", "get -user\r", From::Blank, 35,
-                                    64};
-    if (!link) return status::kMissingArgument;
-    if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, apnUser, mode, kDef.member); r < 0) return r;
-    return TextSetting(
-        link, kDef, apnUser, mode,
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "APNUserCommand set APN user name to \"%s\" (%d ms)", v, ms);
-        },
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "APNUserCommand found APN user name \"%s\" (%d ms)", v, ms);
-        });
+    return TextSetting(link, kApnUser, apnUser, mode);
 }
 
 int32_t APNPasswdCommand(DeviceLink* link, char* apnPassword, int32_t mode) {
-    static constexpr TextDef kDef{"APNPasswdCommand", "set -passwd ", "get -passwd\r",
-                                    From::Blank, 35, 64};
-    if (!link) return status::kMissingArgument;
-    if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, apnPassword, mode, kDef.member); r < 0) return r;
-    return TextSetting(
-        link, kDef, apnPassword, mode,
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "APNPasswdCommand set APN password to \"%s\" (%d ms)", v, ms);
-        },
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "APNPasswdCommand found APN password \"%s\" (%d ms)", v, ms);
-        });
+    return TextSetting(link, kApnPassword, apnPassword, mode);
 }
 
 int32_t AuthKeyCommand(DeviceLink* link, char* authKey, int32_t mode) {
@@ -809,64 +730,25 @@ int32_t AuthKeyCommand(DeviceLink* link, char* authKey, int32_t mode) {
 }
 
 int32_t HostCommand(DeviceLink* link, char* hostName, int32_t mode) {
-    static constexpr TextDef kDef{"HostCommand", "set -host ", "get -host\r", From::Blank, 63, 96};
-    if (!link) return status::kMissingArgument;
-    if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, hostName, mode, kDef.member); r < 0) return r;
-    return TextSetting(
-        link, kDef, hostName, mode,
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "HostCommand set remote host name to \"%s\" (%d ms)", v, ms);
-        },
-        [&](const char* v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "HostCommand found the remote host name \"%s\" (%d ms)", v,
-                        ms);
-        });
+    return TextSetting(link, kHost, hostName, mode);
 }
 
 int32_t IPPortCommand(DeviceLink* link, int32_t* ipPort, int32_t mode) {
-    static constexpr IntDef kDef{"IPPortCommand", "set -ipport %d\r", "get -ipport\r",
-                                   From::Blank, status::kEmptyAnswer, false};
-    if (!link) return status::kMissingArgument;
-    if (!Cellular(link)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, ipPort, mode, kDef.member); r < 0) return r;
-    return IntSetting(
-        link, kDef, ipPort, mode,
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "IPPortCommand set ipport to %d (%d ms)", v, ms);
-        },
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "IPPortCommand found device ipport %d (%d ms)", v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "IPPortCommand could not find device ipport (%d ms)", ms);
-        });
+    return IntSetting(link, kIpPort, ipPort, mode);
 }
 
 int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, int32_t mode) {
-    static constexpr IntDef kDef{"RmodeCommand", "set -r %d\r", "get -r\r", From::Start,
-                                   status::kUnparsable, true};
     constexpr int32_t kKestoMode = 16;
     if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapRadioMode)) return status::kNoCapability;
-    if (int32_t r = CheckArguments(link, radioMode, mode, kDef.member); r < 0) return r;
+    if (!Open(link, kRadioMode.gate, kRadioMode.capability)) return status::kNoCapability;
+    if (int32_t r = CheckArguments(link, radioMode, mode, kRadioMode.member); r < 0) return r;
     if (link->info.typeIndex == kFamilyKesto) {
         // A Kesto's radio mode is fixed by its hardware and it knows no "-r" option.
         if (mode == kSettingGet) *radioMode = kKestoMode;
         cmdlib::Log(link, LOG_DETAIL, "RmodeCommand found an Kesto that is always mode %d", kKestoMode);
         return status::kOk;
     }
-    return IntSetting(
-        link, kDef, radioMode, mode,
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "RmodeCommand set rmode to %d (%d ms)", v, ms);
-        },
-        [&](int32_t v, int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "RmodeCommand found rmode %d (%d ms)", v, ms);
-        },
-        [&](int32_t ms) {
-            cmdlib::Log(link, LOG_DETAIL, "RmodeCommand could not find device rmode (%d ms)", ms);
-        });
+    return IntExchange(link, kRadioMode, radioMode, mode);
 }
 
 namespace {

@@ -31,22 +31,93 @@ constexpr int32_t kPhaseSettingsDone = 2;
 constexpr char kReconnectTag[] = "******";
 
 // Settings the older command set reports together in its "show" answer.
-constexpr uint32_t kShowSettings = kSetName | kSetSerialNumber | kSetInterval | kSetRadioMode;
+constexpr SnapshotMask kShowSettings = kSetName | kSetSerialNumber | kSetInterval | kSetRadioMode;
 // What a successful "show" reading (or identification of that generation) supplies.
-constexpr uint32_t kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
+constexpr SnapshotMask kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
+
+// Settings an instrument cannot have: asking for them fails by design, not by fault.
+template <uint32_t Capability>
+bool Lacks(const DeviceInfo& i) {
+    return !(i.capMask & Capability);
+}
+// Firmware of the older command set up to 1.64 has no PADC at all.
+bool LacksPadc(const DeviceInfo& i) {
+    return Lacks<kCapIntervalPadc>(i) || (!i.okStyle && i.versionNumber <= 164);
+}
+bool LacksRadio(const DeviceInfo& i) {
+    return Lacks<kCapRadio>(i) || !(i.traits & kTraitValid) || !(i.traits & kTraitRadio);
+}
+// The cellular settings: only an Orlan whose trait word says a modem is fitted.
+bool LacksModem(const DeviceInfo& i) {
+    return !(i.traits & kTraitValid) || i.typeIndex != kFamilyOrlan || !(i.traits & kTraitModem);
+}
+
+// One setting of the snapshot: its bit, what an instrument without it lacks, the member that
+// reads or writes it into its DeviceInfo field, and whether a failed read must clear it from the
+// snapshot.
+struct ServedSetting {
+    SnapshotMask bit;
+    bool (*unavailable)(const DeviceInfo& info);  // null: every instrument has it
+    int32_t (*serve)(DeviceLink* link, DeviceInfo& info, int32_t mode);  // null: the radio group
+    bool forgetOnFailure = false;
+};
+
+// A position or site that could not be read must not be taken from an older snapshot.
+constexpr bool kForget = true;
+
+constexpr auto kEveryInstrument = nullptr;
+constexpr auto kExtended = Lacks<kCapExtendedSettings>;
 
 // One setting per round, in this order, after the identification and the "show" reading. The
 // name comes first so a blank instrument stops the run before anything else is touched.
-constexpr uint32_t kServiceOrder[] = {
-    kSetName,     kSetDeviceId,   kSetReportMode,  kSetDepths,        kSetLatitude,
-    kSetLongitude, kSetTimeZone,  kSetSite,        kSetSerialNumber,  kSetInterval,
-    kSetPadc,     kSetPorts,      kSetTraits,      kSetRadioMode,     kSetRadio,
-    kSetDataParameter, kSetBuildText, kSetAdc30,   kSetAdc15,         kSetApn,
-    kSetApnUser,  kSetApnPassword, kSetAuthKey,    kSetHost,          kSetIpPort,
+constexpr ServedSetting kServed[] = {
+    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return NameCommand(l, i.deviceName, m); }},
+    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DeviceIDCommand(l, i.deviceId, m); }},
+    {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ReportCommand(l, &i.reportMode, m); }},
+    {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DepthCommand(l, i.depths, m); }},
+    {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LatitudeCommand(l, &i.latitude, m); },
+     kForget},
+    {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LongitudeCommand(l, &i.longitude, m); },
+     kForget},
+    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TimeZoneCommand(l, &i.timeZone, m); }},
+    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SiteCommand(l, i.siteName, m); }, kForget},
+    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SNCommand(l, i.serialNumber, m); }},
+    {kSetInterval, Lacks<kCapIntervalPadc>,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return WakeCommand(l, &i.measurementInterval, m); }},
+    {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PADCCommand(l, &i.padc, m); }},
+    {kSetPorts, Lacks<kCapPorts>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PortsCommand(l, i.ports, m); }},
+    {kSetTraits, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TraitCommand(l, &i.traits, m); }},
+    {kSetRadioMode, Lacks<kCapRadioMode>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return RmodeCommand(l, &i.radioMode, m); }},
+    // Channel, sub-channel and radio version: one member serves the three (ServeRadio).
+    {kSetRadio, LacksRadio, nullptr},
+    {kSetDataParameter, Lacks<kCapDataParameter>,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DataParameterCommand(l, &i.dataParameter, m); }},
+    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TovoBuildCommand(l, i.buildText, m); }},
+    {kSetAdc30, Lacks<kCapCalibration>,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }},
+    {kSetAdc15, Lacks<kCapCalibration>,
+     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }},
+    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNCommand(l, i.apn, m); }},
+    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNUserCommand(l, i.apnUser, m); }},
+    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNPasswdCommand(l, i.apnPassword, m); }},
+    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return AuthKeyCommand(l, i.authKey, m); }},
+    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return HostCommand(l, i.hostName, m); }},
+    {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return IPPortCommand(l, &i.ipPort, m); }},
 };
 
+// Every setting bit but the identification is served, by exactly one row.
+constexpr bool EverySettingServedOnce() {
+    SnapshotMask served{};
+    for (const ServedSetting& row : kServed) {
+        if (served.hasAny(row.bit)) return false;
+        served |= row.bit;
+    }
+    return served == (SnapshotMask{0x0FFFFFFF} & ~kSetIdentity);
+}
+static_assert(EverySettingServedOnce());
+
 // Bits 28 to 31 name no setting.
-constexpr uint32_t kServedBits = 0x0FFFFFFF;
+constexpr SnapshotMask kServedBits{0x0FFFFFFF};
 
 bool IdentityKnown(const DeviceInfo& info) {
     return info.typeIndex != 0 && info.okStyle != 0 && info.versionText[0] != '\0' &&
@@ -56,10 +127,27 @@ bool IdentityKnown(const DeviceInfo& info) {
 struct SettingsRun {
     DeviceLink* link;
     int32_t mode;
-    uint32_t request;
-    uint32_t done;
+    SnapshotMask request;
+    SnapshotMask done;
     bool identified = false;  // the last round served the identification
 };
+
+// The radio group: channel, sub-channel and radio version in one member.
+int32_t ServeRadio(SettingsRun& run) {
+    DeviceLink* link = run.link;
+    DeviceInfo& info = link->info;
+    const SnapshotMask asked = run.request & kSetRadio;
+    run.request &= ~kSetRadio;
+    // Without a radio the module's questions would only time out, one after another.
+    if (run.mode == kSnapshotRead && !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
+        return status::kNoCommandMode;
+    // The radio parameters keep the snapshot's bit numbers.
+    uint32_t radioMask = asked.bits();
+    const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
+                                     info.radioVersion, run.mode, &radioMask);
+    run.done |= SnapshotMask(radioMask) & asked;
+    return r;
+}
 
 // Serves the first setting still asked for; returns its result (last).
 int32_t ServeOne(SettingsRun& run) {
@@ -94,64 +182,23 @@ int32_t ServeOne(SettingsRun& run) {
         return r;
     }
 
-    uint32_t bit = 0;
-    for (uint32_t candidate : kServiceOrder)
-        if (run.request & candidate) {
-            bit = candidate;
+    const ServedSetting* row = nullptr;
+    for (const ServedSetting& candidate : kServed)
+        if (run.request.hasAny(candidate.bit)) {
+            row = &candidate;
             break;
         }
-    if (bit == 0) {
-        run.request = 0;
+    if (!row) {
+        run.request = SnapshotMask{};
         return status::kNothingDone;
     }
 
-    if (bit == kSetRadio) {
-        const uint32_t asked = run.request & kSetRadio;
-        run.request &= ~kSetRadio;
-        // Without a radio the module's questions would only time out, one after another.
-        if (mode == kSnapshotRead &&
-            !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
-            return status::kNoCommandMode;
-        uint32_t radioMask = asked;
-        const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
-                                         info.radioVersion, mode, &radioMask);
-        run.done |= radioMask & asked;
-        return r;
-    }
+    if (!row->serve) return ServeRadio(run);
 
-    run.request &= ~bit;
-    int32_t r = status::kNothingDone;
-    switch (bit) {
-        case kSetName: r = NameCommand(link, info.deviceName, mode); break;
-        case kSetSerialNumber: r = SNCommand(link, info.serialNumber, mode); break;
-        case kSetTraits: r = TraitCommand(link, &info.traits, mode); break;
-        case kSetInterval: r = WakeCommand(link, &info.measurementInterval, mode); break;
-        case kSetPorts: r = PortsCommand(link, info.ports, mode); break;
-        case kSetPadc: r = PADCCommand(link, &info.padc, mode); break;
-        case kSetDeviceId: r = DeviceIDCommand(link, info.deviceId, mode); break;
-        case kSetDataParameter: r = DataParameterCommand(link, &info.dataParameter, mode); break;
-        case kSetRadioMode: r = RmodeCommand(link, &info.radioMode, mode); break;
-        case kSetDepths: r = DepthCommand(link, info.depths, mode); break;
-        case kSetSite: r = SiteCommand(link, info.siteName, mode); break;
-        case kSetLatitude: r = LatitudeCommand(link, &info.latitude, mode); break;
-        case kSetLongitude: r = LongitudeCommand(link, &info.longitude, mode); break;
-        case kSetTimeZone: r = TimeZoneCommand(link, &info.timeZone, mode); break;
-        case kSetApn: r = APNCommand(link, info.apn, mode); break;
-        case kSetApnUser: r = APNUserCommand(link, info.apnUser, mode); break;
-        case kSetApnPassword: r = APNPasswdCommand(link, info.apnPassword, mode); break;
-        case kSetHost: r = HostCommand(link, info.hostName, mode); break;
-        case kSetAuthKey: r = AuthKeyCommand(link, info.authKey, mode); break;
-        case kSetIpPort: r = IPPortCommand(link, &info.ipPort, mode); break;
-        case kSetReportMode: r = ReportCommand(link, &info.reportMode, mode); break;
-        case kSetAdc30: r = ADCcalCommand(link, kAdcTable30, info.adc30A, info.adc30B, mode); break;
-        case kSetAdc15: r = ADCcalCommand(link, kAdcTable15, info.adc15A, info.adc15B, mode); break;
-        case kSetBuildText: r = TovoBuildCommand(link, info.buildText, mode); break;
-        default: break;
-    }
-    if (r > 0) run.done |= bit;
-    // A position or site that could not be read must not be taken from an older snapshot.
-    if (r < 0 && (bit == kSetSite || bit == kSetLatitude || bit == kSetLongitude))
-        info.presentMask &= ~bit;
+    run.request &= ~row->bit;
+    const int32_t r = row->serve(link, info, mode);
+    if (r > 0) run.done |= row->bit;
+    if (r < 0 && row->forgetOnFailure) info.presentMask &= ~row->bit;
     return r;
 }
 
@@ -162,13 +209,19 @@ int32_t Settled(int32_t total, int32_t pending) {
 
 }  // namespace
 
-int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, int32_t mode) {
+bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting) {
+    for (const ServedSetting& row : kServed)
+        if (row.bit.hasAny(setting)) return row.unavailable && row.unavailable(info);
+    return false;
+}
+
+int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, int32_t mode) {
     if (!link || !snapshot || !mask) return status::kMissingArgument;
     if (mode != kSnapshotRead && mode != kSnapshotWrite) return status::kInvalidValue;
     DeviceInfo& info = link->info;
 
-    const uint32_t asked = *mask;
-    SettingsRun run{link, mode, asked & kServedBits, 0, false};
+    const SnapshotMask asked = *mask;
+    SettingsRun run{link, mode, asked & kServedBits, SnapshotMask{}, false};
     if (mode == kSnapshotWrite) {
         // Identity and capabilities come from the snapshot: it says what the settings were for.
         info = *snapshot;
@@ -181,15 +234,15 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, i
         if ((run.request & kSetRadio) && !(info.presentMask & kSetTraits)) run.request |= kSetTraits;
     }
 
-    const int32_t total = std::popcount(asked);
+    const int32_t total = asked.count();
     int32_t result = status::kOk;
     int32_t last = status::kNothingDone;
-    uint32_t remembered = 0;
+    SnapshotMask remembered{};
     int32_t rememberedResult = status::kOk;
     uint32_t reconnects = 0;
 
     for (;;) {
-        const int32_t pending = std::popcount(run.request);
+        const int32_t pending = run.request.count();
         if (!cmdlib::Progress(link, total, Settled(total, pending), kPhaseSettings)) {
             cmdlib::Log(link, LOG_DETAIL,
                         "DeviceSettings canceled by user after getting %d of %d settings",
@@ -231,9 +284,9 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, i
                 result = status::kPortFailed;
                 break;
             }
-            if (run.request == 0) break;
+            if (run.request.none()) break;
         } else {
-            if (run.request == 0 || run.request == remembered) break;
+            if (run.request.none() || run.request == remembered) break;
             remembered = run.request;
             rememberedResult = result;
             reconnects = 0;
@@ -247,7 +300,7 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, i
         }
     }
 
-    if (run.done == 0 && result == status::kOk && asked != 0) result = status::kNoCapability;
+    if (run.done.none() && result == status::kOk && asked.any()) result = status::kNoCapability;
     *mask = run.done;
     if (mode == kSnapshotRead) {
         info.presentMask |= run.done;

@@ -5,42 +5,13 @@
 
 #include <cstdint>
 
+#include "core/SettingMasks.h"
+
 struct DeviceInfo;
 struct DeviceLink;
 
-// Settings mask: one bit per setting, the request and result of DeviceSettings and the numbering
-// of DeviceInfo::presentMask.
-enum : uint32_t {
-    kSetName = 0x1,
-    kSetSerialNumber = 0x2,
-    kSetIdentity = 0x4,            // identification; read only
-    kSetTraits = 0x8,
-    kSetInterval = 0x10,
-    kSetPorts = 0x20,
-    kSetPadc = 0x40,
-    kSetDeviceId = 0x80,
-    kSetDataParameter = 0x100,
-    kSetRadioMode = 0x200,
-    kSetRadioChannel = 0x400,
-    kSetRadioSubchannel = 0x800,
-    kSetRadioVersion = 0x1000,     // read only
-    kSetDepths = 0x2000,
-    kSetSite = 0x4000,
-    kSetLatitude = 0x8000,
-    kSetLongitude = 0x10000,
-    kSetTimeZone = 0x20000,
-    kSetApn = 0x40000,
-    kSetApnUser = 0x80000,
-    kSetApnPassword = 0x100000,
-    kSetHost = 0x200000,
-    kSetAuthKey = 0x400000,
-    kSetIpPort = 0x800000,
-    kSetReportMode = 0x1000000,
-    kSetAdc30 = 0x2000000,
-    kSetAdc15 = 0x4000000,
-    kSetBuildText = 0x8000000,
-    kSetRadio = kSetRadioChannel | kSetRadioSubchannel | kSetRadioVersion,
-};
+// The settings mask (SnapshotMask, kSet*) is in core/SettingMasks.h: the type table names each
+// logger row's mask with it.
 
 constexpr int32_t kSnapshotRead = 0;
 constexpr int32_t kSnapshotWrite = 1;
@@ -52,7 +23,11 @@ constexpr int32_t kSnapshotWrite = 1;
 // 1 all done; -35 some failed; -1 none could be done; -10 no snapshot or mask; -11 bad mode;
 // -13 firmware too old; -21 the instrument stayed silent; -32/-33 echo or relay; -36 the
 // instrument has no name; -40 cancelled through the progress hook.
-int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, uint32_t* mask, int32_t mode);
+int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, int32_t mode);
+
+// True when the instrument the snapshot describes cannot have the setting (no capability, no
+// radio, no modem): asking for it fails by design, not by fault. One bit at a time.
+bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting);
 
 // Seconds since 2000-01-01 00:00 in local time: the count the instruments' clocks keep.
 constexpr int64_t kUnixTimeOf2000 = 946684800;

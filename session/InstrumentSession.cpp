@@ -98,7 +98,7 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     DeviceInfo snapshot{};
     result = ConnectDevice(&session->link, &request);
     if (result >= 0) {
-        uint32_t mask = 0x4;  // the identification only
+        SnapshotMask mask = kSetIdentity;
         result = DeviceSettings(&session->link, &snapshot, &mask, 0);
     }
     if (result >= 0) result = ParseVersionString(snapshot.versionText, typeInfo);
@@ -212,9 +212,11 @@ int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
 int32_t DPEraseData(InstrumentSession* session) {
     if (!session) return status::kMissingArgument;
     switch (session->typeIndex) {
-        case 2: case 3: case 4: case 18: case 19:
+        case kTypeOrlix: case kTypeOrln: case kTypeFennix: case kTypeKesto: case kTypeYarbel:
             return EraseData(&session->link);
-        case 7: case 8: case 9: case 11: case 14: case 15: case 16: case 22: case 23: break;
+        case kTypeZorrel: case kTypeSkavo: case kTypeWyvel: case kTypeQsrb: case kTypeHendle:
+        case kTypePmf: case kTypePelmarVireo: case kTypePmntdl: case kTypeDravik:
+            break;
         default: return status::kSessionNotApplicable;
     }
     char reply[32];
@@ -263,7 +265,8 @@ int32_t DPSetTime(InstrumentSession* session) {
     int32_t elapsed = 0;
     long sent = 0;
     switch (session->typeIndex) {
-        case 8: case 11: case 15: case 16: case 21: case 22: case 23: {
+        case kTypeSkavo: case kTypeQsrb: case kTypePmf: case kTypePelmarVireo: case kTypeTalwick:
+        case kTypePmntdl: case kTypeDravik: {
             errno = 0;
             const std::time_t now = session->clock ? session->clock() : std::time(nullptr);
             if (now == static_cast<std::time_t>(-1)) {
@@ -433,9 +436,9 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
     serial[0] = '\0';
     const int row = session->typeIndex;
     int32_t r;
-    if (row == 2 || row == 3 || row == 4 || row == 18 || row == 19) {
+    if (IsLoggerRow(row)) {
         DeviceInfo snapshot{};
-        uint32_t mask = kSetSerialNumber;
+        SnapshotMask mask = kSetSerialNumber;
         r = DeviceSettings(&session->link, &snapshot, &mask, kSnapshotRead);
         if (r > 0 || (mask & kSetSerialNumber)) {
             CopyText(serial, capacity, snapshot.serialNumber);
@@ -444,9 +447,9 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
     } else if (row == kTypeDigitalSensor) {
         r = SDIGetSensorSN(&session->sdiLink);
         if (r > 0) CopyText(serial, capacity, session->sdiLink.serialNumber);
-    } else if (session->typeInfo.saveSettings && (CaptureMaskForRow(row, session->typeInfo.version,
-                                                                      session->deviceInfo.versionNumber) &
-                                                   kInstSerial)) {
+    } else if (session->typeInfo.saveSettings &&
+               InstrumentMaskForRow(row, session->typeInfo.version, session->deviceInfo.versionNumber)
+                   .has(kInstSerial)) {
         char text[16];
         r = GetValueString(session, "get -sn", 2000, text, sizeof text - 1);
         // An instrument without a serial number answers the bare confirmation, or nothing at all

@@ -49,7 +49,7 @@ constexpr int kCalibrationSlots = 20;
 // Plain and fixed-size so it can be cleared whole; capacities are those of the instrument's
 // values (a text of n characters has n + 1 bytes).
 struct InstrumentSettings {
-    uint32_t settingsMask;  // the settings captured (or read from the file)
+    InstrumentMask settingsMask;  // the settings captured (or read from the file)
     uint8_t restoredType;   // the type row whose settings these are
     int32_t language;
     char serialNumber[16];
@@ -102,7 +102,7 @@ struct InstrumentSession {
     RecordSet userRecords;
     RecordSet equationRecords;
     uint8_t captured = 0;            // the connected instrument's settings are in memory
-    uint32_t fileMask = 0;           // logger family: the snapshot mask to restore
+    SnapshotMask fileMask{};         // logger family: the snapshot mask to restore
     LogFile* log = nullptr;
 
     // A noisy line can change a byte of a reply, and nothing in the instruments' text protocol

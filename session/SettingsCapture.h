@@ -6,47 +6,19 @@
 
 #include <cstdint>
 
+#include "core/SettingMasks.h"
+
 struct InstrumentSession;
 
-// One bit per setting of the instrument family.
-enum : uint32_t {
-    kInstName = 0x1,
-    kInstSerial = 0x2,
-    kInstP3Group = 0x4,             // p3, p5, lwidth, ltemp, current (row 22)
-    kInstLanguage = 0x8,
-    kInstContrast = 0x10,
-    kInstFvals = 0x20,
-    kInstUvals = 0x40,              // "pvuser" on rows 15 and 22
-    kInstUnits = 0x80,
-    kInstAdc = 0x100,
-    kInstInterval = 0x200,          // read, but the instruments take no new value
-    kInstAdccal = 0x400,
-    kInstConfig = 0x800,
-    kInstWtoffset = 0x1000,
-    kInstP1offset = 0x2000,
-    kInstAuto = 0x4000,
-    kInstUsage = 0x8000,
-    kInstWtfactory = 0x20000,
-    kInstAdc15 = 0x40000,
-    kInstAdc30 = 0x80000,
-    kInstSample = 0x100000,
-    kInstCalRecords = 0x200000,
-    kInstPGroup = 0x400000,         // "-p"; row 16 also "-pv" and "-c76"
-    kInstPcUnits = 0x800000,
-    kInstLocation = 0x1000000,
-    kInstChai = 0x2000000,
-    kInstExtCal = 0x4000000,
-    kInstUserRecords = 0x8000000,
-    kInstEquationRecords = 0x10000000,
-    kInstTadj = 0x20000000,
-    kInstHadjTau = 0x40000000,
-    kInstSys = 0x80000000,
-};
+// The instrument family's settings mask (InstrumentMask, kInst*) is in core/SettingMasks.h: the
+// type table names each row's mask with it.
 
 // The logger rows, captured whole through the command library.
 bool IsLoggerRow(int row);
-// The snapshot mask of a logger row, or the setting mask of another row (versionNumber is the
-// connected instrument's). 0 for a row without settings (the digital sensor included).
+// The word a capture of the row asks for, as files and records keep it: the snapshot mask of a
+// logger row, or the settings mask of another row (versionNumber is the connected instrument's).
+// 0 for a row without settings (the digital sensor included). Code that works with the bits uses
+// SnapshotMaskForRow or InstrumentMaskForRow (core/InstrumentTypes.h), which keep the two apart.
 uint32_t CaptureMaskForRow(int row, uint32_t typeVersion, int32_t versionNumber);
 
 // Captures the connected instrument's settings and saves them to the settings file at path.
@@ -68,10 +40,10 @@ int32_t SettingsFileMask(int row, const char* path, uint32_t* mask);
 
 // One command per setting bit of mask. 1; -35 some failed (their bits stay clear); -21, -32,
 // -36 ended the walk; 0 when mask is 0.
-int32_t GetInstInfo(InstrumentSession* session, uint32_t mask);
+int32_t GetInstInfo(InstrumentSession* session, InstrumentMask mask);
 // Writes the settings of mask back. 1; -35 some failed; -30 a bit has no restore step; -21,
 // -32, -33 ended the walk; 0 when mask is 0.
-int32_t SetInstInfo(InstrumentSession* session, uint32_t mask);
+int32_t SetInstInfo(InstrumentSession* session, InstrumentMask mask);
 
 // Forgets everything captured or read: the snapshot, the settings block, both record sets, the
 // sensor facts and the captured flag.

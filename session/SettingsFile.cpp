@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/InstrumentTypes.h"
@@ -18,6 +20,7 @@
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
+#include "session/SettingRows.h"
 #include "session/SettingsCapture.h"
 
 using sessionlib::Log;
@@ -60,42 +63,119 @@ private:
     std::string text_;
 };
 
+// The logger snapshot's settings in the file, one row each in the file's order.
+enum class LoggerValue : uint8_t {
+    Text,       // written as held, whether read or not
+    Signed,     // written empty when not read, so that it is never restored as 0
+    Unsigned,
+    Degrees,
+    Five,       // five per-port values
+    Table,      // a calibration table: its slopes and its offsets, written only when read
+    LastText,   // a text written only when read (keys added after the first files)
+};
+
+struct LoggerKey {
+    const char* key;
+    SnapshotMask bit;
+    LoggerValue value;
+    uint32_t capacity;                          // Text, LastText: what is read back, with its NUL
+    char* (*text)(DeviceInfo&);                 // Text, LastText
+    const char* (*view)(const DeviceInfo&);
+    long (*number)(const DeviceInfo&);          // Signed, Unsigned, as written
+    void (*setNumber)(DeviceInfo&, long);       // Signed, Unsigned, as read
+    double DeviceInfo::*degrees;                // Degrees
+    uint8_t (DeviceInfo::*five)[5];             // Five; the slopes of a Table
+    uint8_t (DeviceInfo::*offsets)[5];          // the offsets of a Table
+};
+
+template <auto Member>
+constexpr LoggerKey TextKey(const char* key, SnapshotMask bit, uint32_t capacity,
+                            LoggerValue value = LoggerValue::Text) {
+    LoggerKey k{key, bit, value, capacity, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    k.text = [](DeviceInfo& d) -> char* { return d.*Member; };
+    k.view = [](const DeviceInfo& d) -> const char* { return d.*Member; };
+    return k;
+}
+
+// A number as the file writes it: the instrument's 32-bit value, signed or not.
+template <auto Member, typename Written>
+constexpr LoggerKey NumberKey(const char* key, SnapshotMask bit, LoggerValue value) {
+    LoggerKey k{key, bit, value, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    k.number = [](const DeviceInfo& d) -> long { return static_cast<long>(static_cast<Written>(d.*Member)); };
+    k.setNumber = [](DeviceInfo& d, long v) {
+        d.*Member = static_cast<std::remove_reference_t<decltype(d.*Member)>>(v);
+    };
+    return k;
+}
+
+constexpr LoggerKey DegreesKey(const char* key, SnapshotMask bit, double DeviceInfo::*field) {
+    return {key, bit, LoggerValue::Degrees, 0, nullptr, nullptr, nullptr, nullptr, field, nullptr, nullptr};
+}
+
+constexpr LoggerKey FiveKey(const char* key, SnapshotMask bit, uint8_t (DeviceInfo::*field)[5]) {
+    return {key, bit, LoggerValue::Five, 0, nullptr, nullptr, nullptr, nullptr, nullptr, field, nullptr};
+}
+
+constexpr LoggerKey TableKey(const char* name, SnapshotMask bit, uint8_t (DeviceInfo::*slopes)[5],
+                             uint8_t (DeviceInfo::*offsets)[5]) {
+    return {name, bit, LoggerValue::Table, 0, nullptr, nullptr, nullptr, nullptr, nullptr, slopes, offsets};
+}
+
+using D = DeviceInfo;
+
+constexpr LoggerKey kLoggerKeys[] = {
+    TextKey<&D::deviceId>("deviceid", kSetDeviceId, 9),
+    TextKey<&D::deviceName>("name", kSetName, 9),
+    TextKey<&D::serialNumber>("sn", kSetSerialNumber, 16),
+    NumberKey<&D::traits, int32_t>("trait", kSetTraits, LoggerValue::Signed),
+    NumberKey<&D::measurementInterval, int32_t>("wake", kSetInterval, LoggerValue::Signed),
+    NumberKey<&D::padc, int32_t>("padc", kSetPadc, LoggerValue::Signed),
+    FiveKey("ports", kSetPorts, &D::ports),
+    FiveKey("depth", kSetDepths, &D::depths),
+    TableKey("ADC15", kSetAdc15, &D::adc15A, &D::adc15B),
+    TableKey("ADC30", kSetAdc30, &D::adc30A, &D::adc30B),
+    NumberKey<&D::radioMode, int32_t>("rmode", kSetRadioMode, LoggerValue::Signed),
+    NumberKey<&D::radioChannel, int32_t>("rch", kSetRadioChannel, LoggerValue::Signed),
+    NumberKey<&D::radioSubchannel, int32_t>("rsch", kSetRadioSubchannel, LoggerValue::Signed),
+    NumberKey<&D::dataParameter, int32_t>("data", kSetDataParameter, LoggerValue::Signed),
+    TextKey<&D::siteName>("site", kSetSite, 26),
+    DegreesKey("lat", kSetLatitude, &D::latitude),
+    DegreesKey("lon", kSetLongitude, &D::longitude),
+    NumberKey<&D::timeZone, int32_t>("timezone", kSetTimeZone, LoggerValue::Signed),
+    NumberKey<&D::reportMode, uint32_t>("report", kSetReportMode, LoggerValue::Unsigned),
+    TextKey<&D::apn>("apn", kSetApn, 36),
+    TextKey<&D::apnUser>("user", kSetApnUser, 36),
+    TextKey<&D::apnPassword>("passwd", kSetApnPassword, 36),
+    TextKey<&D::hostName>("host", kSetHost, 64),
+    TextKey<&D::authKey>("authkey", kSetAuthKey, 33),
+    NumberKey<&D::ipPort, uint32_t>("ipport", kSetIpPort, LoggerValue::Unsigned),
+    TextKey<&D::buildText>("TovoBuild", kSetBuildText, 17, LoggerValue::LastText),
+};
+
 void WriteLogger(const InstrumentSession& s, FileText& f) {
     const DeviceInfo& d = s.deviceInfo;
-    const uint32_t m = d.presentMask;
     f.Text("type", d.typeName);
-    f.Text("deviceid", d.deviceId);
-    f.Text("name", d.deviceName);
-    f.Text("sn", d.serialNumber);
-    f.Signed("trait", static_cast<int32_t>(d.traits), m & 0x8);
-    f.Signed("wake", d.measurementInterval, m & 0x10);
-    f.Signed("padc", d.padc, m & 0x40);
-    f.Five("ports", d.ports, m & 0x20);
-    f.Five("depth", d.depths, m & 0x2000);
-    if (m & 0x4000000) {
-        f.Five("ADC15 slopes", d.adc15A, true);
-        f.Five("ADC15 offsets", d.adc15B, true);
+    for (const LoggerKey& k : kLoggerKeys) {
+        const bool present = d.presentMask.hasAny(k.bit);
+        switch (k.value) {
+            case LoggerValue::Text: f.Text(k.key, k.view(d)); break;
+            case LoggerValue::LastText:
+                if (present) f.Text(k.key, k.view(d));
+                break;
+            case LoggerValue::Signed: f.Signed(k.key, k.number(d), present); break;
+            case LoggerValue::Unsigned:
+                f.Unsigned(k.key, static_cast<unsigned long>(k.number(d)), present);
+                break;
+            case LoggerValue::Degrees: f.Degrees(k.key, d.*k.degrees, present); break;
+            case LoggerValue::Five: f.Five(k.key, d.*k.five, present); break;
+            case LoggerValue::Table:
+                if (present) {
+                    f.Five(StringPrintf("%s slopes", k.key).c_str(), d.*k.five, true);
+                    f.Five(StringPrintf("%s offsets", k.key).c_str(), d.*k.offsets, true);
+                }
+                break;
+        }
     }
-    if (m & 0x2000000) {
-        f.Five("ADC30 slopes", d.adc30A, true);
-        f.Five("ADC30 offsets", d.adc30B, true);
-    }
-    f.Signed("rmode", d.radioMode, m & 0x200);
-    f.Signed("rch", d.radioChannel, m & 0x400);
-    f.Signed("rsch", d.radioSubchannel, m & 0x800);
-    f.Signed("data", d.dataParameter, m & 0x100);
-    f.Text("site", d.siteName);
-    f.Degrees("lat", d.latitude, m & 0x8000);
-    f.Degrees("lon", d.longitude, m & 0x10000);
-    f.Signed("timezone", d.timeZone, m & 0x20000);
-    f.Unsigned("report", static_cast<uint32_t>(d.reportMode), m & 0x1000000);
-    f.Text("apn", d.apn);
-    f.Text("user", d.apnUser);
-    f.Text("passwd", d.apnPassword);
-    f.Text("host", d.hostName);
-    f.Text("authkey", d.authKey);
-    f.Unsigned("ipport", static_cast<uint32_t>(d.ipPort), m & 0x800000);
-    if (m & 0x8000000) f.Text("TovoBuild", d.buildText);
 }
 
 void WriteDigitalSensor(const InstrumentSession& s, FileText& f) {
@@ -109,63 +189,12 @@ void WriteDigitalSensor(const InstrumentSession& s, FileText& f) {
     f.Text("sn", l.serialNumber);
 }
 
-void WriteRecords(const RecordSet& set, const char* name, FileText& f) {
-    for (int32_t i = 0; i < set.count && set.records && set.records[i].text[0]; ++i)
-        f.Text(StringPrintf("%s%02d", name, i).c_str(), set.records[i].text);
-}
-
 void WriteInstrument(const InstrumentSession& s, FileText& f) {
-    const InstrumentSettings& st = s.settings;
-    const uint32_t m = st.settingsMask;
-    // A setting that was not captured is written empty, whatever its field holds.
-    auto text = [&](const char* key, const char* value, uint32_t bits) {
-        f.Text(key, (m & bits) ? value : "");
-    };
     const char* code = InstrumentTypeCode(s.typeIndex);
     f.Text("type", code ? code : "");
-    text("name", st.name, kInstName);
-    text("sn", st.serialNumber, kInstSerial);
-    f.Signed("lang", st.language, m & kInstLanguage);
-    f.Text("TovoBuild", "");
-    f.Signed("contr", st.contrast, m & kInstContrast);
-    text("config", st.config, kInstConfig);
-    text("fvals", st.fvals, kInstFvals | kInstPGroup);
-    text("uvals", st.uvals, kInstUvals | kInstPGroup);
-    f.Signed("units", st.units, m & kInstUnits);
-    text("adc", st.adc, kInstAdc);
-    text("adccal", st.adccal, kInstAdccal);
-    text("calprefs", st.calprefs, kInstPGroup);
-    text("PCUnits", st.pcUnits, kInstPcUnits);
-    text("sample", st.sample, kInstSample);
-    text("usage", st.usage, kInstUsage);
-    text("adc15", st.adc15, kInstAdc15);
-    text("adc30", st.adc30, kInstAdc30);
-    text("location", st.location, kInstLocation);
-    text("chai", st.chai, kInstChai);
-    text("extCal", st.extCal, kInstExtCal);
-    text("tadj", st.tadj, kInstTadj);
-    f.Signed("tau", st.tau, (m & kInstHadjTau) && st.tauCaptured);
-    text("hadj", st.hadj, kInstHadjTau);
-    if (s.typeIndex == kTypeQsrb) {
-        // The QSRB's own calibration settings. The first files had no place for them, so an
-        // update finished from the file alone lost them; they follow the common keys, which
-        // keeps every earlier file readable as it was.
-        text("wtoffset", st.wtoffset, kInstWtoffset);
-        text("wtfactory", st.wtfactory, kInstWtfactory);
-        text("p1offset", st.p1offset, kInstP1offset);
-        text("sys", st.sys, kInstSys);
-        text("auto", st.autoSec, kInstAuto);
-    }
-    if (s.typeIndex == kTypeHendle && (m & kInstCalRecords)) {
-        for (int slot = 0; slot < kCalibrationSlots && st.calibration[slot][0]; ++slot)
-            f.Text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot]);
-    }
-    if (s.typeIndex == kTypePmntdl) {
-        for (int slot = 0; slot < 5; ++slot)
-            text(StringPrintf("cal%02d", slot).c_str(), st.calibration[slot], kInstP3Group);
-    }
-    WriteRecords(s.userRecords, "user", f);
-    WriteRecords(s.equationRecords, "eqn", f);
+    settingrows::FileLines lines;
+    settingrows::WriteLines(s, lines);
+    for (const auto& [key, value] : lines) f.Line(key.c_str(), value);
 }
 
 // Writes the whole text under a temporary name in the same folder, flushes it to the disk and
@@ -252,88 +281,128 @@ bool TypeLineIs(const char* text, const char* value) {
     return ReadKeyText(text, "type", type, sizeof type) && std::strcmp(type, value) == 0;
 }
 
+// Reads one key of the logger snapshot; true when the file held it.
+bool ReadLoggerKey(const char* text, const LoggerKey& k, DeviceInfo& d) {
+    switch (k.value) {
+        case LoggerValue::Text:
+        case LoggerValue::LastText: return ReadKeyText(text, k.key, k.text(d), k.capacity);
+        case LoggerValue::Signed:
+        case LoggerValue::Unsigned: {
+            // A number of the snapshot is read only when the file holds one.
+            long value = 0;
+            if (!ReadKeySigned(text, k.key, &value)) return false;
+            k.setNumber(d, value);
+            return true;
+        }
+        case LoggerValue::Degrees: return ReadDegrees(text, k.key, &(d.*k.degrees));
+        case LoggerValue::Five: return ReadFive(text, k.key, d.*k.five);
+        case LoggerValue::Table: {
+            // A table whose first pair is 0 or 255 was never calibrated: writing it back would
+            // only spoil the instrument's own defaults.
+            uint8_t a[5] = {}, b[5] = {};
+            if (!ReadFive(text, StringPrintf("%s slopes", k.key).c_str(), a) ||
+                !ReadFive(text, StringPrintf("%s offsets", k.key).c_str(), b) || a[0] == 0 ||
+                a[0] == 255 || b[0] == 0 || b[0] == 255)
+                return false;
+            std::memcpy(d.*k.five, a, 5);
+            std::memcpy(d.*k.offsets, b, 5);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The file forms of the logger rows: the type names their files carry, the settings they hold
+// and the capabilities a restore from the file alone assumes.
+enum LoggerFileQuirk : uint32_t {
+    // An export of the Orlix's own software keeps its ports as elements
+    // (Port number="1" value="..."); a file this program wrote has them on one line.
+    kPortsAsElements = 0x1,
+    // A radio sub-channel means a radio, and a valid trait word: the Orlan generation adds the
+    // radio to the traits it read, the Fennix (which has no trait key) takes exactly that word.
+    kSubchannelAddsRadio = 0x2,
+    kSubchannelIsRadio = 0x4,
+};
+
+struct LoggerFileForm {
+    const char* typeNames[3];
+    SnapshotMask settings;
+    uint32_t capMask;
+    uint32_t quirks;
+};
+
+constexpr LoggerFileForm kOrlanForm{{"Orlan", "Kesto", "YBLG"},
+                                    SnapshotMask{0x0FFFEFFB},
+                                    0x707FFF7,
+                                    kSubchannelAddsRadio};
+constexpr LoggerFileForm kOrlixForm{{"Orlix", nullptr, nullptr},
+                                    kSetName | kSetSerialNumber | kSetInterval | kSetPadc | kSetPorts |
+                                        kSetBuildText,
+                                    0x474BE,
+                                    kPortsAsElements};
+constexpr LoggerFileForm kFennixForm{{"Fennix", nullptr, nullptr},
+                                     kSetName | kSetSerialNumber | kSetRadioChannel |
+                                         kSetRadioSubchannel | kSetDataParameter,
+                                     0x24583,
+                                     kSubchannelIsRadio};
+
+// Every setting a form holds has exactly one key, and no key is written twice.
+constexpr bool EachSettingHasOneKey(SnapshotMask settings) {
+    SnapshotMask keyed{};
+    for (const LoggerKey& k : kLoggerKeys) {
+        if (!k.bit.single() || keyed.hasAny(k.bit)) return false;
+        keyed |= k.bit;
+        for (const LoggerKey& other : kLoggerKeys)
+            if (&other != &k && std::string_view(other.key) == k.key) return false;
+    }
+    return (settings & ~keyed).none();
+}
+static_assert(EachSettingHasOneKey(kOrlanForm.settings));
+static_assert(EachSettingHasOneKey(kOrlixForm.settings));
+static_assert(EachSettingHasOneKey(kFennixForm.settings));
+
+const LoggerFileForm& LoggerFormOf(int row) {
+    switch (row) {
+        case kTypeOrln: case kTypeKesto: case kTypeYarbel: return kOrlanForm;
+        case kTypeOrlix: return kOrlixForm;
+        default: return kFennixForm;
+    }
+}
+
+// The Orlix export's ports: all five elements, or none.
+bool ReadPortElements(const char* text, DeviceInfo& d, SnapshotMask* mask) {
+    uint32_t ports[5];
+    for (int i = 0; i < 5; ++i) {
+        const std::string key = StringPrintf("Port number=\"%d\" value", i + 1);
+        if (!ReadElementUnsigned(text, key.c_str(), &ports[i])) return false;
+    }
+    for (int i = 0; i < 5; ++i) d.ports[i] = static_cast<uint8_t>(ports[i]);
+    if (ports[4] > 0) *mask |= kSetPorts;
+    return true;
+}
+
 int32_t ReadLogger(InstrumentSession* s, const char* text) {
     DeviceInfo& d = s->deviceInfo;
-    const int row = s->typeIndex;
-    uint32_t mask = 0;
-    if (row == 3 || row == 18 || row == 19) {
-        // Orlan, Kesto and Yarbel loggers share one file form; each writes its own family name.
-        if (!TypeLineIs(text, "Orlan") && !TypeLineIs(text, "Kesto") && !TypeLineIs(text, "YBLG"))
-            return status::kUnparsable;
-        if (ReadKeyText(text, "deviceid", d.deviceId, 9)) mask |= 0x80;
-        if (ReadKeyText(text, "name", d.deviceName, 9)) mask |= 0x1;
-        if (ReadKeyText(text, "sn", d.serialNumber, 16)) mask |= 0x2;
-        if (ReadNumber(text, "trait", &d.traits)) mask |= 0x8;
-        if (ReadNumber(text, "wake", &d.measurementInterval)) mask |= 0x10;
-        if (ReadNumber(text, "padc", &d.padc)) mask |= 0x40;
-        if (ReadFive(text, "ports", d.ports)) mask |= 0x20;
-        if (ReadFive(text, "depth", d.depths)) mask |= 0x2000;
-        uint8_t a[5] = {}, b[5] = {};
-        if (ReadFive(text, "ADC15 slopes", a) && ReadFive(text, "ADC15 offsets", b) &&
-            a[0] != 0 && a[0] != 255 && b[0] != 0 && b[0] != 255) {
-            std::memcpy(d.adc15A, a, 5);
-            std::memcpy(d.adc15B, b, 5);
-            mask |= 0x4000000;
+    const LoggerFileForm& form = LoggerFormOf(s->typeIndex);
+    bool named = false;
+    for (const char* name : form.typeNames)
+        if (name && TypeLineIs(text, name)) named = true;
+    if (!named) return status::kUnparsable;
+
+    SnapshotMask mask{};
+    for (const LoggerKey& k : kLoggerKeys) {
+        if (!form.settings.hasAny(k.bit)) continue;
+        if (k.bit == kSetPorts && (form.quirks & kPortsAsElements) && ReadPortElements(text, d, &mask))
+            continue;
+        if (!ReadLoggerKey(text, k, d)) continue;
+        mask |= k.bit;
+        if (k.bit == kSetRadioSubchannel) {
+            mask |= kSetTraits;
+            if (form.quirks & kSubchannelAddsRadio) d.traits |= 0x4001;
+            if (form.quirks & kSubchannelIsRadio) d.traits = 0x4001;
         }
-        if (ReadFive(text, "ADC30 slopes", a) && ReadFive(text, "ADC30 offsets", b) &&
-            a[0] != 0 && a[0] != 255 && b[0] != 0 && b[0] != 255) {
-            std::memcpy(d.adc30A, a, 5);
-            std::memcpy(d.adc30B, b, 5);
-            mask |= 0x2000000;
-        }
-        if (ReadKeyText(text, "TovoBuild", d.buildText, 17)) mask |= 0x8000000;
-        if (ReadNumber(text, "data", &d.dataParameter)) mask |= 0x100;
-        if (ReadNumber(text, "rmode", &d.radioMode)) mask |= 0x200;
-        if (ReadNumber(text, "rch", &d.radioChannel)) mask |= 0x400;
-        if (ReadNumber(text, "rsch", &d.radioSubchannel)) {
-            mask |= 0x800 | 0x8;
-            d.traits |= 0x4001;  // a radio sub-channel means a radio, and a valid trait word
-        }
-        if (ReadKeyText(text, "site", d.siteName, 26)) mask |= 0x4000;
-        if (ReadDegrees(text, "lat", &d.latitude)) mask |= 0x8000;
-        if (ReadDegrees(text, "lon", &d.longitude)) mask |= 0x10000;
-        if (ReadNumber(text, "timezone", &d.timeZone)) mask |= 0x20000;
-        if (ReadNumber(text, "report", &d.reportMode)) mask |= 0x1000000;
-        if (ReadKeyText(text, "apn", d.apn, 36)) mask |= 0x40000;
-        if (ReadKeyText(text, "user", d.apnUser, 36)) mask |= 0x80000;
-        if (ReadKeyText(text, "passwd", d.apnPassword, 36)) mask |= 0x100000;
-        if (ReadKeyText(text, "host", d.hostName, 64)) mask |= 0x200000;
-        if (ReadKeyText(text, "authkey", d.authKey, 33)) mask |= 0x400000;
-        if (ReadNumber(text, "ipport", &d.ipPort)) mask |= 0x800000;
-        d.capMask = 0x707FFF7;
-    } else if (row == 2) {
-        if (!TypeLineIs(text, "Orlix")) return status::kUnparsable;
-        if (ReadKeyText(text, "name", d.deviceName, 9)) mask |= 0x1;
-        if (ReadKeyText(text, "sn", d.serialNumber, 16)) mask |= 0x2;
-        if (ReadNumber(text, "wake", &d.measurementInterval)) mask |= 0x10;
-        if (ReadNumber(text, "padc", &d.padc)) mask |= 0x40;
-        uint32_t ports[5];
-        bool element = true;
-        for (int i = 0; i < 5 && element; ++i) {
-            const std::string key = StringPrintf("Port number=\"%d\" value", i + 1);
-            element = ReadElementUnsigned(text, key.c_str(), &ports[i]);
-        }
-        if (element) {
-            for (int i = 0; i < 5; ++i) d.ports[i] = static_cast<uint8_t>(ports[i]);
-            if (ports[4] > 0) mask |= 0x20;
-        } else if (ReadFive(text, "ports", d.ports)) {
-            // A file this program wrote holds the ports on one line of their own.
-            mask |= 0x20;
-        }
-        if (ReadKeyText(text, "TovoBuild", d.buildText, 17)) mask |= 0x8000000;
-        d.capMask = 0x474BE;
-    } else {
-        if (!TypeLineIs(text, "Fennix")) return status::kUnparsable;
-        if (ReadKeyText(text, "name", d.deviceName, 9)) mask |= 0x1;
-        if (ReadKeyText(text, "sn", d.serialNumber, 16)) mask |= 0x2;
-        if (ReadNumber(text, "rch", &d.radioChannel)) mask |= 0x400;
-        if (ReadNumber(text, "rsch", &d.radioSubchannel)) {
-            mask |= 0x800 | 0x8;
-            d.traits = 0x4001;
-        }
-        if (ReadNumber(text, "data", &d.dataParameter)) mask |= 0x100;
-        d.capMask = 0x24583;
     }
+    d.capMask = form.capMask;
     s->fileMask = mask;
     return status::kOk;
 }
@@ -353,132 +422,17 @@ int32_t ReadDigitalSensor(InstrumentSession* s, const char* text) {
     return status::kOk;
 }
 
-// The settings a row's file holds, as the capture of that row took them.
-enum class Field { Name, Serial, Language, Contrast, Fvals, Uvals, Units, Adc, Sample, Usage,
-                   Adccal, Config, PcUnits, Adc15, Adc30, Location, Chai, ExtCal, Tadj, HadjTau,
-                   PGroup, PGroupFvals, CalRecords, P3Group, Users, Equations, QsrbCalibration };
-
-template <size_t N>
-void Text(const char* text, const char* key, char (&field)[N], uint32_t bit, uint32_t* mask) {
-    if (ReadKeyText(text, key, field, N)) *mask |= bit;
-}
-
-void Number(const char* text, const char* key, int32_t* field, uint32_t bit, uint32_t* mask) {
-    long value = 0;
-    if (ReadKeySigned(text, key, &value)) {
-        *field = static_cast<int32_t>(value);
-        *mask |= bit;
-    }
-}
-
-void ReadField(InstrumentSession* s, const char* text, Field field, uint32_t* mask) {
-    InstrumentSettings& st = s->settings;
-    switch (field) {
-        case Field::Name: Text(text, "name", st.name, kInstName, mask); break;
-        case Field::Serial: Text(text, "sn", st.serialNumber, kInstSerial, mask); break;
-        case Field::Language: Number(text, "lang", &st.language, kInstLanguage, mask); break;
-        case Field::Contrast: Number(text, "contr", &st.contrast, kInstContrast, mask); break;
-        case Field::Fvals: Text(text, "fvals", st.fvals, kInstFvals, mask); break;
-        case Field::Uvals: Text(text, "uvals", st.uvals, kInstUvals, mask); break;
-        case Field::Units: Number(text, "units", &st.units, kInstUnits, mask); break;
-        case Field::Adc: Text(text, "adc", st.adc, kInstAdc, mask); break;
-        case Field::Sample: Text(text, "sample", st.sample, kInstSample, mask); break;
-        case Field::Usage: Text(text, "usage", st.usage, kInstUsage, mask); break;
-        case Field::Adccal: Text(text, "adccal", st.adccal, kInstAdccal, mask); break;
-        case Field::Config: Text(text, "config", st.config, kInstConfig, mask); break;
-        case Field::PcUnits: Text(text, "PCUnits", st.pcUnits, kInstPcUnits, mask); break;
-        case Field::Adc15: Text(text, "adc15", st.adc15, kInstAdc15, mask); break;
-        case Field::Adc30: Text(text, "adc30", st.adc30, kInstAdc30, mask); break;
-        case Field::Location: Text(text, "location", st.location, kInstLocation, mask); break;
-        case Field::Chai: Text(text, "chai", st.chai, kInstChai, mask); break;
-        case Field::ExtCal: Text(text, "extCal", st.extCal, kInstExtCal, mask); break;
-        case Field::Tadj: Text(text, "tadj", st.tadj, kInstTadj, mask); break;
-        case Field::HadjTau: {
-            long tau = 0;
-            st.tauCaptured = ReadKeySigned(text, "tau", &tau) ? 1 : 0;
-            if (st.tauCaptured) st.tau = static_cast<int32_t>(tau);
-            Text(text, "hadj", st.hadj, kInstHadjTau, mask);
-            break;
-        }
-        case Field::PGroup:
-            Text(text, "fvals", st.fvals, kInstPGroup, mask);
-            Text(text, "uvals", st.uvals, kInstPGroup, mask);
-            Text(text, "calprefs", st.calprefs, kInstPGroup, mask);
-            break;
-        case Field::PGroupFvals: Text(text, "fvals", st.fvals, kInstPGroup, mask); break;
-        case Field::CalRecords:
-            for (int slot = 0; slot < kCalibrationSlots; ++slot) {
-                const std::string key = StringPrintf("cal%02d", slot);
-                if (!ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) break;
-                *mask |= kInstCalRecords;
-            }
-            break;
-        case Field::P3Group:
-            // Five independent values: one that was never read leaves the others readable.
-            for (int slot = 0; slot < 5; ++slot) {
-                const std::string key = StringPrintf("cal%02d", slot);
-                if (ReadKeyText(text, key.c_str(), st.calibration[slot], 129)) *mask |= kInstP3Group;
-            }
-            break;
-        case Field::QsrbCalibration:
-            Text(text, "wtoffset", st.wtoffset, kInstWtoffset, mask);
-            Text(text, "wtfactory", st.wtfactory, kInstWtfactory, mask);
-            Text(text, "p1offset", st.p1offset, kInstP1offset, mask);
-            Text(text, "sys", st.sys, kInstSys, mask);
-            Text(text, "auto", st.autoSec, kInstAuto, mask);
-            break;
-        case Field::Users:
-            if (GetRecords_File(s, &s->userRecords, kRecordUsers, text) > 0)
-                *mask |= kInstUserRecords;
-            break;
-        case Field::Equations:
-            if (GetRecords_File(s, &s->equationRecords, kRecordEquations, text) > 0)
-                *mask |= kInstEquationRecords;
-            break;
-    }
-}
-
 int32_t ReadInstrument(InstrumentSession* s, const char* text) {
-    using F = Field;
     const int row = s->typeIndex;
     // Every row reads back each setting its capture takes and its file holds.
-    std::vector<F> fields;
-    switch (row) {
-        case 6: fields = {F::Serial, F::Language, F::Contrast, F::Fvals, F::Uvals, F::HadjTau}; break;
-        case 9: fields = {F::Serial, F::Contrast, F::Units, F::Fvals}; break;
-        case 7: fields = {F::Serial, F::Contrast, F::Units, F::Adc, F::Sample}; break;
-        case 11: fields = {F::Serial, F::Adccal, F::QsrbCalibration}; break;
-        case 12: fields = {F::Adccal, F::Config}; break;
-        case 17: case 20: fields = {F::Config, F::Serial}; break;
-        case 14:
-            fields = {F::Serial, F::Name, F::Contrast, F::Adc15, F::Adc30, F::CalRecords};
-            break;
-        case 13: fields = {F::Name, F::Serial}; break;
-        case 8:
-            fields = {F::Location, F::Chai, F::ExtCal, F::Adccal, F::Serial, F::Contrast, F::Config};
-            break;
-        case 16: fields = {F::Config, F::Serial, F::Tadj, F::PGroup, F::Users}; break;
-        case 15:
-            fields = {F::Config, F::Tadj, F::HadjTau, F::Uvals, F::Users, F::Equations, F::Serial};
-            break;
-        case 22:
-            fields = {F::Config, F::Tadj, F::HadjTau, F::Uvals, F::Users, F::Equations, F::Serial,
-                      F::P3Group};
-            break;
-        case 23:
-            fields = {F::Serial, F::Usage, F::Contrast, F::Tadj, F::PGroupFvals, F::PcUnits};
-            break;
-        case 24: fields = {F::Serial}; break;
-        default: return status::kUnparsable;
-    }
+    const InstrumentMask fileMask = InstrumentFileMaskForRow(row);
+    if (fileMask.none()) return status::kUnparsable;
     const char* code = InstrumentTypeCode(row);
     if (!code || !TypeLineIs(text, code)) return status::kUnparsable;
 
-    uint32_t mask = 0;
-    for (F field : fields) ReadField(s, text, field, &mask);
-    s->settings.settingsMask |= mask;
+    s->settings.settingsMask |= settingrows::ReadLines(s, text, fileMask);
     s->settings.restoredType = static_cast<uint8_t>(row);
-    return row == kTypeLnk ? status::kNothingDone : status::kOk;
+    return TypeSettingsOf(row).Has(kQuirkFileRestoresNothing) ? status::kNothingDone : status::kOk;
 }
 
 }  // namespace
@@ -563,7 +517,7 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     file.reset();
 
     const int row = session->typeIndex;
-    if (row <= 1 || row == 5 || row > kTypeLast) return status::kSessionNotApplicable;
+    if (TypeSettingsOf(row).form == SettingsForm::None) return status::kSessionNotApplicable;
     if (IsLoggerRow(row)) return ReadLogger(session, text.get());
     if (row == kTypeDigitalSensor) return ReadDigitalSensor(session, text.get());
     session->settings = InstrumentSettings{};

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (what == 0 || what == 3) {
         if (!IsLoggerRow(row)) {
-            const uint32_t mask = CaptureMaskForRow(row, 999, 158);
-            GetInstInfo(&session, mask ? mask : 0xFFFFFFFFu);
+            const InstrumentMask mask = InstrumentMaskForRow(row, 999, 158);
+            GetInstInfo(&session, mask ? mask : InstrumentMask::All());
             CheckSettings(session.settings);
         }
     }

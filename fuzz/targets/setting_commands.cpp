@@ -102,7 +102,7 @@ int32_t RunMember(int member, DeviceLink* link, uint8_t extra) {
         default: break;
     }
     DeviceInfo snapshot{};
-    uint32_t mask = 0xFFFFFFFFu;
+    SnapshotMask mask = SnapshotMask::All();
     const int32_t r = DeviceSettings(link, &snapshot, &mask, kSnapshotRead);
     FUZZ_CHECK(strnlen(snapshot.deviceName, sizeof snapshot.deviceName) <= 8, "snapshot name");
     FUZZ_CHECK(strnlen(snapshot.siteName, sizeof snapshot.siteName) <= 25, "snapshot site");

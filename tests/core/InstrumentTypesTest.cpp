@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 TEST(InstrumentTypes, ParseVersionStringCases) {
     struct Case {
@@ -145,3 +146,68 @@ TEST(InstrumentTypes, ReadAccessByIndex) {
     EXPECT_STREQ(SensorTypeModel(127), "PLIMMOXR Sensor");
     EXPECT_EQ(SensorTypeModel('a'), nullptr);
 }
+
+// The capture masks each row has always had, with the firmware versions that change them.
+TEST(InstrumentTypes, CaptureMasksByRow) {
+    EXPECT_EQ(SnapshotMaskForRow(kTypeOrlix), SnapshotMask{0x8000077});
+    for (int row : {kTypeOrln, kTypeKesto, kTypeYarbel})
+        EXPECT_EQ(SnapshotMaskForRow(row), SnapshotMask{0x7FFEFFF}) << row;
+    EXPECT_EQ(SnapshotMaskForRow(kTypeFennix), SnapshotMask{0xD07});
+    const struct {
+        int row;
+        uint32_t typeVersion;
+        int32_t versionNumber;
+        uint32_t mask;
+    } cases[] = {
+        {kTypePelmarMini, 999, 999, 0x4000007A}, {kTypeZorrel, 999, 999, 0x100192},
+        {kTypeSkavo, 200, 0, 0x7000C12},         {kTypeSkavo, 199, 999, 0x7000400},
+        {kTypeWyvel, 999, 999, 0xB2},            {kTypeQsrb, 999, 999, 0x80027402},
+        {kTypePelmarClassic, 999, 999, 0xC00},   {kTypeLnk, 999, 999, 0x3},
+        {kTypeHendle, 999, 999, 0x2C0013},       {kTypePmf, 0, 205, 0x38000842},
+        {kTypePmf, 999, 204, 0x38000802},        {kTypePmf, 999, -1, 0x38000802},
+        {kTypePelmarVireo, 999, 999, 0x28400802}, {kTypeTrmo, 999, 999, 0x802},
+        {kTypePelmarEdge, 999, 999, 0x802},      {kTypePmntdl, 999, 999, 0x38000806},
+        {kTypeDravik, 999, 999, 0x20C08012},     {kTypeRivantor, 999, 999, 0x2},
+        {kTypeTalwick, 999, 999, 0},             {kTypeDigitalSensor, 999, 999, 0},
+        {kTypeOrln, 999, 999, 0},                {kTypeOrl, 999, 999, 0},
+        {kTypeEnd, 999, 999, 0},                 {-1, 999, 999, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstrumentMaskForRow(c.row, c.typeVersion, c.versionNumber), InstrumentMask{c.mask})
+            << "row " << c.row;
+}
+
+TEST(InstrumentTypes, EveryRowHasItsSettingsForm) {
+    for (int row = kTypeUnknown; row <= kTypeEnd; ++row) {
+        const TypeSettings& t = TypeSettingsOf(row);
+        const bool logger = row == kTypeOrlix || row == kTypeOrln || row == kTypeFennix ||
+                            row == kTypeKesto || row == kTypeYarbel;
+        EXPECT_EQ(t.form == SettingsForm::Snapshot, logger) << row;
+        EXPECT_EQ(t.form == SettingsForm::Sdi12, row == kTypeDigitalSensor) << row;
+        const bool none = row == kTypeUnknown || row == kTypeOrl || row == kTypeMarlet || row == kTypeEnd;
+        EXPECT_EQ(t.form == SettingsForm::None, none) << row;
+        // A mask of the other bit space on a row would never be used.
+        if (t.form != SettingsForm::Snapshot) {
+            EXPECT_TRUE(t.snapshot.none()) << row;
+        }
+        if (t.form != SettingsForm::PerSetting) {
+            EXPECT_TRUE((t.settings | t.fileAlso).none()) << row;
+        }
+    }
+}
+
+// The two bit spaces share values (the serial number is 0x2 in both) but not their types.
+template <typename A, typename B>
+concept Combinable = requires(A a, B b) { a | b; };
+template <typename A, typename B>
+concept Assignable = requires(A a, B b) { a = b; };
+static_assert(Combinable<SnapshotMask, SnapshotMask>);
+static_assert(Combinable<InstrumentMask, InstrumentMask>);
+static_assert(!Combinable<SnapshotMask, InstrumentMask>);
+static_assert(!Combinable<InstrumentMask, SnapshotMask>);
+static_assert(!Combinable<SnapshotMask, uint32_t>);
+static_assert(!Assignable<SnapshotMask&, InstrumentMask>);
+static_assert(!Assignable<InstrumentMask&, SnapshotMask>);
+static_assert(!Assignable<SnapshotMask&, uint32_t>);
+static_assert(!std::is_convertible_v<SnapshotMask, uint32_t>);
+static_assert(kSetSerialNumber.bits() == kInstSerial.bits());

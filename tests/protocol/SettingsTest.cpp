@@ -162,6 +162,106 @@ INSTANTIATE_TEST_SUITE_P(
                 "set -sn SN-0042\r", "SNCommand set device serial number to \"SN-0042\" ("}),
     [](const testing::TestParamInfo<SetCase>& info) { return std::string(info.param.label); });
 
+// ---- the one-value members: each row's own words in its log lines ------------------------------
+
+struct WordsCase {
+    const char* label;
+    std::function<int32_t(DeviceLink*, int32_t mode)> call;  // on gText or gNumber
+    const char* get;
+    const char* reply;
+    const char* foundLine;
+    const char* missingLine;  // null for a text member
+    const char* set;
+    const char* setLine;
+};
+
+int32_t gNumber = 0;
+
+class MemberWords : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(MemberWords, LogsItsFindingsAndItsSetting) {
+    const WordsCase& c = GetParam();
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    rig.link.info.traits = 0x4009;
+    rig.link.info.capMask = 0xFFFFFFFFu;
+    rig.peer.Expect(c.get).Send(c.reply);
+    EXPECT_EQ(c.call(&rig.link, kSettingGet), 1);
+    rig.peer.Expect(c.set).Send(kSetOk);
+    EXPECT_EQ(c.call(&rig.link, kSettingSet), 1);
+    if (c.missingLine) {
+        rig.peer.Expect(c.get).Send("\rnone\r>");
+        EXPECT_LT(c.call(&rig.link, kSettingGet), 0);
+    }
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_TRUE(rig.Logged(c.foundLine)) << rig.Log();
+    EXPECT_TRUE(rig.Logged(c.setLine)) << rig.Log();
+    if (c.missingLine) {
+        EXPECT_TRUE(rig.Logged(c.missingLine)) << rig.Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberWords,
+    testing::Values(
+        WordsCase{"DeviceId", [](DeviceLink* l, int32_t m) { return DeviceIDCommand(l, gText, m); },
+                  "get -devid\r", "\rID1\r>", "DeviceIDCommand found DeviceID \"ID1\" (", nullptr,
+                  "set -devid ID1\r", "DeviceIDCommand set DeviceID to \"ID1\" ("},
+        WordsCase{"Site", [](DeviceLink* l, int32_t m) { return SiteCommand(l, gText, m); },
+                  "get -site\r", "\rMoor\r>", "SiteCommand found site name \"Moor\" (", nullptr,
+                  "set -site Moor\r", "SiteCommand set site to \"Moor\" ("},
+        WordsCase{"BuildText", [](DeviceLink* l, int32_t m) { return TovoBuildCommand(l, gText, m); },
+                  "get -build\r", "\rB7\r>", "TovoBuildCommand found TovoBuild info \"B7\" (", nullptr,
+                  "set -build B7\r", "TovoBuildCommand set TovoBuild number to \"B7\" ("},
+        WordsCase{"Apn", [](DeviceLink* l, int32_t m) { return APNCommand(l, gText, m); },
+                  "get -apn\r", "\rnet\r>", "APNCommand found APN \"net\" (", nullptr,
+                  "set -apn net\r", "APNCommand set APN to \"net\" ("},
+        WordsCase{"ApnUser", [](DeviceLink* l, int32_t m) { return APNUserCommand(l, gText, m); },
+                  "get -user\r", "\rbob\r>", "APNUserCommand found APN user name \"bob\" (", nullptr,
+                  "set -user bob\r", "APNUserCommand set APN user name to \"bob\" ("},
+        WordsCase{"ApnPassword", [](DeviceLink* l, int32_t m) { return APNPasswdCommand(l, gText, m); },
+                  "get -passwd\r", "\rpw\r>", "APNPasswdCommand found APN password \"pw\" (", nullptr,
+                  "set -passwd pw\r", "APNPasswdCommand set APN password to \"pw\" ("},
+        WordsCase{"Host", [](DeviceLink* l, int32_t m) { return HostCommand(l, gText, m); },
+                  "get -host\r", "\rh.example\r>",
+                  "HostCommand found the remote host name \"h.example\" (", nullptr,
+                  "set -host h.example\r", "HostCommand set remote host name to \"h.example\" ("},
+        WordsCase{"Report", [](DeviceLink* l, int32_t m) { return ReportCommand(l, &gNumber, m); },
+                  "get -report\r", "\r2\r>", "ReportCommand found device report mode 2 (",
+                  "ReportCommand could not find device report mode (", "set -report 2\r",
+                  "ReportCommand set report mode to 2 ("},
+        WordsCase{"TimeZone", [](DeviceLink* l, int32_t m) { return TimeZoneCommand(l, &gNumber, m); },
+                  "get -tz\r", "\r-8\r>", "TimeZoneCommand found device time zone -8 (",
+                  "TimeZoneCommand could not find device time zone (", "set -tz -8\r",
+                  "TimeZoneCommand set time zone to -8 ("},
+        WordsCase{"Wake", [](DeviceLink* l, int32_t m) { return WakeCommand(l, &gNumber, m); },
+                  "get -w\r", "\r600\r>", "WakeCommand found device measurement interval 600 (",
+                  "WakeCommand could not find device measurement interval (", "set -w 600\r",
+                  "WakeCommand set device measurement interval to 600 ("},
+        WordsCase{"Padc", [](DeviceLink* l, int32_t m) { return PADCCommand(l, &gNumber, m); },
+                  "get -padc\r", "\r100\r>", "PADCCommand found device PADC 100 Hz (",
+                  "PADCCommand could not find device PADC value (", "set -padc 100\r",
+                  "PADCCommand set device PADC 100 Hz ("},
+        WordsCase{"DataParameter",
+                  [](DeviceLink* l, int32_t m) { return DataParameterCommand(l, &gNumber, m); },
+                  "get -data\r", "7\r>", "DataParameterCommand found data parameter 7 (",
+                  "DataParameterCommand could not find device data parameter (", "set -data 7\r",
+                  "DataParameterCommand set data parameter to 7 ("},
+        WordsCase{"IpPort", [](DeviceLink* l, int32_t m) { return IPPortCommand(l, &gNumber, m); },
+                  "get -ipport\r", "\r80\r>", "IPPortCommand found device ipport 80 (",
+                  "IPPortCommand could not find device ipport (", "set -ipport 80\r",
+                  "IPPortCommand set ipport to 80 ("},
+        WordsCase{"RadioMode", [](DeviceLink* l, int32_t m) { return RmodeCommand(l, &gNumber, m); },
+                  "get -r\r", "3\r>", "RmodeCommand found rmode 3 (",
+                  "RmodeCommand could not find device rmode (", "set -r 3\r",
+                  "RmodeCommand set rmode to 3 ("},
+        WordsCase{"Longitude",
+                  [](DeviceLink* l, int32_t m) { return LongitudeCommand(l, &gLatitude, m); },
+                  "get -long\r", "\r7.5\r>", "LongitudeCommand found device longitude +7.50000 (",
+                  "LongitudeCommand could not find device longitude (", "set -long +7.50000\r",
+                  "LongitudeCommand set longitude to +7.50000 ("}),
+    [](const testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.label); });
+
 // ---- refusals that send nothing --------------------------------------------------------------
 
 TEST(SettingCommands, RefusedValuesSendNothing) {

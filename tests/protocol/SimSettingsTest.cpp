@@ -22,9 +22,9 @@
 namespace {
 
 // What the session asks of a logger.
-constexpr uint32_t kLoggerMask = 0x7FFEFFF;
+constexpr SnapshotMask kLoggerMask{0x7FFEFFF};
 // Every setting there is.
-constexpr uint32_t kEverySetting = 0x0FFFFFFF;
+constexpr SnapshotMask kEverySetting{0x0FFFFFFF};
 
 struct Bench {
     TempDir dir;
@@ -85,7 +85,7 @@ TEST(SimulatedLogger, FullReadGetsEverySettingTheCapabilitiesAllow) {
     Bench bench("ORLN", "2.02");
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
-    uint32_t mask = kEverySetting;
+    SnapshotMask mask = kEverySetting;
     EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1) << bench.Log();
     EXPECT_EQ(mask, kEverySetting);
     EXPECT_EQ(snapshot.presentMask, kEverySetting);
@@ -128,7 +128,7 @@ TEST(SimulatedLogger, RestoreAfterAFactoryResetBringsBackEverySetting) {
     Bench bench("ORLN", "2.02");
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
-    uint32_t mask = kEverySetting;
+    SnapshotMask mask = kEverySetting;
     ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
     const nlohmann::json original = bench.Settings();
 
@@ -143,7 +143,7 @@ TEST(SimulatedLogger, BeforeVersion200TheTraitWordCannotBeRestored) {
     Bench bench("ORLN", "1.99");
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
-    uint32_t mask = kSetName | kSetSerialNumber | kSetInterval | kSetTraits;
+    SnapshotMask mask = kSetName | kSetSerialNumber | kSetInterval | kSetTraits;
     ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
     const nlohmann::json original = bench.Settings();
 
@@ -166,7 +166,7 @@ TEST(SimulatedLogger, SilenceMidCaptureIsBridgedByLoggingInAgain) {
     Bench bench("ORLN", "2.02", 1, faults);
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
-    uint32_t mask = kLoggerMask;
+    SnapshotMask mask = kLoggerMask;
     EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
     EXPECT_EQ(mask, kLoggerMask);
     EXPECT_STREQ(snapshot.siteName, "Lower Weir North") << bench.Log();
@@ -196,7 +196,7 @@ TEST(SimulatedLogger, EraseEmptiesTheDataOfTheRightInstrumentOnly) {
     Bench bench("ORLN", "2.02");
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
-    uint32_t mask = kSetName;
+    SnapshotMask mask = kSetName;
     ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
     ASSERT_FALSE(bench.instrument.Snapshot().state.dataRecords.empty());
 
@@ -214,7 +214,7 @@ TEST(SimulatedLogger, OldestOrloThroughShowTimeAndItsRadioModule) {
     ASSERT_EQ(bench.Connect(), 1);
     ASSERT_EQ(bench.link.info.okStyle, 0);
     DeviceInfo snapshot{};
-    uint32_t mask = kSetName | kSetInterval | kSetRadioMode;
+    SnapshotMask mask = kSetName | kSetInterval | kSetRadioMode;
     EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
     EXPECT_STREQ(snapshot.deviceName, "ORL-SIM7");
     EXPECT_EQ(snapshot.measurementInterval, 900);
@@ -242,7 +242,7 @@ TEST(SimulatedLogger, OverTheRadioTheModuleIsAskedInItsCommandMode) {
     Bench bench("ORLN", "2.02", 2, {}, true);
     ASSERT_EQ(bench.Connect(kLinkRadio), 1);
     DeviceInfo snapshot{};
-    uint32_t mask = kSetRadio;
+    SnapshotMask mask = kSetRadio;
     EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1) << bench.Log();
     EXPECT_EQ(mask, kSetIdentity | kSetTraits | kSetRadioChannel | kSetRadioSubchannel);
     EXPECT_EQ(snapshot.radioChannel, 5);

@@ -32,7 +32,7 @@ int32_t CountOf(int year, int month, int day, int hour, int minute, int second) 
 TEST(DeviceSettings, RefusesBadArguments) {
     ProtocolRig rig(1);
     DeviceInfo snapshot{};
-    uint32_t mask = kSetName;
+    SnapshotMask mask = kSetName;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, 2), status::kInvalidValue);
     EXPECT_EQ(DeviceSettings(&rig.link, nullptr, &mask, 0), status::kMissingArgument);
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, nullptr, 0), status::kMissingArgument);
@@ -44,10 +44,10 @@ TEST(DeviceSettings, MemberWithoutItsCapabilityEndsThePartlyDone) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.00", 200);  // no position yet
     rig.link.info.presentMask = kSetLatitude;
     DeviceInfo snapshot{};
-    uint32_t mask = kSetLatitude;
+    SnapshotMask mask = kSetLatitude;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kPartlyDone);
     EXPECT_EQ(mask, kSetIdentity);
-    EXPECT_EQ(snapshot.presentMask & kSetLatitude, 0u);
+    EXPECT_EQ(snapshot.presentMask & kSetLatitude, SnapshotMask{});
     EXPECT_EQ(snapshot.presentMask & kSetIdentity, kSetIdentity);
     EXPECT_EQ(rig.peer.Received(), "");
 }
@@ -58,7 +58,7 @@ TEST(DeviceSettings, RadioChannelAloneReadsTheTraitWordFirst) {
     rig.peer.Expect("get -trait\r").Send("\r254\r>");
     rig.peer.Expect("get -rch\r").Send("\rOK\r3\r>");
     DeviceInfo snapshot{};
-    uint32_t mask = kSetRadioChannel;
+    SnapshotMask mask = kSetRadioChannel;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
     EXPECT_EQ(mask, kSetIdentity | kSetTraits | kSetRadioChannel);
     EXPECT_EQ(snapshot.traits, 0x4001u);
@@ -72,7 +72,7 @@ TEST(DeviceSettings, NoRadioFittedAsksTheRadioNothing) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -trait\r").Send("\r255\r>");
     DeviceInfo snapshot{};
-    uint32_t mask = kSetRadioChannel | kSetRadioSubchannel;
+    SnapshotMask mask = kSetRadioChannel | kSetRadioSubchannel;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kPartlyDone);
     EXPECT_EQ(mask, kSetIdentity | kSetTraits);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -86,7 +86,7 @@ TEST(DeviceSettings, SilenceLogsInAgainAndServesTheSameSetting) {
     rig.peer.Expect("get -ver\r", 4000).Send("\rORLN 2.02\r>");
     rig.peer.Expect("get -devid\r").Send("\rD-17\r>");
     DeviceInfo snapshot{};
-    uint32_t mask = kSetDeviceId;
+    SnapshotMask mask = kSetDeviceId;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
     EXPECT_EQ(mask, kSetIdentity | kSetDeviceId);
     EXPECT_STREQ(snapshot.deviceId, "D-17");
@@ -113,9 +113,9 @@ TEST(DeviceSettings, WritesInServiceOrderAndKeepsTheSnapshot) {
                                 "set -lat +46.73120\r", "set -tz 4\r", "set -site Lake\r",
                                 "set -sn SN1\r", "set -trait 254\r"})
         rig.peer.Expect(command).Send(kSetOk);
-    const uint32_t asked = kSetName | kSetSerialNumber | kSetDeviceId | kSetLatitude | kSetSite |
+    const SnapshotMask asked = kSetName | kSetSerialNumber | kSetDeviceId | kSetLatitude | kSetSite |
                            kSetTimeZone | kSetTraits | kSetDepths;
-    uint32_t mask = asked;
+    SnapshotMask mask = asked;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotWrite), 1);
     EXPECT_EQ(mask, asked);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -130,7 +130,7 @@ TEST(DeviceSettings, TraitWordCannotBeWrittenBefore200) {
     CopyText(snapshot.deviceName, "LOG01");
     snapshot.traits = 0x4001;
     rig.peer.Expect("set -i LOG01\r").Send(kSetOk);
-    uint32_t mask = kSetName | kSetTraits;
+    SnapshotMask mask = kSetName | kSetTraits;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotWrite), status::kPartlyDone);
     EXPECT_EQ(mask, kSetName);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -142,7 +142,7 @@ TEST(DeviceSettings, UnnamedInstrumentStopsTheRun) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -i\r").Send("\r\r>");
     DeviceInfo snapshot{};
-    uint32_t mask = kSetName | kSetDeviceId | kSetSite;
+    SnapshotMask mask = kSetName | kSetDeviceId | kSetSite;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kNameUnset);
     EXPECT_EQ(mask, kSetIdentity);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -154,7 +154,7 @@ TEST(DeviceSettings, OlderCommandSetReadsShowOnce) {
     Identify(rig.link, kFamilyOrlo, "", 158, 0);
     rig.peer.Expect("show\r").Send("\rID: LOG01\rVersion: 1.58\rRadio: 2\rWake: 600\rResets: 4\r>");
     DeviceInfo snapshot{};
-    uint32_t mask = kSetName | kSetSerialNumber | kSetInterval;
+    SnapshotMask mask = kSetName | kSetSerialNumber | kSetInterval;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
     EXPECT_EQ(mask, kSetName | kSetIdentity | kSetInterval | kSetRadioMode);
     EXPECT_STREQ(snapshot.deviceName, "LOG01");
@@ -174,7 +174,7 @@ TEST(DeviceSettings, CancelledThroughTheProgressHook) {
         return phase != 1;
     });
     DeviceInfo snapshot{};
-    uint32_t mask = kSetName | kSetSite;
+    SnapshotMask mask = kSetName | kSetSite;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kCancelled);
     SetProgressHook({});
     EXPECT_EQ(calls, 2);
@@ -327,3 +327,50 @@ TEST(EraseData, SilenceThroughTheWholeEraseIsABrokenDataMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings an instrument cannot have, written out bit by bit as the capture has always
+// judged them.
+bool UnavailableAsWrittenOut(const DeviceInfo& info, uint32_t bit) {
+    const uint32_t cap = info.capMask;
+    const bool traitsValid = (info.traits & 0x4000) != 0;
+    switch (bit) {
+        case 0x10: return !(cap & kCapIntervalPadc);
+        case 0x40: return !(cap & kCapIntervalPadc) || (!info.okStyle && info.versionNumber <= 164);
+        case 0x20: return !(cap & kCapPorts);
+        case 0x80: case 0x2000: case 0x4000: case 0x20000: case 0x1000000:
+            return !(cap & kCapExtendedSettings);
+        case 0x100: return !(cap & kCapDataParameter);
+        case 0x200: return !(cap & kCapRadioMode);
+        case 0x400: case 0x800: case 0x1000: return !(cap & kCapRadio) || !traitsValid || !(info.traits & 0x1);
+        case 0x8000: case 0x10000: return !(cap & kCapPosition);
+        case 0x40000: case 0x80000: case 0x100000: case 0x200000: case 0x400000: case 0x800000:
+            return !traitsValid || info.typeIndex != 3 || !(info.traits & 0x8);
+        case 0x2000000: case 0x4000000: return !(cap & kCapCalibration);
+        case 0x8000000: return !(cap & kCapBuildText);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+TEST(SnapshotSettingUnavailable, EachSettingsGateIsItsMembersGate) {
+    const uint32_t caps[] = {0, 0xFFFFFFFFu, 0x707FFF7, 0x474BE, 0x24583, kCapRadio, kCapIntervalPadc};
+    for (uint32_t cap : caps)
+        for (uint32_t traits : {0u, 0x4000u, 0x4001u, 0x4008u, 0x4009u, 0x9u})
+            for (int8_t type : {int8_t{3}, int8_t{4}})
+                for (uint8_t okStyle : {uint8_t{0}, uint8_t{1}})
+                    for (int32_t version : {164, 165}) {
+                        DeviceInfo info{};
+                        info.capMask = cap;
+                        info.traits = traits;
+                        info.typeIndex = type;
+                        info.okStyle = okStyle;
+                        info.versionNumber = version;
+                        for (uint32_t bit = 1; bit; bit <<= 1)
+                            EXPECT_EQ(SnapshotSettingUnavailable(info, SnapshotMask{bit}),
+                                      UnavailableAsWrittenOut(info, bit))
+                                << std::hex << "bit " << bit << " cap " << cap << " traits " << traits;
+                    }
+}

@@ -19,8 +19,8 @@ constexpr const char* kRejected = "\r\nERROR\r\n>";
 
 TEST(GetInstInfo, AMaskWithoutKnownSettingsSendsNothing) {
     SessionRig rig(kTypeHendle);
-    EXPECT_EQ(GetInstInfo(&rig.session, 0x10000), 1);
-    EXPECT_EQ(GetInstInfo(&rig.session, 0), 0);
+    EXPECT_EQ(GetInstInfo(&rig.session, InstrumentMask{0x10000}), 1);
+    EXPECT_EQ(GetInstInfo(&rig.session, InstrumentMask{}), 0);
     EXPECT_EQ(rig.peer.Received(), "");
     EXPECT_TRUE(rig.Logged("GetInstInfo should be called with non-zero flags\r\n"));
 }
@@ -66,7 +66,7 @@ TEST(GetInstInfo, OnlyABareOkMeansNoSerialNumber) {
     for (int i = 0; i < 3; ++i) rig.Answer("get -sn\r", "OK");
     EXPECT_EQ(GetInstInfo(&rig.session, kInstSerial), -35);
     rig.Finish();
-    EXPECT_EQ(rig.session.settings.settingsMask, 0u);
+    EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0u});
     EXPECT_STREQ(rig.session.settings.serialNumber, "");
 
     SessionRig tokyo(9);
@@ -113,7 +113,7 @@ TEST(SetInstInfo, WritesInItsOwnOrderAndCountsUnconfirmedSettings) {
     rig.Answer("set -i READER\r", "busy");
     rig.Ok("set -cal 0 a 1\r");
     rig.Ok("set -cal 1 b 2\r");
-    EXPECT_EQ(SetInstInfo(&rig.session, 0x200013), -35);
+    EXPECT_EQ(SetInstInfo(&rig.session, InstrumentMask{0x200013}), -35);
     rig.Finish();
     EXPECT_TRUE(rig.Logged("SetInstInfo set device serial number to \"HQ-1\" ("));
     EXPECT_TRUE(rig.Logged("SetInstInfo set cal 1 to \"b 2\" ("));
@@ -160,10 +160,10 @@ TEST_P(NewSerialNumber, AdjustsTheConfigOnlyWhenBothWereCaptured) {
     const SerialCase& c = GetParam();
     SessionRig rig(kTypePmf);
     InstrumentSettings& st = rig.session.settings;
-    st.settingsMask = c.capturedMask;
+    st.settingsMask = InstrumentMask{c.capturedMask};
     st.restoredType = kTypePmf;
-    if (c.capturedMask & kInstConfig) CopyText(st.config, c.config);
-    if (c.capturedMask & kInstSerial) CopyText(st.serialNumber, "A1");
+    if (st.settingsMask.has(kInstConfig)) CopyText(st.config, c.config);
+    if (st.settingsMask.has(kInstSerial)) CopyText(st.serialNumber, "A1");
     rig.session.captured = 1;
     for (const char* at = c.expectedBytes; *at;) {
         const char* end = strchr(at, '\r');
@@ -195,8 +195,8 @@ TEST(HoldSerialNumberOnly, RestoresNothingButTheNewSerialNumber) {
     CopyText(rig.session.settings.config, "1234");
     ClearSessionSettings(&rig.session);
     HoldSerialNumberOnly(&rig.session);
-    EXPECT_EQ(rig.session.settings.settingsMask, 0x2u);
-    EXPECT_EQ(rig.session.deviceInfo.presentMask, 0x2u);
+    EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0x2u});
+    EXPECT_EQ(rig.session.deviceInfo.presentMask, SnapshotMask{0x2u});
     rig.Ok("set -sn NEW-7\r");
     EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("none").c_str(), "NEW-7"), 1);
     rig.Finish();
@@ -239,7 +239,7 @@ TEST(DPSaveInfo, AnUninitialisedLoggerSavesNothing) {
     EXPECT_EQ(DPSaveInfo(&rig.session, path.c_str()), -36);
     rig.Finish();
     EXPECT_EQ(rig.session.captured, 0);
-    EXPECT_EQ(rig.session.fileMask, 0u);
+    EXPECT_EQ(rig.session.fileMask, SnapshotMask{0u});
     EXPECT_TRUE(rig.Logged("DPSaveInfo does not save data for an uninitialized device\r\n"));
     EXPECT_EQ(ReadWholeFile(path), "");
 }
@@ -260,7 +260,7 @@ TEST(DPSaveInfo, SettingsALoggerCannotHaveAreNoFailure) {
     const std::string path = rig.Path("fq.settings.txt");
     EXPECT_EQ(DPSaveInfo(&rig.session, path.c_str()), 1);
     rig.Finish();
-    EXPECT_EQ(rig.session.fileMask, 0x1u | 0x2 | 0x4 | 0x8 | 0x400 | 0x800);
+    EXPECT_EQ(rig.session.fileMask, SnapshotMask{0x1u | 0x2 | 0x4 | 0x8 | 0x400 | 0x800});
     const std::string file = ReadWholeFile(path);
     EXPECT_NE(file.find("\r\nrsch=\"1234\"\r\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\r\ndata=\"\"\r\n"), std::string::npos) << file;

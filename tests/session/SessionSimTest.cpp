@@ -199,7 +199,7 @@ TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
     ASSERT_EQ(DPConnect(&session, bench.Port().c_str(), 2, 3, &info), 1);
     // Settings this firmware cannot have are no failure of the capture.
     EXPECT_EQ(DPSaveInfo(&session, settingsPath.c_str()), 1);
-    EXPECT_EQ(session.fileMask & (0x80 | 0x4000 | 0x8000), 0u);
+    EXPECT_EQ(session.fileMask & (kSetDeviceId | kSetSite | kSetLatitude), SnapshotMask{});
     DPLogout(&session, true);
 
     bench.Stop();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/Text.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
+#include "session/SettingRows.h"
 #include "session/SettingsCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -45,7 +47,7 @@ void Records(RecordSet& set, const std::vector<std::string>& texts) {
 // A reader holding every setting its file carries, with values that show any mix-up.
 void FillHendle(InstrumentSession& s) {
     InstrumentSettings& st = s.settings;
-    st.settingsMask = 0x2C0013;
+    st.settingsMask = InstrumentMask{0x2C0013};
     st.restoredType = kTypeHendle;
     CopyText(st.name, "snow1");
     CopyText(st.serialNumber, "HQ-00158");
@@ -59,7 +61,7 @@ void FillHendle(InstrumentSession& s) {
 
 void FillPelmar(InstrumentSession& s, int row) {
     InstrumentSettings& st = s.settings;
-    st.settingsMask = row == kTypePmntdl ? 0x38000846 : 0x38000842;
+    st.settingsMask = InstrumentMask{row == kTypePmntdl ? 0x38000846u : 0x38000842u};
     st.restoredType = static_cast<uint8_t>(row);
     CopyText(st.serialNumber, "PMF-1207");
     CopyText(st.config, "4021337");
@@ -112,7 +114,7 @@ void FillOrlan(InstrumentSession& s) {
     CopyText(d.authKey, "0123456789ABCDEF0123456789ABCDEF");
     d.ipPort = 8443;
     CopyText(d.buildText, "B2020.11");
-    d.presentMask = 0x0FFFFFFF & ~0x1000u;
+    d.presentMask = SnapshotMask{0x0FFFFFFF & ~0x1000u};
 }
 
 void FillSensor(InstrumentSession& s) {
@@ -225,7 +227,7 @@ TEST(ReadInfoFile, EveryRowGetsBackEverySettingItsCaptureTakes) {
     for (int row : {6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 20, 22, 23, 24}) {
         FileRig rig(row);
         InstrumentSettings& st = rig.session.settings;
-        st.settingsMask = CaptureMaskForRow(row, 999, 999);
+        st.settingsMask = InstrumentMaskForRow(row, 999, 999);
         st.restoredType = static_cast<uint8_t>(row);
         st.language = 2;
         st.contrast = -3;
@@ -246,7 +248,7 @@ TEST(ReadInfoFile, EveryRowGetsBackEverySettingItsCaptureTakes) {
         FileRig::SetRow(back, row);
         ASSERT_GE(ReadInfoFile(&back, rig.Path().c_str()), 0) << "row " << row;
         EXPECT_EQ(back.settings.settingsMask, st.settingsMask & ~kInstInterval)
-            << "row " << row << ": bits lost 0x" << std::hex << (st.settingsMask & ~back.settings.settingsMask);
+            << "row " << row << ": bits lost " << (st.settingsMask & ~back.settings.settingsMask);
     }
 }
 
@@ -286,7 +288,7 @@ TEST(ReadInfoFile, LoggerRoundTripGivesEveryBitOnce) {
     InstrumentSession back(nullptr);
     FileRig::SetRow(back, kTypeOrln);
     ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
-    EXPECT_EQ(back.fileMask, 0x0FFFEFFBu);
+    EXPECT_EQ(back.fileMask, SnapshotMask{0x0FFFEFFBu});
     EXPECT_EQ(back.deviceInfo.capMask, 0x707FFF7u);
     DeviceInfo expected = rig.session.deviceInfo;
     const DeviceInfo& got = back.deviceInfo;
@@ -323,7 +325,7 @@ TEST(ReadInfoFile, LoggerRoundTripGivesEveryBitOnce) {
 TEST(ReadInfoFile, LoggerNumbersNeverReadStayOut) {
     FileRig rig(kTypeOrln);
     FillOrlan(rig.session);
-    rig.session.deviceInfo.presentMask = 0x1 | 0x2 | 0x4;  // name and serial number only
+    rig.session.deviceInfo.presentMask = SnapshotMask{0x1 | 0x2 | 0x4};  // name and serial number only
     ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
     const std::string file = ReadWholeFile(rig.Path());
     EXPECT_NE(file.find("\r\ntimezone=\"\"\r\n"), std::string::npos);
@@ -334,7 +336,7 @@ TEST(ReadInfoFile, LoggerNumbersNeverReadStayOut) {
     FileRig::SetRow(back, kTypeOrln);
     ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
     // The texts are all there; of the numbers, none.
-    EXPECT_EQ(back.fileMask, 0x1u | 0x2 | 0x80 | 0x4000 | 0x7C0000);
+    EXPECT_EQ(back.fileMask, SnapshotMask{0x1u | 0x2 | 0x80 | 0x4000 | 0x7C0000});
 }
 
 TEST(ReadInfoFile, OtherLoggerFamilies) {
@@ -348,12 +350,12 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
     const uint8_t ports[5] = {4, 0, 0, 2, 1};
     std::memcpy(d.ports, ports, 5);
     d.measurementInterval = 60;
-    d.presentMask = 0x1 | 0x2 | 0x10 | 0x20;
+    d.presentMask = SnapshotMask{0x1 | 0x2 | 0x10 | 0x20};
     ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
     InstrumentSession back(nullptr);
     FileRig::SetRow(back, 2);
     ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
-    EXPECT_EQ(back.fileMask, 0x1u | 0x2 | 0x10 | 0x20);
+    EXPECT_EQ(back.fileMask, SnapshotMask{0x1u | 0x2 | 0x10 | 0x20});
     EXPECT_EQ(0, std::memcmp(back.deviceInfo.ports, ports, 5));
 
     WriteWholeFile(rig.Path("export.txt"),
@@ -363,7 +365,7 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
     InstrumentSession exported(nullptr);
     FileRig::SetRow(exported, 2);
     ASSERT_EQ(ReadInfoFile(&exported, rig.Path("export.txt").c_str()), 1);
-    EXPECT_EQ(exported.fileMask, 0x20u);
+    EXPECT_EQ(exported.fileMask, SnapshotMask{0x20u});
     EXPECT_EQ(exported.deviceInfo.ports[0], 7);
     EXPECT_EQ(exported.deviceInfo.ports[4], 3);
 
@@ -373,7 +375,7 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
     InstrumentSession fennix(nullptr);
     FileRig::SetRow(fennix, 4);
     ASSERT_EQ(ReadInfoFile(&fennix, rig.Path("fq.txt").c_str()), 1);
-    EXPECT_EQ(fennix.fileMask, 0x1u | 0x400 | 0x800 | 0x8);
+    EXPECT_EQ(fennix.fileMask, SnapshotMask{0x1u | 0x400 | 0x800 | 0x8});
     EXPECT_EQ(fennix.deviceInfo.traits, 0x4001u);
     EXPECT_EQ(fennix.deviceInfo.capMask, 0x24583u);
 }
@@ -431,7 +433,7 @@ TEST(ReadInfoFile, TheTypeLineDecides) {
     FileRig::SetRow(back, kTypeLnk);
     WriteWholeFile(rig.Path("lnk.txt"), kHeader + "type=\"LNK\"\r\nname=\"L1\"\r\nsn=\"9\"\r\n");
     EXPECT_EQ(ReadInfoFile(&back, rig.Path("lnk.txt").c_str()), 0);
-    EXPECT_EQ(back.settings.settingsMask, 0x3u);
+    EXPECT_EQ(back.settings.settingsMask, InstrumentMask{0x3u});
 }
 
 TEST(ReadKeys, AKeyCountsOnlyAtTheStartOfItsLine) {
@@ -501,7 +503,7 @@ TEST(ReadInfoFile, OldFilesWithZerosStillRead) {
                                    "TovoBuild=\"\"\r\ncontr=\"0\"\r\ntau=\"0\"\r\nhadj=\"\"\r\n"
                                    "cal00=\"c0\"\r\n");
     ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1);
-    EXPECT_EQ(rig.session.settings.settingsMask, 0x1u | 0x2 | 0x10 | 0x200000);
+    EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0x1u | 0x2 | 0x10 | 0x200000});
     EXPECT_EQ(rig.session.settings.contrast, 0);
     EXPECT_STREQ(rig.session.settings.calibration[0], "c0");
 }
@@ -563,3 +565,111 @@ TEST(WriteInfoFile, AFolderThatIsNotThereIsReported) {
 }
 
 }  // namespace
+
+// The settings rows drive the capture, the restore and both directions of the file: a fault in
+// one row's entry would not show in the loops that walk them.
+TEST(SettingRows, EveryFileKeyIsWrittenOnceForEveryRow) {
+    for (int row = kTypeFirst; row <= kTypeLast; ++row) {
+        if (TypeSettingsOf(row).form != SettingsForm::PerSetting) continue;
+        InstrumentSession session(nullptr);
+        FileRig::SetRow(session, row);
+        session.settings.settingsMask = InstrumentMask::All();
+        for (int slot = 0; slot < kCalibrationSlots; ++slot) CopyText(session.settings.calibration[slot], "c");
+        Records(session.userRecords, {"dXNlcg=="});
+        Records(session.equationRecords, {"Water_content`x 1.5 -0.2"});
+        settingrows::FileLines lines;
+        settingrows::WriteLines(session, lines);
+        std::set<std::string> keys{"type"};
+        for (const auto& [key, value] : lines) EXPECT_TRUE(keys.insert(key).second) << "row " << row << ": " << key;
+    }
+}
+
+TEST(SettingRows, EverySettingHasOneRowAndOneFileKey) {
+    InstrumentMask seen{};
+    std::set<std::string> keys;
+    for (const settingrows::InstrumentSetting& row : settingrows::Rows()) {
+        if (row.rule == settingrows::Rule::EmptyKey) {
+            EXPECT_TRUE(row.bit.none());
+        } else {
+            EXPECT_TRUE(row.bit.single()) << row.bit;
+            EXPECT_FALSE(seen.hasAny(row.bit)) << row.bit;
+            seen |= row.bit;
+            EXPECT_EQ(settingrows::RowOf(row.bit), &row);
+        }
+        if (row.fileKey) {
+            EXPECT_TRUE(keys.insert(row.fileKey).second) << row.fileKey;
+        }
+        if (row.place == settingrows::FileKey::None) {
+            EXPECT_EQ(row.fileKey, nullptr) << row.bit;
+        } else if (row.rule != settingrows::Rule::Handler) {
+            EXPECT_NE(row.fileKey, nullptr) << row.bit;
+        }
+        if (row.rule == settingrows::Rule::Text) {
+            EXPECT_NE(row.option, nullptr);
+            EXPECT_NE(row.phrase, nullptr);
+            EXPECT_GT(row.text.capacity, 1u);
+        }
+        if (row.rule == settingrows::Rule::Number) {
+            EXPECT_NE(row.number, nullptr);
+        }
+        if (row.rule == settingrows::Rule::Handler) {
+            ASSERT_NE(row.handler, nullptr);
+            EXPECT_NE(row.handler->capture, nullptr);
+            EXPECT_NE(row.handler->restore, nullptr);
+            // Without a writer or a reader of its own, the row's key and field are used.
+            if (!row.handler->write || !row.handler->read) {
+                EXPECT_NE(row.fileKey, nullptr) << row.bit;
+                EXPECT_GT(row.text.capacity, 1u) << row.bit;
+            }
+        }
+    }
+}
+
+TEST(SettingRows, EveryBitOfEveryRowsMasksHasASettingRow) {
+    for (int row = kTypeUnknown; row <= kTypeEnd; ++row) {
+        const InstrumentMask mask = InstrumentFileMaskForRow(row);
+        for (uint32_t bit = 1; bit; bit <<= 1) {
+            if (mask.hasAny(InstrumentMask{bit})) {
+                EXPECT_NE(settingrows::RowOf(InstrumentMask{bit}), nullptr) << "row " << row << " bit " << bit;
+            }
+        }
+        // What a capture takes, its file can give back.
+        EXPECT_TRUE((InstrumentMaskForRow(row, 999, 999) & ~mask).none()) << row;
+        EXPECT_TRUE((InstrumentMaskForRow(row, 0, 0) & ~mask).none()) << row;
+    }
+}
+
+TEST(SettingRows, FileKeysStayInTheirPlaces) {
+    // Every key of the common file form, in its order; the golden files hold the same.
+    std::vector<std::string> keys;
+    for (const settingrows::InstrumentSetting& row : settingrows::Rows())
+        if (row.place == settingrows::FileKey::Common && row.fileKey) keys.push_back(row.fileKey);
+    const std::vector<std::string> expected{"name",  "sn",     "lang",  "TovoBuild", "contr",    "config",
+                                            "fvals", "uvals",  "units", "adc",       "adccal",   "calprefs",
+                                            "PCUnits", "sample", "usage", "adc15",   "adc30",    "location",
+                                            "chai",  "extCal", "tadj",  "hadj"};
+    EXPECT_EQ(keys, expected);
+}
+
+// Whatever a logger row's capture asks for, its file gives back (the identification aside, which
+// a restore never writes).
+TEST(SettingRows, EveryLoggerRowGetsBackItsSnapshot) {
+    const struct {
+        int row;
+        const char* typeName;
+    } rows[] = {{kTypeOrlix, "Orlix"}, {kTypeOrln, "Orlan"}, {kTypeFennix, "Fennix"},
+                {kTypeKesto, "Kesto"}, {kTypeYarbel, "YBLG"}};
+    for (const auto& r : rows) {
+        FileRig rig(r.row);
+        FillOrlan(rig.session);
+        DeviceInfo& d = rig.session.deviceInfo;
+        CopyText(d.typeName, r.typeName);
+        const SnapshotMask wanted = SnapshotMaskForRow(r.row) & ~kSetIdentity;
+        d.presentMask = wanted;
+        ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
+        InstrumentSession back(nullptr);
+        FileRig::SetRow(back, r.row);
+        ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1) << r.typeName;
+        EXPECT_EQ(back.fileMask & wanted, wanted) << r.typeName;
+    }
+}

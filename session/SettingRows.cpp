@@ -1,0 +1,605 @@
+#include "session/SettingRows.h"
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "session/InstrumentSession.h"
+#include "session/RecordSets.h"
+#include "session/SessionSupport.h"
+#include "session/SettingsFile.h"
+
+using sessionlib::Contains;
+using sessionlib::Exchange;
+using sessionlib::Log;
+
+namespace settingrows {
+namespace {
+
+constexpr int32_t kGetTimeoutMs = 2000;
+constexpr int32_t kSetTimeoutMs = 2000;
+constexpr int32_t kSetSerialTimeoutMs = 4000;
+
+// ---------------------------------------------------------------------------------------------
+// The one way each parse rule reads, writes and logs a value. Every log format is a literal here,
+// so the compiler checks it against its arguments.
+
+int32_t GetText(InstrumentSession* s, const std::string& option, char* field, uint32_t capacity) {
+    const std::string command = "get " + option;
+    return GetValueString(s, command.c_str(), kGetTimeoutMs, field, capacity - 1);
+}
+
+template <size_t N>
+int32_t GetText(InstrumentSession* s, const std::string& option, char (&field)[N]) {
+    return GetText(s, option, field, N);
+}
+
+int32_t GetNumber(InstrumentSession* s, const char* option, int32_t* field) {
+    const std::string command = std::string("get ") + option;
+    long value = 0;
+    const int32_t r = GetValueLong(s, command.c_str(), kGetTimeoutMs, &value);
+    if (r > 0) *field = static_cast<int32_t>(value);
+    return r;
+}
+
+// One setting command; done when the reply holds "OK".
+int32_t SendSetting(InstrumentSession* s, const std::string& command, int32_t timeoutMs,
+                    int32_t* elapsed) {
+    char reply[64];
+    const int32_t r = Exchange(s, command, '>', timeoutMs, reply, sizeof reply, elapsed);
+    if (r < 0) return r;
+    return Contains(reply, "OK") ? status::kOk : status::kUnparsable;
+}
+
+int32_t SetText(InstrumentSession* s, const char* option, const char* value, const char* phrase) {
+    int32_t elapsed = 0;
+    const int32_t r =
+        SendSetting(s, StringPrintf("set %s %s\r", option, value), kSetTimeoutMs, &elapsed);
+    if (r == status::kOk)
+        Log(s, LOG_INFO, "SetInstInfo set %s to \"%s\" (%d ms)", phrase, value, elapsed);
+    return r;
+}
+
+int32_t SetNumber(InstrumentSession* s, const char* option, int32_t value, const char* phrase) {
+    int32_t elapsed = 0;
+    const long number = value;
+    const int32_t r =
+        SendSetting(s, StringPrintf("set %s %ld\r", option, number), kSetTimeoutMs, &elapsed);
+    if (r == status::kOk)
+        Log(s, LOG_INFO, "SetInstInfo set %s to \"%ld\" (%d ms)", phrase, number, elapsed);
+    return r;
+}
+
+// Keeps the worst outcome of a step made of several commands.
+void Combine(int32_t* step, int32_t one) {
+    if (one < 0) *step = one;
+}
+
+void Line(FileLines& lines, std::string key, std::string value) {
+    lines.emplace_back(std::move(key), std::move(value));
+}
+
+bool ReadText(const char* text, const char* key, char* field, uint32_t capacity) {
+    return ReadKeyText(text, key, field, capacity);
+}
+
+const TypeSettings& TypeOf(const InstrumentSession* s) { return TypeSettingsOf(s->typeIndex); }
+
+// ---------------------------------------------------------------------------------------------
+// Named handlers
+
+// Serial number: asked up to three times, and only the bare confirmation means none.
+int32_t CaptureSerial(InstrumentSession* s, bool* captured) {
+    InstrumentSettings& st = s->settings;
+    int32_t r = status::kOk;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = GetText(s, "-sn", st.serialNumber);
+        // An instrument without a serial number answers the bare confirmation. Only the bare
+        // word counts: a serial number such as "TOKYO1" merely holds those letters and must be
+        // carried over like any other.
+        if (r > 0 && TrimAscii(st.serialNumber) == "OK") {
+            st.serialNumber[0] = '\0';
+            r = status::kUnparsable;
+        }
+        if (r > 0) break;
+    }
+    *captured = r > 0;
+    return r;
+}
+
+// The instrument takes its time storing a serial number; one it refuses outright is not asked
+// again (it will not take one now).
+int32_t RestoreSerial(InstrumentSession* s) {
+    InstrumentSettings& st = s->settings;
+    int32_t r = status::kOk;
+    int32_t elapsed = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = SendSetting(s, StringPrintf("set -sn %s\r", st.serialNumber), kSetSerialTimeoutMs,
+                        &elapsed);
+        if (r == status::kOk) {
+            Log(s, LOG_INFO, "SetInstInfo set device serial number to \"%s\" (%d ms)",
+                st.serialNumber, elapsed);
+            break;
+        }
+        if (r == status::kRejected) {
+            r = status::kNotNow;
+            break;
+        }
+    }
+    return r;
+}
+
+// Humidity adjustment and its time constant ("-hadj", "-tau").
+int32_t CaptureHadjTau(InstrumentSession* s, bool* captured) {
+    InstrumentSettings& st = s->settings;
+    // The time constant means nothing without the adjustment, so it is read only after it.
+    // Instruments without either are no failure of the capture.
+    const int32_t hadj = GetText(s, "-hadj", st.hadj);
+    st.tauCaptured = 0;
+    if (hadj > 0 && GetNumber(s, "-tau", &st.tau) > 0) st.tauCaptured = 1;
+    *captured = hadj > 0;
+    return status::kOk;
+}
+
+int32_t RestoreHadjTau(InstrumentSession* s) {
+    InstrumentSettings& st = s->settings;
+    int32_t step = status::kOk;
+    if (st.tauCaptured) Combine(&step, SetNumber(s, "-tau", st.tau, "tau"));
+    Combine(&step, SetText(s, "-hadj", st.hadj, "hadj"));
+    return step;
+}
+
+void WriteHadjTau(const InstrumentSession& s, bool captured, FileLines& lines) {
+    const InstrumentSettings& st = s.settings;
+    // A time constant that was never read is written empty, so that it is never restored as 0.
+    Line(lines, "tau", captured && st.tauCaptured ? StringPrintf("%ld", static_cast<long>(st.tau)) : "");
+    Line(lines, "hadj", captured ? st.hadj : "");
+}
+
+void ReadHadjTau(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
+    InstrumentSettings& st = s->settings;
+    long tau = 0;
+    st.tauCaptured = ReadKeySigned(text, "tau", &tau) ? 1 : 0;
+    if (st.tauCaptured) st.tau = static_cast<int32_t>(tau);
+    if (ReadText(text, "hadj", st.hadj, sizeof st.hadj)) *mask |= bit;
+}
+
+// The p group: "-p" kept in fvals; a Vireo's also "-pv" (in uvals) and "-c76" (in calprefs).
+int32_t CapturePGroup(InstrumentSession* s, bool* captured) {
+    InstrumentSettings& st = s->settings;
+    int32_t r = GetText(s, "-p", st.fvals);
+    if (TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) {
+        if (r > 0) {
+            const int32_t pv = GetText(s, "-pv", st.uvals);
+            if (pv < 0) r = pv;
+        }
+        GetText(s, "-c76", st.calprefs);
+    }
+    *captured = r > 0;
+    return r;
+}
+
+int32_t RestorePGroup(InstrumentSession* s) {
+    InstrumentSettings& st = s->settings;
+    int32_t step = status::kOk;
+    Combine(&step, SetText(s, "-p", st.fvals, "-p"));
+    if (TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) {
+        Combine(&step, SetText(s, "-pv", st.uvals, "-pv"));
+        if (st.calprefs[0]) {
+            int32_t r = SetText(s, "-c76", st.calprefs, "-c76");
+            // Older instruments of the family have no such setting.
+            if (r < 0 && r != status::kUnparsable) r = 0;
+            Combine(&step, r);
+        }
+    }
+    return step;
+}
+
+void ReadPGroup(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
+    InstrumentSettings& st = s->settings;
+    if (ReadText(text, "fvals", st.fvals, sizeof st.fvals)) *mask |= bit;
+    if (!TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) return;
+    if (ReadText(text, "uvals", st.uvals, sizeof st.uvals)) *mask |= bit;
+    if (ReadText(text, "calprefs", st.calprefs, sizeof st.calprefs)) *mask |= bit;
+}
+
+// Calibration records, in order up to the first slot the instrument says is empty.
+bool CalibrationFromOne(const InstrumentSession* s) {
+    return TypeOf(s).Has(kQuirkCalibrationFromOne);
+}
+int CalibrationSlots(const InstrumentSession* s) { return CalibrationFromOne(s) ? 7 : kCalibrationSlots; }
+
+// An instrument that stops answering has not said the list ended: taking its silence for the end
+// would save (and later restore) only the records read before it, so the capture fails instead.
+int32_t CaptureCalRecords(InstrumentSession* s, bool* captured) {
+    InstrumentSettings& st = s->settings;
+    const bool fromOne = CalibrationFromOne(s);
+    const int slots = CalibrationSlots(s);
+    int read = 0;
+    for (int slot = 0; slot < slots; ++slot) {
+        const std::string option =
+            fromOne ? StringPrintf("%s%d", "-cal", slot + 1) : StringPrintf("%s%d", "-cal ", slot);
+        const int32_t r = GetText(s, option, st.calibration[slot]);
+        if (r < 0) {
+            st.calibration[slot][0] = '\0';
+            if (r == status::kPortFailed || r == status::kNoAnswer || r == status::kNothingAnswers) {
+                for (int later = slot + 1; later < slots; ++later) st.calibration[later][0] = '\0';
+                *captured = false;
+                return r;
+            }
+            break;
+        }
+        ++read;
+    }
+    const int32_t r = read > 0 ? status::kOk : status::kUnparsable;
+    *captured = r > 0;
+    return r;
+}
+
+int32_t RestoreCalRecords(InstrumentSession* s) {
+    InstrumentSettings& st = s->settings;
+    const bool fromOne = CalibrationFromOne(s);
+    const int slots = CalibrationSlots(s);
+    int32_t step = status::kOk;
+    for (int slot = 0; slot < slots && st.calibration[slot][0]; ++slot) {
+        const std::string command =
+            fromOne ? StringPrintf("set %s%d %s\r", "-cal", slot + 1, st.calibration[slot])
+                    : StringPrintf("set %s%d %s\r", "-cal ", slot, st.calibration[slot]);
+        int32_t elapsed = 0;
+        const int32_t r = SendSetting(s, command, kSetTimeoutMs, &elapsed);
+        if (r == status::kOk)
+            Log(s, LOG_INFO, "SetInstInfo set cal %d to \"%s\" (%d ms)", slot, st.calibration[slot],
+                elapsed);
+        Combine(&step, r);
+    }
+    return step;
+}
+
+void WriteCalRecords(const InstrumentSession& s, bool captured, FileLines& lines) {
+    if (!captured) return;
+    const InstrumentSettings& st = s.settings;
+    for (int slot = 0; slot < kCalibrationSlots && st.calibration[slot][0]; ++slot)
+        Line(lines, StringPrintf("cal%02d", slot), st.calibration[slot]);
+}
+
+void ReadCalRecords(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
+    InstrumentSettings& st = s->settings;
+    for (int slot = 0; slot < kCalibrationSlots; ++slot) {
+        if (!ReadText(text, StringPrintf("cal%02d", slot).c_str(), st.calibration[slot],
+                      sizeof st.calibration[slot]))
+            break;
+        *mask |= bit;
+    }
+}
+
+// The p3 group: five single values kept in the calibration slots 0..4 (a Nova TDL has no
+// calibration records).
+constexpr const char* kP3Names[5] = {"p3", "p5", "lwidth", "ltemp", "current"};
+
+int32_t CaptureP3Group(InstrumentSession* s, bool* captured) {
+    InstrumentSettings& st = s->settings;
+    int32_t r = status::kOk;
+    bool any = false;
+    for (int slot = 0; slot < 5; ++slot) {
+        const int32_t one = GetText(s, StringPrintf("-%s", kP3Names[slot]), st.calibration[slot]);
+        if (one > 0)
+            any = true;
+        else
+            r = one;
+    }
+    *captured = any;
+    return r;
+}
+
+int32_t RestoreP3Group(InstrumentSession* s) {
+    InstrumentSettings& st = s->settings;
+    int32_t step = status::kOk;
+    // A value that was never read is not sent: an empty one would clear the setting.
+    for (int slot = 0; slot < 5; ++slot)
+        if (st.calibration[slot][0])
+            Combine(&step, SetText(s, StringPrintf("-%s", kP3Names[slot]).c_str(),
+                                   st.calibration[slot], kP3Names[slot]));
+    return step;
+}
+
+void WriteP3Group(const InstrumentSession& s, bool captured, FileLines& lines) {
+    for (int slot = 0; slot < 5; ++slot)
+        Line(lines, StringPrintf("cal%02d", slot), captured ? s.settings.calibration[slot] : "");
+}
+
+// Five independent values: one that was never read leaves the others readable.
+void ReadP3Group(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
+    InstrumentSettings& st = s->settings;
+    for (int slot = 0; slot < 5; ++slot)
+        if (ReadText(text, StringPrintf("cal%02d", slot).c_str(), st.calibration[slot],
+                     sizeof st.calibration[slot]))
+            *mask |= bit;
+}
+
+// The record sets: reset on the instrument, then written whole.
+template <int32_t Kind>
+RecordSet& SetOf(InstrumentSession* s) {
+    return Kind == kRecordUsers ? s->userRecords : s->equationRecords;
+}
+template <int32_t Kind>
+const RecordSet& SetOf(const InstrumentSession& s) {
+    return Kind == kRecordUsers ? s.userRecords : s.equationRecords;
+}
+template <int32_t Kind>
+constexpr const char* kRecordKey = Kind == kRecordUsers ? "user" : "eqn";
+
+template <int32_t Kind>
+int32_t CaptureRecords(InstrumentSession* s, bool* captured) {
+    const int32_t r = GetRecords_Serial(s, &SetOf<Kind>(s), Kind);
+    *captured = r > 0;
+    return r;
+}
+
+template <int32_t Kind>
+int32_t RestoreRecords(InstrumentSession* s) {
+    SendUntilOk(s, Kind == kRecordUsers ? "reset -users\r" : "reset -eqn\r");
+    return SetRecords_Serial(s, &SetOf<Kind>(s), Kind);
+}
+
+// Whatever the set holds is written, up to its first empty record.
+template <int32_t Kind>
+void WriteRecords(const InstrumentSession& s, bool, FileLines& lines) {
+    const RecordSet& set = SetOf<Kind>(s);
+    for (int32_t i = 0; i < set.count && set.records && set.records[i].text[0]; ++i)
+        Line(lines, StringPrintf("%s%02d", kRecordKey<Kind>, i), set.records[i].text);
+}
+
+template <int32_t Kind>
+void ReadRecords(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
+    if (GetRecords_File(s, &SetOf<Kind>(s), Kind, text) > 0) *mask |= bit;
+}
+
+constexpr Handler kSerialNumber{"serial number", CaptureSerial, RestoreSerial, nullptr, nullptr};
+constexpr Handler kHadjTau{"humidity adjustment", CaptureHadjTau, RestoreHadjTau, WriteHadjTau,
+                           ReadHadjTau};
+constexpr Handler kPGroup{"p group", CapturePGroup, RestorePGroup, nullptr, ReadPGroup};
+constexpr Handler kCalRecords{"calibration records", CaptureCalRecords, RestoreCalRecords,
+                              WriteCalRecords, ReadCalRecords};
+constexpr Handler kP3Group{"p3 group", CaptureP3Group, RestoreP3Group, WriteP3Group, ReadP3Group};
+constexpr Handler kUserRecords{"user records", CaptureRecords<kRecordUsers>,
+                               RestoreRecords<kRecordUsers>, WriteRecords<kRecordUsers>,
+                               ReadRecords<kRecordUsers>};
+constexpr Handler kEquationRecords{"equation records", CaptureRecords<kRecordEquations>,
+                                   RestoreRecords<kRecordEquations>, WriteRecords<kRecordEquations>,
+                                   ReadRecords<kRecordEquations>};
+
+// ---------------------------------------------------------------------------------------------
+// The rows
+
+template <auto Member>
+constexpr TextField FieldOf() {
+    using Array = std::remove_reference_t<decltype(std::declval<InstrumentSettings&>().*Member)>;
+    static_assert(std::is_array_v<Array>, "a text setting fills a character array");
+    return {[](InstrumentSettings& s) -> char* { return s.*Member; },
+            [](const InstrumentSettings& s) -> const char* { return s.*Member; },
+            static_cast<uint32_t>(std::extent_v<Array>)};
+}
+
+struct RowOptions {
+    InstrumentMask sharesKeyWith{};
+    SettingsQuirk quirk{};
+    const char* quirkOption = nullptr;
+    bool optional = false;
+    FileKey place = FileKey::Common;
+};
+
+template <auto Member>
+constexpr InstrumentSetting Text(InstrumentMask bit, const char* option, const char* phrase,
+                                 const char* fileKey, RowOptions o = {}) {
+    return {bit,     Rule::Text,       option,        FieldOf<Member>(), nullptr,
+            phrase,  fileKey,          o.place,       o.sharesKeyWith,   o.quirk,
+            o.quirkOption, o.optional, nullptr};
+}
+
+constexpr InstrumentSetting Number(InstrumentMask bit, const char* option,
+                                   int32_t InstrumentSettings::*field, const char* phrase,
+                                   const char* fileKey) {
+    return {bit,     Rule::Number,     option,     TextField{}, field,
+            phrase,  fileKey,          fileKey ? FileKey::Common : FileKey::None,
+            {},      {},               nullptr,    false,       nullptr};
+}
+
+template <auto Member>
+constexpr InstrumentSetting Handled(InstrumentMask bit, const Handler& handler, const char* fileKey,
+                                    FileKey place = FileKey::Common) {
+    return {bit,    Rule::Handler, nullptr, FieldOf<Member>(), nullptr, handler.name,
+            fileKey, place,        {},      {},                nullptr, false,
+            &handler};
+}
+
+constexpr InstrumentSetting Handled(InstrumentMask bit, const Handler& handler, FileKey place) {
+    return {bit,     Rule::Handler, nullptr, TextField{}, nullptr, handler.name,
+            nullptr, place,         {},      {},          nullptr, false,
+            &handler};
+}
+
+constexpr InstrumentSetting EmptyKey(const char* fileKey) {
+    return {{},      Rule::EmptyKey, nullptr, TextField{}, nullptr, nullptr,
+            fileKey, FileKey::Common, {},     {},          nullptr, false,
+            nullptr};
+}
+
+using S = InstrumentSettings;
+
+// In the order of the settings file. A new setting takes its bit (core/SettingMasks.h), its
+// field in InstrumentSettings, one row here with FileKey::OwnRows, its place in the two walks
+// below (the build insists on both), and its bit in the masks of the type rows that have it.
+constexpr InstrumentSetting kRows[] = {
+    Text<&S::name>(kInstName, "-i", "name", "name"),
+    Handled<&S::serialNumber>(kInstSerial, kSerialNumber, "sn"),
+    Number(kInstLanguage, "-lang", &S::language, "device language", "lang"),
+    // The loggers' build text: this family has none, but its files have always held the key.
+    EmptyKey("TovoBuild"),
+    Number(kInstContrast, "-contr", &S::contrast, "device contrast", "contr"),
+    Text<&S::config>(kInstConfig, "-config", "config", "config"),
+    Text<&S::fvals>(kInstFvals, "-fvals", "fvals", "fvals", {.sharesKeyWith = kInstPGroup}),
+    Text<&S::uvals>(kInstUvals, "-uvals", "uvals/pvuser", "uvals",
+                    {.sharesKeyWith = kInstPGroup, .quirk = kQuirkPvuser, .quirkOption = "-pvuser"}),
+    Number(kInstUnits, "-units", &S::units, "device units", "units"),
+    Text<&S::adc>(kInstAdc, "-adc", "adc", "adc"),
+    Text<&S::adccal>(kInstAdccal, "-adccal", "adccal", "adccal"),
+    Handled<&S::calprefs>(kInstPGroup, kPGroup, "calprefs"),
+    Text<&S::pcUnits>(kInstPcUnits, "-units", "pcUnits", "PCUnits"),
+    // Not every instrument of these families keeps a sample setting.
+    Text<&S::sample>(kInstSample, "-sample", "sample", "sample", {.optional = true}),
+    Text<&S::usage>(kInstUsage, "-usage", "usage", "usage"),
+    Text<&S::adc15>(kInstAdc15, "-adc15", "adc15", "adc15"),
+    Text<&S::adc30>(kInstAdc30, "-adc30", "adc30", "adc30"),
+    Text<&S::location>(kInstLocation, "-loc", "location", "location"),
+    Text<&S::chai>(kInstChai, "-x", "chai", "chai"),
+    Text<&S::extCal>(kInstExtCal, "-ext", "ext", "extCal"),
+    Text<&S::tadj>(kInstTadj, "-tadj", "tadj", "tadj"),
+    Handled<&S::hadj>(kInstHadjTau, kHadjTau, "hadj"),
+    Text<&S::wtoffset>(kInstWtoffset, "-wtoffset", "wtoffset", "wtoffset", {.place = FileKey::OwnRows}),
+    Text<&S::wtfactory>(kInstWtfactory, "-wtfactory", "wtfactory", "wtfactory", {.place = FileKey::OwnRows}),
+    Text<&S::p1offset>(kInstP1offset, "-p1offset", "p1offset", "p1offset", {.place = FileKey::OwnRows}),
+    Text<&S::sys>(kInstSys, "-sys", "sys", "sys", {.place = FileKey::OwnRows}),
+    Text<&S::autoSec>(kInstAuto, "-auto", "autosec", "auto", {.place = FileKey::OwnRows}),
+    Handled(kInstCalRecords, kCalRecords, FileKey::OwnRows),
+    Handled(kInstP3Group, kP3Group, FileKey::OwnRows),
+    Handled(kInstUserRecords, kUserRecords, FileKey::Common),
+    Handled(kInstEquationRecords, kEquationRecords, FileKey::Common),
+    // Read with the others, but the instruments take no new value and no file keeps it.
+    Number(kInstInterval, "-int", &S::interval, nullptr, nullptr),
+};
+
+constexpr InstrumentMask kCaptureOrder[] = {
+    kInstLanguage, kInstSerial, kInstContrast, kInstConfig, kInstFvals, kInstUvals, kInstUnits, kInstAdc,
+    kInstSample, kInstUsage, kInstInterval, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset,
+    kInstSys, kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
+    kInstLocation, kInstChai, kInstExtCal, kInstEquationRecords, kInstUserRecords, kInstTadj,
+    kInstHadjTau, kInstPGroup,
+};
+
+constexpr InstrumentMask kRestoreOrder[] = {
+    kInstSerial, kInstLanguage, kInstContrast, kInstFvals, kInstConfig, kInstUvals, kInstUnits, kInstAdc,
+    kInstSample, kInstUsage, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset, kInstSys,
+    kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
+    kInstLocation, kInstChai, kInstExtCal, kInstTadj, kInstHadjTau, kInstPGroup, kInstEquationRecords,
+    kInstUserRecords,
+};
+
+constexpr bool Restorable(const InstrumentSetting& row) {
+    return row.rule == Rule::Handler || (row.rule != Rule::EmptyKey && row.phrase != nullptr);
+}
+
+// Each walk takes every setting it can once: a row added without its place in a walk, or a
+// place without its row, does not build.
+template <size_t N>
+constexpr bool WalksEveryRowOnce(const InstrumentMask (&order)[N], bool restore) {
+    InstrumentMask seen{};
+    for (InstrumentMask bit : order) {
+        if (!bit.single() || seen.hasAny(bit)) return false;
+        seen |= bit;
+        bool found = false;
+        for (const InstrumentSetting& row : kRows)
+            if (row.bit == bit) found = !restore || Restorable(row);
+        if (!found) return false;
+    }
+    for (const InstrumentSetting& row : kRows)
+        if (row.rule != Rule::EmptyKey && (!restore || Restorable(row)) && !seen.hasAny(row.bit))
+            return false;
+    return true;
+}
+static_assert(WalksEveryRowOnce(kCaptureOrder, false));
+static_assert(WalksEveryRowOnce(kRestoreOrder, true));
+
+const char* OptionFor(const InstrumentSession* s, const InstrumentSetting& row) {
+    return row.quirkOption && TypeOf(s).Has(row.quirk) ? row.quirkOption : row.option;
+}
+
+}  // namespace
+
+std::span<const InstrumentSetting> Rows() { return kRows; }
+
+const InstrumentSetting* RowOf(InstrumentMask bit) {
+    for (const InstrumentSetting& row : kRows)
+        if (row.rule != Rule::EmptyKey && row.bit == bit) return &row;
+    return nullptr;
+}
+
+std::span<const InstrumentMask> CaptureOrder() { return kCaptureOrder; }
+std::span<const InstrumentMask> RestoreOrder() { return kRestoreOrder; }
+
+int32_t Capture(InstrumentSession* s, InstrumentMask bit, bool* captured) {
+    const InstrumentSetting* row = RowOf(bit);
+    if (!row) return status::kOk;
+    InstrumentSettings& st = s->settings;
+    int32_t r = status::kOk;
+    switch (row->rule) {
+        case Rule::Handler: return row->handler->capture(s, captured);
+        case Rule::Number: r = GetNumber(s, row->option, &(st.*row->number)); break;
+        case Rule::Text:
+            r = GetText(s, OptionFor(s, *row), row->text.at(st), row->text.capacity);
+            break;
+        case Rule::EmptyKey: return status::kOk;
+    }
+    *captured = r > 0;
+    return row->optional ? status::kOk : r;
+}
+
+int32_t Restore(InstrumentSession* s, InstrumentMask bit) {
+    const InstrumentSetting* row = RowOf(bit);
+    if (!row || !Restorable(*row)) return status::kOk;
+    InstrumentSettings& st = s->settings;
+    switch (row->rule) {
+        case Rule::Handler: return row->handler->restore(s);
+        case Rule::Number: return SetNumber(s, row->option, st.*row->number, row->phrase);
+        case Rule::Text: return SetText(s, OptionFor(s, *row), row->text.at(st), row->phrase);
+        case Rule::EmptyKey: break;
+    }
+    return status::kOk;
+}
+
+void WriteLines(const InstrumentSession& s, FileLines& lines) {
+    const InstrumentSettings& st = s.settings;
+    const InstrumentMask ownRows = InstrumentFileMaskForRow(s.typeIndex);
+    for (const InstrumentSetting& row : kRows) {
+        if (row.place == FileKey::None) continue;
+        if (row.place == FileKey::OwnRows && !ownRows.hasAny(row.bit)) continue;
+        // A setting that was not captured is written empty, whatever its field holds.
+        const bool captured = st.settingsMask.hasAny(row.bit | row.sharesKeyWith);
+        if (row.rule == Rule::Handler && row.handler->write) {
+            row.handler->write(s, captured, lines);
+        } else if (row.rule == Rule::Number) {
+            // A number that was never read is written empty, so that it is never restored as 0.
+            Line(lines, row.fileKey,
+                 captured ? StringPrintf("%ld", static_cast<long>(st.*row.number)) : "");
+        } else if (row.rule == Rule::EmptyKey) {
+            Line(lines, row.fileKey, "");
+        } else {
+            Line(lines, row.fileKey, captured ? row.text.view(st) : "");
+        }
+    }
+}
+
+InstrumentMask ReadLines(InstrumentSession* s, const char* text, InstrumentMask fileMask) {
+    InstrumentSettings& st = s->settings;
+    InstrumentMask found{};
+    for (const InstrumentSetting& row : kRows) {
+        if (row.rule == Rule::EmptyKey || !fileMask.hasAny(row.bit)) continue;
+        if (row.rule == Rule::Handler && row.handler->read) {
+            row.handler->read(s, text, row.bit, &found);
+        } else if (row.rule == Rule::Number) {
+            long value = 0;
+            if (ReadKeySigned(text, row.fileKey, &value)) {
+                st.*row.number = static_cast<int32_t>(value);
+                found |= row.bit;
+            }
+        } else if (row.fileKey && ReadText(text, row.fileKey, row.text.at(st), row.text.capacity)) {
+            found |= row.bit;
+        }
+    }
+    return found;
+}
+
+}  // namespace settingrows
