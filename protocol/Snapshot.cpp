@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/CalendarTime.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -339,7 +340,7 @@ int32_t SetClock(DeviceLink* link, int32_t* seconds) {
         if (*seconds < 0) return status::kInvalidValue;
         count = *seconds;
         const std::time_t utc = static_cast<std::time_t>(count + kUnixTimeOf2000);
-        gmtime_r(&utc, &fields);
+        fields = UtcCalendarTime(utc);
     } else {
         errno = 0;
         const std::time_t now = std::time(nullptr);
@@ -349,7 +350,7 @@ int32_t SetClock(DeviceLink* link, int32_t* seconds) {
         }
         count = static_cast<int64_t>(DSTimeZoneOffset()) + now - kUnixTimeOf2000;
         if (seconds) *seconds = static_cast<int32_t>(count);
-        localtime_r(&now, &fields);
+        fields = LocalCalendarTime(now);
     }
 
     char reply[48];
@@ -421,9 +422,7 @@ int32_t GetClock(DeviceLink* link, int32_t* seconds, int32_t* elapsed) {
     const std::tm shown = fields;
     // The instrument shows local wall-clock time; read it in this computer's current season.
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    fields.tm_isdst = local.tm_isdst;
+    fields.tm_isdst = LocalCalendarTime(now).tm_isdst;
     const std::time_t t = std::mktime(&fields);
     if (t == static_cast<std::time_t>(-1)) {
         *seconds = 0;

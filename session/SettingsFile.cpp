@@ -1,6 +1,7 @@
 #include "session/SettingsFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,9 @@ bool ReadFive(const char* text, const char* key, uint8_t* out) {
     if (!p) return false;
     unsigned v[5];
     if (std::sscanf(p, "%u %u %u %u %u", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) return false;
+    // Each is one byte on the instrument: a larger number is damage, not a value to wrap.
+    for (const unsigned value : v)
+        if (value > 0xFF) return false;
     for (int i = 0; i < 5; ++i) out[i] = static_cast<uint8_t>(v[i]);
     return true;
 }
@@ -269,10 +273,16 @@ bool ReadNumber(const char* text, const char* key, T* out) {
     return true;
 }
 
+// A position in degrees: a latitude lies within 90 degrees of the equator, a longitude within 180
+// of Greenwich. Anything else (a number too large for a double reads as infinity) is damage and
+// would be sent to the instrument as a position.
 bool ReadDegrees(const char* text, const char* key, double* out) {
     const char* p = FindValue(text, key);
     if (!p || !StartsWithNumber(p)) return false;
-    *out = std::strtod(p, nullptr);
+    const double limit = std::strcmp(key, "lat") == 0 ? 90.0 : 180.0;
+    const double value = std::strtod(p, nullptr);
+    if (!std::isfinite(value) || std::fabs(value) > limit) return false;
+    *out = value;
     return true;
 }
 

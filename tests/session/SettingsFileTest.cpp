@@ -407,6 +407,30 @@ TEST(ReadInfoFile, OnlyAnSdi12AddressIsTakenForTheSensor) {
     }
 }
 
+// A position or a calibration byte that no instrument can hold is damage: it is left out, never
+// sent as infinity or wrapped round to another number.
+TEST(ReadInfoFile, PositionsAndCalibrationBytesOutOfRangeStayOut) {
+    struct Case {
+        const char* line;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"lat=\"-89.5\"", true},
+        {"lat=\"+63e1263120\"", false},  // beyond a double: read as infinity
+        {"lat=\"95\"", false},
+        {"lon=\"-179.25\"", true},
+        {"lon=\"-181\"", false},
+        {"ADC15 slopes=\"101 102 103 104 105\"\r\nADC15 offsets=\"11 12 13 14 15\"", true},
+        {"ADC15 slopes=\"101 102 310 104 105\"\r\nADC15 offsets=\"11 12 13 14 15\"", false},
+    };
+    for (const Case& c : cases) {
+        FileRig rig(kTypeOrln);
+        WriteWholeFile(rig.Path(), kHeader + "type=\"Orlan\"\r\n" + c.line + "\r\n");
+        ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1) << c.line;
+        EXPECT_EQ(static_cast<bool>(rig.session.fileMask), c.taken) << c.line;
+    }
+}
+
 TEST(ReadInfoFile, TheTypeLineDecides) {
     FileRig rig(kTypeHendle);
     FillHendle(rig.session);
