@@ -4,29 +4,18 @@
 
 namespace {
 
-// std::localtime and std::gmtime may share one buffer.
-std::mutex& Guard() {
+// std::localtime and std::gmtime are the portable conversions, but they hand back a buffer the
+// whole program shares (one for both): copy it out under a lock before another thread overwrites it.
+std::tm CopiedOut(std::tm* (*convert)(const std::time_t*), std::time_t t) {
     static std::mutex guard;
-    return guard;
+    std::tm fields{};
+    std::lock_guard<std::mutex> lock(guard);
+    if (const std::tm* shared = convert(&t)) fields = *shared;
+    return fields;
 }
 
 }  // namespace
 
-std::tm LocalCalendarTime(std::time_t t) {
-    // std::localtime is the portable conversion, but it hands back a buffer the whole program
-    // shares: copy it out before another thread can overwrite it.
-    static std::mutex& guard = Guard();
-    std::tm fields{};
-    std::lock_guard<std::mutex> lock(guard);
-    if (const std::tm* local = std::localtime(&t)) fields = *local;
-    return fields;
-}
+std::tm LocalCalendarTime(std::time_t t) { return CopiedOut(std::localtime, t); }
 
-std::tm UtcCalendarTime(std::time_t t) {
-    // The same shared buffer as std::localtime's, behind the same lock.
-    static std::mutex& guard = Guard();
-    std::tm fields{};
-    std::lock_guard<std::mutex> lock(guard);
-    if (const std::tm* utc = std::gmtime(&t)) fields = *utc;
-    return fields;
-}
+std::tm UtcCalendarTime(std::time_t t) { return CopiedOut(std::gmtime, t); }

@@ -87,6 +87,7 @@ struct LoggerKey {
     double DeviceInfo::*degrees;                // Degrees
     uint8_t (DeviceInfo::*five)[5];             // Five; the slopes of a Table
     uint8_t (DeviceInfo::*offsets)[5];          // the offsets of a Table
+    double maxDegrees = 0;                      // Degrees: the largest magnitude a position has
 };
 
 template <auto Member>
@@ -109,8 +110,8 @@ constexpr LoggerKey NumberKey(const char* key, SnapshotMask bit, LoggerValue val
     return k;
 }
 
-constexpr LoggerKey DegreesKey(const char* key, SnapshotMask bit, double DeviceInfo::*field) {
-    return {key, bit, LoggerValue::Degrees, 0, nullptr, nullptr, nullptr, nullptr, field, nullptr, nullptr};
+constexpr LoggerKey DegreesKey(const char* key, SnapshotMask bit, double DeviceInfo::*field, double maxDegrees) {
+    return {key, bit, LoggerValue::Degrees, 0, nullptr, nullptr, nullptr, nullptr, field, nullptr, nullptr, maxDegrees};
 }
 
 constexpr LoggerKey FiveKey(const char* key, SnapshotMask bit, uint8_t (DeviceInfo::*field)[5]) {
@@ -140,8 +141,8 @@ constexpr LoggerKey kLoggerKeys[] = {
     NumberKey<&D::radioSubchannel, int32_t>("rsch", kSetRadioSubchannel, LoggerValue::Signed),
     NumberKey<&D::dataParameter, int32_t>("data", kSetDataParameter, LoggerValue::Signed),
     TextKey<&D::siteName>("site", kSetSite, 26),
-    DegreesKey("lat", kSetLatitude, &D::latitude),
-    DegreesKey("lon", kSetLongitude, &D::longitude),
+    DegreesKey("lat", kSetLatitude, &D::latitude, 90.0),    // within 90 degrees of the equator
+    DegreesKey("lon", kSetLongitude, &D::longitude, 180.0),  // within 180 of Greenwich
     NumberKey<&D::timeZone, int32_t>("timezone", kSetTimeZone, LoggerValue::Signed),
     NumberKey<&D::reportMode, uint32_t>("report", kSetReportMode, LoggerValue::Unsigned),
     TextKey<&D::apn>("apn", kSetApn, 36),
@@ -273,15 +274,13 @@ bool ReadNumber(const char* text, const char* key, T* out) {
     return true;
 }
 
-// A position in degrees: a latitude lies within 90 degrees of the equator, a longitude within 180
-// of Greenwich. Anything else (a number too large for a double reads as infinity) is damage and
-// would be sent to the instrument as a position.
-bool ReadDegrees(const char* text, const char* key, double* out) {
+// A position in degrees, within its row's bounds. Anything else (a number too large for a double
+// reads as infinity) is damage and would be sent to the instrument as a position.
+bool ReadDegrees(const char* text, const char* key, double maxDegrees, double* out) {
     const char* p = FindValue(text, key);
     if (!p || !StartsWithNumber(p)) return false;
-    const double limit = std::strcmp(key, "lat") == 0 ? 90.0 : 180.0;
     const double value = std::strtod(p, nullptr);
-    if (!std::isfinite(value) || std::fabs(value) > limit) return false;
+    if (!std::isfinite(value) || std::fabs(value) > maxDegrees) return false;
     *out = value;
     return true;
 }
@@ -304,7 +303,7 @@ bool ReadLoggerKey(const char* text, const LoggerKey& k, DeviceInfo& d) {
             k.setNumber(d, value);
             return true;
         }
-        case LoggerValue::Degrees: return ReadDegrees(text, k.key, &(d.*k.degrees));
+        case LoggerValue::Degrees: return ReadDegrees(text, k.key, k.maxDegrees, &(d.*k.degrees));
         case LoggerValue::Five: return ReadFive(text, k.key, d.*k.five);
         case LoggerValue::Table: {
             // A table whose first pair is 0 or 255 was never calibrated: writing it back would
