@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bsl/BslStatus.h"
 #include "bsl/FirmwareImage.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
@@ -57,7 +58,7 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
         if (errorText) {
             *errorText = FileErrorText(result, caption, ShortName(path));
             // The number alone says nothing to the operator: the system's words for it do.
-            const std::string problem = result == status::kNotTiText || result == status::kNoMemory
+            const std::string problem = result == status::image::kNotTiText || result == status::kNoMemory
                                             ? NotRegularFileProblem(path)
                                             : FileOpenProblem(path, result);
             if (!problem.empty()) *errorText += "\n\n" + problem + ".";
@@ -76,7 +77,7 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
 }
 
 std::string FileErrorText(int32_t status, const std::string& caption, const std::string& shortName) {
-    if (status == status::kNotTiText)
+    if (status == status::image::kNotTiText)
         return "The file \"" + shortName + "\" is not a valid firmware file.\n" +
                "Please choose a new firmware file to open.";
     if (status == status::kNoMemory)
@@ -121,7 +122,7 @@ std::string FileOpenProblem(const std::string& path, int32_t status) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return path + ": " + std::strerror(errno ? errno : EIO);
     std::fclose(file);
-    if (status == status::kReadError) return path + ": the file could not be read to its end";
+    if (status == status::image::kReadError) return path + ": the file could not be read to its end";
     return {};
 }
 
@@ -133,7 +134,7 @@ std::string LaunchErrorText(int32_t status, const std::string& caption) {
     if (status == status::kNoMemory)
         return "The " + caption + " ran out of memory while allocating internal buffers.\n\n" +
                "Please restart this application and try again.";
-    if (status == status::kImageCorrupt)
+    if (status == status::image::kCorrupt)
         return "The internal firware file for this " + caption + " is corrupt.\n\n" +
                "Please restart this application and try again.";
     return "The " + caption + " got an unexpected error starting up.\n" + "[Error: " +

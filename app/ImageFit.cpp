@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/UpdateStatus.h"
+#include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
 #include "bsl/LoaderFlash.h"
 #include "core/InstrumentTypes.h"
@@ -72,7 +74,7 @@ std::string Describe(const std::vector<MemoryRange>& ranges) {
 
 ImageFit Refuse(uint32_t address, std::string reason) {
     ImageFit fit;
-    fit.status = status::kImageDoesNotFit;
+    fit.status = status::update::kImageDoesNotFit;
     fit.badAddress = address;
     fit.reason = std::move(reason);
     return fit;
@@ -114,7 +116,7 @@ bool WalkErases(uint32_t flashStart, uint32_t flashEnd, uint32_t address) {
 ImageFit CheckImageFits(const CompactImage& image, const InstrumentTypeInfo& type) {
     if (image.Empty()) {
         ImageFit fit;
-        fit.status = status::kBslBadRequest;
+        fit.status = status::bsl::kBadRequest;
         fit.reason = "there is no image to write";
         return fit;
     }

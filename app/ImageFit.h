@@ -1,3 +1,4 @@
+#include "bsl/BslStatus.h"
 // Whether a firmware image can be written into an instrument without landing on flash that the
 // erase left as it was. Checked before anything is erased: an image that does not fit would be
 // programmed over old contents (or over the resident loader) and leave the instrument unusable.
@@ -17,7 +18,7 @@ constexpr uint32_t kVectorSegmentStart = 0xFE00;
 constexpr uint32_t kVectorSegmentEnd = 0xFFFF;
 
 struct ImageFit {
-    int32_t status = 1;          // 1 fits; status::kImageDoesNotFit; status::kBslBadRequest
+    int32_t status = 1;          // 1 fits; status::update::kImageDoesNotFit; status::bsl::kBadRequest
     uint32_t badAddress = 0;     // first address of a word that does not fit
     std::string reason;          // why it does not fit, for the log and the operator
 };

@@ -16,6 +16,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
+#include "session/SessionStatus.h"
 
 namespace {
 
@@ -245,14 +246,14 @@ namespace {
 int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string* text, std::string* reason) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) return status::kSettingsFileMissing;
+    if (st.type() == fs::file_type::not_found) return status::session::kSettingsFileMissing;
     if (ec) {
         if (reason) *reason = ec.message();
-        return status::kSettingsFileUnreadable;
+        return status::session::kSettingsFileUnreadable;
     }
     if (st.type() != fs::file_type::regular) {
         if (reason) *reason = "it is not a regular file";
-        return status::kSettingsFileUnreadable;
+        return status::session::kSettingsFileUnreadable;
     }
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size > limit) {
@@ -262,12 +263,12 @@ int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (reason) *reason = std::strerror(errno);
-        return errno == EACCES ? status::kSettingsFileDenied : status::kSettingsFileUnreadable;
+        return errno == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
     }
     text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
         if (reason) *reason = "it could not be read to the end";
-        return status::kSettingsFileUnreadable;
+        return status::session::kSettingsFileUnreadable;
     }
     return status::kOk;
 }
@@ -284,10 +285,10 @@ int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::str
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) return status::kSettingsFileMissing;
-    if (ec || st.type() != fs::file_type::regular) return status::kSettingsFileUnreadable;
+    if (st.type() == fs::file_type::not_found) return status::session::kSettingsFileMissing;
+    if (ec || st.type() != fs::file_type::regular) return status::session::kSettingsFileUnreadable;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return errno == EACCES ? status::kSettingsFileDenied : status::kSettingsFileUnreadable;
+    if (!in) return errno == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
     uint32_t crc = 0;
     uint64_t total = 0;
     char buffer[8192];
@@ -298,7 +299,7 @@ int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_
         crc = Crc32(crc, reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(got));
         total += static_cast<uint64_t>(got);
     }
-    if (in.bad()) return status::kSettingsFileUnreadable;
+    if (in.bad()) return status::session::kSettingsFileUnreadable;
     *size = total;
     *checksum = crc;
     return status::kOk;

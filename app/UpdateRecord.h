@@ -66,12 +66,12 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
 // Replaces the record file atomically (temporary file, flushed, renamed). 1, or the negated
 // system error number.
 int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record);
-// 1 read; status::kSettingsFileMissing when there is no such file; status::kUnparsable (with a
+// 1 read; status::session::kSettingsFileMissing when there is no such file; status::kUnparsable (with a
 // reason) when it is damaged; another negative value when it cannot be read.
 int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::string* reason);
 
 // The size and CRC-32 of a settings file, to put in a record or check against one. 1, or the
-// read error (status::kSettingsFileMissing when it does not exist).
+// read error (status::session::kSettingsFileMissing when it does not exist).
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum);
 
 struct FoundRecord {

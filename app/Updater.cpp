@@ -10,8 +10,10 @@
 #include "app/ImageFit.h"
 #include "app/SettingsBackup.h"
 #include "app/UpdateRecord.h"
+#include "app/UpdateStatus.h"
 #include "app/WorkFolder.h"
 #include "app/WorkflowTexts.h"
+#include "bsl/BslStatus.h"
 #include "bsl/FirmwareImage.h"
 #include "bsl/HostBSL.h"
 #include "bsl/LoaderFlash.h"
@@ -20,8 +22,11 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/PortOpen.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "session/InstrumentSession.h"
+#include "session/SessionStatus.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
 
@@ -39,12 +44,12 @@ constexpr uint32_t kVersionUnknown = 999;
 // settings it refused will be refused again.
 bool IsCommunicationFailure(int32_t r) {
     switch (r) {
-        case status::kNothingAnswers:
-        case status::kPortFailed:
-        case status::kNoAnswer:
-        case status::kEmptyAnswer:
-        case status::kEchoed:
-        case status::kRelayActive:
+        case status::command::kNothingAnswers:
+        case status::port::kFailed:
+        case status::command::kNoAnswer:
+        case status::command::kEmptyAnswer:
+        case status::command::kEchoed:
+        case status::command::kRelayActive:
             return true;
         default:
             return false;
@@ -111,8 +116,8 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
 
     session = std::make_unique<InstrumentSession>(log.get());
     bsl = std::make_unique<HostBSL>(log.get());
-    bsl->progressHook = [this](uint32_t total, uint32_t done, int phase, char kind) {
-        return BSLProgress(total, done, phase, kind) ? 1 : 0;
+    bsl->progressHook = [this](uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step) {
+        return BSLProgress(total, done, phase, step);
     };
     reconnectWait = [](uint32_t ms) { DSDelay(ms); };
 
@@ -201,7 +206,7 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
 }
 
 int32_t Updater::DumpFirmwareImage(const std::string& path) {
-    int32_t result = status::kTargetNotRegular;
+    int32_t result = status::update::kTargetNotRegular;
     // A pipe would block the write for good and a device would be overwritten: only a regular
     // file (or a new one) takes the image.
     std::string problem = NotRegularFileProblem(path);
@@ -250,10 +255,10 @@ bool Updater::ConfirmQuit() {
     return true;
 }
 
-bool Updater::BSLProgress(uint32_t /*total*/, uint32_t /*done*/, int /*phase*/, char kind) {
-    if (kind == 'X') {
+bool Updater::BSLProgress(uint32_t /*total*/, uint32_t /*done*/, ProgressPhase /*phase*/, LoaderStep step) {
+    if (step == LoaderStep::Erase) {
         AddProgress(progressStep);
-    } else if (kind == 'W') {
+    } else if (step == LoaderStep::Write) {
         progressLevel += progressIncrement;
         SetProgress(static_cast<int>(std::floor(progressLevel + 0.5f)));
     }
@@ -263,20 +268,20 @@ bool Updater::BSLProgress(uint32_t /*total*/, uint32_t /*done*/, int /*phase*/, 
 
 void Updater::ShowCalibrationReminder(int typeIndex) {
     switch (typeIndex) {
-        case 7:
+        case kTypeZorrel:
             TellUser(std::string("The calibration of your Zorrel is outdated or missing.\n\n") +
                          "Please contact Velmora or your authorized Velmora representative\n" +
                          "to have your Zorrel calibrated.",
                      "Zorrel Calibration", kTellWarning);
             break;
-        case 8:
+        case kTypeSkavo:
             TellUser(std::string("Updating the firmware in your Skavo requires you to calibrate\n") +
                          "the internal sensors using the external sensor as a reference.\n\n" +
                          "Please see your SK-4 user manual for probe calibration instructions.\n\n" +
                          "Please also reset the Daylight Savings setting in your Skavo.",
                      "Please Calibrate Your SK-4", kTellWarning);
             break;
-        case 9:
+        case kTypeWyvel:
             TellUser(std::string("Updating the firmware in your Wyvel requires you to calibrate\n") +
                          "the the sensor head using the Velmora-supplied calibration plate.\n\n" +
                          "Please see the Wyvel user manual (version 7 or newer) for\n" +
@@ -300,7 +305,7 @@ int32_t Updater::TakeLocks() {
         TellUser("Another update is running with the working folder\n" + workFolder +
                      "\n\nPlease wait until it has finished, then try again.",
                  "Update Already Running", kTellError);
-        return status::kUpdateRunning;
+        return status::update::kUpdateRunning;
     }
     if (r < 0)
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the working folder %s (%d); going on",
@@ -313,10 +318,10 @@ int32_t Updater::TakeLocks() {
     if (r == 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update holds the port %s (%s)", request_.port.c_str(),
                    portLockPath.c_str());
-        TellUser(ConnectionErrorText(status::kPortInUse, caption, productName, PortText(), typeInfo),
+        TellUser(ConnectionErrorText(status::port::kInUse, caption, productName, PortText(), typeInfo),
                  "Connection Error", kTellError);
         folderLock_.Release();
-        return status::kNothingAnswers;
+        return status::command::kNothingAnswers;
     }
     if (r < 0)
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the port %s through %s (%d); going on",
@@ -328,7 +333,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     if (workFolderError) {
         // Without its folder an update could keep neither the settings nor its record.
         ReportWorkFolderError();
-        return status::kWorkFolderUnusable;
+        return status::update::kWorkFolderUnusable;
     }
     request_ = request;
     busy = true;
@@ -432,11 +437,11 @@ int32_t Updater::ToldStopped(bool inLoader) {
     else
         TellUser("The update of your " + productName + " was stopped before anything on it was changed.",
                  "Update Stopped", kTellInformation);
-    return status::kStoppedByOperator;
+    return status::update::kStoppedByOperator;
 }
 
 int32_t Updater::LoaderFailure(int32_t r, const std::string& capt) {
-    if (r == status::kBslCancelled && !keepGoing) return ToldStopped(true);
+    if (r == status::bsl::kCancelled && !keepGoing) return ToldStopped(true);
     TellUser(LoaderErrorText(r, caption, productName), capt, kTellError);
     return r;
 }
@@ -466,18 +471,18 @@ int32_t Updater::RunInstrumentUpdate() {
 
 int32_t Updater::ConnectStage(Found* found) {
     int32_t rc = DPConnect(session.get(), request_.port.c_str(), 2, 3, &typeInfo);
-    if (rc == status::kNothingAnswers) {
+    if (rc == status::command::kNothingAnswers) {
         // An instrument left in its resident loader by an interrupted update answers there.
         SetInstrumentType(kProductType, kVersionUnknown, &typeInfo);
         rc = BSLCheck(bsl.get(), request_.port.c_str(), typeInfo.bslBaud);
         BSLClose(bsl.get());
     }
     found->status = rc;
-    found->inLoader = rc == status::kBslLoaderActive || rc == status::kBslLoaderWaiting;
+    found->inLoader = rc == status::bsl::kLoaderActive || rc == status::bsl::kLoaderWaiting;
     if (rc < 0 && !found->inLoader) {
         TellUser(ConnectionErrorText(rc, caption, productName, PortText(), typeInfo, PortDevicePath(request_.port)),
                  "Connection Error", kTellError);
-        return status::kNothingAnswers;
+        return status::command::kNothingAnswers;
     }
     AddProgress(2);
     if (found->inLoader)
@@ -493,26 +498,26 @@ int32_t Updater::CheckInstrument() {
                            found + ".\n\nThis updater can not update a " + found + ".";
         if (factoryMode) {
             text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
-            if (!Ask(text, "Wrong Device")) return status::kWrongFamily;
+            if (!Ask(text, "Wrong Device")) return status::update::kWrongFamily;
         } else {
             TellUser(text, "Wrong Device", kTellError);
-            return status::kWrongFamily;
+            return status::update::kWrongFamily;
         }
     }
     if (!typeInfo.supported) {
         TellUser("The firmware in the connected " + productName +
                      "\nis too old.\n\nThis updater can not update this device.",
                  "Firmware Too Old", kTellError);
-        return status::kInstrumentNotSupported;
+        return status::session::kNotSupported;
     }
     if (targetVersion < typeInfo.version && !factoryMode) {
         if (!Ask("The firmware in your " + productName + "\nis newer than the version in this updater.\n\n" +
                      "Are you sure you want to load older firmware.",
                  "Newer Firmware"))
-            return status::kCancelled;
+            return status::command::kCancelled;
     }
-    if (!CheckHardwareRevision()) return status::kInstrumentNotSupported;
-    if (!CheckVersionRange()) return status::kInstrumentNotSupported;
+    if (!CheckHardwareRevision()) return status::session::kNotSupported;
+    if (!CheckVersionRange()) return status::session::kNotSupported;
     if (typeInfo.checkBattery) {
         SetStatus("Checking battery power...");
         Pump();
@@ -521,13 +526,13 @@ int32_t Updater::CheckInstrument() {
             TellUser(std::string("The battery power is too low!\n\n") +
                          "Please replace the batteries before running this updater.",
                      "Batteries Too Low", kTellError);
-            return status::kBatteryTooLow;
+            return status::update::kBatteryTooLow;
         }
     }
     AddProgress(2);
 
     // Nothing is read or erased for an image that cannot be programmed into this instrument.
-    if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
+    if (!ImageFitsInstrument()) return status::update::kImageDoesNotFit;
     return status::kOk;
 }
 
@@ -553,7 +558,7 @@ int32_t Updater::CaptureSettings() {
             }
         }
         const int32_t sv = DPSaveInfo(session.get(), settingsPath.c_str());
-        if (sv < 0 && session->captured && sv != status::kPartlyDone) {
+        if (sv < 0 && session->captured && sv != status::command::kPartlyDone) {
             // Read but not saved: a problem of this computer (a full disk, a folder in the way),
             // not of the instrument. Going on would lose settings that could be read, so the
             // update stops here in every mode and says why.
@@ -574,14 +579,14 @@ int32_t Updater::CaptureSettings() {
                              "a serial number set yet.\n\nClick OK to continue loading new firmware." +
                              "\nClick CANCEL to try retrieving the settings again.",
                          "Settings Retrieve Error"))
-                    return status::kCancelled;
+                    return status::command::kCancelled;
                 settingsMissing = true;
-            } else if (sv == status::kPartlyDone) {
+            } else if (sv == status::command::kPartlyDone) {
                 if (!Ask("The " + caption + " could not retrieve all the settings from your " + productName +
                              ".\nClick OK to continue loading new firmwar without restoring all the settings." +
                              "\nClick CANCEL stop updating and restart to try retrieving the settings again.",
                          "Settings Retrieve Error"))
-                    return status::kCancelled;
+                    return status::command::kCancelled;
                 settingsMissing = true;
             } else {
                 TellUser("This " + caption + " could not retrieve the settings from your " + productName +
@@ -617,27 +622,27 @@ int32_t Updater::StartLoader() {
     Pump();
 
     const int32_t lc = BSLConnect(bsl.get(), request_.port.c_str(), typeInfo.bslBaud, true, 3);
-    if (lc == status::kBslCancelled && !keepGoing) return ToldStopped(true);
-    if (lc == status::kBslNoLoader && bsl->loaderSilent) {
+    if (lc == status::bsl::kCancelled && !keepGoing) return ToldStopped(true);
+    if (lc == status::bsl::kNoLoader && bsl->loaderSilent) {
         // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.
         TellUser("Your " + productName + " stopped answering when the " + caption +
                      " asked it to start its firmware loader.\nNothing on it has been erased yet.\n\n" +
                      "Please check the cable and the power of your " + productName + ", then run the " + caption +
                      " again.",
                  "Firmware Loader Error", kTellError);
-        return status::kBslLoaderError;
+        return status::bsl::kLoaderError;
     }
-    if (lc == status::kBslNoLoader) {
+    if (lc == status::bsl::kNoLoader) {
         TellUser("This " + productName + " does not have a working firmware loader." +
                      "\n\nPlease contact Velmora for help.",
                  "Firmware Loader Error", kTellError);
-        return status::kBslNoLoader;
+        return status::bsl::kNoLoader;
     }
     if (lc < 0) {
         TellUser("The " + caption + " is unable to connect to the firmware loader in your " + productName +
                      ".\n\nPlease try again.",
                  "Firmware Loader Error", kTellError);
-        return status::kBslLoaderError;
+        return status::bsl::kLoaderError;
     }
     AddProgress(2);
     return status::kOk;
@@ -679,7 +684,7 @@ int32_t Updater::RestartAndVerify() {
     DSDelay(typeInfo.restartDelayMs);
     SetProgress(92);
     Pump();
-    int32_t cc = status::kNothingAnswers;
+    int32_t cc = status::command::kNothingAnswers;
     for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
         cc = DPConnect(session.get(), request_.port.c_str(), 2, 3, &typeInfo);
         if (cc >= 1) break;
@@ -745,7 +750,7 @@ int32_t Updater::RestoreAndFinish() {
         const int32_t r = DPEraseData(session.get());
         if (r < 0) {
             const std::string text =
-                r == status::kDataFlashFailed
+                r == status::session::kDataFlashFailed
                     ? "The " + caption + " was unable to erase the data in your " + productName + " " +
                           "because the data storage chip is reporting errors.\n\nPlease contact Velmora for help."
                     : "The " + caption + " was unable to erase the data in your " + productName +
@@ -759,7 +764,7 @@ int32_t Updater::RestoreAndFinish() {
         TellUser("The settings of your " + productName + " are not all back on it yet; they are safe in\n" +
                      settingsPath + "\n\nRun the " + caption + " again to finish the update.",
                  "Update Not Finished", kTellError);
-        return status::kPartlyDone;
+        return status::command::kPartlyDone;
     }
 
     const char* adc = session->settings.adc;
@@ -796,17 +801,17 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
             TellUser("This " + caption + " could not retrieve the settings from your " + productName +
                          ".\nPlease try again or contact Velmora for help.",
                      "Login Error", kTellError);
-            return status::kLoginRefused;
+            return status::session::kLoginRefused;
         }
         char serial[65] = {};
         const int32_t r = DPReadSerialNumber(session.get(), serial, sizeof serial);
-        if (r < 0 && r != status::kSessionNotApplicable) {
+        if (r < 0 && r != status::session::kNotApplicable) {
             TellUser("The " + caption + " found an unfinished update in\n" + workFolder + "\nbut could not read " +
                          "the serial number of your " + productName + " to tell whether it is its own.\n\n" +
                          "Nothing was changed on your " + productName + ". Please try again. [Error " +
                          std::to_string(r) + "]",
                      "Connection Error", kTellError);
-            return status::kSerialUnreadable;
+            return status::update::kSerialUnreadable;
         }
         seen.serialNumber = serial;
     }
@@ -859,7 +864,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
         TellUser("None of the unfinished updates that could be this " + productName + "'s is of serial number \"" +
                      request_.finishSerial + "\".\n\nNothing was changed on your " + productName + ".",
                  "Unfinished Updates", kTellError);
-        return status::kCancelled;
+        return status::command::kCancelled;
     }
     std::string text = "The " + caption + " found " + std::to_string(candidates.size()) +
                        " unfinished updates that could belong to the " + productName + " on Comm Port \"" +
@@ -872,7 +877,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
     if (pick < 0 || static_cast<std::size_t>(pick) >= candidates.size()) {
         TellUser("No unfinished update was chosen, so nothing was changed on your " + productName + ".",
                  "Unfinished Updates", kTellInformation);
-        return status::kCancelled;
+        return status::command::kCancelled;
     }
     *chosen = candidates[static_cast<std::size_t>(pick)];
     return status::kOk;
@@ -894,7 +899,7 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
     if (request_.newSerial.empty()) request_.newSerial = record_.newSerial;
 
     if (inLoader) SetInstrumentType(record_.typeIndex, kVersionUnknown, &typeInfo);
-    if (!ImageSuitsRecord()) return status::kWrongFamily;
+    if (!ImageSuitsRecord()) return status::update::kWrongFamily;
     int32_t r = LoadRecordedSettings();
     if (r < 0) return r;
 
@@ -905,10 +910,10 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
                 TellUser(std::string("The battery power is too low!\n\n") +
                              "Please replace the batteries before running this updater.",
                          "Batteries Too Low", kTellError);
-                return status::kBatteryTooLow;
+                return status::update::kBatteryTooLow;
             }
         }
-        if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
+        if (!ImageFitsInstrument()) return status::update::kImageDoesNotFit;
         if (StopAsked()) return ToldStopped(false);
         if ((r = ReplaceFirmware()) < 0) return r;
         if ((r = RestartAndVerify()) < 0) return r;
@@ -953,7 +958,7 @@ int32_t Updater::LoadRecordedSettings() {
     uint64_t size = 0;
     uint32_t checksum = 0;
     int32_t r = SettingsFileFingerprint(settingsPath, &size, &checksum);
-    if (r == status::kSettingsFileMissing) {
+    if (r == status::session::kSettingsFileMissing) {
         problem = "is missing";
     } else if (r < 0) {
         problem = "could not be read [Error " + std::to_string(r) + "]";
@@ -979,7 +984,7 @@ int32_t Updater::LoadRecordedSettings() {
                  ".\n\nNothing was changed on your " + productName +
                  ". Put the settings file back where it was and run the updater again, or contact Velmora for help.",
              "Settings Error", kTellError);
-    return status::kSettingsFileUnusable;
+    return status::update::kSettingsFileUnusable;
 }
 
 bool Updater::FirmwareAlreadyInstalled() {
@@ -995,12 +1000,12 @@ int32_t Updater::ResumeLoaderWithoutRecord() {
     SetInstrumentType(bsl->imageType, kVersionUnknown, &typeInfo);
     session->typeIndex = typeInfo.type;
     session->typeInfo = typeInfo;
-    if (!ImageFitsInstrument()) return status::kImageDoesNotFit;
+    if (!ImageFitsInstrument()) return status::update::kImageDoesNotFit;
     if (typeInfo.saveSettings) {
         const int32_t r = DPLoadInfo(session.get(), settingsPath.c_str());
         if (r < 0) {
             ClearSessionSettings(session.get());
-            const std::string problem = r == status::kSettingsFileMissing
+            const std::string problem = r == status::session::kSettingsFileMissing
                                             ? "There is no settings file at\n" + settingsPath
                                             : "Its settings file\n" + settingsPath + "\ncould not be read [Error " +
                                                   std::to_string(r) + "]";
@@ -1012,11 +1017,11 @@ int32_t Updater::ResumeLoaderWithoutRecord() {
                 TellUser(text + "\n\nNothing was changed on your " + productName + ". Run the updater with the " +
                              "working folder of the interrupted update, or contact Velmora for help.",
                          "Settings Error", kTellError);
-                return status::kSettingsFileUnusable;
+                return status::update::kSettingsFileUnusable;
             }
             if (!Ask(text + "\n\nClick OK to load the firmware without restoring any settings.\nClick CANCEL to stop.",
                      "Settings Retrieve Error"))
-                return status::kCancelled;
+                return status::command::kCancelled;
             settingsMissing = true;
         }
     }
@@ -1071,7 +1076,7 @@ int32_t Updater::StartRecord() {
                      std::strerror(-w) + ")\n\nWithout it an interrupted update could not be finished safely, " +
                      "so nothing was changed on your " + productName + ".",
                  "Settings Error", kTellError);
-        return status::kRecordNotWritten;
+        return status::update::kRecordNotWritten;
     }
     haveRecord_ = true;
     LogMessage(log.get(), LOG_INFO, kHostTag, "Recorded the update of %s in %s", RecordDescription(record_).c_str(),
@@ -1097,7 +1102,7 @@ int32_t Updater::AdvanceRecord(UpdateStage stage) {
         TellUser("The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
                      std::strerror(-w) + ")\n\nNothing was changed on your " + productName + ".",
                  "Settings Error", kTellError);
-        return status::kRecordNotWritten;
+        return status::update::kRecordNotWritten;
     }
     // A later stage that could not be written leaves an earlier one on disk: a rerun then does
     // a little more than it needs to, never less.
@@ -1152,7 +1157,7 @@ int32_t Updater::ClearUsualNames() {
     UpdateRecord occupant;
     std::string reason;
     const int32_t r = ReadUpdateRecord(recordPath, &occupant, &reason);
-    if (r == status::kSettingsFileMissing) return status::kOk;
+    if (r == status::session::kSettingsFileMissing) return status::kOk;
     int32_t moved;
     if (r > 0) {
         moved = MoveRecordAside(recordPath, occupant);

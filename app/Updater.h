@@ -13,6 +13,7 @@
 
 #include "app/Operator.h"
 #include "app/UpdateRecord.h"
+#include "bsl/LoaderProgress.h"
 #include "core/InstrumentTypes.h"
 #include "platform/UpdateLock.h"
 
@@ -90,7 +91,7 @@ public:
     bool CheckHardwareRevision();
     bool CheckVersionRange();
     // The loader's progress hook: moves the bar, lets events run, returns keepGoing.
-    bool BSLProgress(uint32_t total, uint32_t done, int phase, char kind);
+    bool BSLProgress(uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step);
     void ShowCalibrationReminder(int typeIndex);
     // The close guard. While an update runs it shows "Don't Quit Now!" and returns false (the
     // update goes on); otherwise it clears keepGoing and returns true (the front end may close).

@@ -3,44 +3,47 @@
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
+#include "protocol/CommandStatus.h"
+#include "session/SessionStatus.h"
 
 std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
                                 const std::string& port, const InstrumentTypeInfo& typeInfo,
                                 const std::string& device) {
     const std::string quoted = "\"" + port + "\"";
     switch (rc) {
-        case status::kPortInUse:
+        case status::port::kInUse:
             return "Comm Port " + quoted + " is already in use by another application.\n" +
                    "Please choose a new Comm Port to use or quit the application using this port.";
-        case status::kPortMissing: {
+        case status::port::kMissing: {
             std::string text = "Comm Port " + quoted + " isn't available.\nPlease choose a new Comm Port to use.";
             // "ttyUSB9" was looked for as /dev/ttyUSB9: say where, or the operator cannot tell
             // a typing error from an adapter that is not plugged in.
             if (!device.empty() && device != port) text += "\n\nNo serial port was found at " + device + ".";
             return text;
         }
-        case status::kPortNotSerial:
+        case status::port::kNotSerial:
             return "The " + caption + " is unable to connect to your " + name + "\n on Comm Port " + quoted +
                    ".\n\n" + (device.empty() ? port : device) + " is not a serial port.\n" +
                    "Please choose the Comm Port your " + name + " is connected to.";
-        case status::kPortAccessDenied:
+        case status::port::kAccessDenied:
             return "Comm Port " + quoted + " can't be opened: you don't have permission to use it.\n" +
                    "Serial ports belong to the \"dialout\" group. Add your user to it with\n" +
                    "    sudo usermod -aG dialout $USER\n" +
                    "then log out and back in, and try again.";
-        case status::kNothingAnswers:
-        case status::kPortFailed:
+        case status::command::kNothingAnswers:
+        case status::port::kFailed:
             return "The " + caption + " is unable to connect to your " + name + "\n on Comm Port " +
                    quoted + ".\n\nPlease check your serial cable and Comm Port choice.";
-        case status::kInstrumentNotSupported:
-            if (typeInfo.version != 0 && typeInfo.type != 0)
+        case status::session::kNotSupported:
+            if (typeInfo.version != 0 && typeInfo.type != kTypeUnknown)
                 return "The " + caption + " does not support your " + typeInfo.displayName + "\n" +
                        "running version " + std::to_string(typeInfo.version) + ".";
             return "The " + caption + " is unable to connect to your unknown device" + "\n on Comm Port " +
                    quoted + ".\n\nPlease check your serial cable and Comm Port choice.\n\n" +
                    "Please verify the device connected is a \"" + name + "\" and has a version of\n" +
                    "firmware that supports updates.";
-        case status::kLoginRefused:
+        case status::session::kLoginRefused:
             return "The " + caption + " is unable to log into to your " + name + "\n on Comm Port " +
                    quoted + ".\n\nPlease try again or contact your Velmora representative.";
         default:
@@ -54,15 +57,15 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
     const std::string generic = "The " + caption + " failed to restore the settings for your " + name +
                                 ".\n\nPlease try again.\n\n[Error " + std::to_string(rs) + "]";
     switch (rs) {
-        case status::kSettingsFileMissing:
+        case status::session::kSettingsFileMissing:
             return {"The " + caption + " couldn't find the settings file for your " + name +
                         ".\n\nPlease try again or contact Velmora for help.",
                     generic};
-        case status::kSettingsFileDenied:
-        case status::kSettingsFileUnreadable:
+        case status::session::kSettingsFileDenied:
+        case status::session::kSettingsFileUnreadable:
             return {"The " + caption + " failed to read the settings file for your " + name +
                     ".\n\nPlease try again or contact Velmora for help." + "\n\nError: " + std::to_string(rs)};
-        case status::kPartlyDone:
+        case status::command::kPartlyDone:
             return {"The " + caption + " failed to restore some of the settings for your " + name +
                     ".\n\nPlease check the settings after this updater is finished."};
         default:

@@ -376,7 +376,7 @@ LateAnswers MeasureLateAnswers() {
     // Arrival times over the part of a long wait where the driver reads in pauses, a step apart
     // that does not divide its rhythm of reads, so they fall on every phase of it.
     for (int d = 600; ok && d <= 1450; d += 53) {
-        DSFlush(&sp, 1);
+        DSFlush(&sp, FlushMode::AllInput);
         const Clock::time_point t0 = Clock::now();
         Clock::time_point sent;
         std::thread peer([&] {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
@@ -175,12 +176,12 @@ private:
 
     int32_t Silent() {
         silent_ = true;
-        return status::kNotTiText;
+        return status::image::kNotTiText;
     }
 
     int32_t Invalid(const std::string& what, bool atLine = true, unsigned line = 0) {
         problem_ = atLine ? StringPrintf("line %u: %s", line ? line : line_, what.c_str()) : what;
-        return status::kNotTiText;
+        return status::image::kNotTiText;
     }
 
     // The token as the log shows it: quoted, control bytes escaped, cut after 16 characters.
@@ -402,7 +403,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     LogFile* log = bsl->bslLog;
 
     auto fail = [&](int32_t code) {
-        if (code == status::kNotTiText)
+        if (code == status::image::kNotTiText)
             LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)",
                        path, clock.Ms());
         else
@@ -417,7 +418,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     const std::filesystem::file_status type = std::filesystem::status(path, typeError);
     if (const char* what = NotAFile(type.type())) {
         LogMessage(log, LOG_ERROR, kTag, "BSLLoadTIFile: %s is %s, not a file that can be read", path, what);
-        return fail(status::kReadError);
+        return fail(status::image::kReadError);
     }
 
     File file(std::fopen(path, "rb"));
@@ -430,7 +431,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
 
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
-    if (sizeError) return fail(status::kReadError);
+    if (sizeError) return fail(status::image::kReadError);
     // A file that grows while it is read is taken as long as it was when opened.
     const std::uintmax_t length = size;
 
@@ -459,7 +460,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(kBlock, length - got));
         const std::size_t n = std::fread(block.get(), 1, want, file.get());
         if (n == 0) {
-            if (std::ferror(file.get())) return fail(status::kReadError);
+            if (std::ferror(file.get())) return fail(status::image::kReadError);
             break;
         }
         got += n;
@@ -478,7 +479,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     // The reader writes nothing but records; a file of nothing but vectors has no program.
     if (!image) {
         LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s holds no program code", path);
-        return fail(status::kNotTiText);
+        return fail(status::image::kNotTiText);
     }
     bsl->image = std::move(*image);
     std::memcpy(bsl->vectors, vectors, sizeof vectors);

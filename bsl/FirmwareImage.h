@@ -6,8 +6,9 @@
 
 struct HostBSL;
 
-// Loads a TI-Text file into bsl. 1 loaded; -60 out of memory; -100 not a valid TI-Text file (the
-// log says which line holds what); -errno when the file cannot be opened; -16 when it cannot be
+// Loads a TI-Text file into bsl. 1 loaded; kNoMemory; status::image::kNotTiText not a valid
+// TI-Text file (the log says which line holds what); -errno when the file cannot be opened;
+// status::image::kReadError when it cannot be
 // read to its end, or is no regular file at all (a folder, a named pipe, a device, a socket),
 // which is refused without being opened. On any failure the previous image (text and vectors)
 // stays installed.

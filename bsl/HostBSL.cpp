@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "bsl/BslStatus.h"
 #include "bsl/LoaderLink.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -31,7 +32,7 @@ int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char
     }
     if (!image) {
         bsl->image = CompactImage();
-        return status::kImageCorrupt;
+        return status::image::kCorrupt;
     }
     bsl->image = std::move(*image);
     for (int i = 0; i < kVectorCount; ++i) bsl->vectors[i] = vectorWords ? vectorWords[i] : 0xFFFF;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "bsl/CompactImage.h"
+#include "bsl/LoaderProgress.h"
 #include "platform/SerialPort.h"
 
 class LogFile;
@@ -18,10 +19,6 @@ constexpr std::size_t kBslBufferSize = 544;
 constexpr std::size_t kImageNameCapacity = 65;  // 64 characters and the terminator
 constexpr int kVectorCount = 16;
 
-// Told how far an erase or an upload has come: total and done (segments, or characters of image
-// text), phase 1 while under way and 2 when finished, kind 'X' for erase and 'W' for write.
-// Returning 0 stops the operation (it fails with -40); anything else goes on.
-using BSLProgressHook = std::function<int(uint32_t total, uint32_t done, int phase, char kind)>;
 
 struct HostBSL : SerialPort {
     int32_t loaderVersion = 0;  // what the loader reported at connect
@@ -30,7 +27,7 @@ struct HostBSL : SerialPort {
     char imageName[kImageNameCapacity] = {};
     uint32_t imageVersion = 0;  // from a loaded file's name; 0 for the carried image
     uint8_t imageType = 0;      // row of the instrument type table, 0 = unknown
-    int32_t status = 0;         // construction: 0 good, -60 no memory, -101 carried image corrupt
+    int32_t status = 0;         // construction: 0 good, kNoMemory, status::image::kCorrupt
     CompactImage image;         // the program text the upload streams; empty when none is installed
     uint32_t vectors[kVectorCount] = {};  // words at 0xFFE0, 0xFFE2, ... 0xFFFE
 
@@ -38,7 +35,7 @@ struct HostBSL : SerialPort {
     bool portHeld = false;        // the loader host holds an open port
     bool reportProgress = false;  // call the progress hook during erase and program
     uint32_t tries = 0;          // tries for each loader exchange
-    // The last loader start failed with -112 because nothing answered at all (neither the
+    // The last loader start failed with status::bsl::kNoLoader because nothing answered at all (neither the
     // firmware to "boot" nor a loader), not because the firmware said it has no loader. Set by
     // BSLInvocation and BSLConnect; 0 after any other outcome.
     bool loaderSilent = false;
@@ -57,7 +54,8 @@ struct HostBSL : SerialPort {
 
 // Installs a compact image text that was built into the program, after checking that it has
 // expectedLength characters whose codes add up to expectedSum. Sets name, type and vectors.
-// Returns 0, -60 when the copy cannot be allocated, or -101 when the check fails or the text is
+// Returns 0, kNoMemory when the copy cannot be allocated, or status::image::kCorrupt when the
+// check fails or the text is
 // not a compact image; a text that fails is not installed, so a damaged image can never reach an
 // instrument.
 int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char* text,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bsl/BslStatus.h"
 #include "bsl/LoaderLink.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
@@ -15,7 +16,7 @@ constexpr const char* kTag = "TovoBSL";
 // any try nothing was sent and nothing answered.
 template <typename SendOnce>
 int32_t WithRetries(HostBSL* bsl, SendOnce sendOnce) {
-    int32_t rc = status::kBslNoUsableAnswer;
+    int32_t rc = status::bsl::kNoUsableAnswer;
     for (uint32_t t = 0; t < bsl->tries; ++t) {
         if (t > 0) DSDelay(kBslRetryPauseMs);
         rc = sendOnce();
@@ -32,9 +33,9 @@ int32_t EraseSegment(HostBSL* bsl, uint32_t address, bool extended) {
 }
 
 // False when the operator asked to stop.
-bool Progress(HostBSL* bsl, uint32_t total, uint32_t done, int phase, char kind) {
+bool Progress(HostBSL* bsl, uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step) {
     if (!bsl->reportProgress || !bsl->progressHook) return true;
-    return bsl->progressHook(total, done, phase, kind) != 0;
+    return bsl->progressHook(total, done, phase, step);
 }
 
 long ElapsedMs(uint32_t start) { return static_cast<long>(DSMilliseconds() - start); }
@@ -62,15 +63,15 @@ int32_t BSLEraseINFO(HostBSL* bsl, uint32_t first, uint32_t count, uint32_t step
 int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended) {
     if (!bsl) return status::kMissingArgument;
     const uint32_t t0 = DSMilliseconds();
-    if (BSLFlashEraseStartRefused(start)) return status::kBslBadRequest;
+    if (BSLFlashEraseStartRefused(start)) return status::bsl::kBadRequest;
 
     const uint32_t total = end > start ? (end - start) / kBslSegmentSize : 0;
     int32_t result = 0;
     bool failed = false;
     uint32_t segment = 0;
     ForEachFlashErase(start, end, [&](const BSLEraseStep& s) {
-        if (segment % 10 == 0 && !Progress(bsl, total, (s.address - start) / kBslSegmentSize, 1, 'X')) {
-            result = status::kBslCancelled;
+        if (segment % 10 == 0 && !Progress(bsl, total, (s.address - start) / kBslSegmentSize, ProgressPhase::UnderWay, LoaderStep::Erase)) {
+            result = status::bsl::kCancelled;
             failed = true;
             return false;
         }
@@ -82,7 +83,7 @@ int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended)
         ++segment;
         return true;
     });
-    Progress(bsl, total, total, 2, 'X');
+    Progress(bsl, total, total, ProgressPhase::Finished, LoaderStep::Erase);
 
     const long seconds = ElapsedMs(t0) / 1000;
     if (failed) {
@@ -115,7 +116,7 @@ namespace {
 // One write of the pending digits. A failed write may have left the loader's address anywhere,
 // so the chunk's address goes again before every repeat.
 int32_t FlushWrite(HostBSL* bsl, uint32_t address, std::string_view digits, bool extended) {
-    int32_t rc = status::kBslNoUsableAnswer;
+    int32_t rc = status::bsl::kNoUsableAnswer;
     for (uint32_t t = 0; t < bsl->tries; ++t) {
         if (t > 0) {
             DSDelay(kBslRetryPauseMs);
@@ -140,7 +141,7 @@ int32_t StreamImage(HostBSL* bsl, bool extended) {
     std::string_view pending;  // digits read but not yet written; they go to address
 
     auto stopped = [&](std::size_t p) {
-        return p % kBslWriteChunkDigits == 0 && !Progress(bsl, length, static_cast<uint32_t>(p), 1, 'W');
+        return p % kBslWriteChunkDigits == 0 && !Progress(bsl, length, static_cast<uint32_t>(p), ProgressPhase::UnderWay, LoaderStep::Write);
     };
     auto flush = [&] {
         if (pending.empty()) return true;
@@ -152,7 +153,7 @@ int32_t StreamImage(HostBSL* bsl, bool extended) {
     const bool sent = image.ForEachRecord([&](const ImageRecord& record) {
         const std::size_t header = image.OffsetOf(record);
         if (stopped(header)) {
-            result = status::kBslCancelled;
+            result = status::bsl::kCancelled;
             return false;
         }
         if (!flush()) return false;
@@ -164,7 +165,7 @@ int32_t StreamImage(HostBSL* bsl, bool extended) {
         std::size_t start = 0;  // first pending digit of this record
         for (std::size_t i = 0; i < record.digits.size(); ++i) {
             if (stopped(first + i)) {
-                result = status::kBslCancelled;
+                result = status::bsl::kCancelled;
                 return false;
             }
             pending = record.digits.substr(start, i + 1 - start);
@@ -190,7 +191,7 @@ int32_t BSLSendFirmware(HostBSL* bsl, bool extended) {
         result = status::kMissingArgument;
     } else {
         result = StreamImage(bsl, extended);
-        Progress(bsl, bsl->image.Length(), bsl->image.Length(), 2, 'W');
+        Progress(bsl, bsl->image.Length(), bsl->image.Length(), ProgressPhase::Finished, LoaderStep::Write);
     }
 
     const int seconds = static_cast<int>(ElapsedMs(t0) / 1000);

@@ -68,7 +68,8 @@ void ForEachFlashErase(uint32_t start, uint32_t end, Visit&& visit) {
 int32_t BSLEraseINFO(HostBSL* bsl, uint32_t first, uint32_t count, uint32_t step, bool extended);
 
 // Erases the segments from start up to end (exclusive), jumping from 0xFA00 to 0x10000. Positive,
-// or 0 for an empty range; -11 for a start inside 0xFA00-0xFFFF (nothing sent); -40 cancelled;
+// or 0 for an empty range; status::bsl::kBadRequest for a start inside 0xFA00-0xFFFF (nothing
+// sent); kCancelled;
 // or the failed command's code.
 int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended);
 
@@ -76,7 +77,7 @@ int32_t BSLEraseFlash(HostBSL* bsl, uint32_t start, uint32_t end, bool extended)
 int32_t BSLSendAddress(HostBSL* bsl, uint32_t address, bool extended);
 
 // Streams the installed image. In 16-bit mode only the low four digits of each record address are
-// sent. Positive; -10 no image; -40 cancelled; or a code.
+// sent. Positive; kMissingArgument no image; status::bsl::kCancelled; or a code.
 int32_t BSLSendFirmware(HostBSL* bsl, bool extended);
 
 // Writes the 16 vector words; the loader then restarts the instrument. Positive, 0 when tries is

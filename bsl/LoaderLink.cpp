@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "bsl/BslStatus.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
+#include "platform/PortStatus.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ int32_t Send(HostBSL* bsl, std::string_view bytes) {
     uint32_t written = 0;
     const int32_t rc = DSWrite(bsl, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
     if (rc < 0) return rc;
-    return written == bytes.size() ? rc : status::kPortFailed;
+    return written == bytes.size() ? rc : status::port::kFailed;
 }
 
 }  // namespace
@@ -40,8 +42,8 @@ int32_t BSLCommand(HostBSL* bsl, char letter, const char* payload, uint32_t coun
                    char* reply, uint32_t* elapsedMs) {
     if (elapsedMs) *elapsedMs = 0;
     if (!bsl) return status::kMissingArgument;
-    if (!bsl->portHeld) return status::kPortFailed;
-    if (count > kBslMaxPayload) return status::kBslBadRequest;
+    if (!bsl->portHeld) return status::port::kFailed;
+    if (count > kBslMaxPayload) return status::bsl::kBadRequest;
     if (!reply || (letter != 'g' && (!payload || count == 0))) return status::kMissingArgument;
     if (!payload) count = 0;
 
@@ -57,7 +59,7 @@ int32_t BSLCommand(HostBSL* bsl, char letter, const char* payload, uint32_t coun
     const uint32_t frameLength = 1 + count + static_cast<uint32_t>(tail);
 
     const uint32_t start = DSMilliseconds();
-    DSFlush(bsl, 1);
+    DSFlush(bsl, FlushMode::AllInput);
 
     int32_t failure = 0;
     uint32_t got = 0;
@@ -84,20 +86,20 @@ int32_t BSLCommand(HostBSL* bsl, char letter, const char* payload, uint32_t coun
         }
     }
     reply[got] = '\0';
-    if (got == 0 && failure == 0) failure = status::kPortFailed;
+    if (got == 0 && failure == 0) failure = status::port::kFailed;
     if (elapsedMs) *elapsedMs = DSMilliseconds() - start;
 
     // The second character only counts when it was really received: the buffer may still hold a
     // "+" from the previous reply, and an empty answer must never pass for an acknowledgement.
     if ((got >= 1 && reply[0] == '+') || (got >= 2 && reply[1] == '+')) return static_cast<int32_t>(got);
-    if (got >= 1 && (reply[0] == '-' || reply[0] == '?')) return status::kBslRefused;
-    return failure ? failure : status::kBslRefused;
+    if (got >= 1 && (reply[0] == '-' || reply[0] == '?')) return status::bsl::kRefused;
+    return failure ? failure : status::bsl::kRefused;
 }
 
 int32_t BSLCommandWords(HostBSL* bsl, char letter, const uint32_t* numbers, uint32_t count,
                         char waitFor, char* reply, uint32_t* elapsedMs, bool extended) {
     if (elapsedMs) *elapsedMs = 0;
-    if (count > kBslMaxNumbers) return status::kBslBadRequest;
+    if (count > kBslMaxNumbers) return status::bsl::kBadRequest;
     if (count > 0 && !numbers) return status::kMissingArgument;
     // Five-digit numbers would need up to 640 characters; nothing longer than one frame may be
     // built, so the limit is on the digits, whatever the count.
@@ -106,7 +108,7 @@ int32_t BSLCommandWords(HostBSL* bsl, char letter, const uint32_t* numbers, uint
     for (uint32_t i = 0; i < count; ++i) {
         char digits[16];
         const int n = std::snprintf(digits, sizeof digits, extended ? "%05X" : "%04X", numbers[i]);
-        if (n <= 0 || length + static_cast<uint32_t>(n) > kBslMaxPayload) return status::kBslBadRequest;
+        if (n <= 0 || length + static_cast<uint32_t>(n) > kBslMaxPayload) return status::bsl::kBadRequest;
         std::memcpy(payload + length, digits, static_cast<std::size_t>(n));
         length += static_cast<uint32_t>(n);
     }
@@ -129,7 +131,7 @@ int32_t BSLCheck(HostBSL* bsl, const char* portName, uint32_t baud) {
     }
 
     DSDelay(1000);
-    DSFlush(bsl, 1);
+    DSFlush(bsl, FlushMode::AllInput);
     const int32_t sent = Send(bsl, "\r");
     if (sent < 0) return sent;
     DSDelay(200);
@@ -139,14 +141,14 @@ int32_t BSLCheck(HostBSL* bsl, const char* portName, uint32_t baud) {
 
     if (Holds(answer, got, "?")) {
         LogMessage(bsl->bslLog, LOG_INFO, kTag, "BSLCheck found the TovoBSL already active");
-        return status::kBslLoaderActive;
+        return status::bsl::kLoaderActive;
     }
     if (Holds(answer, got, "$")) {
         LogMessage(bsl->bslLog, LOG_INFO, kTag, "BSLCheck found the TovoBSL waiting for a connection");
-        return status::kBslLoaderWaiting;
+        return status::bsl::kLoaderWaiting;
     }
     LogMessage(bsl->bslLog, LOG_DETAIL, kTag, "BSLCheck didn't get a response from the TovoBSL");
-    return status::kPortFailed;
+    return status::port::kFailed;
 }
 
 namespace {
@@ -155,10 +157,10 @@ namespace {
 // waiting loader) took the command, and silent when the attempt that decided the result heard
 // nothing at all.
 int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* accepted, bool* silent) {
-    int32_t result = status::kBslNoLoader;
+    int32_t result = status::bsl::kNoLoader;
     for (*attempt = 1; *attempt <= bsl->tries; ++*attempt) {
         const bool last = *attempt == bsl->tries;
-        DSFlush(bsl, 1);
+        DSFlush(bsl, FlushMode::AllInput);
         if (loaderBaud != kBslFirmwareBaud) {
             const int32_t rc = DSHostBaud(bsl, kBslFirmwareBaud);
             if (rc < 0) return rc;
@@ -172,18 +174,18 @@ int32_t BootLoader(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, bool* a
         *silent = got == 0;
 
         if (Holds(answer, got, "ERROR")) {
-            result = status::kBslLoaderError;
+            result = status::bsl::kLoaderError;
             if (!last) DSDelay(kBslRetryPauseMs);
             continue;
         }
-        if (Holds(answer, got, "TovoBSL MISSING")) return status::kBslNoLoader;
-        if (Holds(answer, got, "?")) return status::kBslLoaderActive;
+        if (Holds(answer, got, "TovoBSL MISSING")) return status::bsl::kNoLoader;
+        if (Holds(answer, got, "?")) return status::bsl::kLoaderActive;
         if (got > 0) {
             // An earlier "ERROR" must not outlive a later success: the loader is running now.
             *accepted = true;
             return status::kOk;
         }
-        result = status::kBslNoLoader;
+        result = status::bsl::kNoLoader;
         if (!last) DSDelay(kBslRetryPauseMs);
     }
     *attempt = bsl->tries;
@@ -197,7 +199,7 @@ int32_t OpenConversation(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, b
         const int32_t rc = DSHostBaud(bsl, loaderBaud);
         if (rc < 0) return rc;
     }
-    int32_t result = status::kBslNoLoader;
+    int32_t result = status::bsl::kNoLoader;
     for (*attempt = 1; *attempt <= bsl->tries; ++*attempt) {
         int32_t rc = Send(bsl, "\r");
         if (rc < 0) return rc;
@@ -207,17 +209,17 @@ int32_t OpenConversation(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, b
         if (got < 0) return got;
         *silent = got == 0;
         if (got == 0 || answer[0] != '$') {
-            result = status::kBslNoLoader;
+            result = status::bsl::kNoLoader;
             continue;
         }
-        DSFlush(bsl, 1);
+        DSFlush(bsl, FlushMode::AllInput);
         rc = Send(bsl, "P");
         if (rc < 0) return rc;
         DSDelay(100);
         got = ReadProbe(bsl, answer);
         if (got < 0) return got;
         if (Holds(answer, got, "#")) return status::kOk;
-        result = status::kBslLoaderError;
+        result = status::bsl::kLoaderError;
         if (*attempt < bsl->tries) DSDelay(kBslRetryPauseMs);
     }
     *attempt = bsl->tries;
@@ -228,7 +230,7 @@ int32_t OpenConversation(HostBSL* bsl, uint32_t loaderBaud, uint32_t* attempt, b
 
 int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud) {
     if (!bsl) return status::kMissingArgument;
-    int32_t result = status::kBslNoUsableAnswer;
+    int32_t result = status::bsl::kNoUsableAnswer;
     uint32_t attempt = 0;
     bool silent = false;
     if (bsl->tries > 0) {
@@ -241,13 +243,13 @@ int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud) {
     }
     // An instrument that fell silent (unplugged, its battery gone) is not one without a loader:
     // the operator must hear which of the two it is.
-    bsl->loaderSilent = result == status::kBslNoLoader && silent;
+    bsl->loaderSilent = result == status::bsl::kNoLoader && silent;
 
     if (result > 0) {
         LogMessage(bsl->bslLog, LOG_INFO, kTag, "BSLInvocation successful (%d tries)", static_cast<int>(attempt));
         return result;
     }
-    if (result == status::kBslLoaderActive) {
+    if (result == status::bsl::kLoaderActive) {
         LogMessage(bsl->bslLog, LOG_INFO, kTag, "BSLInvocation found the TovoBSL already active");
         return status::kOk;
     }
@@ -277,7 +279,7 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool
     bsl->portHeld = true;
     DSDelay(1000);
 
-    int32_t result = status::kBslNoUsableAnswer;
+    int32_t result = status::bsl::kNoUsableAnswer;
     for (uint32_t attempt = 1; attempt <= tries; ++attempt) {
         result = BSLInvocation(bsl, loaderBaud);
         if (result < 0) {
@@ -286,15 +288,15 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool
             const bool silent = bsl->loaderSilent;
             const int32_t check = BSLCheck(bsl, portName, loaderBaud);
             // Silent only when the loader's rate heard nothing either.
-            bsl->loaderSilent = silent && check == status::kPortFailed;
-            if (check != status::kBslLoaderActive) break;
+            bsl->loaderSilent = silent && check == status::port::kFailed;
+            if (check != status::bsl::kLoaderActive) break;
             result = status::kOk;
         }
 
         char reply[kBslReplyCapacity + 1] = {};
         const int32_t rc = BSLCommand(bsl, 'g', nullptr, 0, '\r', reply, nullptr);
         if (rc < 0 || std::strstr(reply, "ERROR")) {
-            result = rc < 0 ? rc : status::kBslLoaderError;
+            result = rc < 0 ? rc : status::bsl::kLoaderError;
             if (attempt < tries) DSDelay(kBslRetryPauseMs);
             continue;
         }
@@ -309,7 +311,7 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool
         }
     }
 
-    if (result != status::kBslNoLoader) bsl->loaderSilent = false;
+    if (result != status::bsl::kNoLoader) bsl->loaderSilent = false;
     if (result < 0) {
         BSLClose(bsl);
         LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLConnect failed to connect to device (error %d)", result);

@@ -20,28 +20,30 @@ constexpr uint32_t kBslFirmwareBaud = 9600;        // the instrument firmware's 
 // One exchange, no retry: sends letter + payload (count characters, at most 512) as a frame,
 // waits up to 1000 ms for waitFor and reads up to 20 characters into reply (at least 21 bytes,
 // always terminated). Returns the number of reply characters when the loader acknowledged ("+"
-// first, or second after a stray character), -1 when it refused or answered nonsense, -11 for a
-// payload too long (nothing sent), -10 without a reply buffer or without a payload (only "g" has
-// none), -21 without a held port or when nothing came back, or a serial driver code.
+// first, or second after a stray character), status::bsl::kRefused when it refused or answered
+// nonsense, kBadRequest for a payload too long (nothing sent), kMissingArgument without a reply
+// buffer or without a payload (only "g" has none), status::port::kFailed without a held port or
+// when nothing came back, or a serial driver code.
 // elapsedMs (may be null) receives the exchange's duration.
 int32_t BSLCommand(HostBSL* bsl, char letter, const char* payload, uint32_t count, char waitFor,
                    char* reply, uint32_t* elapsedMs);
 
 // As BSLCommand, with a payload of up to 128 numbers, each as five hex digits when extended is
-// set and as four otherwise. More numbers, or more digits than one frame carries, give -11.
+// set and as four otherwise. More numbers, or more digits than one frame carries, give
+// kBadRequest.
 int32_t BSLCommandWords(HostBSL* bsl, char letter, const uint32_t* numbers, uint32_t count,
                         char waitFor, char* reply, uint32_t* elapsedMs, bool extended);
 
 // Is a loader listening on the port? Opens it at baud (or switches a held port to baud), sends a
-// carriage return and looks at the answer: -80 a loader in conversation ("?"), -81 a loader
-// waiting for a connection ("$"), -21 nothing recognisable; or the open's failure. The port
-// stays held either way; BSLClose releases it.
+// carriage return and looks at the answer: status::bsl::kLoaderActive a loader in conversation
+// ("?"), kLoaderWaiting a loader waiting for a connection ("$"), status::port::kFailed nothing
+// recognisable; or the open's failure. The port stays held either way; BSLClose releases it.
 int32_t BSLCheck(HostBSL* bsl, const char* portName, uint32_t baud);
 
 // Starts the loader through the running firmware ("boot REMM") at 9600 baud, then opens a
 // conversation with it at loaderBaud ("\r" answered "$", "P" answered "#"). 1 on success, also
-// when a loader was already running; -110 error answers, -112 no loader, -22 with no tries, or a
-// serial driver code.
+// when a loader was already running; status::bsl::kLoaderError error answers, kNoLoader no
+// loader, kNoUsableAnswer with no tries, or a serial driver code.
 int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud);
 
 // Opens the port, starts or finds the loader and asks its version ("g", answered "+%d+").

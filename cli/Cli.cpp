@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/UpdateStatus.h"
 #include "app/Updater.h"
 #include "bsl/HostBSL.h"
 #include "cli/TerminalOperator.h"
@@ -136,7 +137,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
         out << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
         return 0;
     }
-    if (result == status::kStoppedByOperator) {
+    if (result == status::update::kStoppedByOperator) {
         out << "Result: the update was stopped (" << result << ")\n";
         return 1;
     }

@@ -137,8 +137,9 @@ struct InstrumentTypeInfo {
 // overflow, or wrap round into a plausible version.
 bool VersionNumberOf(int major, int minor, int patch, uint32_t* version);
 
-// Fills info from an identification text such as "ORLN 1.03". 1 on success; -10 when text is
-// missing or empty or info is missing; -30 when the text cannot be parsed or the code is unknown.
+// Fills info from an identification text such as "ORLN 1.03". 1 on success; kMissingArgument
+// when text is missing or empty or info is missing; kUnparsable when the text cannot be parsed or
+// the code is unknown.
 int ParseVersionString(const char* text, InstrumentTypeInfo* info);
 // Fills info for a row and version; does nothing when info is null.
 void SetInstrumentType(int typeIndex, uint32_t version, InstrumentTypeInfo* info);

@@ -18,6 +18,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/PortErrors.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
 
 namespace {
@@ -162,7 +163,7 @@ void RunEventPump() {
 }
 
 int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
-    if (!sp) return status::kPortFailed;
+    if (!sp) return status::port::kFailed;
     if (sp->port >= 0) {
         DSClose(sp);
         Far().clock += 100;
@@ -191,7 +192,7 @@ int32_t DSClose(SerialPort* sp) {
 
 int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
     if (count) *count = 0;
-    if (!sp) return status::kPortFailed;
+    if (!sp) return status::port::kFailed;
     if (!dst) capacity = 0;
 
     uint32_t delivered = 0;
@@ -212,10 +213,10 @@ int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
     }
     if (sp->port < 0) {
         LogMessage(sp->log, LOG_ERROR, kDriverTag, "DSRead tried to read from a closed port");
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
     const long got = ReadOnce(dst ? dst + delivered : nullptr, capacity - delivered);
-    if (got < 0) return status::kPortFailed;
+    if (got < 0) return status::port::kFailed;
     delivered += static_cast<uint32_t>(got);
     if (count) *count = delivered;
     return static_cast<int32_t>(delivered);
@@ -223,8 +224,8 @@ int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
 
 int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
     if (count) *count = 0;
-    if (!sp || sp->port < 0) return status::kPortFailed;
-    if (!data && length > 0) return status::kPortFailed;
+    if (!sp || sp->port < 0) return status::port::kFailed;
+    if (!data && length > 0) return status::port::kFailed;
 
     FarEnd& far = Far();
     far.written += length;
@@ -240,9 +241,9 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
     return static_cast<int32_t>(length);
 }
 
-int32_t DSFlush(SerialPort* sp, int mode) {
+int32_t DSFlush(SerialPort* sp, FlushMode mode) {
     if (!sp) return 0;
-    if (mode == 1 && sp->port >= 0) DiscardArrived();
+    if (mode == FlushMode::AllInput && sp->port >= 0) DiscardArrived();
     sp->readBuffer[0] = '\0';
     sp->readPending = 0;
     return 0;
@@ -251,7 +252,7 @@ int32_t DSFlush(SerialPort* sp, int mode) {
 int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
     if (!sp || sp->port < 0) {
         LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
     const uint64_t start = Far().clock;
     char* buffer = sp->readBuffer.data();
@@ -266,7 +267,7 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
         } else {
             got = ReadOnce(buffer + pos, room);
         }
-        if (got < 0) return status::kPortFailed;
+        if (got < 0) return status::port::kFailed;
         if (got > 0) {
             pos += static_cast<uint32_t>(got);
             room -= static_cast<uint32_t>(got);
@@ -285,9 +286,9 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
 }
 
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
-    if (!sp) return status::kNeverOpened;
+    if (!sp) return status::port::kNeverOpened;
     if (baud == sp->baud) return 0;
-    if (sp->portName.empty()) return status::kNeverOpened;
+    if (sp->portName.empty()) return status::port::kNeverOpened;
     if (sp->port < 0) return PortErrorStatus(EBADF);
     if (!KnownRate(baud)) return PortErrorStatus(EINVAL);
     sp->baud = baud;

@@ -48,8 +48,9 @@ struct CommPortEnumContext {
 };
 
 // Fills entries (capacity in *count) and sets *count to the number filled. Returns that number
-// (0 when nothing was found), -10 when entries or count is missing, -11 for a capacity of 0
-// (nothing on the system is touched then), -60 when working memory cannot be had. scan also
+// (0 when nothing was found), kMissingArgument when entries or count is missing,
+// status::port::kListNoRoom for a capacity of 0 (nothing on the system is touched then),
+// kNoMemory when working memory cannot be had. scan also
 // probes ttyS0..ttyS15 beyond the ports the system lists; it is implied when the system's list
 // cannot be read. A null context finds ports silently.
 int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32_t* count, int scan);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// ENOENT, ENODEV, ENXIO -> status::kPortMissing; EBUSY, EWOULDBLOCK -> status::kPortInUse;
-// EACCES, EPERM -> status::kPortAccessDenied; anything else -> -(status::kSystemErrorBase + err).
+// ENOENT, ENODEV, ENXIO -> status::port::kMissing; EBUSY, EWOULDBLOCK -> status::port::kInUse;
+// EACCES, EPERM -> status::port::kAccessDenied; anything else -> -(status::kSystemErrorBase + err).
 // A non-positive err (no error recorded) is reported as EIO.
 int32_t PortErrorStatus(int err);

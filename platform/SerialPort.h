@@ -34,15 +34,23 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud);
 // 1 closed; 0 nothing was open; negative when closing failed.
 int32_t DSClose(SerialPort* sp);
 // Hands out what the receive buffer holds, else reads the port once (at most 100 ms).
-// Returns the number of bytes delivered (count too); -21.
+// Returns the number of bytes delivered (count too); status::port::kFailed.
 int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count);
-// Writes length bytes within 10 ms per byte plus 100 ms. Returns the count written; -21.
+// Writes length bytes within 10 ms per byte plus 100 ms. Returns the count written, or
+// status::port::kFailed.
 int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count);
-// Mode 1 discards the driver's input queue; every mode empties the receive buffer. Returns 0.
-int32_t DSFlush(SerialPort* sp, int mode);
-// Reads until ch has arrived (returns ch) or timeoutMs has passed (returns 0); -21.
+// What DSFlush throws away: the driver's receive buffer only, or also what the operating system
+// has queued from the port.
+enum class FlushMode : int {
+    ReceiveBuffer = 0,
+    AllInput = 1,
+};
+// Empties the receive buffer, and with FlushMode::AllInput the system's input queue. Returns 0.
+int32_t DSFlush(SerialPort* sp, FlushMode mode);
+// Reads until ch has arrived (returns ch) or timeoutMs has passed (returns 0);
+// status::port::kFailed.
 int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch);
-// 0 no change needed; 1 changed; -6 never opened; negative on failure.
+// 0 no change needed; 1 changed; status::port::kNeverOpened; negative on failure.
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud);
 
 // Sleeps; from 170 ms on, lets pending window events run through the event pump while waiting.

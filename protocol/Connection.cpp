@@ -6,22 +6,23 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/RadioConfig.h"
 #include "protocol/SignOn.h"
 
-int32_t DeviceOptions(DeviceLink* link, LinkOptions* options, int32_t set) {
+int32_t DeviceOptions(DeviceLink* link, LinkOptions* options, SettingMode mode) {
     if (!link || !options) return status::kMissingArgument;
-    if (!set) {
+    if (mode == SettingMode::Get) {
         *options = link->options;
         return status::kOk;
     }
-    if (options->triesDirect > 12 || options->triesRadio > 12) return status::kInvalidValue;
+    if (options->triesDirect > 12 || options->triesRadio > 12) return status::command::kInvalidValue;
     if (options->triesDirect == 0) options->triesDirect = 3;
     if (options->triesRadio == 0) options->triesRadio = 5;
-    if (options->echoMode < 0 || options->echoMode > 3) return status::kInvalidValue;
-    if (options->extraWaitMs > 30000) return status::kInvalidValue;
+    if (options->echoMode < kEchoNone || options->echoMode > (kEchoReplies | kEchoCommands)) return status::command::kInvalidValue;
+    if (options->extraWaitMs > 30000) return status::command::kInvalidValue;
     link->options = *options;
     link->tries = link->connectParams.linkKind == kLinkRadio ? link->options.triesRadio
                                                                      : link->options.triesDirect;
@@ -36,15 +37,14 @@ int32_t ConnectDevice(DeviceLink* link, ConnectRequest* request) {
     link->deviceCounter = 0;
 
     switch (request->linkKind) {
-        case kLinkNone: return status::kInvalidValue;
+        case kLinkNone: return status::command::kInvalidValue;
         case kLinkDirect: link->tries = link->options.triesDirect; break;
         case kLinkRadio: link->tries = link->options.triesRadio; break;
-        case 20:
-        case 40:
-        case 100:
-        case 110:
-        case 120: return status::kLinkKindUnsupported;
-        default: return status::kMissingArgument;
+        default:
+            for (uint8_t unserved : kUnservedLinkKinds) {
+                if (request->linkKind == unserved) return status::command::kNotSupported;
+            }
+            return status::kMissingArgument;
     }
     if (request->baudIndex == 0) request->baudIndex = kBaudIndexResting;
 
@@ -59,13 +59,13 @@ int32_t ConnectDevice(DeviceLink* link, ConnectRequest* request) {
         link->tries = 3;
         uint32_t mask = kRadioChannelBit | kRadioSubchannelBit;
         const int32_t r = Kx4Config(link, &link->connectParams.radioParam1,
-                                    &link->connectParams.radioParam2, nullptr, 1, &mask);
+                                    &link->connectParams.radioParam2, nullptr, SettingMode::Set, &mask);
         if (r != status::kOk) {
             if (!link->options.keepPortOpen) {
                 link->connectParams.linkKind = kLinkNone;
                 DSClose(link);
             }
-            return status::kNoCommandMode;
+            return status::command::kNoCommandMode;
         }
         link->tries = link->options.triesRadio;
     }
@@ -87,6 +87,6 @@ int32_t ConnectDevice(DeviceLink* link, ConnectRequest* request) {
 
 void TeardownDeviceLink(DeviceLink* link) {
     if (!link || link->connectParams.linkKind == kLinkNone) return;
-    link->options.keepPortOpen = 0;
-    DisconnectDevice(link, 0);
+    link->options.keepPortOpen = false;
+    DisconnectDevice(link, false);
 }

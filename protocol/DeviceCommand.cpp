@@ -8,7 +8,9 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceLink.h"
 
@@ -56,12 +58,12 @@ void Log(const DeviceLink* link, uint32_t level, const char* format, ...) {
 }
 
 void MonitorSent(const DeviceLink* link, const char* text) {
-    if (link && Monitor() && (link->options.echoMode == 2 || link->options.echoMode == 3))
+    if (link && Monitor() && (link->options.echoMode & kEchoCommands))
         Monitor()(*link, text, true);
 }
 
 void MonitorReceived(const DeviceLink* link, const char* text) {
-    if (link && Monitor() && (link->options.echoMode == 1 || link->options.echoMode == 3))
+    if (link && Monitor() && (link->options.echoMode & kEchoReplies))
         Monitor()(*link, text, false);
 }
 
@@ -97,7 +99,7 @@ int32_t DeviceCommand(DeviceLink* link, const char* command, char waitChar, int3
     uint32_t received = 0;
 
     for (uint32_t attempt = 0; attempt < link->tries; ++attempt) {
-        DSFlush(link, 1);
+        DSFlush(link, FlushMode::AllInput);
         buffer[0] = '\0';
         received = 0;
 
@@ -128,7 +130,7 @@ int32_t DeviceCommand(DeviceLink* link, const char* command, char waitChar, int3
         if (got == 0) {
             ++silentTries;
             DSDelay(50);
-            result = status::kNoAnswer;
+            result = status::command::kNoAnswer;
             continue;
         }
         if (got > kReplyReadLimit) got = kReplyReadLimit;
@@ -139,12 +141,12 @@ int32_t DeviceCommand(DeviceLink* link, const char* command, char waitChar, int3
         if (std::strstr(buffer, command)) {
             cmdlib::Log(link, LOG_ERROR,
                         "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
-            result = status::kEchoed;
+            result = status::command::kEchoed;
             break;
         }
         if (std::strstr(buffer, "ERROR") || std::strchr(buffer, '?') ||
             std::strstr(buffer, "Unsupported")) {
-            result = status::kRejected;
+            result = status::command::kRejected;
             continue;
         }
         result = status::kOk;
@@ -153,7 +155,7 @@ int32_t DeviceCommand(DeviceLink* link, const char* command, char waitChar, int3
 
     const int32_t elapsed = static_cast<int32_t>(DSMilliseconds() - start);
     if (elapsedMs) *elapsedMs = elapsed;
-    if (silentTries == link->tries) result = status::kPortFailed;
+    if (silentTries == link->tries) result = status::port::kFailed;
 
     if (result < 0) {
         if (reply && *replyLength) reply[0] = '\0';
@@ -172,7 +174,7 @@ int32_t DeviceCommand(DeviceLink* link, const char* command, char waitChar, int3
 
     if (buffer[0] == '\r' && buffer[1] == '\r' && buffer[2] == '>') {
         cmdlib::Log(link, LOG_DETAIL, "DeviceCommand: device returned empty answer");
-        return status::kEmptyAnswer;
+        return status::command::kEmptyAnswer;
     }
     return static_cast<int32_t>(received);
 }

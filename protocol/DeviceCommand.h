@@ -20,6 +20,7 @@ using CommandMonitor = std::function<void(const DeviceLink& link, const char* te
 void SetCommandMonitor(CommandMonitor monitor);
 
 // Progress hook for long operations, called only when the link's reportProgress option is set,
-// with (total, done, phase). Returning false cancels the operation (-40). The default goes on.
+// with (total, done, phase). Returning false cancels the operation (status::command::kCancelled).
+// The default goes on.
 using ProgressHook = std::function<bool(int32_t total, int32_t done, int32_t phase)>;
 void SetProgressHook(ProgressHook hook);

@@ -12,12 +12,21 @@
 
 class LogFile;
 
-// Link kinds as kept in ConnectRequest::linkKind; the others an instrument may name (20, 40,
-// 100, 110, 120) are not supported by this program.
+// Link kinds as kept in ConnectRequest::linkKind.
 enum : uint8_t {
     kLinkNone = 0,
     kLinkDirect = 10,
     kLinkRadio = 30,
+};
+// Link kinds the instruments' other hosts use and this program does not serve: a request for one
+// is refused as unsupported rather than as an unknown kind.
+constexpr uint8_t kUnservedLinkKinds[] = {20, 40, 100, 110, 120};
+
+// What the monitoring hook is handed (LinkOptions::echoMode): bits, so 3 is both.
+enum : int8_t {
+    kEchoNone = 0,
+    kEchoReplies = 1,
+    kEchoCommands = 2,
 };
 
 // Size of the last command reply kept in DeviceLink::replyBuffer, terminator included.
@@ -25,11 +34,11 @@ constexpr uint32_t kReplyBufferSize = 2049;
 
 // Options of the command library, read and written whole.
 struct LinkOptions {
-    uint8_t keepPortOpen = 0;     // nonzero: a failed connect or a disconnect leaves the port open
+    bool keepPortOpen = false;    // a failed connect or a disconnect leaves the port open
     uint32_t triesDirect = 3;     // tries per command on a direct link, 0..12 (0 means 3)
     uint32_t triesRadio = 5;      // tries per command on a radio link, 0..12 (0 means 5)
-    uint8_t reportProgress = 0;   // long operations report their progress
-    int8_t echoMode = 0;          // 0..3: 2 and 3 pass commands, 1 and 3 replies to the monitor hook
+    bool reportProgress = false;  // long operations report their progress
+    int8_t echoMode = kEchoNone;  // what the monitor hook sees: kEcho* bits, 0..3
     uint32_t extraWaitMs = 0;     // added to every command's reply time-out, 0..30000
 };
 
@@ -42,7 +51,7 @@ struct ConnectRequest {
     char password[24] = {};       // handed to the login, which does not use it
     int32_t radioParam1 = 0;      // radio channel
     int32_t radioParam2 = 0;      // radio sub-channel
-    uint8_t configureRadio = 0;   // on a radio link, apply channel and sub-channel before login
+    bool configureRadio = false;  // on a radio link, apply channel and sub-channel before login
 };
 
 struct DeviceLink : SerialPort {

@@ -9,7 +9,9 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceFamily.h"
@@ -96,7 +98,7 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
     if (info.typeIndex != kFamilyOrlo || info.okStyle == 1) {
         cmdlib::Log(link, LOG_ERROR,
                     "ParseShowCommand doesn't work with devices running \"new\" firmware.");
-        return status::kInvalidValue;
+        return status::command::kInvalidValue;
     }
 
     // Asked for the name only, the answer is the name or a failure: never a success that left
@@ -143,7 +145,7 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
             }
         }
         // Firmware before 1.10 reports settings this program cannot restore faithfully.
-        if (info.versionNumber < 110) return status::kFirmwareTooOld;
+        if (info.versionNumber < 110) return status::command::kNotSupported;
         if (const char* v = LabelValue(reply, "Radio:", 7))
             if (std::sscanf(v, "%d", &info.radioMode) != 1) errors += 4;
         if (const char* v = LabelValue(reply, "Wake:", 6))
@@ -187,12 +189,12 @@ int32_t VerCommand(DeviceLink* link, int32_t mode) {
         const int32_t r = DeviceCommand(link, "get -ver\r", '>', timeout, reply, &length, &elapsed);
         if (length == 0) reply[0] = '\0';
 
-        if (link->tries == 1 && r == status::kPortFailed) {
-            result = status::kPortFailed;
+        if (link->tries == 1 && r == status::port::kFailed) {
+            result = status::port::kFailed;
             continue;
         }
         if (reply[0] != '\0' && reply[1] == '>') {
-            result = status::kEchoed;
+            result = status::command::kEchoed;
             continue;
         }
         if (IsLoneCharacter(reply, '\r') || IsLoneCharacter(reply, '>')) {
@@ -202,7 +204,7 @@ int32_t VerCommand(DeviceLink* link, int32_t mode) {
             attempt = 0;  // the loop's step makes the next attempt number 1
             continue;
         }
-        if (r > 0 || r == status::kRejected) {
+        if (r > 0 || r == status::command::kRejected) {
             if (std::strchr(reply, '.')) {
                 const char* text = reply;
                 while (*text == '\r') ++text;
@@ -239,18 +241,18 @@ int32_t VerCommand(DeviceLink* link, int32_t mode) {
                 const char* text = reply;
                 while (*text == '\r') ++text;
                 if (text[0] == '+' && std::strlen(text) >= 4) {
-                    result = status::kLoaderActive;
+                    result = status::command::kLoaderActive;
                     break;
                 }
                 continue;
             }
             if (std::strchr(reply, '$')) {
-                if (result == status::kLoaderWaiting) break;
-                result = status::kLoaderWaiting;
+                if (result == status::command::kLoaderWaiting) break;
+                result = status::command::kLoaderWaiting;
                 DSDelay(3000);
                 continue;
             }
-            if (r == status::kRejected) {
+            if (r == status::command::kRejected) {
                 if (result == status::kOk) {
                     result = status::kUnparsable;
                     DSDelay(400);
@@ -270,8 +272,8 @@ int32_t VerCommand(DeviceLink* link, int32_t mode) {
             cmdlib::Log(link, LOG_DETAIL, "VerCommand couldn't decipher \"%s\" (%d ms)", reply, elapsed);
             continue;
         }
-        if (r == status::kPortFailed) {
-            result = status::kPortFailed;
+        if (r == status::port::kFailed) {
+            result = status::port::kFailed;
             break;
         }
         result = r;

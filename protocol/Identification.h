@@ -6,8 +6,8 @@
 struct DeviceLink;
 
 // Asks "get -ver\r" and fills the link's identity. mode 0 also reads "show\r" on the oldest
-// generation; mode 1 only identifies. 1, or a negative status (-80/-81: the resident loader
-// answered instead of the application).
+// generation; mode 1 only identifies. 1, or a negative status (status::command::kLoaderActive or
+// kLoaderWaiting: the resident loader answered instead of the application).
 int32_t VerCommand(DeviceLink* link, int32_t mode);
 
 // Reads "show\r" from an instrument of the oldest generation. With a destination (at least 9

@@ -8,6 +8,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceLink.h"
@@ -27,7 +28,7 @@ const char* ModuleValue(const char* reply) {
 }  // namespace
 
 int32_t Kx4Config(DeviceLink* link, int32_t* channel, int32_t* subchannel, char* version,
-                  int32_t mode, uint32_t* mask) {
+                  SettingMode mode, uint32_t* mask) {
     if (!link || !mask) return status::kMissingArgument;
     char reply[32];
     uint32_t length = 0;
@@ -35,20 +36,20 @@ int32_t Kx4Config(DeviceLink* link, int32_t* channel, int32_t* subchannel, char*
     int32_t r = 0;
 
     bool commandMode = false;
-    int32_t entry = status::kNoCommandMode;
+    int32_t entry = status::command::kNoCommandMode;
     for (int attempt = 0; attempt < 2 && !commandMode; ++attempt) {
         length = sizeof reply;
         r = DeviceCommand(link, "+++", 'K', 1500, reply, &length, &elapsed);
         if (HasOk(r, reply))
             commandMode = true;
         else
-            entry = r < 0 ? r : status::kNoCommandMode;
+            entry = r < 0 ? r : status::command::kNoCommandMode;
     }
     if (!commandMode) {
         cmdlib::Log(link, LOG_ERROR, "Kx4Config failed to get into AT command mode: %d (%d ms)", entry,
                     elapsed);
         *mask = 0;
-        return status::kNoCommandMode;
+        return status::command::kNoCommandMode;
     }
 
     const uint32_t wanted = *mask;
@@ -56,7 +57,7 @@ int32_t Kx4Config(DeviceLink* link, int32_t* channel, int32_t* subchannel, char*
     int weights = 0;
     int32_t result = status::kOk;
 
-    if (mode == 1) {
+    if (mode == SettingMode::Set) {
         if ((wanted & kRadioChannelBit) && channel) {
             const std::string command = StringPrintf("ATHP%X\r", static_cast<unsigned>(*channel));
             length = sizeof reply;
@@ -143,7 +144,7 @@ int32_t Kx4Config(DeviceLink* link, int32_t* channel, int32_t* subchannel, char*
     length = sizeof reply;
     r = DeviceCommand(link, "ATCN\r", 'K', 1500, reply, &length, &elapsed);
     if (!HasOk(r, reply)) {
-        const int32_t code = r < 0 ? r : status::kNoCapability;
+        const int32_t code = r < 0 ? r : status::command::kNoCapability;
         cmdlib::Log(link, LOG_ERROR, "Kx4Config failed to get out of AT command mode: %d (%d ms)", code,
                     elapsed);
         *mask = done;
@@ -152,9 +153,9 @@ int32_t Kx4Config(DeviceLink* link, int32_t* channel, int32_t* subchannel, char*
 
     if (result < 0 || weights > 0) {
         if (done)
-            result = status::kPartlyDone;
+            result = status::command::kPartlyDone;
         else if (result > 0)
-            result = status::kNoCapability;  // nothing asked for could be done
+            result = status::command::kNoCapability;  // nothing asked for could be done
         cmdlib::Log(link, LOG_ERROR, "Kx4Config failed with error %d and %d (%d ms)", result, weights,
                     elapsed);
     }

@@ -10,7 +10,9 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/DeviceLink.h"
 
 namespace {
@@ -74,7 +76,7 @@ int32_t WriteText(SerialPort* port, const char* text) {
     uint32_t length = static_cast<uint32_t>(std::strlen(text));
     uint32_t written = 0;
     int32_t r = DSWrite(port, text, length, &written);
-    if (r >= 0 && static_cast<uint32_t>(r) < length) r = status::kPortFailed;
+    if (r >= 0 && static_cast<uint32_t>(r) < length) r = status::port::kFailed;
     return r;
 }
 
@@ -128,7 +130,7 @@ bool MidVersion(uint8_t type, uint32_t version) {
 }
 
 // Sends command until the sensor confirms it with "OK", up to tries times. An "ERROR" answer
-// gives -34, silence -22, and a failed last send its own code.
+// gives kRefused, silence kNoAnswer, and a failed last send its own code.
 template <typename OnSendFailure>
 int32_t SetWithConfirmation(Sdi12Link* s, const char* command, OnSendFailure onSendFailure) {
     int32_t result = 0;
@@ -143,9 +145,9 @@ int32_t SetWithConfirmation(Sdi12Link* s, const char* command, OnSendFailure onS
         } else if (std::strstr(s->reply, "OK")) {
             return status::kOk;
         } else if (std::strstr(s->reply, "ERROR")) {
-            result = status::kSensorRefused;
+            result = status::sensor::kRefused;
         }
-        if (result == 0) result = status::kSensorNoAnswer;
+        if (result == 0) result = status::sensor::kNoAnswer;
     }
     return result;
 }
@@ -167,7 +169,7 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
     SerialPort* port = s ? s->link : nullptr;
 
     if (!s || !port || !command) {
-        result = status::kPortFailed;
+        result = status::port::kFailed;
     } else {
         s->reply[0] = '\0';
         bool wake = true;
@@ -181,7 +183,7 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
                     break;
                 }
                 DSDelay(kWakeSettleMs);
-                DSFlush(port, 1);
+                DSFlush(port, FlushMode::AllInput);
                 s->reply[0] = '\0';
             }
 
@@ -216,13 +218,13 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
 
             // Silence. Knock three times and ask who is there: a sensor that answers "?!" is
             // alive and merely missed the command (or the wake character confused it).
-            if (attempt == 1) result = status::kSensorNoAnswer;
+            if (attempt == 1) result = status::sensor::kNoAnswer;
             for (int knock = 0; knock < 3 && r >= 0; ++knock) {
                 r = WriteText(port, kWake);
                 if (r >= 0) DSDelay(kRecoveryGapMs);
             }
             if (r >= 0) {
-                DSFlush(port, 1);
+                DSFlush(port, FlushMode::AllInput);
                 r = WriteText(port, "?!");
             }
             if (r < 0) {
@@ -246,12 +248,12 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
             // What "?!" brought back is not the command's reply.
             s->reply[0] = '\0';
             if (count == 0) {
-                result = status::kSensorSilent;
+                result = status::sensor::kSilent;
                 break;
             }
             wake = !wake;
         }
-        if (!answered && result >= 0) result = s->tries >= 2 ? status::kSensorNoAnswer : 0;
+        if (!answered && result >= 0) result = s->tries >= 2 ? status::sensor::kNoAnswer : 0;
         if (result < 0) s->reply[0] = '\0';
     }
 
@@ -344,7 +346,7 @@ int32_t SDIGetSensorType(Sdi12Link* s) {
         return status::kOk;
     }
     SDI_LOG(s, "SDIGetSensorType couldn't detirmine sensor type");
-    return status::kSensorTypeUnknown;
+    return status::sensor::kTypeUnknown;
 }
 
 int32_t SDIGetSensorSN(Sdi12Link* s) {
@@ -483,7 +485,7 @@ int32_t SDISetSensorAddress(Sdi12Link* s, char address) {
         return status::kOk;
     }
     SDI_LOG(s, "SDISetSensorAddress could not set sensor address to '%c'", address);
-    return status::kSensorAddressRefused;
+    return status::sensor::kAddressRefused;
 }
 
 int32_t SDISetSensorSN(Sdi12Link* s) {

@@ -68,18 +68,18 @@ int32_t SDISetSensorInfo(Sdi12Link* s);
 
 // sensorVersion (0 or more); a negative code.
 int32_t SDIGetSensorVersion(Sdi12Link* s);
-// 1; -30 the sensor kept its address; a negative code.
+// 1; status::sensor::kAddressRefused the sensor kept its address; a negative code.
 int32_t SDISetSensorAddress(Sdi12Link* s, char address);
-// 1; -1 type unknown.
+// 1; status::sensor::kTypeUnknown.
 int32_t SDIGetSensorType(Sdi12Link* s);
 // 1; 0 the sensor has no serial number; a negative code.
 int32_t SDIGetSensorSN(Sdi12Link* s);
-// 1; 0 nothing to write; -34; -22; a negative code.
+// 1; 0 nothing to write; status::sensor::kRefused; kNoAnswer; a negative code.
 int32_t SDISetSensorSN(Sdi12Link* s);
 // 1; 0 for the rain gauge; a negative code.
 int32_t SDIGetSensorCalibration(Sdi12Link* s);
 // Writes text (null = calibration) and, for the types that have one, calibration2.
-// 1; 0 nothing written; -34; -22; a negative code.
+// 1; 0 nothing written; status::sensor::kRefused; kNoAnswer; a negative code.
 int32_t SDISetSensorCalibration(Sdi12Link* s, const char* text);
 // Rewrites an old-form first calibration in the form the new firmware reads. 1 converted; 0 not
 // needed (or not convertible: the text is then kept).

@@ -12,13 +12,15 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
+#include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceFamily.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/RadioConfig.h"
 #include "protocol/SignOn.h"
-#include "platform/SerialPort.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ int32_t Ask(DeviceLink* link, const std::string& command, Reply& reply,
     reply.text[0] = '\0';
     reply.result =
         DeviceCommand(link, command.c_str(), '>', timeoutMs, reply.text, &length, &reply.elapsed);
-    if (length == 0 && reply.result != status::kEmptyAnswer) reply.text[0] = '\0';
+    if (length == 0 && reply.result != status::command::kEmptyAnswer) reply.text[0] = '\0';
     return reply.result;
 }
 
@@ -58,7 +60,7 @@ bool ConfirmedOkOrPrompt(const DeviceLink* link, const char* reply) {
     return link->info.okStyle == 1 ? Contains(reply, "OK") : Contains(reply, "\r>");
 }
 
-// Sends a set command: 1 when confirmed, -30 when the reply does not confirm it, or the failed
+// Sends a set command: 1 when confirmed, kUnparsable when the reply does not confirm it, or the failed
 // exchange's code.
 int32_t SetWith(DeviceLink* link, const std::string& command, Reply& reply, bool okOrPrompt,
                 uint32_t capacity = kReplyCapacity) {
@@ -90,13 +92,13 @@ const char* ValueAt(const char* reply, From from) {
     return reply;
 }
 
-// Copies a text value up to the next CR or NUL, at most maxChars. 1 copied; -31 the instrument
-// shows only its prompt there (no value set); -30 nothing to copy. The destination is changed
+// Copies a text value up to the next CR or NUL, at most maxChars. 1 copied; kEmptyAnswer the
+// instrument shows only its prompt there (no value set); kUnparsable nothing to copy. The destination is changed
 // only when something was copied.
 int32_t ReadText(const char* reply, From from, char* dst, std::size_t maxChars) {
     const char* at = ValueAt(reply, from);
     // The prompt is never part of a value: an instrument without the setting shows just ">".
-    if (*at == '>') return status::kEmptyAnswer;
+    if (*at == '>') return status::command::kEmptyAnswer;
     std::size_t n = std::strcspn(at, "\r");
     if (n == 0) return status::kUnparsable;
     CopyText(dst, maxChars + 1, std::string_view(at, n));
@@ -119,20 +121,20 @@ bool TextToSend(const char* value, std::size_t maxChars, std::string* out) {
     return true;
 }
 
-bool ValidMode(int32_t mode) { return mode == kSettingGet || mode == kSettingSet; }
+bool ValidMode(SettingMode mode) { return mode == SettingMode::Get || mode == SettingMode::Set; }
 
 // Ends a member: logs the failure line for a failed result (the silent capability gate excepted)
 // and hands the result back.
 int32_t Finish(DeviceLink* link, const char* member, int32_t result, int32_t elapsed) {
-    if (result < 0 && result != status::kNoCapability)
+    if (result < 0 && result != status::command::kNoCapability)
         cmdlib::Log(link, LOG_ERROR, "%s failed with error %d (%d ms)", member, result, elapsed);
     return result;
 }
 
 // Guards every member shares: a missing link or value, an unknown mode.
-int32_t CheckArguments(DeviceLink* link, const void* value, int32_t mode, const char* member) {
+int32_t CheckArguments(DeviceLink* link, const void* value, SettingMode mode, const char* member) {
     if (!value) return Finish(link, member, status::kMissingArgument, 0);
-    if (!ValidMode(mode)) return Finish(link, member, status::kInvalidValue, 0);
+    if (!ValidMode(mode)) return Finish(link, member, status::command::kInvalidValue, 0);
     return status::kOk;
 }
 
@@ -197,12 +199,12 @@ struct PositionDef {
     const char* what;         // "latitude"
 };
 
-int32_t TextExchange(DeviceLink* link, const TextDef& def, char* value, int32_t mode) {
+int32_t TextExchange(DeviceLink* link, const TextDef& def, char* value, SettingMode mode) {
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         std::string text;
         if (!TextToSend(value, def.maxChars, &text))
-            return Finish(link, def.member, status::kInvalidValue, 0);
+            return Finish(link, def.member, status::command::kInvalidValue, 0);
         const int32_t r = SetWith(link, StringPrintf("set %s %s\r", def.option, text.c_str()), reply,
                                   false, def.capacity);
         if (r < 0) return Finish(link, def.member, r, reply.elapsed);
@@ -221,16 +223,16 @@ int32_t TextExchange(DeviceLink* link, const TextDef& def, char* value, int32_t 
     return status::kOk;
 }
 
-int32_t TextSetting(DeviceLink* link, const TextDef& def, char* value, int32_t mode) {
+int32_t TextSetting(DeviceLink* link, const TextDef& def, char* value, SettingMode mode) {
     if (!link) return status::kMissingArgument;
-    if (!Open(link, def.gate, def.capability)) return status::kNoCapability;
+    if (!Open(link, def.gate, def.capability)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, value, mode, def.member); r < 0) return r;
     return TextExchange(link, def, value, mode);
 }
 
-int32_t IntExchange(DeviceLink* link, const IntDef& def, int32_t* value, int32_t mode) {
+int32_t IntExchange(DeviceLink* link, const IntDef& def, int32_t* value, SettingMode mode) {
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         const int32_t r =
             SetWith(link, StringPrintf("set %s %d\r", def.setOption, *value), reply, def.okOrPrompt);
         if (r < 0) return Finish(link, def.member, r, reply.elapsed);
@@ -252,20 +254,20 @@ int32_t IntExchange(DeviceLink* link, const IntDef& def, int32_t* value, int32_t
     return status::kOk;
 }
 
-int32_t IntSetting(DeviceLink* link, const IntDef& def, int32_t* value, int32_t mode) {
+int32_t IntSetting(DeviceLink* link, const IntDef& def, int32_t* value, SettingMode mode) {
     if (!link) return status::kMissingArgument;
-    if (!Open(link, def.gate, def.capability)) return status::kNoCapability;
+    if (!Open(link, def.gate, def.capability)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, value, mode, def.member); r < 0) return r;
     return IntExchange(link, def, value, mode);
 }
 
-int32_t PositionSetting(DeviceLink* link, const PositionDef& def, double* value, int32_t mode) {
+int32_t PositionSetting(DeviceLink* link, const PositionDef& def, double* value, SettingMode mode) {
     if (!link) return status::kMissingArgument;
-    if (!Has(link, kCapPosition)) return status::kNoCapability;
+    if (!Has(link, kCapPosition)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, value, mode, def.member); r < 0) return r;
     Reply reply;
-    if (mode == kSettingSet) {
-        if (!std::isfinite(*value)) return Finish(link, def.member, status::kInvalidValue, 0);
+    if (mode == SettingMode::Set) {
+        if (!std::isfinite(*value)) return Finish(link, def.member, status::command::kInvalidValue, 0);
         // An empty value clears the position on the instrument; 0.0 is how a snapshot says unset.
         const std::string command = *value != 0.0
                                         ? StringPrintf("set -%s %+.5f\r", def.option, *value)
@@ -282,7 +284,7 @@ int32_t PositionSetting(DeviceLink* link, const PositionDef& def, double* value,
     if (std::sscanf(ValueAt(reply.text, From::Blank), "%lf", &found) != 1 || !std::isfinite(found)) {
         cmdlib::Log(link, LOG_DETAIL, "%s could not find device %s (%d ms)", def.member, def.what,
                     reply.elapsed);
-        return Finish(link, def.member, status::kEmptyAnswer, reply.elapsed);
+        return Finish(link, def.member, status::command::kEmptyAnswer, reply.elapsed);
     }
     *value = found;
     cmdlib::Log(link, LOG_DETAIL, "%s found device %s %+.5f (%d ms)", def.member, def.what, found,
@@ -325,7 +327,7 @@ constexpr IntDef kDataParameter{"DataParameterCommand", "-data", "get -data\r", 
                                 status::kUnparsable, false, Gate::Capability, kCapDataParameter,
                                 "data parameter to", "data parameter", "device data parameter", ""};
 constexpr IntDef kIpPort{"IPPortCommand", "-ipport", "get -ipport\r", From::Blank,
-                         status::kEmptyAnswer, false, Gate::Cellular, 0, "ipport to",
+                         status::command::kEmptyAnswer, false, Gate::Cellular, 0, "ipport to",
                          "device ipport", "device ipport", ""};
 constexpr IntDef kRadioMode{"RmodeCommand", "-r", "get -r\r", From::Start, status::kUnparsable, true,
                             Gate::Capability, kCapRadioMode, "rmode to", "rmode", "device rmode", ""};
@@ -349,12 +351,12 @@ bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
 
-int32_t NameCommand(DeviceLink* link, char* name, int32_t mode) {
+int32_t NameCommand(DeviceLink* link, char* name, SettingMode mode) {
     static constexpr const char* kMember = "NameCommand";
     if (!link) return status::kMissingArgument;
     if (int32_t r = CheckArguments(link, name, mode, kMember); r < 0) return r;
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         const int32_t check = CheckDeviceName(link, name);
         if (check != status::kOk) {
             cmdlib::Log(link, LOG_ERROR, "NameCommand: \"%s\" is an illegal device name (error %d)",
@@ -370,7 +372,7 @@ int32_t NameCommand(DeviceLink* link, char* name, int32_t mode) {
     int32_t r = Ask(link, "get -i\r", reply);
     // An instrument that was never named answers with nothing at all; nothing can be restored
     // to it by name, which stops a capture.
-    if (r == status::kEmptyAnswer) r = status::kNameUnset;
+    if (r == status::command::kEmptyAnswer) r = status::command::kNameUnset;
     if (r < 0) return Finish(link, kMember, r, reply.elapsed);
     char word[9];
     const char* at = ValueAt(reply.text, From::LineEnd);
@@ -384,24 +386,24 @@ int32_t NameCommand(DeviceLink* link, char* name, int32_t mode) {
     return status::kOk;
 }
 
-int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, int32_t mode) {
+int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, SettingMode mode) {
     return TextSetting(link, kDeviceId, deviceId, mode);
 }
 
-int32_t ReportCommand(DeviceLink* link, int32_t* reportMode, int32_t mode) {
+int32_t ReportCommand(DeviceLink* link, int32_t* reportMode, SettingMode mode) {
     return IntSetting(link, kReport, reportMode, mode);
 }
 
-int32_t DepthCommand(DeviceLink* link, uint8_t* depths, int32_t mode) {
+int32_t DepthCommand(DeviceLink* link, uint8_t* depths, SettingMode mode) {
     static constexpr const char* kMember = "DepthCommand";
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapExtendedSettings)) {
-        if (depths && mode == kSettingGet) std::memset(depths, 255, 5);
-        return status::kNoCapability;
+        if (depths && mode == SettingMode::Get) std::memset(depths, 255, 5);
+        return status::command::kNoCapability;
     }
     if (int32_t r = CheckArguments(link, depths, mode, kMember); r < 0) return r;
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         const int32_t r = SetWith(link,
                                   StringPrintf("set -depth %d %d %d %d %d\r", depths[0], depths[1],
                                                depths[2], depths[3], depths[4]),
@@ -424,37 +426,37 @@ int32_t DepthCommand(DeviceLink* link, uint8_t* depths, int32_t mode) {
     return status::kOk;
 }
 
-int32_t SiteCommand(DeviceLink* link, char* siteName, int32_t mode) {
+int32_t SiteCommand(DeviceLink* link, char* siteName, SettingMode mode) {
     return TextSetting(link, kSite, siteName, mode);
 }
 
-int32_t LatitudeCommand(DeviceLink* link, double* latitude, int32_t mode) {
+int32_t LatitudeCommand(DeviceLink* link, double* latitude, SettingMode mode) {
     return PositionSetting(link, kLatitude, latitude, mode);
 }
 
-int32_t LongitudeCommand(DeviceLink* link, double* longitude, int32_t mode) {
+int32_t LongitudeCommand(DeviceLink* link, double* longitude, SettingMode mode) {
     return PositionSetting(link, kLongitude, longitude, mode);
 }
 
-int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, int32_t mode) {
+int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode) {
     if (!link) return status::kMissingArgument;
-    if (!Open(link, kTimeZone.gate, kTimeZone.capability)) return status::kNoCapability;
+    if (!Open(link, kTimeZone.gate, kTimeZone.capability)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, timeZone, mode, kTimeZone.member); r < 0) return r;
-    if (mode == kSettingSet && *timeZone == kTimeZoneOfComputer)
+    if (mode == SettingMode::Set && *timeZone == kTimeZoneOfComputer)
         *timeZone = DSTimeZoneOffset() / 900;
     return IntExchange(link, kTimeZone, timeZone, mode);
 }
 
-int32_t SNCommand(DeviceLink* link, char* serialNumber, int32_t mode) {
+int32_t SNCommand(DeviceLink* link, char* serialNumber, SettingMode mode) {
     static constexpr const char* kMember = "SNCommand";
     if (!link) return status::kMissingArgument;
-    if (mode == kSettingSet && link->info.okStyle != 1) return status::kNoCapability;
+    if (mode == SettingMode::Set && link->info.okStyle != 1) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, serialNumber, mode, kMember); r < 0) return r;
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         std::string text;
         if (!TextToSend(serialNumber, 15, &text))
-            return Finish(link, kMember, status::kInvalidValue, 0);
+            return Finish(link, kMember, status::command::kInvalidValue, 0);
         const int32_t r = SetWith(link, "set -sn " + text + "\r", reply, false);
         if (r < 0) return Finish(link, kMember, r, reply.elapsed);
         cmdlib::Log(link, LOG_DETAIL, "SNCommand set device serial number to \"%s\" (%d ms)",
@@ -466,7 +468,7 @@ int32_t SNCommand(DeviceLink* link, char* serialNumber, int32_t mode) {
     const uint32_t tries = link->tries ? link->tries : 1;
     for (uint32_t attempt = 0; attempt < tries; ++attempt) {
         const int32_t r = Ask(link, "get -sn\r", reply);
-        if (r < 0 && r != status::kEmptyAnswer) {
+        if (r < 0 && r != status::command::kEmptyAnswer) {
             result = r;
             break;
         }
@@ -482,39 +484,39 @@ int32_t SNCommand(DeviceLink* link, char* serialNumber, int32_t mode) {
     return Finish(link, kMember, result, reply.elapsed);
 }
 
-int32_t WakeCommand(DeviceLink* link, int32_t* interval, int32_t mode) {
+int32_t WakeCommand(DeviceLink* link, int32_t* interval, SettingMode mode) {
     if (!link) return status::kMissingArgument;
-    if (!Open(link, kWake.gate, kWake.capability)) return status::kNoCapability;
+    if (!Open(link, kWake.gate, kWake.capability)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, interval, mode, kWake.member); r < 0) return r;
-    if (mode == kSettingSet && *interval < 0) return Finish(link, kWake.member, status::kInvalidValue, 0);
+    if (mode == SettingMode::Set && *interval < 0) return Finish(link, kWake.member, status::command::kInvalidValue, 0);
     return IntExchange(link, kWake, interval, mode);
 }
 
-int32_t PADCCommand(DeviceLink* link, int32_t* padc, int32_t mode) {
+int32_t PADCCommand(DeviceLink* link, int32_t* padc, SettingMode mode) {
     if (!link) return status::kMissingArgument;
-    if (!Open(link, kPadc.gate, kPadc.capability)) return status::kNoCapability;
+    if (!Open(link, kPadc.gate, kPadc.capability)) return status::command::kNoCapability;
     const bool older = link->info.okStyle == 0;
     const IntDef& def = older ? kPadcOlder : kPadc;
     if (int32_t r = CheckArguments(link, padc, mode, def.member); r < 0) return r;
     // Firmware of the older command set up to 1.64 has no PADC at all.
     if (older && link->info.versionNumber <= 164) {
-        if (mode == kSettingGet) *padc = -1;
-        return status::kNoCapability;
+        if (mode == SettingMode::Get) *padc = -1;
+        return status::command::kNoCapability;
     }
-    if (mode == kSettingSet && *padc < 0) return Finish(link, def.member, status::kInvalidValue, 0);
+    if (mode == SettingMode::Set && *padc < 0) return Finish(link, def.member, status::command::kInvalidValue, 0);
     return IntExchange(link, def, padc, mode);
 }
 
-int32_t PortsCommand(DeviceLink* link, uint8_t* ports, int32_t mode) {
+int32_t PortsCommand(DeviceLink* link, uint8_t* ports, SettingMode mode) {
     static constexpr const char* kMember = "PortsCommand";
     if (!link) return status::kMissingArgument;
     if (!Has(link, kCapPorts)) {
-        if (ports && mode == kSettingGet) std::memset(ports, 0, 5);
-        return status::kNoCapability;
+        if (ports && mode == SettingMode::Get) std::memset(ports, 0, 5);
+        return status::command::kNoCapability;
     }
     if (int32_t r = CheckArguments(link, ports, mode, kMember); r < 0) return r;
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         const int32_t r = SetWith(link,
                                   StringPrintf("set -ports %d %d %d %d %d\r", ports[0], ports[1],
                                                ports[2], ports[3], ports[4]),
@@ -537,7 +539,7 @@ int32_t PortsCommand(DeviceLink* link, uint8_t* ports, int32_t mode) {
     return status::kOk;
 }
 
-int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, int32_t mode) {
+int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, SettingMode mode) {
     if (!link) return status::kMissingArgument;
     const char* name = table == kAdcTable30 ? "-adc30" : table == kAdcTable15 ? "-adc15" : nullptr;
     auto fail = [&](int32_t code, int32_t ms) {
@@ -545,14 +547,14 @@ int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, i
                     name ? name : "?", code, ms);
         return code;
     };
-    if (!name) return fail(status::kInvalidValue, 0);
+    if (!name) return fail(status::command::kInvalidValue, 0);
     if (!a || !b) return fail(status::kMissingArgument, 0);
-    if (!ValidMode(mode)) return fail(status::kInvalidValue, 0);
-    if (!Has(link, kCapCalibration)) return status::kNoCapability;
+    if (!ValidMode(mode)) return fail(status::command::kInvalidValue, 0);
+    if (!Has(link, kCapCalibration)) return status::command::kNoCapability;
 
     constexpr uint32_t kCapacity = 128;
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         const bool single = Has(link, kCapSingleCalPair);
         unsigned sum = 0;
         for (int i = 0; i < (single ? 1 : 5); ++i) sum += a[i] + b[i];
@@ -609,29 +611,29 @@ int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, i
                 "ADCcalCommand found (%s) %s %u %u %u %u %u %u %u %u %u %u %u (%d ms)",
                 valid ? "valid" : "not valid", name, a[0], b[0], a[1], b[1], a[2], b[2], a[3], b[3],
                 a[4], b[4], static_cast<unsigned>(received), reply.elapsed);
-    if (!valid) return fail(status::kNoCapability, reply.elapsed);
+    if (!valid) return fail(status::command::kNoCapability, reply.elapsed);
     return status::kOk;
 }
 
-int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, int32_t mode) {
+int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, SettingMode mode) {
     return IntSetting(link, kDataParameter, dataParameter, mode);
 }
 
-int32_t TovoBuildCommand(DeviceLink* link, char* buildText, int32_t mode) {
+int32_t TovoBuildCommand(DeviceLink* link, char* buildText, SettingMode mode) {
     return TextSetting(link, kBuildText, buildText, mode);
 }
 
-int32_t TraitCommand(DeviceLink* link, uint32_t* traits, int32_t mode) {
+int32_t TraitCommand(DeviceLink* link, uint32_t* traits, SettingMode mode) {
     static constexpr const char* kMember = "TraitCommand";
     if (!link) return status::kMissingArgument;
     if (int32_t r = CheckArguments(link, traits, mode, kMember); r < 0) return r;
     const DeviceInfo& info = link->info;
     Reply reply;
-    if (mode == kSettingSet) {
-        if (!Has(link, kCapExtendedSettings)) return Finish(link, kMember, status::kNotNow, 0);
+    if (mode == SettingMode::Set) {
+        if (!Has(link, kCapExtendedSettings)) return Finish(link, kMember, status::command::kNotNow, 0);
         // A word without its valid bit says nothing about the instrument; writing it would clear
         // the radio and modem traits the instrument really has.
-        if (!(*traits & kTraitValid)) return Finish(link, kMember, status::kInvalidValue, 0);
+        if (!(*traits & kTraitValid)) return Finish(link, kMember, status::command::kInvalidValue, 0);
         const int32_t r = SetWith(link, StringPrintf("set -trait %u\r", 255u - (*traits & 0xFFu)),
                                   reply, false);
         if (r < 0) return Finish(link, kMember, r, reply.elapsed);
@@ -671,36 +673,36 @@ int32_t TraitCommand(DeviceLink* link, uint32_t* traits, int32_t mode) {
     // No trait byte: whether a radio answers tells whether one is fitted.
     char version[9] = {};
     uint32_t mask = kRadioVersionBit;
-    const int32_t r = MSRadioCommand(link, nullptr, nullptr, version, kSettingGet, &mask);
+    const int32_t r = MSRadioCommand(link, nullptr, nullptr, version, SettingMode::Get, &mask);
     *traits = (mask & kRadioVersionBit) ? kRadioFitted : kTraitValid;
     if (r < 0) return status::kNothingDone;
     cmdlib::Log(link, LOG_DETAIL, "TraitCommand (emulated): found %d", static_cast<int>(*traits));
     return status::kOk;
 }
 
-int32_t APNCommand(DeviceLink* link, char* apn, int32_t mode) {
+int32_t APNCommand(DeviceLink* link, char* apn, SettingMode mode) {
     return TextSetting(link, kApn, apn, mode);
 }
 
-int32_t APNUserCommand(DeviceLink* link, char* apnUser, int32_t mode) {
+int32_t APNUserCommand(DeviceLink* link, char* apnUser, SettingMode mode) {
     return TextSetting(link, kApnUser, apnUser, mode);
 }
 
-int32_t APNPasswdCommand(DeviceLink* link, char* apnPassword, int32_t mode) {
+int32_t APNPasswdCommand(DeviceLink* link, char* apnPassword, SettingMode mode) {
     return TextSetting(link, kApnPassword, apnPassword, mode);
 }
 
-int32_t AuthKeyCommand(DeviceLink* link, char* authKey, int32_t mode) {
+int32_t AuthKeyCommand(DeviceLink* link, char* authKey, SettingMode mode) {
     static constexpr const char* kMember = "AuthKeyCommand";
     constexpr std::size_t kKeyDigits = 32;
     constexpr uint32_t kCapacity = 64;
     if (!link) return status::kMissingArgument;
-    if (!Cellular(link)) return status::kNoCapability;
+    if (!Cellular(link)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, authKey, mode, kMember); r < 0) return r;
     Reply reply;
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         for (std::size_t i = 0; i < kKeyDigits; ++i)
-            if (!IsHex(authKey[i])) return Finish(link, kMember, status::kInvalidValue, 0);
+            if (!IsHex(authKey[i])) return Finish(link, kMember, status::command::kInvalidValue, 0);
         const std::string key(authKey, kKeyDigits);
         const int32_t r = SetWith(link, "set -authkey " + key + "\r", reply, false, kCapacity);
         if (r < 0) return Finish(link, kMember, r, reply.elapsed);
@@ -711,7 +713,7 @@ int32_t AuthKeyCommand(DeviceLink* link, char* authKey, int32_t mode) {
     // Earlier modem firmware calls the same key its "teakey".
     bool asTeakey = false;
     int32_t r = Ask(link, "get -authkey\r", reply, kCapacity);
-    if (r == status::kRejected) {
+    if (r == status::command::kRejected) {
         asTeakey = true;
         r = Ask(link, "get -teakey\r", reply, kCapacity);
     }
@@ -729,22 +731,22 @@ int32_t AuthKeyCommand(DeviceLink* link, char* authKey, int32_t mode) {
     return status::kOk;
 }
 
-int32_t HostCommand(DeviceLink* link, char* hostName, int32_t mode) {
+int32_t HostCommand(DeviceLink* link, char* hostName, SettingMode mode) {
     return TextSetting(link, kHost, hostName, mode);
 }
 
-int32_t IPPortCommand(DeviceLink* link, int32_t* ipPort, int32_t mode) {
+int32_t IPPortCommand(DeviceLink* link, int32_t* ipPort, SettingMode mode) {
     return IntSetting(link, kIpPort, ipPort, mode);
 }
 
-int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, int32_t mode) {
+int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, SettingMode mode) {
     constexpr int32_t kKestoMode = 16;
     if (!link) return status::kMissingArgument;
-    if (!Open(link, kRadioMode.gate, kRadioMode.capability)) return status::kNoCapability;
+    if (!Open(link, kRadioMode.gate, kRadioMode.capability)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, radioMode, mode, kRadioMode.member); r < 0) return r;
     if (link->info.typeIndex == kFamilyKesto) {
         // A Kesto's radio mode is fixed by its hardware and it knows no "-r" option.
-        if (mode == kSettingGet) *radioMode = kKestoMode;
+        if (mode == SettingMode::Get) *radioMode = kKestoMode;
         cmdlib::Log(link, LOG_DETAIL, "RmodeCommand found an Kesto that is always mode %d", kKestoMode);
         return status::kOk;
     }
@@ -774,27 +776,27 @@ enum class RadioParam { Done, Failed, NoRadio };
 }  // namespace
 
 int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, char* version,
-                       int32_t mode, uint32_t* mask) {
+                       SettingMode mode, uint32_t* mask) {
     if (!link || !mask) return status::kMissingArgument;
     if (!ValidMode(mode)) {
         *mask = 0;
-        return status::kInvalidValue;
+        return status::command::kInvalidValue;
     }
     if (!Has(link, kCapRadio)) {
         *mask = 0;
-        return status::kNoCapability;
+        return status::command::kNoCapability;
     }
     const DeviceInfo& info = link->info;
 
     if (link->connectParams.linkKind == kLinkRadio) {
         // The instrument's radio is carrying this very conversation.
-        if (mode == kSettingSet) {
+        if (mode == SettingMode::Set) {
             cmdlib::Log(link, LOG_DETAIL,
                         "MSRadioCommand can't set radio parameters while connected over the radio");
             *mask = 0;
-            return status::kNotNow;
+            return status::command::kNotNow;
         }
-        if (link->connectParams.configureRadio == 1) {
+        if (link->connectParams.configureRadio) {
             if (channel) *channel = link->connectParams.radioParam1;
             if (subchannel) *subchannel = link->connectParams.radioParam2;
             if (version) version[0] = '\0';
@@ -805,7 +807,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
             return status::kOk;
         }
         *mask = kRadioChannelBit | kRadioSubchannelBit;
-        const int32_t r = Kx4Config(link, channel, subchannel, nullptr, kSettingGet, mask);
+        const int32_t r = Kx4Config(link, channel, subchannel, nullptr, SettingMode::Get, mask);
         if (version) version[0] = '\0';
         cmdlib::Log(link, LOG_DETAIL,
                     "MSRadioCommand asked the Kx4 and found the RCH is %d and RSCH is %d (can't get RVER)",
@@ -817,7 +819,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
         // On the older command set only an Orlo reaches its radio module, through "term".
         if (info.typeIndex != kFamilyOrlo) {
             *mask = 0;
-            return status::kPortFailed;
+            return status::port::kFailed;
         }
         static constexpr char kTerm[] = "term\r";
         uint32_t written = 0;
@@ -840,7 +842,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
     bool noRadio = false;
     Reply reply;
 
-    if (mode == kSettingSet) {
+    if (mode == SettingMode::Set) {
         const char* confirm = info.typeIndex == kFamilyOrlo ? "OK\r\rOK" : "OK";
         auto setParam = [&](uint32_t bit, const char* format, int32_t value) {
             // A try that failed before one that came through does not make the parameter fail.
@@ -854,7 +856,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
                     continue;
                 }
                 if (Contains(reply.text, "No Radio")) {
-                    result = status::kNoRadio;
+                    result = status::command::kNoRadio;
                     failed |= bit;
                     return RadioParam::NoRadio;
                 }
@@ -882,7 +884,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
             const int32_t before = result;
             for (uint32_t attempt = 0; attempt < tries; ++attempt) {
                 const int32_t r = Ask(link, command, reply, kReplyCapacity, kRadioTimeoutMs);
-                if (r == status::kEmptyAnswer) {
+                if (r == status::command::kEmptyAnswer) {
                     // No radio answered this time; a module that is slow to wake gets its tries.
                     result = status::kNothingDone;
                     continue;
@@ -892,14 +894,14 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
                     continue;
                 }
                 if (Contains(reply.text, "No Radio")) {
-                    result = status::kNoRadio;
+                    result = status::command::kNoRadio;
                     noRadio = true;
                     failed |= bit;
                     return RadioParam::NoRadio;
                 }
                 const RadioParam p = accept(RadioValue(reply.text));
                 if (p == RadioParam::NoRadio) {
-                    result = status::kNoRadio;
+                    result = status::command::kNoRadio;
                     noRadio = true;
                     failed |= bit;
                     return p;
@@ -963,10 +965,10 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
         }
     }
 
-    if ((result != status::kNothingDone && result != status::kNoRadio) || done) {
+    if ((result != status::kNothingDone && result != status::command::kNoRadio) || done) {
         if (result < 0 || failed) {
             if (done)
-                result = status::kPartlyDone;
+                result = status::command::kPartlyDone;
             else if (result > 0)
                 result = status::kUnparsable;  // answered, but nothing asked for was understood
             cmdlib::Log(link, LOG_ERROR, "MSRadioCommand failed with error %d setting %d (%d ms)",

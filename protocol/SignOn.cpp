@@ -7,7 +7,9 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceLink.h"
@@ -52,15 +54,15 @@ int32_t BaudRateCode(uint32_t rate) {
 }
 
 int32_t CheckDeviceName(const DeviceLink*, const char* name) {
-    if (!name || !*name) return status::kNameEmpty;
-    if (std::strlen(name) > 8) return status::kNameTooLong;
+    if (!name || !*name) return status::command::kNameEmpty;
+    if (std::strlen(name) > 8) return status::command::kNameTooLong;
     for (const char* word : kReservedWords)
-        if (std::strcmp(name, word) == 0) return status::kNameReserved;
+        if (std::strcmp(name, word) == 0) return status::command::kNameReserved;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
         const unsigned char c = *p;
-        if (c < 32 || c == ' ' || c == 127 || c == 255) return status::kNameBadCharacter;
-        if (std::strchr("?\\\"/<>*|:;,", c)) return status::kNameFileCharacter;
-        if (c > 127) return status::kNameHighCharacter;
+        if (c < 32 || c == ' ' || c == 127 || c == 255) return status::command::kNameBadCharacter;
+        if (std::strchr("?\\\"/<>*|:;,", c)) return status::command::kNameFileCharacter;
+        if (c > 127) return status::command::kNameHighCharacter;
     }
     return status::kOk;
 }
@@ -71,13 +73,13 @@ int32_t QueryCommand(DeviceLink* link, char* buffer, int32_t mode) {
     // Every query below is a single try; the attempts are counted here instead.
     const uint32_t attempts = link->tries;
     link->tries = 1;
-    int32_t last = status::kPortFailed;
+    int32_t last = status::port::kFailed;
     int32_t elapsed = 0;
 
     for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
         if (!cmdlib::Progress(link, static_cast<int32_t>(attempts), static_cast<int32_t>(attempt + 1),
                               kPhaseQueryTry)) {
-            last = status::kCancelled;
+            last = status::command::kCancelled;
             break;
         }
         if (mode == 1) {
@@ -95,7 +97,7 @@ int32_t QueryCommand(DeviceLink* link, char* buffer, int32_t mode) {
             last = DeviceCommand(link, "\rquery\r", '>', 3000, buffer, &length, &elapsed);
             if (last > 0) break;
         }
-        if (last == status::kEchoed) break;
+        if (last == status::command::kEchoed) break;
     }
     link->tries = attempts;
 
@@ -104,19 +106,19 @@ int32_t QueryCommand(DeviceLink* link, char* buffer, int32_t mode) {
         DSDelay(2500);  // the instrument needs the pause before it takes the next command
         return status::kOk;
     }
-    if (last == status::kCancelled) {
+    if (last == status::command::kCancelled) {
         cmdlib::Log(link, LOG_DETAIL, "QueryCommand canceled by user");
-        return status::kCancelled;
+        return status::command::kCancelled;
     }
-    if (last == status::kEchoed) {
+    if (last == status::command::kEchoed) {
         cmdlib::Log(link, LOG_ERROR,
                     "QueryCommand is hearing \"query\" -- a relay must be active (%d ms)", elapsed);
-        return status::kRelayActive;
+        return status::command::kRelayActive;
     }
-    if (last == status::kPortFailed) {
+    if (last == status::port::kFailed) {
         cmdlib::Log(link, LOG_DETAIL, "QueryCommand didn't get any answers after %d tries (%d ms)",
                     static_cast<int>(attempts), elapsed);
-        return status::kNoAnswer;
+        return status::command::kNoAnswer;
     }
     cmdlib::Log(link, LOG_ERROR, "QueryCommand failed with error %d (%d ms)", last, elapsed);
     return last;
@@ -128,7 +130,7 @@ int32_t LoginCommand(DeviceLink* link, const char* name) {
     if (n > 8) {
         cmdlib::Log(link, LOG_ERROR, "LoginCommand: Device name %s is wrong length (%d characters)",
                     name, static_cast<int>(n));
-        return status::kNameTooLong;
+        return status::command::kNameTooLong;
     }
     const std::string command = n ? StringPrintf("login %s\r", name) : std::string("login\r");
     char reply[10];
@@ -136,7 +138,7 @@ int32_t LoginCommand(DeviceLink* link, const char* name) {
     int32_t elapsed = 0;
     const int32_t r = DeviceCommand(link, command.c_str(), '>', 1500, reply, &length, &elapsed);
     if (r > 0) return std::strchr(reply, '>') ? status::kOk : status::kUnparsable;
-    if (r == status::kEmptyAnswer) return status::kOk;
+    if (r == status::command::kEmptyAnswer) return status::kOk;
     return r;
 }
 
@@ -153,7 +155,7 @@ int32_t SendWakeTrain(DeviceLink* link, int32_t packets) {
             if (!cmdlib::Progress(link, packets, sent, kPhaseWakeSent)) {
                 cmdlib::Log(link, LOG_DETAIL, "SendWake canceled by user after sending %d of %d packets",
                             sent, packets);
-                return status::kCancelled;
+                return status::command::kCancelled;
             }
             // The hook's own time comes out of the pause so the train keeps its pace.
             const uint32_t took = DSMilliseconds() - before;
@@ -180,7 +182,7 @@ int32_t SetBaudCommand(DeviceLink* link, uint32_t rate) {
     if (link->info.okStyle != 1) {
         cmdlib::Log(link, LOG_DETAIL, "SetBaudCommand: device (%s) can't change baud rate",
                     link->info.deviceName);
-        return status::kNoCapability;
+        return status::command::kNoCapability;
     }
     int32_t code = BaudRateCode(rate);
     uint32_t effectiveRate = rate;
@@ -192,19 +194,19 @@ int32_t SetBaudCommand(DeviceLink* link, uint32_t rate) {
     }
     const std::string command = StringPrintf("set -baud %d\r", code);
 
-    int32_t result = status::kPortFailed;
+    int32_t result = status::port::kFailed;
     int32_t elapsed = 0;
     for (uint32_t attempt = 0; attempt < link->tries; ++attempt) {
         char reply[32];
         uint32_t length = sizeof reply;
         const int32_t r = DeviceCommand(link, command.c_str(), 'K', 1500, reply, &length, &elapsed);
-        if (r == status::kPortFailed) {
+        if (r == status::port::kFailed) {
             // Going back to rest, an instrument that already dropped to 9600 cannot hear us.
             if (rate == kRestingRate) {
                 result = status::kOk;
                 break;
             }
-            result = status::kPortFailed;
+            result = status::port::kFailed;
             if (link->baud == kRestingRate) DSDelay(1500);
             continue;
         }
@@ -245,11 +247,11 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
             const int32_t r = QueryCommand(link, heard, 1);
             if (r > 0) {
                 CopyText(name, 9, heard);
-            } else if (r == status::kPortFailed || r == status::kNoAnswer) {
+            } else if (r == status::port::kFailed || r == status::command::kNoAnswer) {
                 result = r;
                 askLogin = false;
-            } else if (r == status::kCancelled) {
-                return status::kCancelled;
+            } else if (r == status::command::kCancelled) {
+                return status::command::kCancelled;
             } else {
                 result = r;
                 break;
@@ -262,22 +264,22 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
                 result = status::kOk;
                 break;
             }
-            if (r != status::kPortFailed) {
+            if (r != status::port::kFailed) {
                 result = r;
                 break;
             }
             result = r;
         }
-        if (round == 0 && SendWake(link) == status::kCancelled) return status::kCancelled;
+        if (round == 0 && SendWake(link) == status::command::kCancelled) return status::command::kCancelled;
     }
 
-    if (result == status::kPortFailed || result == status::kNoAnswer) {
+    if (result == status::port::kFailed || result == status::command::kNoAnswer) {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin: nothing is listening over the radio");
-        return status::kNothingAnswers;
+        return status::command::kNothingAnswers;
     }
-    if (result == status::kEchoed) {
+    if (result == status::command::kEchoed) {
         cmdlib::Log(link, LOG_ERROR, "DeviceLogin thinks a relay must be active");
-        return status::kRelayActive;
+        return status::command::kRelayActive;
     }
     if (result < 0) {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin failed with error %d", result);
@@ -285,7 +287,7 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
     }
     if (info.deviceName[0] == '\0') {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin: nothing is listening over the radio");
-        return status::kNothingAnswers;
+        return status::command::kNothingAnswers;
     }
     *baudIndex = kBaudIndexResting;
     cmdlib::Log(link, LOG_DETAIL, "DeviceLogin communicating with a device running %s at %d baud",
@@ -295,9 +297,9 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
 
 int32_t DirectLogin(DeviceLink* link, int8_t* baudIndex) {
     const int32_t r = VerCommand(link, 1);
-    if (r == status::kPortFailed) {
+    if (r == status::port::kFailed) {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin: nothing is listening over the serial port");
-        return status::kNothingAnswers;
+        return status::command::kNothingAnswers;
     }
     if (r <= 0) {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin failed with error %d", r);
@@ -324,7 +326,7 @@ int32_t DirectLogin(DeviceLink* link, int8_t* baudIndex) {
                 const int32_t h = DSHostBaud(link, rate);
                 if (h < 0) {
                     cmdlib::Log(link, LOG_ERROR, "DeviceLogin: host reports it can't change baud (error %d)", h);
-                    return status::kNothingAnswers;
+                    return status::command::kNothingAnswers;
                 }
             }
         }
@@ -344,18 +346,18 @@ int32_t DeviceLogin(DeviceLink* link, char* name, const char* /*password*/, int8
         const int32_t r = DSHostBaud(link, kRestingRate);
         if (r < 0) {
             cmdlib::Log(link, LOG_DETAIL, "DeviceLogin: host reports it can't change baud (error %d)", r);
-            return status::kNothingAnswers;
+            return status::command::kNothingAnswers;
         }
     }
     if (link->connectParams.linkKind == kLinkRadio) return RadioLogin(link, name, baudIndex);
     return DirectLogin(link, baudIndex);
 }
 
-int32_t DisconnectDevice(DeviceLink* link, int32_t quiet) {
+int32_t DisconnectDevice(DeviceLink* link, bool quiet) {
     if (!link) return status::kMissingArgument;
     const uint8_t kind = link->connectParams.linkKind;
     if (kind == kLinkNone) return status::kNothingDone;
-    int32_t result = status::kNoAnswer;
+    int32_t result = status::command::kNoAnswer;
 
     if (kind != kLinkRadio) {
         // The instrument returns to its resting rate; what it answers changes nothing here.
@@ -364,7 +366,7 @@ int32_t DisconnectDevice(DeviceLink* link, int32_t quiet) {
     } else if (!quiet && link->replyBuffer) {
         const std::string login = StringPrintf("login %s\r", link->info.deviceName);
         for (uint32_t round = 0; round < link->tries; ++round) {
-            DSFlush(link, 1);
+            DSFlush(link, FlushMode::AllInput);
             link->replyBuffer.get()[0] = '\0';
             uint32_t written = 0;
             DSWrite(link, "logout\r", 7, &written);

@@ -14,7 +14,7 @@ uint32_t BaudRateForIndex(int index);
 // The instrument's "set -baud" code for a rate; -1 for a rate it cannot take.
 int32_t BaudRateCode(uint32_t rate);
 
-// 1 when name can be a device name; -50..-56 say why not. The link is not consulted.
+// 1 when name can be a device name; status::command::kName* say why not. The link is not consulted.
 int32_t CheckDeviceName(const DeviceLink* link, const char* name);
 
 // "\rquery\r" on a radio link. mode 1 reads the answering device name into buffer (at least 9
@@ -38,5 +38,6 @@ int32_t SetBaudCommand(DeviceLink* link, uint32_t rate);
 int32_t DeviceLogin(DeviceLink* link, char* name, const char* password, int8_t* baudIndex);
 
 // Returns instrument and port to rest. quiet: do not talk to a radio instrument.
-// 1 disconnected; 0 the link was not connected; -22 a radio instrument did not confirm its logout.
-int32_t DisconnectDevice(DeviceLink* link, int32_t quiet);
+// 1 disconnected; 0 the link was not connected; status::command::kNoAnswer a radio instrument did
+// not confirm its logout.
+int32_t DisconnectDevice(DeviceLink* link, bool quiet);

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "core/CalendarTime.h"
+#include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
+#include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/CommandSupport.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceFamily.h"
@@ -20,7 +24,6 @@
 #include "protocol/Identification.h"
 #include "protocol/SettingCommands.h"
 #include "protocol/SignOn.h"
-#include "platform/SerialPort.h"
 
 namespace {
 
@@ -59,7 +62,7 @@ bool LacksModem(const DeviceInfo& i) {
 struct ServedSetting {
     SnapshotMask bit;
     bool (*unavailable)(const DeviceInfo& info);  // null: every instrument has it
-    int32_t (*serve)(DeviceLink* link, DeviceInfo& info, int32_t mode);  // null: the radio group
+    int32_t (*serve)(DeviceLink* link, DeviceInfo& info, SettingMode mode);  // null: the radio group
     bool forgetOnFailure = false;
 };
 
@@ -72,38 +75,38 @@ constexpr auto kExtended = Lacks<kCapExtendedSettings>;
 // One setting per round, in this order, after the identification and the "show" reading. The
 // name comes first so a blank instrument stops the run before anything else is touched.
 constexpr ServedSetting kServed[] = {
-    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return NameCommand(l, i.deviceName, m); }},
-    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DeviceIDCommand(l, i.deviceId, m); }},
-    {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ReportCommand(l, &i.reportMode, m); }},
-    {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DepthCommand(l, i.depths, m); }},
-    {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LatitudeCommand(l, &i.latitude, m); },
+    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return NameCommand(l, i.deviceName, m); }},
+    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DeviceIDCommand(l, i.deviceId, m); }},
+    {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ReportCommand(l, &i.reportMode, m); }},
+    {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DepthCommand(l, i.depths, m); }},
+    {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LatitudeCommand(l, &i.latitude, m); },
      kForget},
-    {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return LongitudeCommand(l, &i.longitude, m); },
+    {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LongitudeCommand(l, &i.longitude, m); },
      kForget},
-    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TimeZoneCommand(l, &i.timeZone, m); }},
-    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SiteCommand(l, i.siteName, m); }, kForget},
-    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return SNCommand(l, i.serialNumber, m); }},
+    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TimeZoneCommand(l, &i.timeZone, m); }},
+    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SiteCommand(l, i.siteName, m); }, kForget},
+    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SNCommand(l, i.serialNumber, m); }},
     {kSetInterval, Lacks<kCapIntervalPadc>,
-     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return WakeCommand(l, &i.measurementInterval, m); }},
-    {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PADCCommand(l, &i.padc, m); }},
-    {kSetPorts, Lacks<kCapPorts>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return PortsCommand(l, i.ports, m); }},
-    {kSetTraits, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TraitCommand(l, &i.traits, m); }},
-    {kSetRadioMode, Lacks<kCapRadioMode>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return RmodeCommand(l, &i.radioMode, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return WakeCommand(l, &i.measurementInterval, m); }},
+    {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PADCCommand(l, &i.padc, m); }},
+    {kSetPorts, Lacks<kCapPorts>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PortsCommand(l, i.ports, m); }},
+    {kSetTraits, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TraitCommand(l, &i.traits, m); }},
+    {kSetRadioMode, Lacks<kCapRadioMode>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return RmodeCommand(l, &i.radioMode, m); }},
     // Channel, sub-channel and radio version: one member serves the three (ServeRadio).
     {kSetRadio, LacksRadio, nullptr},
     {kSetDataParameter, Lacks<kCapDataParameter>,
-     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return DataParameterCommand(l, &i.dataParameter, m); }},
-    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return TovoBuildCommand(l, i.buildText, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DataParameterCommand(l, &i.dataParameter, m); }},
+    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TovoBuildCommand(l, i.buildText, m); }},
     {kSetAdc30, Lacks<kCapCalibration>,
-     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }},
     {kSetAdc15, Lacks<kCapCalibration>,
-     [](DeviceLink* l, DeviceInfo& i, int32_t m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }},
-    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNCommand(l, i.apn, m); }},
-    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNUserCommand(l, i.apnUser, m); }},
-    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return APNPasswdCommand(l, i.apnPassword, m); }},
-    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return AuthKeyCommand(l, i.authKey, m); }},
-    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return HostCommand(l, i.hostName, m); }},
-    {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, int32_t m) { return IPPortCommand(l, &i.ipPort, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }},
+    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNCommand(l, i.apn, m); }},
+    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNUserCommand(l, i.apnUser, m); }},
+    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNPasswdCommand(l, i.apnPassword, m); }},
+    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return AuthKeyCommand(l, i.authKey, m); }},
+    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return HostCommand(l, i.hostName, m); }},
+    {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return IPPortCommand(l, &i.ipPort, m); }},
 };
 
 // Every setting bit but the identification is served, by exactly one row.
@@ -121,13 +124,13 @@ static_assert(EverySettingServedOnce());
 constexpr SnapshotMask kServedBits{0x0FFFFFFF};
 
 bool IdentityKnown(const DeviceInfo& info) {
-    return info.typeIndex != 0 && info.okStyle != 0 && info.versionText[0] != '\0' &&
+    return info.typeIndex != kTypeUnknown && info.okStyle != 0 && info.versionText[0] != '\0' &&
            info.versionNumber != 0;
 }
 
 struct SettingsRun {
     DeviceLink* link;
-    int32_t mode;
+    SettingMode mode;
     SnapshotMask request;
     SnapshotMask done;
     bool identified = false;  // the last round served the identification
@@ -140,8 +143,8 @@ int32_t ServeRadio(SettingsRun& run) {
     const SnapshotMask asked = run.request & kSetRadio;
     run.request &= ~kSetRadio;
     // Without a radio the module's questions would only time out, one after another.
-    if (run.mode == kSnapshotRead && !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
-        return status::kNoCommandMode;
+    if (run.mode == SettingMode::Get && !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
+        return status::command::kNoCommandMode;
     // The radio parameters keep the snapshot's bit numbers.
     uint32_t radioMask = asked.bits();
     const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
@@ -154,12 +157,12 @@ int32_t ServeRadio(SettingsRun& run) {
 int32_t ServeOne(SettingsRun& run) {
     DeviceLink* link = run.link;
     DeviceInfo& info = link->info;
-    const int32_t mode = run.mode;
+    const SettingMode mode = run.mode;
     const bool older = info.okStyle == 0;
     run.identified = false;
 
     if (run.request & kSetIdentity) {
-        if (mode != kSnapshotRead) {
+        if (mode != SettingMode::Get) {
             run.request &= ~kSetIdentity;
             return status::kNothingDone;
         }
@@ -176,7 +179,7 @@ int32_t ServeOne(SettingsRun& run) {
         return r;
     }
 
-    if (mode == kSnapshotRead && older && (run.request & kShowSettings)) {
+    if (mode == SettingMode::Get && older && (run.request & kShowSettings)) {
         run.request &= ~kShowSettings;
         const int32_t r = ParseShowCommand(link, nullptr);
         if (r > 0) run.done |= kShowDone;
@@ -216,14 +219,14 @@ bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting) {
     return false;
 }
 
-int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, int32_t mode) {
+int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, SettingMode mode) {
     if (!link || !snapshot || !mask) return status::kMissingArgument;
-    if (mode != kSnapshotRead && mode != kSnapshotWrite) return status::kInvalidValue;
+    if (mode != SettingMode::Get && mode != SettingMode::Set) return status::command::kInvalidValue;
     DeviceInfo& info = link->info;
 
     const SnapshotMask asked = *mask;
     SettingsRun run{link, mode, asked & kServedBits, SnapshotMask{}, false};
-    if (mode == kSnapshotWrite) {
+    if (mode == SettingMode::Set) {
         // Identity and capabilities come from the snapshot: it says what the settings were for.
         info = *snapshot;
     } else {
@@ -250,23 +253,23 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mas
                         Settled(total, pending), total);
             cmdlib::Progress(link, total, Settled(total, pending), kPhaseSettingsDone);
             *mask = run.done;
-            if (mode == kSnapshotRead) {
+            if (mode == SettingMode::Get) {
                 info.presentMask |= run.done;
                 *snapshot = info;
             }
-            return status::kCancelled;
+            return status::command::kCancelled;
         }
-        if (last == status::kEchoed || last == status::kRelayActive || last == status::kNameUnset) {
+        if (last == status::command::kEchoed || last == status::command::kRelayActive || last == status::command::kNameUnset) {
             result = last;
             break;
         }
         if (last < 0) {
-            result = status::kPartlyDone;
+            result = status::command::kPartlyDone;
             DSDelay(100);
         }
-        if (last == status::kPortFailed) {
+        if (last == status::port::kFailed) {
             if (reconnects >= link->tries || link->connectParams.linkKind == kLinkRadio) {
-                result = status::kPortFailed;
+                result = status::port::kFailed;
                 break;
             }
             ++reconnects;
@@ -281,8 +284,8 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mas
                 // The setting that met the silence is served again.
                 run.request = remembered;
                 result = rememberedResult;
-            } else if (login == status::kNothingAnswers) {
-                result = status::kPortFailed;
+            } else if (login == status::command::kNothingAnswers) {
+                result = status::port::kFailed;
                 break;
             }
             if (run.request.none()) break;
@@ -294,16 +297,16 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mas
         }
 
         last = ServeOne(run);
-        if (run.identified && last == status::kFirmwareTooOld) {
+        if (run.identified && last == status::command::kNotSupported) {
             cmdlib::Log(link, LOG_DETAIL, "DeviceSettings: old Tessbox model 007 not supported");
-            result = status::kFirmwareTooOld;
+            result = status::command::kNotSupported;
             break;
         }
     }
 
-    if (run.done.none() && result == status::kOk && asked.any()) result = status::kNoCapability;
+    if (run.done.none() && result == status::kOk && asked.any()) result = status::command::kNoCapability;
     *mask = run.done;
-    if (mode == kSnapshotRead) {
+    if (mode == SettingMode::Get) {
         info.presentMask |= run.done;
         *snapshot = info;
     }
@@ -337,7 +340,7 @@ int32_t SetClock(DeviceLink* link, int32_t* seconds) {
     std::tm fields{};
     if (seconds && *seconds != 0) {
         // An instrument's clock cannot go back before 2000.
-        if (*seconds < 0) return status::kInvalidValue;
+        if (*seconds < 0) return status::command::kInvalidValue;
         count = *seconds;
         const std::time_t utc = static_cast<std::time_t>(count + kUnixTimeOf2000);
         fields = UtcCalendarTime(utc);
@@ -444,19 +447,19 @@ int32_t GetClock(DeviceLink* link, int32_t* seconds, int32_t* elapsed) {
 
 }  // namespace
 
-int32_t DeviceTime(DeviceLink* link, int32_t* seconds, int32_t mode) {
+int32_t DeviceTime(DeviceLink* link, int32_t* seconds, SettingMode mode) {
     if (!link) return status::kMissingArgument;
     if (!(link->info.capMask & kCapClock)) {
         if (seconds) *seconds = -1;
-        return status::kNoCapability;
+        return status::command::kNoCapability;
     }
     int32_t elapsed = 0;
-    int32_t result = status::kInvalidValue;
-    if (mode == 1) {
+    int32_t result = status::command::kInvalidValue;
+    if (mode == SettingMode::Set) {
         const uint32_t start = DSMilliseconds();
         result = SetClock(link, seconds);
         elapsed = static_cast<int32_t>(DSMilliseconds() - start);
-    } else if (mode == 0) {
+    } else if (mode == SettingMode::Get) {
         result = seconds ? GetClock(link, seconds, &elapsed) : status::kMissingArgument;
         if (result < 0 && seconds) *seconds = -1;
     }
@@ -473,7 +476,7 @@ int32_t EraseData(DeviceLink* link) {
     int32_t identity = 0;
     char waitChar = '>';
     if (info.okStyle == 1) {
-        identity = NameCommand(link, name, 0);
+        identity = NameCommand(link, name, SettingMode::Get);
     } else {
         identity = ParseShowCommand(link, name);
         waitChar = '!';
@@ -483,12 +486,12 @@ int32_t EraseData(DeviceLink* link) {
     if (identity <= 0) {
         cmdlib::Log(link, LOG_ERROR, "EraseData failed checking the identity of device (error %d)",
                     identity);
-        return status::kWrongInstrument;
+        return status::command::kWrongInstrument;
     }
     if (std::strncmp(info.deviceName, name, 8) != 0) {
         cmdlib::Log(link, LOG_ERROR, "EraseData: Identity mismatch. Class: %s, Device: %s",
                     info.deviceName, name);
-        return status::kWrongInstrument;
+        return status::command::kWrongInstrument;
     }
 
     char reply[32];
@@ -500,12 +503,12 @@ int32_t EraseData(DeviceLink* link) {
             cmdlib::Log(link, LOG_DETAIL, "InitializeDevice erased device data (%d ms)", elapsed);
             return status::kOk;
         }
-        r = std::strstr(reply, "DataFlash FAIL") ? status::kDataMemoryFailed : status::kUnparsable;
-    } else if (r == status::kRejected || r == status::kNoAnswer || r == status::kPortFailed) {
+        r = std::strstr(reply, "DataFlash FAIL") ? status::command::kDataMemoryFailed : status::kUnparsable;
+    } else if (r == status::command::kRejected || r == status::command::kNoAnswer || r == status::port::kFailed) {
         // The data memory holds the instrument up for as long as it struggles with the erase.
-        r = status::kDataMemoryFailed;
+        r = status::command::kDataMemoryFailed;
     }
-    if (r == status::kDataMemoryFailed)
+    if (r == status::command::kDataMemoryFailed)
         cmdlib::Log(link, LOG_ERROR, "EraseData failed due to a broken DataFlash (%d ms)", elapsed);
     else
         cmdlib::Log(link, LOG_ERROR, "EraseData failed with error %d (%d ms)", r, elapsed);

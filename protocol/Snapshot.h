@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/SettingMasks.h"
+#include "protocol/SettingMode.h"
 
 struct DeviceInfo;
 struct DeviceLink;
@@ -13,17 +14,15 @@ struct DeviceLink;
 // The settings mask (SnapshotMask, kSet*) is in core/SettingMasks.h: the type table names each
 // logger row's mask with it.
 
-constexpr int32_t kSnapshotRead = 0;
-constexpr int32_t kSnapshotWrite = 1;
-
-// Reads the settings asked for in *mask from the instrument into snapshot (mode 0), or writes
-// them from snapshot to the instrument (mode 1; the link's snapshot is replaced by it first).
+// Reads the settings asked for in *mask from the instrument into snapshot (Get), or writes them
+// from snapshot to the instrument (Set; the link's snapshot is replaced by it first).
 // One failed setting does not stop the others; an instrument that goes silent is logged into
 // again, up to the link's tries. *mask comes back holding the settings done.
-// 1 all done; -35 some failed; -1 none could be done; -10 no snapshot or mask; -11 bad mode;
-// -13 firmware too old; -21 the instrument stayed silent; -32/-33 echo or relay; -36 the
-// instrument has no name; -40 cancelled through the progress hook.
-int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, int32_t mode);
+// 1 all done; status::command::kPartlyDone some failed; kNoCapability none could be done;
+// status::kMissingArgument no snapshot or mask; kInvalidValue bad mode; kNotSupported firmware
+// too old; status::port::kFailed the instrument stayed silent; kEchoed/kRelayActive echo or
+// relay; kNameUnset the instrument has no name; kCancelled through the progress hook.
+int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, SettingMode mode);
 
 // True when the instrument the snapshot describes cannot have the setting (no capability, no
 // radio, no modem): asking for it fails by design, not by fault. One bit at a time.
@@ -32,13 +31,15 @@ bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting);
 // Seconds since 2000-01-01 00:00 in local time: the count the instruments' clocks keep.
 constexpr int64_t kUnixTimeOf2000 = 946684800;
 
-// Reads (mode 0) or sets (mode 1) the instrument's clock. seconds counts from 2000-01-01 local
+// Reads (Get) or sets (Set) the instrument's clock. seconds counts from 2000-01-01 local
 // time; in set mode 0 or null means now (the count used is stored back when given).
-// 1; -1 the instrument has no clock (seconds -1); -10; -11 a count before 2000; -30 the clock
-// could not be read or set.
-int32_t DeviceTime(DeviceLink* link, int32_t* seconds, int32_t mode);
+// 1; status::command::kNoCapability the instrument has no clock (seconds -1); kMissingArgument;
+// kInvalidValue a count before 2000 or an unknown mode; kUnparsable the clock could not be read
+// or set.
+int32_t DeviceTime(DeviceLink* link, int32_t* seconds, SettingMode mode);
 
 // Erases the instrument's stored measurement data after checking that its name is still the one
-// in the link's snapshot. 1; -37 another instrument, or its name could not be read; -65 the data
-// memory failed or did not answer; -30; or a code of the exchange.
+// in the link's snapshot. 1; status::command::kWrongInstrument another instrument, or its name
+// could not be read; kDataMemoryFailed the data memory failed or did not answer; kUnparsable; or
+// a code of the exchange.
 int32_t EraseData(DeviceLink* link);

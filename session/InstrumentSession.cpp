@@ -10,10 +10,12 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/Connection.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/SignOn.h"
 #include "protocol/Snapshot.h"
+#include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
 #include "session/SettingsCapture.h"
 
@@ -77,13 +79,13 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     if (!portName || !*portName || !typeInfo) return status::kMissingArgument;
 
     LinkOptions options;
-    options.keepPortOpen = 0;
+    options.keepPortOpen = false;
     options.triesDirect = tries < 0 ? 0 : static_cast<uint32_t>(tries);
     options.triesRadio = 0;
-    options.reportProgress = 0;
-    options.echoMode = 0;
+    options.reportProgress = false;
+    options.echoMode = kEchoNone;
     options.extraWaitMs = 0;
-    int32_t result = DeviceOptions(&session->link, &options, 1);
+    int32_t result = DeviceOptions(&session->link, &options, SettingMode::Set);
     if (result < 0) {
         Log(session, LOG_ERROR, "DPConnect received error %d trying to configure Plimmo_Prototcol",
             result);
@@ -99,25 +101,25 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     result = ConnectDevice(&session->link, &request);
     if (result >= 0) {
         SnapshotMask mask = kSetIdentity;
-        result = DeviceSettings(&session->link, &snapshot, &mask, 0);
+        result = DeviceSettings(&session->link, &snapshot, &mask, SettingMode::Get);
     }
     if (result >= 0) result = ParseVersionString(snapshot.versionText, typeInfo);
 
     if (result > 0 && !typeInfo->supported) {
         Log(session, LOG_ERROR, "DPConnect this firmware version is not supported");
-        return status::kInstrumentNotSupported;
+        return status::session::kNotSupported;
     }
-    if (result == status::kNothingAnswers) {
+    if (result == status::command::kNothingAnswers) {
         Log(session, LOG_INFO, "DPConnect couldn't connect.");
         return result;
     }
-    if (result == status::kLoaderActive || result == status::kLoaderWaiting) {
+    if (result == status::command::kLoaderActive || result == status::command::kLoaderWaiting) {
         Log(session, LOG_INFO, "DPConnect found the TovoBSL listening (%d)", result);
         return result;
     }
-    if (result == status::kUnparsable || result == status::kEchoed) {
+    if (result == status::kUnparsable || result == status::command::kEchoed) {
         Log(session, LOG_ERROR, "DPConnect this device must not be supported");
-        return status::kInstrumentNotSupported;
+        return status::session::kNotSupported;
     }
     if (result < 0) {
         Log(session, LOG_ERROR, "DPConnect received error %d trying to connect to device", result);
@@ -139,10 +141,10 @@ int32_t DPLogin(InstrumentSession* session) {
     DSDelay(300);
 
     const std::string login = StringPrintf("login %s", kAccessCode);
-    int32_t result = status::kLoginRefused;
+    int32_t result = status::session::kLoginRefused;
     int32_t elapsed = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        DSFlush(&session->link, 1);
+        DSFlush(&session->link, FlushMode::AllInput);
         // Typed one character at a time: the instrument's line editor drops what comes faster.
         for (char c : login) {
             uint32_t written = 0;
@@ -158,7 +160,7 @@ int32_t DPLogin(InstrumentSession* session) {
         }
     }
     if (result < 0) {
-        result = status::kLoginRefused;
+        result = status::session::kLoginRefused;
         Log(session, LOG_ERROR, "DPConnect couldn't log into the device (%d ms)", elapsed);
     } else {
         // At the error level on purpose: whether the login worked shows at every log level.
@@ -176,8 +178,8 @@ int32_t DPLogout(InstrumentSession* session, bool sendLogout) {
         int32_t elapsed = 0;
         Exchange(session, "logout\r", '>', 2000, reply, sizeof reply, &elapsed);
     }
-    session->link.options.keepPortOpen = 0;
-    const int32_t result = DisconnectDevice(&session->link, 0);
+    session->link.options.keepPortOpen = false;
+    const int32_t result = DisconnectDevice(&session->link, false);
     DSDelay(100);
     return result;
 }
@@ -200,7 +202,7 @@ int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
             return status::kOk;
         } else if (Contains(reply, "Code Corrupt!")) {
             Log(session, LOG_ERROR, "DPCheckFirmware: Device reports corrupt firmware code!");
-            return status::kFirmwareCodeCorrupt;
+            return status::session::kCodeCorrupt;
         } else {
             result = status::kUnparsable;
             Log(session, LOG_ERROR, "DPCheckFirmware can't determine firmware code status");
@@ -217,7 +219,7 @@ int32_t DPEraseData(InstrumentSession* session) {
         case kTypeZorrel: case kTypeSkavo: case kTypeWyvel: case kTypeQsrb: case kTypeHendle:
         case kTypePmf: case kTypePelmarVireo: case kTypePmntdl: case kTypeDravik:
             break;
-        default: return status::kSessionNotApplicable;
+        default: return status::session::kNotApplicable;
     }
     char reply[32];
     int32_t elapsed = 0;
@@ -230,7 +232,7 @@ int32_t DPEraseData(InstrumentSession* session) {
         if (Contains(reply, "DataFlash FAIL")) {
             Log(session, LOG_ERROR, "DPEraseData failed due to a broken DataFlash (%d ms)",
                 elapsed);
-            return status::kDataFlashFailed;
+            return status::session::kDataFlashFailed;
         }
         result = status::kUnparsable;
     }
@@ -259,7 +261,7 @@ int32_t DPCheckBattery(InstrumentSession* session, int32_t* percent) {
 
 int32_t DPSetTime(InstrumentSession* session) {
     if (!session) return status::kMissingArgument;
-    if (!session->typeInfo.setClock) return status::kSessionNotApplicable;
+    if (!session->typeInfo.setClock) return status::session::kNotApplicable;
 
     int32_t result;
     int32_t elapsed = 0;
@@ -287,7 +289,7 @@ int32_t DPSetTime(InstrumentSession* session) {
         }
         default: {
             int32_t seconds = 0;
-            result = DeviceTime(&session->link, &seconds, 1);
+            result = DeviceTime(&session->link, &seconds, SettingMode::Set);
             break;
         }
     }
@@ -439,7 +441,7 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
     if (IsLoggerRow(row)) {
         DeviceInfo snapshot{};
         SnapshotMask mask = kSetSerialNumber;
-        r = DeviceSettings(&session->link, &snapshot, &mask, kSnapshotRead);
+        r = DeviceSettings(&session->link, &snapshot, &mask, SettingMode::Get);
         if (r > 0 || (mask & kSetSerialNumber)) {
             CopyText(serial, capacity, snapshot.serialNumber);
             r = status::kOk;
@@ -455,13 +457,13 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
         // An instrument without a serial number answers the bare confirmation, or nothing at all
         // before its prompt.
         if (r > 0 && TrimAscii(text) == "OK") text[0] = '\0';
-        if (r == status::kEmptyAnswer) {
+        if (r == status::command::kEmptyAnswer) {
             text[0] = '\0';
             r = status::kOk;
         }
         if (r > 0) CopyText(serial, capacity, text);
     } else {
-        return status::kSessionNotApplicable;
+        return status::session::kNotApplicable;
     }
     if (r > 0) {
         Log(session, LOG_INFO, "DPReadSerialNumber read \"%s\"", serial);

@@ -116,22 +116,27 @@ struct InstrumentSession {
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 };
 
-// Opens the port, logs in and identifies. 1 connected, identified and supported; -10 no port
-// name or no typeInfo; -20 nothing answered; -80/-81 the resident loader answered; -120 unknown
+// Opens the port, logs in and identifies. 1 connected, identified and supported; kMissingArgument
+// no port name or no typeInfo; status::command::kNothingAnswers nothing answered; kLoaderActive
+// or kLoaderWaiting the resident loader answered; status::session::kNotSupported unknown
 // type or unsupported firmware version; another negative value: error while connecting.
 int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baudIndex,
                   int32_t tries, InstrumentTypeInfo* typeInfo);
-// Sends the access code. 1, or -25.
+// Sends the access code. 1, or status::session::kLoginRefused.
 int32_t DPLogin(InstrumentSession* session);
 // Logs out (when the type needs a login and sendLogout is set) and disconnects, closing the port.
 int32_t DPLogout(InstrumentSession* session, bool sendLogout);
-// 1 code good; -1 code corrupt; -30 reply not understood; 0 or negative from the command.
+// 1 code good; status::session::kCodeCorrupt; kUnparsable reply not understood; 0 or negative
+// from the command.
 int32_t DPCheckFirmware(InstrumentSession* session, bool postInit);
-// 1 erased; -65 data memory broken; -30 reply not understood; -13 not for this type.
+// 1 erased; status::session::kDataFlashFailed data memory broken; kUnparsable reply not
+// understood; kNotApplicable not for this type.
 int32_t DPEraseData(InstrumentSession* session);
-// 1 with percent set; -30 reply not a number; -10 no percent; a command failure (percent -1).
+// 1 with percent set; kUnparsable reply not a number; kMissingArgument no percent; a command
+// failure (percent -1).
 int32_t DPCheckBattery(InstrumentSession* session, int32_t* percent);
-// 1 set; -13 the type's clock is not set; -30 no system time or not confirmed.
+// 1 set; status::session::kNotApplicable the type's clock is not set; kUnparsable no system time
+// or not confirmed.
 int32_t DPSetTime(InstrumentSession* session);
 // Sends command + "\r" and copies the answer's first line (at most maxLength characters; text
 // holds maxLength + 1 bytes). 1, or negative.
@@ -142,7 +147,7 @@ int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t ti
                      long* value);
 // Reads the connected instrument's serial number into serial (capacity bytes): the family's own
 // command, the bare confirmation of an instrument without one read as an empty serial number.
-// 1 read (possibly empty); -13 the family keeps no serial number; another negative value: the
+// 1 read (possibly empty); status::session::kNotApplicable the family keeps no serial number; another negative value: the
 // instrument did not answer.
 int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t capacity);
 // Asks the instrument for its hardware revision ("get -hver") and puts the first character of

@@ -11,6 +11,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "session/InstrumentSession.h"
+#include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
 #include "session/SettingsFile.h"
 
@@ -125,13 +126,13 @@ int32_t ExtractNames(InstrumentSession* session, RecordSet* set, int32_t kind) {
         return status::kOk;
     }
     Log(session, LOG_INFO, "ExtractNames found an unexpected record type \"%d\"", kind);
-    return status::kRecordKindUnknown;
+    return status::session::kRecordKindUnknown;
 }
 
 int32_t AlphabetizeRecords(InstrumentSession* session, RecordSet* set, int32_t kind) {
     if (!RecordSetName(kind)) {
         Log(session, LOG_INFO, "AlphabetizeRecords found an unexpected record type \"%d\"", kind);
-        return status::kRecordKindUnknown;
+        return status::session::kRecordKindUnknown;
     }
     const int32_t r = ExtractNames(session, set, kind);
     if (r < 0) return r;
@@ -153,7 +154,7 @@ int32_t GetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
     const char* name = RecordSetName(kind);
     if (!name) {
         Log(session, LOG_INFO, "GetRecords_Serial found an unexpected record type \"%d\"", kind);
-        return status::kRecordKindUnknown;
+        return status::session::kRecordKindUnknown;
     }
     if (!session || !set) return status::kMissingArgument;
     if (set->records) {
@@ -202,7 +203,7 @@ int32_t GetRecords_File(InstrumentSession* session, RecordSet* set, int32_t kind
     const char* name = RecordSetName(kind);
     if (!name) {
         Log(session, LOG_INFO, "GetRecords_File found an unexpected record type \"%d\"", kind);
-        return status::kRecordKindUnknown;
+        return status::session::kRecordKindUnknown;
     }
     if (!set) return status::kMissingArgument;
     if (set->records) {
@@ -240,7 +241,7 @@ int32_t SetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
     const char* name = RecordSetName(kind);
     if (!name) {
         Log(session, LOG_INFO, "SetRecords_Serial found an unexpected record type \"%d\"", kind);
-        return status::kRecordKindUnknown;
+        return status::session::kRecordKindUnknown;
     }
     if (!session || !set) return status::kMissingArgument;
     if (set->count <= 0 || !set->records) {

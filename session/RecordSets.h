@@ -10,17 +10,19 @@ struct RecordSet;
 // "eqn" for equations, "user" for users, null for any other kind.
 const char* RecordSetName(int32_t kind);
 
-// 1 read (count may be below what the instrument announced); 0 none; -11 kind; -60 memory.
+// 1 read (count may be below what the instrument announced); 0 none;
+// status::session::kRecordKindUnknown; kNoMemory.
 int32_t GetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t kind);
 // Reads "eqn00", "eqn01" ... (or "user00" ...) from the whole settings file text.
-// 1; 0 none; -11 kind; -60 memory.
+// 1; 0 none; status::session::kRecordKindUnknown; kNoMemory.
 int32_t GetRecords_File(InstrumentSession* session, RecordSet* set, int32_t kind,
                         const char* fileText);
-// Sorts the set and writes it back from index 0. 1; 0 empty set; -11 kind.
+// Sorts the set and writes it back from index 0. 1; 0 empty set; kRecordKindUnknown.
 int32_t SetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t kind);
-// Sorts by name, case-insensitively; records of equal names end in reverse order. 1 or -11.
+// Sorts by name, case-insensitively; records of equal names end in reverse order. 1 or
+// kRecordKindUnknown.
 int32_t AlphabetizeRecords(InstrumentSession* session, RecordSet* set, int32_t kind);
-// Derives each record's name from its text. 1; -10 no records; -11 kind.
+// Derives each record's name from its text. 1; kMissingArgument no records; kRecordKindUnknown.
 int32_t ExtractNames(InstrumentSession* session, RecordSet* set, int32_t kind);
 
 // Standard Base64 (four characters for three bytes, "=" padding); decoding stops at the first

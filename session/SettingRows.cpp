@@ -8,6 +8,8 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
+#include "protocol/CommandStatus.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
@@ -125,8 +127,8 @@ int32_t RestoreSerial(InstrumentSession* s) {
                 st.serialNumber, elapsed);
             break;
         }
-        if (r == status::kRejected) {
-            r = status::kNotNow;
+        if (r == status::command::kRejected) {
+            r = status::command::kNotNow;
             break;
         }
     }
@@ -226,7 +228,7 @@ int32_t CaptureCalRecords(InstrumentSession* s, bool* captured) {
         const int32_t r = GetText(s, option, st.calibration[slot]);
         if (r < 0) {
             st.calibration[slot][0] = '\0';
-            if (r == status::kPortFailed || r == status::kNoAnswer || r == status::kNothingAnswers) {
+            if (r == status::port::kFailed || r == status::command::kNoAnswer || r == status::command::kNothingAnswers) {
                 for (int later = slot + 1; later < slots; ++later) st.calibration[later][0] = '\0';
                 *captured = false;
                 return r;

@@ -9,10 +9,13 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/Sdi12Link.h"
 #include "protocol/Snapshot.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
+#include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
 #include "session/SettingRows.h"
 #include "session/SettingsFile.h"
@@ -30,7 +33,7 @@ InstrumentMask FirstBitInOrder(std::span<const InstrumentMask> order, Instrument
 }
 
 bool IsWalkFatal(int32_t r) {
-    return r == status::kEchoed || r == status::kPortFailed;
+    return r == status::command::kEchoed || r == status::port::kFailed;
 }
 
 // Settings of the logger snapshot that this instrument cannot have are no failure of the capture.
@@ -94,7 +97,7 @@ void PutCopy(const SettingsCopy& copy, InstrumentSession* s) {
 constexpr int kConfirmWrites = 3;
 
 bool IsSilence(int32_t r) {
-    return r == status::kPortFailed || r == status::kNoAnswer || r == status::kNothingAnswers;
+    return r == status::port::kFailed || r == status::command::kNoAnswer || r == status::command::kNothingAnswers;
 }
 
 int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
@@ -124,7 +127,7 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
         }
         if (!same) {
             Log(s, LOG_ERROR, "SetInstInfo could not confirm setting 0x%X", bit.bits());
-            result = status::kPartlyDone;
+            result = status::command::kPartlyDone;
         }
     }
     return result;
@@ -155,7 +158,7 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
             result = last;
             break;
         }
-        if (last == status::kInstrumentUninitialized) {
+        if (last == status::session::kUninitialized) {
             if (++emptyNames >= 5) {
                 result = last;
                 break;
@@ -163,7 +166,7 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
             // An instrument that lost its name usually lost its serial number with it.
             mask |= kInstSerial;
         } else if (last < 0) {
-            result = status::kPartlyDone;
+            result = status::command::kPartlyDone;
         } else {
             emptyNames = 0;
         }
@@ -176,9 +179,9 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
     }
     // The walk ends right after its last step; a failure there counts like any other.
     if (result > 0 && last < 0)
-        result = (IsWalkFatal(last) || last == status::kInstrumentUninitialized)
+        result = (IsWalkFatal(last) || last == status::session::kUninitialized)
                      ? last
-                     : status::kPartlyDone;
+                     : status::command::kPartlyDone;
     if (result < 0) Log(s, LOG_INFO, "GetInstInfo could not collect all settings");
     return result;
 }
@@ -195,12 +198,12 @@ int32_t SetInstInfo(InstrumentSession* s, InstrumentMask mask) {
     InstrumentMask previous{};
     bool first = true;
     while (mask) {
-        if (last == status::kEchoed || last == status::kRelayActive ||
-            last == status::kPortFailed) {
+        if (last == status::command::kEchoed || last == status::command::kRelayActive ||
+            last == status::port::kFailed) {
             result = last;
             break;
         }
-        if (last < 0) result = status::kPartlyDone;
+        if (last < 0) result = status::command::kPartlyDone;
         if (!first && mask == previous) {
             // A setting that cannot be written back is left: say so.
             last = status::kUnparsable;
@@ -215,10 +218,10 @@ int32_t SetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         mask &= ~bit;
     }
     if (result > 0 && last < 0)
-        result = (noStep || last == status::kEchoed || last == status::kRelayActive ||
-                  last == status::kPortFailed)
+        result = (noStep || last == status::command::kEchoed || last == status::command::kRelayActive ||
+                  last == status::port::kFailed)
                      ? last
-                     : status::kPartlyDone;
+                     : status::command::kPartlyDone;
     if (result < 0) Log(s, LOG_INFO, "SetInstInfo could not restore all settings");
     return result;
 }
@@ -231,14 +234,14 @@ int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
     if (IsLoggerRow(row)) {
         const SnapshotMask wanted = SnapshotMaskForRow(row);
         mask = wanted;
-        result = DeviceSettings(&s->link, &s->deviceInfo, &mask, 0);
-        if (result == status::kInstrumentUninitialized) {
+        result = DeviceSettings(&s->link, &s->deviceInfo, &mask, SettingMode::Get);
+        if (result == status::session::kUninitialized) {
             s->captured = 0;
             s->fileMask = SnapshotMask{};
             Log(s, LOG_INFO, "DPSaveInfo does not save data for an uninitialized device");
             return result;
         }
-        if (result == status::kPartlyDone && OnlyUnavailableMissing(s->deviceInfo, wanted, mask)) {
+        if (result == status::command::kPartlyDone && OnlyUnavailableMissing(s->deviceInfo, wanted, mask)) {
             Log(s, LOG_DETAIL, "DPSaveInfo skipped settings this instrument does not have (0x%X)",
                 (wanted & ~mask).bits());
             result = status::kOk;
@@ -263,10 +266,10 @@ int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
         }
         result = GetInstInfo(s, wanted);
     } else {
-        result = status::kSessionNotApplicable;
+        result = status::session::kNotApplicable;
     }
 
-    if (result >= 0 || result == status::kPartlyDone) {
+    if (result >= 0 || result == status::command::kPartlyDone) {
         s->captured = 1;
         // Only a logger's capture is a snapshot; the instrument family's is its settings mask.
         s->fileMask = mask;
@@ -300,7 +303,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
 
     int32_t result;
     if (TypeSettingsOf(row).form == SettingsForm::None) {
-        result = status::kSessionNotApplicable;
+        result = status::session::kNotApplicable;
     } else if (IsLoggerRow(row)) {
         // What the instrument can take is what it says now, with its new firmware, not what the
         // file guesses or the old firmware could.
@@ -312,8 +315,8 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
             CopyText(s->deviceInfo.serialNumber, newSerial);
             mask |= kSetSerialNumber;
         }
-        result = DeviceSettings(&s->link, &s->deviceInfo, &mask, 1);
-        if ((result < 0 && result != status::kPartlyDone) || mask.none()) {
+        result = DeviceSettings(&s->link, &s->deviceInfo, &mask, SettingMode::Set);
+        if ((result < 0 && result != status::command::kPartlyDone) || mask.none()) {
             Log(s, LOG_ERROR, "DPRestoreInfo received error %d trying to upload device settings",
                 result);
             return result;
@@ -344,7 +347,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
             st.settingsMask |= kInstSerial;
         }
         result = SetInstInfo(s, st.settingsMask);
-        if (s->confirmTransfers && (result >= 0 || result == status::kPartlyDone))
+        if (s->confirmTransfers && (result >= 0 || result == status::command::kPartlyDone))
             result = ConfirmRestore(s, st.settingsMask);
     }
     if (result >= 0) Log(s, LOG_INFO, "DPRestoreInfo successfully restored device setting");

@@ -22,15 +22,16 @@ bool IsLoggerRow(int row);
 uint32_t CaptureMaskForRow(int row, uint32_t typeVersion, int32_t versionNumber);
 
 // Captures the connected instrument's settings and saves them to the settings file at path.
-// 1; -35 saved, but not every setting could be captured; -36 uninitialised (nothing saved);
-// -13 no settings for this family; another negative value: capture or file error.
+// 1; status::command::kPartlyDone saved, but not every setting could be captured;
+// status::session::kUninitialized (nothing saved); kNotApplicable no settings for this family;
+// another negative value: capture or file error.
 int32_t DPSaveInfo(InstrumentSession* session, const char* path);
 // Writes the captured settings back, reading them from path first when none are in memory.
 // newSerial (optional, at most 15 characters) replaces the captured serial number.
 int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* newSerial);
 
 // Reads the settings file at path into the session as if they had just been captured. 1 (0 for
-// a row whose file holds nothing to restore), or the file's status (-102, -105, -106, -30, ...).
+// a row whose file holds nothing to restore), or the file's status (status::session::kSettingsFile*, kUnparsable, ...).
 int32_t DPLoadInfo(InstrumentSession* session, const char* path);
 
 // The settings a file at path gives back for type row `row`, as DPLoadInfo would read them: the
@@ -38,11 +39,12 @@ int32_t DPLoadInfo(InstrumentSession* session, const char* path);
 // status.
 int32_t SettingsFileMask(int row, const char* path, uint32_t* mask);
 
-// One command per setting bit of mask. 1; -35 some failed (their bits stay clear); -21, -32,
-// -36 ended the walk; 0 when mask is 0.
+// One command per setting bit of mask. 1; status::command::kPartlyDone some failed (their bits
+// stay clear); status::port::kFailed, kEchoed, kNameUnset ended the walk; 0 when mask is 0.
 int32_t GetInstInfo(InstrumentSession* session, InstrumentMask mask);
-// Writes the settings of mask back. 1; -35 some failed; -30 a bit has no restore step; -21,
-// -32, -33 ended the walk; 0 when mask is 0.
+// Writes the settings of mask back. 1; status::command::kPartlyDone some failed; kUnparsable a bit
+// has no restore step; status::port::kFailed, kEchoed, kRelayActive ended the walk; 0 when mask
+// is 0.
 int32_t SetInstInfo(InstrumentSession* session, InstrumentMask mask);
 
 // Forgets everything captured or read: the snapshot, the settings block, both record sets, the

@@ -20,6 +20,7 @@
 #include "platform/AtomicFile.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
+#include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
 #include "session/SettingRows.h"
 #include "session/SettingsCapture.h"
@@ -509,16 +510,16 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
     if (!file) {
         switch (errno) {
-            case ENOENT: return status::kSettingsFileMissing;
-            case EACCES: return status::kSettingsFileDenied;
-            default: return status::kSettingsFileUnreadable;
+            case ENOENT: return status::session::kSettingsFileMissing;
+            case EACCES: return status::session::kSettingsFileDenied;
+            default: return status::session::kSettingsFileUnreadable;
         }
     }
     std::error_code regularError;
-    if (!std::filesystem::is_regular_file(path, regularError)) return status::kSettingsFileUnreadable;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::kSettingsFileUnreadable;
+    if (!std::filesystem::is_regular_file(path, regularError)) return status::session::kSettingsFileUnreadable;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::session::kSettingsFileUnreadable;
     const long size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::kSettingsFileUnreadable;
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::session::kSettingsFileUnreadable;
     std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
     if (!text) return status::kNoMemory;
     const std::size_t got = std::fread(text.get(), 1, static_cast<std::size_t>(size), file.get());
@@ -526,7 +527,7 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     file.reset();
 
     const int row = session->typeIndex;
-    if (TypeSettingsOf(row).form == SettingsForm::None) return status::kSessionNotApplicable;
+    if (TypeSettingsOf(row).form == SettingsForm::None) return status::session::kNotApplicable;
     if (IsLoggerRow(row)) return ReadLogger(session, text.get());
     if (row == kTypeDigitalSensor) return ReadDigitalSensor(session, text.get());
     session->settings = InstrumentSettings{};

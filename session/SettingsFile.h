@@ -14,11 +14,13 @@ constexpr const char* kSettingsFileHeader =
 // The text of the settings file for the session's settings: what WriteInfoFile writes.
 std::string SettingsFileText(const InstrumentSession& session);
 // Writes the session's settings for its type row. The file is replaced only once it is
-// complete. 1, -10 no path, or the negated system error number of the failing operation.
+// complete. 1, kMissingArgument no path, or the negated system error number of the failing operation.
 int32_t WriteInfoFile(InstrumentSession* session, const char* path);
-// Reads the settings for the session's type row. 1 (0 for row 13); -10 no path; -102 no such
-// file; -105 no permission; -106 any other failure to open; -60 memory; -30 the type line is
-// missing or names another type; -13 the row has no settings.
+// Reads the settings for the session's type row. 1 (0 for the link row, kTypeLnk);
+// kMissingArgument no path; status::session::kSettingsFileMissing no such file;
+// kSettingsFileDenied no permission; kSettingsFileUnreadable any other failure to open;
+// kNoMemory; kUnparsable the type line is missing or names another type; kNotApplicable the row
+// has no settings.
 int32_t ReadInfoFile(InstrumentSession* session, const char* path);
 
 // Key readers. A key counts only where it starts a line and is directly followed by ="; the

@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(r == 1 || r < 0, "EraseData gave " + std::to_string(r));
     } else if (setup & 4) {
         int32_t seconds = 0;
-        const int32_t r = DeviceTime(&link, &seconds, 1);
+        const int32_t r = DeviceTime(&link, &seconds, SettingMode::Set);
         FUZZ_CHECK(r == 1 || r < 0, "DeviceTime set gave " + std::to_string(r));
     } else {
         int32_t seconds = 12345;
-        const int32_t r = DeviceTime(&link, &seconds, 0);
+        const int32_t r = DeviceTime(&link, &seconds, SettingMode::Get);
         FUZZ_CHECK(r == 1 || r < 0, "DeviceTime get gave " + std::to_string(r));
         // The count is seconds since 2000; success with anything else is a wrong clock reported
         // as a right one.

@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bsl.loaderSilent = false;
     bsl.tries = tries;
     bsl.reportProgress = (setup & 64) != 0;
-    bsl.progressHook = [](uint32_t total, uint32_t done, int, char) {
+    bsl.progressHook = [](uint32_t total, uint32_t done, ProgressPhase, LoaderStep) {
         FUZZ_CHECK(done <= total, "progress " + std::to_string(done) + " of " + std::to_string(total));
-        return 1;
+        return true;
     };
 
     if (op == 0) {

@@ -34,35 +34,35 @@ struct TextOut {
     std::unique_ptr<char[]> bytes;
 };
 
-int32_t RunText(int32_t (*member)(DeviceLink*, char*, int32_t), DeviceLink* link, std::size_t maxChars,
+int32_t RunText(int32_t (*member)(DeviceLink*, char*, SettingMode), DeviceLink* link, std::size_t maxChars,
                 const char* what) {
     TextOut out(maxChars + 1);
-    const int32_t r = member(link, out.bytes.get(), kSettingGet);
+    const int32_t r = member(link, out.bytes.get(), SettingMode::Get);
     if (r == 1) out.CheckTerminated(what);
     return r;
 }
 
 template <typename T>
-int32_t RunNumber(int32_t (*member)(DeviceLink*, T*, int32_t), DeviceLink* link) {
+int32_t RunNumber(int32_t (*member)(DeviceLink*, T*, SettingMode), DeviceLink* link) {
     std::unique_ptr<T> value(new T{});
-    return member(link, value.get(), kSettingGet);
+    return member(link, value.get(), SettingMode::Get);
 }
 
-int32_t RunFive(int32_t (*member)(DeviceLink*, uint8_t*, int32_t), DeviceLink* link) {
+int32_t RunFive(int32_t (*member)(DeviceLink*, uint8_t*, SettingMode), DeviceLink* link) {
     std::unique_ptr<uint8_t[]> five(new uint8_t[5]);
-    return member(link, five.get(), kSettingGet);
+    return member(link, five.get(), SettingMode::Get);
 }
 
 int32_t RunAdc(DeviceLink* link, int32_t table) {
     std::unique_ptr<uint8_t[]> a(new uint8_t[5]), b(new uint8_t[5]);
-    return ADCcalCommand(link, table, a.get(), b.get(), kSettingGet);
+    return ADCcalCommand(link, table, a.get(), b.get(), SettingMode::Get);
 }
 
 int32_t RunRadio(DeviceLink* link, uint32_t mask) {
     std::unique_ptr<int32_t> channel(new int32_t{}), subchannel(new int32_t{});
     TextOut version(9);
     std::unique_ptr<uint32_t> m(new uint32_t{mask});
-    const int32_t r = MSRadioCommand(link, channel.get(), subchannel.get(), version.bytes.get(), kSettingGet, m.get());
+    const int32_t r = MSRadioCommand(link, channel.get(), subchannel.get(), version.bytes.get(), SettingMode::Get, m.get());
     if (*m & 0x1000) version.CheckTerminated("radio version");
     return r;
 }
@@ -103,7 +103,7 @@ int32_t RunMember(int member, DeviceLink* link, uint8_t extra) {
     }
     DeviceInfo snapshot{};
     SnapshotMask mask = SnapshotMask::All();
-    const int32_t r = DeviceSettings(link, &snapshot, &mask, kSnapshotRead);
+    const int32_t r = DeviceSettings(link, &snapshot, &mask, SettingMode::Get);
     FUZZ_CHECK(strnlen(snapshot.deviceName, sizeof snapshot.deviceName) <= 8, "snapshot name");
     FUZZ_CHECK(strnlen(snapshot.siteName, sizeof snapshot.siteName) <= 25, "snapshot site");
     FUZZ_CHECK(strnlen(snapshot.serialNumber, sizeof snapshot.serialNumber) <= 15, "snapshot serial");

@@ -14,6 +14,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/PortOpen.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
 
 namespace {
@@ -118,7 +119,7 @@ bool PortIsBusy(const std::string& path, int* err) {
 int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32_t* count, int scan) {
     if (!entries || !count) return status::kMissingArgument;
     const uint32_t capacity = *count;
-    if (capacity == 0) return status::kPortListNoRoom;
+    if (capacity == 0) return status::port::kListNoRoom;
     LogFile* log = context ? context->log : nullptr;
     const uint32_t start = DSMilliseconds();
 

@@ -16,6 +16,7 @@
 #include "core/Status.h"
 #include "platform/PortErrors.h"
 #include "platform/PortOpen.h"
+#include "platform/PortStatus.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ void RunEventPump() {
 }
 
 int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
-    if (!sp) return status::kPortFailed;
+    if (!sp) return status::port::kFailed;
     if (sp->port >= 0) {
         LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open", sp->port);
         DSClose(sp);
@@ -193,7 +194,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     if (const char* kind = NonDeviceKind(path)) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port: %s is %s, not a serial port",
                    path.c_str(), kind);
-        return status::kPortNotSerial;
+        return status::port::kNotSerial;
     }
     int err = 0;
     int exclErr = 0;
@@ -213,7 +214,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to retreive DCB on comm port (error %d)",
                    err);
         // A device without line settings (/dev/null, a printer) is no serial port either.
-        return err == ENOTTY ? status::kPortNotSerial : PortErrorStatus(err);
+        return err == ENOTTY ? status::port::kNotSerial : PortErrorStatus(err);
     }
     sp->baud = baud ? baud : 9600;
     // Raw 8N1 without any flow control; CLOCAL so that neither reads nor the close wait for
@@ -282,7 +283,7 @@ int32_t DSClose(SerialPort* sp) {
 
 int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
     if (count) *count = 0;
-    if (!sp) return status::kPortFailed;
+    if (!sp) return status::port::kFailed;
     if (!dst) capacity = 0;
 
     uint32_t delivered = 0;
@@ -304,14 +305,14 @@ int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
     }
     if (sp->port < 0) {
         LogMessage(sp->log, LOG_ERROR, kDriverTag, "DSRead tried to read from a closed port");
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
 
     int err = 0;
     long got = ReadOnce(sp->port, dst ? dst + delivered : nullptr, capacity - delivered, &err);
     if (got < 0) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSRead ReadFile failed (error %d)", err);
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
     delivered += static_cast<uint32_t>(got);
     if (count) *count = delivered;
@@ -323,11 +324,11 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
     if (count) *count = 0;
     if (!sp || sp->port < 0) {
         LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWrite tried to write to a closed port");
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
     if (!data && length > 0) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", EINVAL);
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
 
     // termios has no write time-out: the descriptor is made non-blocking for the duration of the
@@ -383,19 +384,19 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
         // reply to half a request.
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite timed out after %u of %u bytes (%d ms)", written,
                    length, static_cast<int>(MonotonicMs() - start));
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
     if (err) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", err);
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
     LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWrite wrote %d bytes", static_cast<int>(written));
     return static_cast<int32_t>(written);
 }
 
-int32_t DSFlush(SerialPort* sp, int mode) {
+int32_t DSFlush(SerialPort* sp, FlushMode mode) {
     if (!sp) return 0;
-    if (mode == 1 && sp->port >= 0) tcflush(sp->port, TCIFLUSH);
+    if (mode == FlushMode::AllInput && sp->port >= 0) tcflush(sp->port, TCIFLUSH);
     sp->readBuffer[0] = '\0';
     // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
     sp->readPending = 0;
@@ -405,7 +406,7 @@ int32_t DSFlush(SerialPort* sp, int mode) {
 int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
     if (!sp || sp->port < 0) {
         LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
-        return status::kPortFailed;
+        return status::port::kFailed;
     }
     if (!HasMillisecondClock()) {
         DSDelay(timeoutMs);
@@ -434,7 +435,7 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
         }
         if (got < 0) {
             LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait ReadFile failed (error %d)", err);
-            return status::kPortFailed;
+            return status::port::kFailed;
         }
         if (got > 0) {
             pos += static_cast<uint32_t>(got);
@@ -464,9 +465,9 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
 }
 
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
-    if (!sp) return status::kNeverOpened;
+    if (!sp) return status::port::kNeverOpened;
     if (baud == sp->baud) return 0;
-    if (sp->portName.empty()) return status::kNeverOpened;
+    if (sp->portName.empty()) return status::port::kNeverOpened;
 
     int err = 0;
     termios tio{};

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/FirmwareSelection.h"
+#include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
 #include "core/Status.h"
 #include "firmware/Generator.h"
@@ -112,7 +113,7 @@ TEST(FirmwareSelection, FileProblemsByKind) {
         {"/dev/null", -16, "/dev/null is a device, not a regular file"},
         {dir.path(), -16, dir.path() + " is a folder, not a regular file"},
         {dir.file("gone"), -2, dir.file("gone") + ": No such file or directory"},
-        {dir.file("plain"), status::kReadError, dir.file("plain") + ": the file could not be read to its end"},
+        {dir.file("plain"), status::image::kReadError, dir.file("plain") + ": the file could not be read to its end"},
         {dir.file("plain"), -100, ""},  // opens fine: nothing to add
     };
     for (const auto& c : cases) EXPECT_EQ(FileOpenProblem(c.path, c.status), c.problem) << c.path;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/ImageFit.h"
+#include "app/UpdateStatus.h"
+#include "bsl/BslStatus.h"
 #include "bsl/CompactImage.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
@@ -51,13 +53,13 @@ TEST(ImageFit, EveryWordMustLieWhereTheEraseClearsOrInTheVectorSegment) {
         {"@0FE001234", &reader, 1, 0},                 // the loader keeps what goes there
         {"@0FFC012341234", &reader, 1, 0},
         {"@020FE1234", &reader, 1, 0},                 // below the range, but its segment is erased
-        {"@0F9FE12341234", &reader, status::kImageDoesNotFit, 0xFA00}, // runs into the loader
-        {"@0FA001234", &reader, status::kImageDoesNotFit, 0xFA00},
-        {"@0FDFE1234", &reader, status::kImageDoesNotFit, 0xFDFE},
-        {"@00FFE1234", &reader, status::kImageDoesNotFit, 0x0FFE},     // information memory
-        {"@100001234", &zorrel, status::kImageDoesNotFit, 0x10000},    // 16-bit loader
+        {"@0F9FE12341234", &reader, status::update::kImageDoesNotFit, 0xFA00}, // runs into the loader
+        {"@0FA001234", &reader, status::update::kImageDoesNotFit, 0xFA00},
+        {"@0FDFE1234", &reader, status::update::kImageDoesNotFit, 0xFDFE},
+        {"@00FFE1234", &reader, status::update::kImageDoesNotFit, 0x0FFE},     // information memory
+        {"@100001234", &zorrel, status::update::kImageDoesNotFit, 0x10000},    // 16-bit loader
         {"@0F9FE1234", &zorrel, 1, 0},
-        {"@022001234", &ragged, status::kImageDoesNotFit, 0x2200},     // in range, never erased
+        {"@022001234", &ragged, status::update::kImageDoesNotFit, 0x2200},     // in range, never erased
         {"@021FE1234", &ragged, 1, 0},
     };
     for (const auto& c : cases) {
@@ -68,7 +70,7 @@ TEST(ImageFit, EveryWordMustLieWhereTheEraseClearsOrInTheVectorSegment) {
             EXPECT_FALSE(fit.reason.empty());
         }
     }
-    EXPECT_EQ(CheckImageFits(CompactImage(), reader).status, status::kBslBadRequest);
+    EXPECT_EQ(CheckImageFits(CompactImage(), reader).status, status::bsl::kBadRequest);
 }
 
 TEST(ImageFit, TheWalkErasesWholeSegmentsAndSkipsTheLoader) {
@@ -132,29 +134,29 @@ TEST(ImageFit, InformationSegmentsAndTheWalksLastSegmentFit) {
     } cases[] = {
         {"@010001234", &reader, 1, 0},                                 // first information segment
         {"@010BE1234", &reader, 1, 0},                                 // last byte of the third
-        {"@010C01234", &reader, status::kImageDoesNotFit, 0x10C0},     // the fourth is never erased
-        {"@00FFE1234", &reader, status::kImageDoesNotFit, 0x0FFE},
+        {"@010C01234", &reader, status::update::kImageDoesNotFit, 0x10C0},     // the fourth is never erased
+        {"@00FFE1234", &reader, status::update::kImageDoesNotFit, 0x0FFE},
         {"@1FF001234", &reader, 1, 0},                                 // the walk's last segment,
         {"@1FFFE1234", &reader, 1, 0},                                 // 0x1FE00-0x1FFFF, to its top
-        {"@1FFFE12341234", &reader, status::kImageDoesNotFit, 0x20000},
+        {"@1FFFE12341234", &reader, status::update::kImageDoesNotFit, 0x20000},
         {"@020001234", &reader, 1, 0},                                 // the walk's first segment
-        {"@01FFE1234", &reader, status::kImageDoesNotFit, 0x1FFE},
-        {"@0FDFE12341234", &reader, status::kImageDoesNotFit, 0xFDFE}, // the loader's, then its vectors
+        {"@01FFE1234", &reader, status::update::kImageDoesNotFit, 0x1FFE},
+        {"@0FDFE12341234", &reader, status::update::kImageDoesNotFit, 0xFDFE}, // the loader's, then its vectors
         {"@0FE0012341234", &reader, 1, 0},
         {"@018001234", &vireo, 1, 0},
         {"@0197E1234", &vireo, 1, 0},
-        {"@019801234", &vireo, status::kImageDoesNotFit, 0x1980},
-        {"@05BFE1234", &vireo, status::kImageDoesNotFit, 0x5BFE},
+        {"@019801234", &vireo, status::update::kImageDoesNotFit, 0x1980},
+        {"@05BFE1234", &vireo, status::update::kImageDoesNotFit, 0x5BFE},
         {"@3BFFE1234", &vireo, 1, 0},
-        {"@3C0001234", &vireo, status::kImageDoesNotFit, 0x3C000},
+        {"@3C0001234", &vireo, status::update::kImageDoesNotFit, 0x3C000},
         {"@019FE1234", &tdl, 1, 0},
-        {"@01A001234", &tdl, status::kImageDoesNotFit, 0x1A00},
+        {"@01A001234", &tdl, status::update::kImageDoesNotFit, 0x1A00},
         {"@27FFE1234", &tdl, 1, 0},
-        {"@280001234", &tdl, status::kImageDoesNotFit, 0x28000},
+        {"@280001234", &tdl, status::update::kImageDoesNotFit, 0x28000},
         {"@010801234", &rivantor, 1, 0},
-        {"@07FFE1234", &rivantor, status::kImageDoesNotFit, 0x7FFE},
+        {"@07FFE1234", &rivantor, status::update::kImageDoesNotFit, 0x7FFE},
         {"@0FFFE1234", &rivantor, 1, 0},
-        {"@100001234", &rivantor, status::kImageDoesNotFit, 0x10000},  // 16-bit loader
+        {"@100001234", &rivantor, status::update::kImageDoesNotFit, 0x10000},  // 16-bit loader
     };
     for (const auto& c : cases) {
         const ImageFit fit = Fit(c.text, *c.type);

@@ -10,10 +10,12 @@
 
 #include "app/FirmwareSelection.h"
 #include "app/UpdateRecord.h"
+#include "app/UpdateStatus.h"
 #include "app/Updater.h"
 #include "core/Status.h"
 #include "firmware/Generator.h"
 #include "platform/UpdateLock.h"
+#include "protocol/CommandStatus.h"
 #include "tests/app/FakeOperator.h"
 #include "tests/app/FinishedUpdate.h"
 #include "tests/support/SimBench.h"
@@ -77,7 +79,7 @@ TEST(StopAsked, BeforeTheLoaderNothingOnTheInstrumentChanges) {
         // Twice Ctrl+C while the settings are being read.
         if (e && e->what == 'S' && e->text == "Saving settings for this Hendle...") effect = u.RequestStop();
     };
-    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kStoppedByOperator);
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kStoppedByOperator);
     EXPECT_EQ(effect, StopEffect::BeforeAnyChange);
     EXPECT_THAT(op.Captions(), ElementsAre("Update Stopped"));
     EXPECT_EQ(op.Of('T')[0].text, "The update of your Hendle was stopped before anything on it was changed.");
@@ -105,7 +107,7 @@ TEST(StopAsked, DuringTheUploadTheLoaderStopsAndTheNextRunFinishes) {
         op.onEvent = [&](const FakeOperator::Event* e) {
             if (e && e->what == 'P' && e->value == 40 && effect == StopEffect::NotRunning) effect = u.RequestStop();
         };
-        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kStoppedByOperator);
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kStoppedByOperator);
         EXPECT_EQ(effect, StopEffect::LoaderStops);
         EXPECT_THAT(op.Captions(), ElementsAre("Update Stopped"));
         EXPECT_THAT(op.Of('T')[0].text, HasSubstr("now waits in its firmware loader"));
@@ -183,7 +185,7 @@ TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
         FakeOperator op;
         Updater u(&op, Folder(bench.Work(), /*rep=*/true));
         ASSERT_EQ(u.OpenFirmwareFile(pmf), status::kOk);
-        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kWrongFamily);
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kWrongFamily);
         EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Wrong Firmware"));
         EXPECT_THAT(op.Of('T')[1].text, HasSubstr("was loading the firmware \"HDC 1.58 C\" for a Hendle"));
         EXPECT_EQ(bench.Sim().Snapshot().writes, writesBefore);
@@ -222,7 +224,7 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         FakeOperator op;
         Updater u(&op, Folder(work));
         const int writes = a.Sim().Snapshot().writes;
-        EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::kCancelled);
+        EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::command::kCancelled);
         ASSERT_EQ(op.Of('C').size(), 1u);
         EXPECT_THAT(op.Of('C')[0].choices,
                     ElementsAre(HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"), HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")")));
@@ -279,7 +281,7 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
     {
         FakeOperator op;
         Updater u(&op, Folder(bench.Work()));
-        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kSettingsFileUnusable);
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kSettingsFileUnusable);
         EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Settings Error"));
         EXPECT_THAT(op.Of('T')[1].text, HasSubstr(file + "\nis not the file that update saved"));
         EXPECT_EQ(ReadWholeFile(file), whole.substr(0, whole.size() / 2));
@@ -306,7 +308,7 @@ TEST(InterruptedUpdate, AResumeWithoutItsSettingsFileStopsAndNamesWhereItLooked)
         FakeOperator op;
         Updater u(&op, Folder(elsewhere, /*rep=*/true));
         op.answers = {true, true, true};  // --yes must not get past it
-        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kSettingsFileUnusable);
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kSettingsFileUnusable);
         EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
         EXPECT_THAT(op.Of('T')[0].text, HasSubstr("There is no settings file at\n" + elsewhere + "/Hendle.settings.txt"));
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
@@ -345,7 +347,7 @@ TEST(OneUpdatePerPort, ASecondUpdaterDuringTheRestartWaitIsTurnedAway) {
     };
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     ASSERT_TRUE(ran);
-    EXPECT_EQ(second, status::kNothingAnswers);
+    EXPECT_EQ(second, status::command::kNothingAnswers);
     EXPECT_THAT(secondCaptions, ElementsAre("Connection Error"));
     EXPECT_FALSE(fs::exists(bench.File("other-work") + "/Hendle.settings.txt"));
     ExpectFinishedUpdate(bench, settings);
@@ -359,7 +361,7 @@ TEST(OneUpdatePerPort, AWorkingFolderInUseIsSaidSo) {
     ASSERT_EQ(held.Acquire(bench.Work() + "/.update.lock"), 1);
     FakeOperator op;
     Updater u(&op, Folder(bench.Work()));
-    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kUpdateRunning);
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kUpdateRunning);
     EXPECT_THAT(op.Captions(), ElementsAre("Update Already Running"));
     EXPECT_EQ(bench.Sim().Snapshot().state.mode, sim::Mode::Application);
 }

@@ -9,6 +9,7 @@
 #include "app/UpdateRecord.h"
 #include "core/Status.h"
 #include "platform/UpdateLock.h"
+#include "session/SessionStatus.h"
 #include "tests/support/TempDir.h"
 
 using ::testing::ElementsAre;
@@ -98,9 +99,9 @@ TEST(UpdateRecord, FilesThatAreNotRecordsAreNotRead) {
     TempDir dir;
     UpdateRecord r;
     std::string reason;
-    EXPECT_EQ(ReadUpdateRecord(dir.file("none.update.txt"), &r, &reason), status::kSettingsFileMissing);
+    EXPECT_EQ(ReadUpdateRecord(dir.file("none.update.txt"), &r, &reason), status::session::kSettingsFileMissing);
     std::filesystem::create_directory(dir.file("folder.update.txt"));
-    EXPECT_EQ(ReadUpdateRecord(dir.file("folder.update.txt"), &r, &reason), status::kSettingsFileUnreadable);
+    EXPECT_EQ(ReadUpdateRecord(dir.file("folder.update.txt"), &r, &reason), status::session::kSettingsFileUnreadable);
     WriteWholeFile(dir.file("big.update.txt"), std::string(1 << 20, 'x'));
     EXPECT_EQ(ReadUpdateRecord(dir.file("big.update.txt"), &r, &reason), status::kUnparsable);
 

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/UpdateStatus.h"
 #include "app/Updater.h"
+#include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
 #include "core/Status.h"
 #include "sim/Simulator.h"
@@ -46,7 +48,7 @@ TEST(UpdaterWithSim, AResumeWithAnUnreadableSettingsFileChangesNothing) {
     WriteWholeFile(u.settingsPath, "not a settings file\r\n");
     UpdateRequest request;
     request.port = o.portPath;
-    EXPECT_EQ(u.timerStartTimer(request), status::kSettingsFileUnusable);
+    EXPECT_EQ(u.timerStartTimer(request), status::update::kSettingsFileUnusable);
     EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
     EXPECT_EQ(op.Of('T')[0].text, "Your Hendle is waiting in its firmware loader: an update of it was interrupted.\n"
                                   "Its settings file\n" + u.settingsPath + "\ncould not be read [Error -30].\n\n"
@@ -174,7 +176,7 @@ TEST(UpdaterWithSim, AnInstrumentThatStopsAnsweringAtTheLoaderStartIsToldSo) {
     Updater u(&op, uo);
     UpdateRequest request;
     request.port = bench.Port();
-    EXPECT_EQ(u.timerStartTimer(request), status::kBslLoaderError);
+    EXPECT_EQ(u.timerStartTimer(request), status::bsl::kLoaderError);
     EXPECT_THAT(op.Captions(), ElementsAre("Firmware Loader Error"));
     EXPECT_EQ(op.Of('T')[0].text,
               "Your Hendle stopped answering when the " + kCaption + " asked it to start its firmware loader.\n"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/UpdateStatus.h"
 #include "app/Updater.h"
 #include "app/WorkFolder.h"
 #include "bsl/HostBSL.h"
@@ -19,6 +20,7 @@
 #include "core/Status.h"
 #include "firmware/Generator.h"
 #include "platform/UpdateLock.h"
+#include "protocol/CommandStatus.h"
 #include "session/InstrumentSession.h"
 #include "tests/app/FakeOperator.h"
 #include "tests/support/ScriptedPeer.h"
@@ -120,7 +122,7 @@ TEST(Updater, ANamedWorkingFolderThatCannotBeUsedStopsEverything) {
         EXPECT_TRUE(u.ReportWorkFolderError());  // told once
         UpdateRequest request;
         request.port = peer.Path();
-        EXPECT_EQ(u.timerStartTimer(request), status::kWorkFolderUnusable);
+        EXPECT_EQ(u.timerStartTimer(request), status::update::kWorkFolderUnusable);
         EXPECT_THAT(op.Captions(), ElementsAre("Working Folder Error"));
         ASSERT_EQ(op.Of('T').size(), 1u);
         EXPECT_EQ(op.Of('T')[0].text, text);
@@ -200,19 +202,19 @@ TEST(Updater, LoaderProgressMovesTheBarAndCarriesTheStopRequest) {
     FakeOperator op;
     Updater u(&op, In(dir));
     u.progressPosition = 8;
-    EXPECT_TRUE(u.BSLProgress(100, 0, 1, 'X'));
-    EXPECT_TRUE(u.BSLProgress(100, 10, 1, 'X'));
+    EXPECT_TRUE(u.BSLProgress(100, 0, ProgressPhase::UnderWay, LoaderStep::Erase));
+    EXPECT_TRUE(u.BSLProgress(100, 10, ProgressPhase::UnderWay, LoaderStep::Erase));
     u.progressLevel = 21.0f;
     u.progressIncrement = 0.75f;
-    EXPECT_TRUE(u.BSLProgress(1000, 0, 1, 'W'));   // 21.75 -> 22
-    EXPECT_TRUE(u.BSLProgress(1000, 512, 1, 'W'));  // 22.5 -> 23 (half up)
-    EXPECT_TRUE(u.BSLProgress(1000, 512, 1, 'Z'));  // only refreshes
+    EXPECT_TRUE(u.BSLProgress(1000, 0, ProgressPhase::UnderWay, LoaderStep::Write));   // 21.75 -> 22
+    EXPECT_TRUE(u.BSLProgress(1000, 512, ProgressPhase::UnderWay, LoaderStep::Write));  // 22.5 -> 23 (half up)
+    EXPECT_TRUE(u.BSLProgress(1000, 512, ProgressPhase::UnderWay, static_cast<LoaderStep>('Z')));  // only refreshes
     EXPECT_THAT(op.Positions(), ElementsAre(9, 10, 22, 23));
     EXPECT_EQ(op.pumps, 5);
     u.keepGoing = false;
-    EXPECT_FALSE(u.BSLProgress(1000, 1024, 1, 'W'));
+    EXPECT_FALSE(u.BSLProgress(1000, 1024, ProgressPhase::UnderWay, LoaderStep::Write));
     // Through the loader host's hook, as the loader calls it.
-    EXPECT_EQ(u.bsl->progressHook(10, 1, 1, 'X'), 0);
+    EXPECT_FALSE(u.bsl->progressHook(10, 1, ProgressPhase::UnderWay, LoaderStep::Erase));
 }
 
 TEST(Updater, QuitIsRefusedWhileBusy) {
@@ -327,11 +329,11 @@ TEST(Updater, TheDumpNamesTheCauseAndTakesOnlyARegularFile) {
         int32_t status;
         std::string text;
     } cases[] = {
-        {dir.file("folder"), status::kTargetNotRegular,
+        {dir.file("folder"), status::update::kTargetNotRegular,
          "Error saving firmware image: -145\n\n" + dir.file("folder") + " is a folder, not a regular file."},
-        {dir.file("fifo"), status::kTargetNotRegular,
+        {dir.file("fifo"), status::update::kTargetNotRegular,
          "Error saving firmware image: -145\n\n" + dir.file("fifo") + " is a named pipe, not a regular file."},
-        {"/dev/null", status::kTargetNotRegular,
+        {"/dev/null", status::update::kTargetNotRegular,
          "Error saving firmware image: -145\n\n/dev/null is a device, not a regular file."},
         {dir.file("plain/out.txt"), -ENOTDIR,
          "Error saving firmware image: -20\n\n" + dir.file("plain/out.txt") + ": Not a directory."},
@@ -366,7 +368,7 @@ TEST(UpdaterFrame, AMissingPortStopsAtTheConnectionMessage) {
     UpdateRequest request;
     request.port = dir.file("ttyUSB9");
     request.newSerial = "NEW1";
-    EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers);
+    EXPECT_EQ(u.timerStartTimer(request), status::command::kNothingAnswers);
     EXPECT_THAT(op.Captions(), ElementsAre("Connection Error"));
     EXPECT_EQ(op.Of('T')[0].text, "Comm Port \"" + request.port + "\" isn't available.\nPlease choose a new Comm Port to use.");
     const auto statuses = op.Of('S');
@@ -409,7 +411,7 @@ TEST(UpdaterFrame, ThePortMessageSaysWhatWasOpened) {
         Updater u(&op, In(dir));
         UpdateRequest request;
         request.port = c.port;
-        EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers) << c.port;
+        EXPECT_EQ(u.timerStartTimer(request), status::command::kNothingAnswers) << c.port;
         ASSERT_EQ(op.Of('T').size(), 1u) << c.port;
         EXPECT_EQ(op.Of('T')[0].caption, "Connection Error");
         EXPECT_EQ(op.Of('T')[0].text, c.text);
@@ -428,7 +430,7 @@ TEST(UpdaterFrame, APortNamedWithoutItsFolderSharesTheLockOfItsDevice) {
     Updater u(&op, In(dir));
     UpdateRequest request;
     request.port = "ttyHendleLocked7";
-    EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers);
+    EXPECT_EQ(u.timerStartTimer(request), status::command::kNothingAnswers);
     ASSERT_EQ(op.Of('T').size(), 1u);
     EXPECT_EQ(op.Of('T')[0].text,
               "Comm Port \"ttyHendleLocked7\" is already in use by another application.\n"
@@ -451,7 +453,7 @@ TEST(UpdaterFrame, APortHeldByAnotherProgramIsInUse) {
     UpdateRequest request;
     request.port = slave;
     request.portDescription = "USB Serial Port (busy)";
-    EXPECT_EQ(u.timerStartTimer(request), status::kNothingAnswers);
+    EXPECT_EQ(u.timerStartTimer(request), status::command::kNothingAnswers);
     ASSERT_EQ(op.Of('T').size(), 1u);
     EXPECT_EQ(op.Of('T')[0].text,
               "Comm Port \"USB Serial Port (busy)\" is already in use by another application.\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bsl/BslStatus.h"
 #include "bsl/FirmwareImage.h"
 #include "bsl/HostBSL.h"
 #include "core/LogFile.h"
@@ -67,7 +68,7 @@ TEST(HostBSLConstruction, IntegrityCheckRefusesAnyChangedCharacter) {
     for (const Case& c : cases) {
         EXPECT_EQ(BSLInstallImage(&bsl, carried::kImageName, carried::kImageType, c.text.c_str(),
                                   length, sum, carried::kVectors),
-                  status::kImageCorrupt)
+                  status::image::kCorrupt)
             << c.what;
         EXPECT_TRUE(bsl.image.Empty()) << c.what;  // a damaged image is never installed
         EXPECT_EQ(bsl.vectors[15], 0xFFFFu);
@@ -78,7 +79,7 @@ TEST(HostBSLConstruction, IntegrityCheckRefusesAnyChangedCharacter) {
     for (const char ch : notAnImage) notAnImageSum += static_cast<unsigned char>(ch);
     EXPECT_EQ(BSLInstallImage(&bsl, carried::kImageName, carried::kImageType, notAnImage.c_str(),
                               static_cast<uint32_t>(notAnImage.size()), notAnImageSum, carried::kVectors),
-              status::kImageCorrupt);
+              status::image::kCorrupt);
     EXPECT_TRUE(bsl.image.Empty());
     EXPECT_EQ(BSLInstallImage(&bsl, carried::kImageName, carried::kImageType, text.c_str(), length,
                               sum, carried::kVectors),
@@ -235,7 +236,7 @@ TEST_F(LoadLog, FailuresGiveTheirCodesAndLines) {
               std::string::npos);
 
     // A folder opens but cannot be read.
-    EXPECT_EQ(BSLLoadTIFile(&bsl, dir.path().c_str()), status::kReadError);
+    EXPECT_EQ(BSLLoadTIFile(&bsl, dir.path().c_str()), status::image::kReadError);
     EXPECT_NE(Log().find("TovoBSL: BSLLoadTIFile failed with error -16 ("), std::string::npos);
 
     const std::string bad = dir.file("bad.txt");

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bsl/BslStatus.h"
 #include "core/Status.h"
 #include "tests/bsl/LoaderTestSupport.h"
 
@@ -20,15 +21,15 @@ namespace {
 
 struct ProgressCall {
     uint32_t total, done;
-    int phase;
-    char kind;
+    ProgressPhase phase;
+    LoaderStep step;
     bool operator==(const ProgressCall& o) const {
-        return std::tie(total, done, phase, kind) == std::tie(o.total, o.done, o.phase, o.kind);
+        return std::tie(total, done, phase, step) == std::tie(o.total, o.done, o.phase, o.step);
     }
 };
 
 void PrintTo(const ProgressCall& c, std::ostream* os) {
-    *os << "(" << c.total << ", " << c.done << ", " << c.phase << ", " << c.kind << ")";
+    *os << "(" << c.total << ", " << c.done << ", " << static_cast<int>(c.phase) << ", " << static_cast<char>(c.step) << ")";
 }
 
 // Records every progress report; stops the operation at report number stopAt (0: never).
@@ -37,9 +38,9 @@ struct ProgressLog {
     size_t stopAt = 0;
     void Install(HostBSL* bsl) {
         bsl->reportProgress = true;
-        bsl->progressHook = [this](uint32_t total, uint32_t done, int phase, char kind) {
-            calls.push_back({total, done, phase, kind});
-            return (stopAt != 0 && calls.size() == stopAt) ? 0 : 1;
+        bsl->progressHook = [this](uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step) {
+            calls.push_back({total, done, phase, step});
+            return !(stopAt != 0 && calls.size() == stopAt);
         };
     }
 };
@@ -68,8 +69,8 @@ TEST(LoaderFlashTest, EraseWalksSegmentsAndJumpsOverTheLoaderArea) {
     // Before every tenth segment sent, counting from the first; the skipped area counts in "done".
     std::vector<ProgressCall> calls;
     for (uint32_t done : {0u, 10u, 20u, 30u, 40u, 50u, 60u, 70u, 80u, 90u, 100u, 113u, 123u, 133u, 143u})
-        calls.push_back({149, done, 1, 'X'});
-    calls.push_back({149, 149, 2, 'X'});
+        calls.push_back({149, done, ProgressPhase::UnderWay, LoaderStep::Erase});
+    calls.push_back({149, 149, ProgressPhase::Finished, LoaderStep::Erase});
     EXPECT_EQ(progress.calls, calls);
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLEraseFlash successful: segment 2400 to 14F1A (0 s)")));
 }
@@ -124,7 +125,7 @@ TEST(LoaderFlashTest, EraseStartingInsideTheLoaderAreaIsRefusedUnsent) {
         ProgressLog progress;
         progress.Install(host.bsl.get());
         peer.ExpectSilence(200);
-        EXPECT_EQ(BSLEraseFlash(host.bsl.get(), start, 0x14F1A, true), status::kBslBadRequest);
+        EXPECT_EQ(BSLEraseFlash(host.bsl.get(), start, 0x14F1A, true), status::bsl::kBadRequest);
         EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
         EXPECT_TRUE(progress.calls.empty());
         EXPECT_THAT(host.Log(), Not(HasSubstr("BSLEraseFlash")));
@@ -150,10 +151,10 @@ TEST(LoaderFlashTest, CancelThroughTheProgressHookStopsTheErase) {
     progress.stopAt = 2;  // the report before the eleventh segment
     progress.Install(host.bsl.get());
 
-    EXPECT_EQ(BSLEraseFlash(host.bsl.get(), 0x2100, 0x1FF00, true), status::kBslCancelled);
+    EXPECT_EQ(BSLEraseFlash(host.bsl.get(), 0x2100, 0x1FF00, true), status::bsl::kCancelled);
     EXPECT_EQ(SplitFrames(peer.Received()).size(), 10u);
     ASSERT_EQ(progress.calls.size(), 3u);
-    EXPECT_EQ(progress.calls.back(), (ProgressCall{239, 239, 2, 'X'}));
+    EXPECT_EQ(progress.calls.back(), (ProgressCall{239, 239, ProgressPhase::Finished, LoaderStep::Erase}));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLEraseFlash failed with error -40 (0 s)")));
 }
 
@@ -178,7 +179,7 @@ TEST(LoaderFlashTest, ARefusedEraseIsTriedThenStops) {
     host.Hold(peer, 57600);
     peer.Whenever("\r", "-\r");
 
-    EXPECT_EQ(BSLEraseINFO(host.bsl.get(), 0x1000, 2, 128, false), status::kBslRefused);
+    EXPECT_EQ(BSLEraseINFO(host.bsl.get(), 0x1000, 2, 128, false), status::bsl::kRefused);
     EXPECT_EQ(peer.Received(), Frame('X', "1000") + Frame('X', "1000") + Frame('X', "1000"));
     EXPECT_THAT(host.Log(), ContainsRegex("TovoBSL: BSLEraseINFO failed with error -1 \\(([3-9][0-9]{2}|[0-9]{4}) ms\\)"));
 }
@@ -230,8 +231,8 @@ TEST(LoaderFlashTest, FirmwareStreamsTheCarriedImageInWritesOf256Bytes) {
 
     // Every 512 characters of text that a digit (not a header) stands on, then the end.
     ASSERT_GE(progress.calls.size(), 2u);
-    EXPECT_EQ(progress.calls.front(), (ProgressCall{149966, 0, 1, 'W'}));
-    EXPECT_EQ(progress.calls.back(), (ProgressCall{149966, 149966, 2, 'W'}));
+    EXPECT_EQ(progress.calls.front(), (ProgressCall{149966, 0, ProgressPhase::UnderWay, LoaderStep::Write}));
+    EXPECT_EQ(progress.calls.back(), (ProgressCall{149966, 149966, ProgressPhase::Finished, LoaderStep::Write}));
     EXPECT_EQ(progress.calls.size(), 149966u / 512 + 1 + 1);
     EXPECT_THAT(host.Log(), ContainsRegex("TovoBSL: BSLSendFirmware successful \\([0-9]+ s\\)"));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendAddress (0FFC0) successful")));
@@ -289,7 +290,7 @@ TEST(LoaderFlashTest, AWriteThatNeverSucceedsStopsTheUpload) {
     peer.Whenever(Frame('@', "02400"), "+\r");
     peer.Whenever(Frame('W', "1234"), "-\r");
 
-    EXPECT_EQ(BSLSendFirmware(bsl, true), status::kBslRefused);
+    EXPECT_EQ(BSLSendFirmware(bsl, true), status::bsl::kRefused);
     EXPECT_EQ(peer.Received(), Frame('@', "02400") + Frame('W', "1234") + Frame('@', "02400") + Frame('W', "1234"));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendFirmware failed with error -1 (0 s)")));
 }
@@ -337,7 +338,7 @@ TEST(LoaderFlashTest, CancelBeforeTheFirstWriteSendsNothing) {
     ProgressLog progress;
     progress.stopAt = 1;
     progress.Install(host.bsl.get());
-    EXPECT_EQ(BSLSendFirmware(host.bsl.get(), true), status::kBslCancelled);
+    EXPECT_EQ(BSLSendFirmware(host.bsl.get(), true), status::bsl::kCancelled);
     EXPECT_EQ(peer.Received(), "");
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendFirmware failed with error -40 (0 s)")));
 }

@@ -7,7 +7,9 @@
 #include <functional>
 #include <vector>
 
+#include "bsl/BslStatus.h"
 #include "core/Status.h"
+#include "platform/PortStatus.h"
 #include "tests/bsl/LoaderTestSupport.h"
 
 using ::testing::HasSubstr;
@@ -66,9 +68,9 @@ TEST(LoaderLinkTest, RepliesAreJudgedByTheirFirstTwoCharacters) {
         {"+\r", 2},        // acknowledged
         {"\r+", 2},        // a stray carriage return before the acknowledgement
         {"+21+\r", 5},     // the connect answer
-        {"-\r", status::kBslRefused},
-        {"?\r", status::kBslRefused},
-        {"ERR\r", status::kBslRefused},
+        {"-\r", status::bsl::kRefused},
+        {"?\r", status::bsl::kRefused},
+        {"ERR\r", status::bsl::kRefused},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(ShowBytes(c.answer));
@@ -88,7 +90,7 @@ TEST(LoaderLinkTest, SilenceIsNoAnswerEvenWithAStalePlusInTheReplyBuffer) {
     host.Hold(peer, 57600);
     char reply[kBslReplyCapacity + 1] = "?+ from before";
     uint32_t ms = 0;
-    EXPECT_EQ(BSLCommand(host.bsl.get(), 'X', "02400", 5, '\r', reply, &ms), status::kPortFailed);
+    EXPECT_EQ(BSLCommand(host.bsl.get(), 'X', "02400", 5, '\r', reply, &ms), status::port::kFailed);
     EXPECT_STREQ(reply, "");
     EXPECT_GE(ms, 1000u);
     EXPECT_EQ(peer.Received(), Frame('X', "02400"));
@@ -105,14 +107,14 @@ TEST(LoaderLinkTest, RequestsThatCannotBeSentAreRefusedBeforeTheWire) {
     const std::vector<uint32_t> numbers(129, 0x1234);
     HostBSL* bsl = host.bsl.get();
 
-    EXPECT_EQ(BSLCommand(bsl, 'W', tooLong.c_str(), 513, '\r', reply, nullptr), status::kBslBadRequest);
+    EXPECT_EQ(BSLCommand(bsl, 'W', tooLong.c_str(), 513, '\r', reply, nullptr), status::bsl::kBadRequest);
     EXPECT_EQ(BSLCommand(bsl, 'W', nullptr, 0, '\r', reply, nullptr), status::kMissingArgument);
     EXPECT_EQ(BSLCommand(bsl, 'W', longest.c_str(), 512, '\r', nullptr, nullptr), status::kMissingArgument);
-    EXPECT_EQ(BSLCommandWords(bsl, 'V', numbers.data(), 129, '+', reply, nullptr, false), status::kBslBadRequest);
+    EXPECT_EQ(BSLCommandWords(bsl, 'V', numbers.data(), 129, '+', reply, nullptr, false), status::bsl::kBadRequest);
     // 128 numbers of five digits would not fit one frame.
-    EXPECT_EQ(BSLCommandWords(bsl, 'V', numbers.data(), 103, '+', reply, nullptr, true), status::kBslBadRequest);
+    EXPECT_EQ(BSLCommandWords(bsl, 'V', numbers.data(), 103, '+', reply, nullptr, true), status::bsl::kBadRequest);
     bsl->portHeld = false;
-    EXPECT_EQ(BSLCommand(bsl, 'g', nullptr, 0, '\r', reply, nullptr), status::kPortFailed);
+    EXPECT_EQ(BSLCommand(bsl, 'g', nullptr, 0, '\r', reply, nullptr), status::port::kFailed);
 
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     EXPECT_EQ(peer.Received(), "");
@@ -187,7 +189,7 @@ TEST(LoaderLinkTest, FirmwareWithoutLoaderEndsInvocationAtOnce) {
     host.Hold(peer, 9600);
     peer.Expect("boot REMM\r").Send("TovoBSL MISSING\r\n>").ExpectSilence(400);
 
-    EXPECT_EQ(BSLInvocation(host.bsl.get(), 57600), status::kBslNoLoader);
+    EXPECT_EQ(BSLInvocation(host.bsl.get(), 57600), status::bsl::kNoLoader);
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     EXPECT_EQ(peer.Received(), "boot REMM\r");
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLInvocation failed with error -112")));
@@ -200,7 +202,7 @@ TEST(LoaderLinkTest, ConnectToFirmwareWithoutLoaderFailsWithNoLoaderAndReleasesT
     peer.Expect("boot REMM\r", 3000).Send("TovoBSL MISSING\r\n>").ExpectBaud(57600).Expect("\r", 3000).ExpectSilence(
         300);
 
-    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, true, 3), status::kBslNoLoader);
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, true, 3), status::bsl::kNoLoader);
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     EXPECT_FALSE(bsl->portHeld);
     EXPECT_EQ(bsl->port, -1);
@@ -238,7 +240,7 @@ TEST(LoaderLinkTest, ConnectTellsSilenceFromAMissingLoader) {
         HeldLoader host;
         c.script(peer);
         peer.ExpectSilence(300);
-        EXPECT_EQ(BSLConnect(host.bsl.get(), peer.Path().c_str(), 57600, true, 1), status::kBslNoLoader);
+        EXPECT_EQ(BSLConnect(host.bsl.get(), peer.Path().c_str(), 57600, true, 1), status::bsl::kNoLoader);
         EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
         EXPECT_EQ(host.bsl->loaderSilent, c.silent);
         EXPECT_FALSE(host.bsl->portHeld);
@@ -281,7 +283,7 @@ TEST(LoaderLinkTest, InvocationWithoutTriesSendsNothing) {
     ScriptedPeer peer;
     HeldLoader host;
     host.Hold(peer, 9600, 0);
-    EXPECT_EQ(BSLInvocation(host.bsl.get(), 57600), status::kBslNoUsableAnswer);
+    EXPECT_EQ(BSLInvocation(host.bsl.get(), 57600), status::bsl::kNoUsableAnswer);
     EXPECT_EQ(peer.Received(), "");
 }
 
@@ -293,9 +295,9 @@ struct CheckCase {
 
 TEST(LoaderLinkTest, CheckTellsAWaitingLoaderFromAnActiveOneAndFromNothing) {
     const CheckCase cases[] = {
-        {"?\r", status::kBslLoaderActive, "BSLCheck found the TovoBSL already active"},
-        {"$", status::kBslLoaderWaiting, "BSLCheck found the TovoBSL waiting for a connection"},
-        {"", status::kPortFailed, "BSLCheck didn't get a response from the TovoBSL"},
+        {"?\r", status::bsl::kLoaderActive, "BSLCheck found the TovoBSL already active"},
+        {"$", status::bsl::kLoaderWaiting, "BSLCheck found the TovoBSL waiting for a connection"},
+        {"", status::port::kFailed, "BSLCheck didn't get a response from the TovoBSL"},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -312,8 +314,8 @@ TEST(LoaderLinkTest, CheckTellsAWaitingLoaderFromAnActiveOneAndFromNothing) {
 TEST(LoaderLinkTest, OpenFailuresAreReportedAndNothingIsHeld) {
     HeldLoader host;
     EXPECT_EQ(BSLConnect(host.bsl.get(), "", 57600, true, 3), status::kMissingArgument);
-    EXPECT_EQ(BSLConnect(host.bsl.get(), "/nonexistent/tty", 57600, true, 3), status::kPortMissing);
-    EXPECT_EQ(BSLCheck(host.bsl.get(), "/nonexistent/tty", 57600), status::kPortMissing);
+    EXPECT_EQ(BSLConnect(host.bsl.get(), "/nonexistent/tty", 57600, true, 3), status::port::kMissing);
+    EXPECT_EQ(BSLCheck(host.bsl.get(), "/nonexistent/tty", 57600), status::port::kMissing);
     EXPECT_FALSE(host.bsl->portHeld);
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLConnect received error while opening serial port (-2)")));
     EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLCheck received error while opening serial port (-2)")));

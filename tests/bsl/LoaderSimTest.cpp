@@ -9,10 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bsl/BslStatus.h"
 #include "bsl/LoaderFlash.h"
 #include "bsl/LoaderLink.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
+#include "platform/PortStatus.h"
 #include "sim/Simulator.h"
 #include "tests/bsl/LoaderTestSupport.h"
 
@@ -41,7 +43,7 @@ std::string AskVersion(const std::string& path) {
     if (DSOpen(&sp, path.c_str(), 9600) != 1) return "(no port)";
     char reply[64] = {};
     uint32_t count = 0;
-    DSFlush(&sp, 1);
+    DSFlush(&sp, FlushMode::AllInput);
     DSWrite(&sp, "get -ver\r", 9, &count);
     DSWait(&sp, 2000, '>');
     count = 0;
@@ -86,9 +88,9 @@ TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndResta
     EXPECT_EQ(bsl->baud, 57600u);
 
     int xReports = 0, wReports = 0;
-    bsl->progressHook = [&](uint32_t, uint32_t, int, char kind) {
-        (kind == 'X' ? xReports : wReports)++;
-        return 1;
+    bsl->progressHook = [&](uint32_t, uint32_t, ProgressPhase, LoaderStep step) {
+        (step == LoaderStep::Erase ? xReports : wReports)++;
+        return true;
     };
     EraseProgramRestart(bsl, t);
     EXPECT_GT(xReports, 0);
@@ -126,7 +128,7 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
         ASSERT_GT(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), 0);
         ASSERT_GT(BSLEraseFlash(bsl, t.flashStart, t.flashEnd, true), 0);
         // Power goes during the 40th write, which is never answered; nor is its address sent again.
-        EXPECT_EQ(BSLSendFirmware(bsl, true), status::kPortFailed);
+        EXPECT_EQ(BSLSendFirmware(bsl, true), status::port::kFailed);
         EXPECT_TRUE(WaitUntilStopped(s, 2000));
         EXPECT_TRUE(s.Snapshot().cut);
         EXPECT_EQ(s.Snapshot().writes, 40);
@@ -143,7 +145,7 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     ASSERT_EQ(again.Start(), 1);
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
-    EXPECT_EQ(BSLCheck(bsl, again.Path().c_str(), t.bslBaud), status::kBslLoaderWaiting);
+    EXPECT_EQ(BSLCheck(bsl, again.Path().c_str(), t.bslBaud), status::bsl::kLoaderWaiting);
     EXPECT_EQ(BSLClose(bsl), 1);
     ASSERT_EQ(BSLConnect(bsl, again.Path().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
     EraseProgramRestart(bsl, t);
@@ -163,7 +165,7 @@ TEST(LoaderSimTest, AHostAtTheWrongRateFailsWithoutTouchingTheInstrument) {
     const nlohmann::json settings = s.Snapshot().state.settings;
 
     ASSERT_EQ(DSHostBaud(bsl, 19200), 1);
-    EXPECT_EQ(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), status::kPortFailed);
+    EXPECT_EQ(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), status::port::kFailed);
     EXPECT_THAT(host.Log(), HasSubstr("TovoBSL: BSLEraseINFO failed with error -21 ("));
     EXPECT_EQ(s.Snapshot().erases, 0);
     EXPECT_EQ(s.Snapshot().state.settings, settings);

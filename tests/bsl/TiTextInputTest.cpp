@@ -17,6 +17,7 @@
 #include <future>
 #include <string>
 
+#include "bsl/BslStatus.h"
 #include "bsl/FirmwareImage.h"
 #include "bsl/HostBSL.h"
 #include "core/LogFile.h"
@@ -78,7 +79,7 @@ TEST_P(MalformedTiText, IsRefusedWithTheLineAndTheFault) {
     Loader l;
     const std::string path = l.dir.file("HQ 1.62.txt");
     WriteWholeFile(path, c.content);
-    EXPECT_EQ(l.Load(path), status::kNotTiText);
+    EXPECT_EQ(l.Load(path), status::image::kNotTiText);
     const std::string log = l.Log();
     EXPECT_THAT(log, HasSubstr("TovoBSL: BSLLoadTIFile: file " + path + " " + c.problem + "\r\n"));
     EXPECT_THAT(log, HasSubstr("TovoBSL: BSLLoadTIFile: file " + path + " is not a valid TI-Text file ("));
@@ -169,7 +170,7 @@ TEST(TiTextLargeFile, DataPast20BitsIsRefusedAtOnce) {
     content = std::string();
 
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(l.Load(path), status::kNotTiText);
+    EXPECT_EQ(l.Load(path), status::image::kNotTiText);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 2000);
@@ -213,7 +214,7 @@ TEST(TiTextPathThatIsNoFile, IsRefusedAtOnceWithItsReason) {
              EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
              return p;
          },
-         status::kReadError, StringPrintf(notAFile.c_str(), "%s", "a named pipe")},
+         status::image::kReadError, StringPrintf(notAFile.c_str(), "%s", "a named pipe")},
         {"link_to_a_named_pipe",
          [](const TempDir& d) {
              const std::string p = d.file("HQ 1.62.txt");
@@ -221,15 +222,15 @@ TEST(TiTextPathThatIsNoFile, IsRefusedAtOnceWithItsReason) {
              std::filesystem::create_symlink(d.file("pipe"), p);
              return p;
          },
-         status::kReadError, StringPrintf(notAFile.c_str(), "%s", "a named pipe")},
+         status::image::kReadError, StringPrintf(notAFile.c_str(), "%s", "a named pipe")},
         {"folder",
          [](const TempDir& d) {
              const std::string p = d.file("HQ 1.62.txt");
              std::filesystem::create_directory(p);
              return p;
          },
-         status::kReadError, StringPrintf(notAFile.c_str(), "%s", "a folder")},
-        {"device", [](const TempDir&) { return std::string("/dev/zero"); }, status::kReadError,
+         status::image::kReadError, StringPrintf(notAFile.c_str(), "%s", "a folder")},
+        {"device", [](const TempDir&) { return std::string("/dev/zero"); }, status::image::kReadError,
          StringPrintf(notAFile.c_str(), "%s", "a device")},
         {"socket",
          [](const TempDir& d) {
@@ -242,7 +243,7 @@ TEST(TiTextPathThatIsNoFile, IsRefusedAtOnceWithItsReason) {
              close(fd);
              return p;
          },
-         status::kReadError, StringPrintf(notAFile.c_str(), "%s", "a socket")},
+         status::image::kReadError, StringPrintf(notAFile.c_str(), "%s", "a socket")},
         {"unreadable_file",
          [](const TempDir& d) {
              const std::string p = d.file("HQ 1.62.txt");
@@ -273,7 +274,7 @@ TEST(TiTextPathThatIsNoFile, IsRefusedAtOnceWithItsReason) {
         EXPECT_EQ(result, c.status);
         const std::string log = l.Log();
         EXPECT_THAT(log, HasSubstr(StringPrintf(c.logLine.c_str(), path.c_str())));
-        if (c.status == status::kReadError) {
+        if (c.status == status::image::kReadError) {
             EXPECT_THAT(log, HasSubstr("TovoBSL: BSLLoadTIFile failed with error -16 ("));
         }
         l.ExpectCarriedImageKept();

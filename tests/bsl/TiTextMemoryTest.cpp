@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "bsl/BslStatus.h"
 #include "bsl/FirmwareImage.h"
 #include "bsl/HostBSL.h"
 #include "core/Status.h"
@@ -80,7 +81,7 @@ TEST(TiTextMemory, ALoadNeverAsksForMoreThanTheAddressSpaceNeeds) {
 
     int32_t result = 0;
     EXPECT_LT(LargestAllocationLoading(big, &result), 8u << 20);
-    EXPECT_EQ(result, status::kNotTiText);
+    EXPECT_EQ(result, status::image::kNotTiText);
 
     // A good file of a realistic size loads with about three times its size.
     std::string good = "@2400\n";

@@ -23,10 +23,10 @@ TEST(DeviceLinkTest, ConstructionSetsTheDefaults) {
     EXPECT_EQ(link.port, -1);
     EXPECT_EQ(link.baud, 0u);
     EXPECT_TRUE(link.portName.empty());
-    EXPECT_EQ(link.options.keepPortOpen, 0);
+    EXPECT_FALSE(link.options.keepPortOpen);
     EXPECT_EQ(link.options.triesDirect, 3u);
     EXPECT_EQ(link.options.triesRadio, 5u);
-    EXPECT_EQ(link.options.reportProgress, 0);
+    EXPECT_FALSE(link.options.reportProgress);
     EXPECT_EQ(link.options.echoMode, 0);
     EXPECT_EQ(link.options.extraWaitMs, 0u);
     EXPECT_EQ(link.connectParams.linkKind, kLinkNone);

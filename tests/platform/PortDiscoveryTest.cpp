@@ -14,6 +14,7 @@
 
 #include "core/LogFile.h"
 #include "core/Status.h"
+#include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
@@ -411,13 +412,13 @@ TEST_F(PortEnum, MissingArgumentsAndNoRoomTouchNothing) {
     SystemLists({{FreeNode("ttyUSB0"), false, "", ""}});
     entries[0].name = "untouched";
     count = 0;
-    EXPECT_EQ(CommPortEnum(&context, entries, &count, 1), status::kPortListNoRoom);
+    EXPECT_EQ(CommPortEnum(&context, entries, &count, 1), status::port::kListNoRoom);
     EXPECT_EQ(CommPortEnum(&context, nullptr, &count, 1), status::kMissingArgument);
     EXPECT_EQ(CommPortEnum(&context, entries, nullptr, 1), status::kMissingArgument);
     EXPECT_EQ(listCalls, 0);
     EXPECT_EQ(entries[0].name, "untouched");
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(status::kPortListNoRoom, -11);
+    EXPECT_EQ(status::port::kListNoRoom, -11);
     EXPECT_EQ(status::kMissingArgument, -10);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Status.h"
+#include "platform/PortStatus.h"
 
 namespace {
 
@@ -14,13 +15,13 @@ TEST(PortErrorsTest, MapsSystemErrorsAwayFromTheLibraryCodes) {
         int32_t status;
     };
     const Case cases[] = {
-        {ENOENT, status::kPortMissing},
-        {ENODEV, status::kPortMissing},
-        {ENXIO, status::kPortMissing},
-        {EBUSY, status::kPortInUse},
-        {EWOULDBLOCK, status::kPortInUse},
-        {EACCES, status::kPortAccessDenied},
-        {EPERM, status::kPortAccessDenied},
+        {ENOENT, status::port::kMissing},
+        {ENODEV, status::port::kMissing},
+        {ENXIO, status::port::kMissing},
+        {EBUSY, status::port::kInUse},
+        {EWOULDBLOCK, status::port::kInUse},
+        {EACCES, status::port::kAccessDenied},
+        {EPERM, status::port::kAccessDenied},
         {ENOTTY, -(status::kSystemErrorBase + ENOTTY)},
         {EINVAL, -(status::kSystemErrorBase + EINVAL)},
         {EIO, -(status::kSystemErrorBase + EIO)},

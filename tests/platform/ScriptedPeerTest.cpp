@@ -14,7 +14,7 @@ namespace {
 
 std::string Answer(SerialPort* sp, const char* request, char terminator) {
     uint32_t count = 0;
-    DSFlush(sp, 1);
+    DSFlush(sp, FlushMode::AllInput);
     DSWrite(sp, request, static_cast<uint32_t>(std::strlen(request)), &count);
     DSWait(sp, 1000, terminator);
     char reply[64];

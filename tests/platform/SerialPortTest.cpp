@@ -19,6 +19,7 @@
 
 #include "core/LogFile.h"
 #include "core/Status.h"
+#include "platform/PortStatus.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 
@@ -99,7 +100,7 @@ TEST_F(SerialPortTest, SecondOpenOfAHeldPortFailsUntilTheFirstCloses) {
     Open();
     SerialPort other;
     other.log = &log;
-    EXPECT_EQ(DSOpen(&other, peer.Path().c_str(), 9600), status::kPortInUse);
+    EXPECT_EQ(DSOpen(&other, peer.Path().c_str(), 9600), status::port::kInUse);
     EXPECT_EQ(other.port, -1);
     // As root the exclusive flag is ignored and flock refuses (EWOULDBLOCK); otherwise the open
     // itself does (EBUSY).
@@ -125,7 +126,7 @@ TEST_F(SerialPortTest, OpenOfAnOpenPortClosesAndReopensIt) {
 
 TEST_F(SerialPortTest, MissingPortIsReportedAsMissing) {
     std::string missing = dir.file("no-such-port");
-    EXPECT_EQ(DSOpen(&sp, missing.c_str(), 9600), status::kPortMissing);
+    EXPECT_EQ(DSOpen(&sp, missing.c_str(), 9600), status::port::kMissing);
     EXPECT_EQ(sp.port, -1);
     EXPECT_THAT(LogText(), HasSubstr(Line(missing, "DSOpen failed to open comm port (error 2)")));
 }
@@ -151,7 +152,7 @@ TEST_F(SerialPortTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(DSOpen(&sp, c.path.c_str(), 9600), status::kPortNotSerial);
+        EXPECT_EQ(DSOpen(&sp, c.path.c_str(), 9600), status::port::kNotSerial);
         EXPECT_EQ(sp.port, -1);
         EXPECT_THAT(LogText(), HasSubstr(Line(c.path, c.line)));
     }
@@ -162,20 +163,20 @@ TEST_F(SerialPortTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);
     // A missing port is still told as missing.
-    EXPECT_EQ(DSOpen(&sp, dir.file("gone").c_str(), 9600), status::kPortMissing);
+    EXPECT_EQ(DSOpen(&sp, dir.file("gone").c_str(), 9600), status::port::kMissing);
 }
 
 TEST_F(SerialPortTest, OperationsOnAClosedPortFailWithTheDriverTag) {
     char dst[16];
     uint32_t count = 99;
-    EXPECT_EQ(DSHostBaud(&sp, 9600), status::kNeverOpened);
+    EXPECT_EQ(DSHostBaud(&sp, 9600), status::port::kNeverOpened);
 
     count = 99;
-    EXPECT_EQ(DSWrite(&sp, "x", 1, &count), status::kPortFailed);
+    EXPECT_EQ(DSWrite(&sp, "x", 1, &count), status::port::kFailed);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(DSWait(&sp, 10, '>'), status::kPortFailed);
-    EXPECT_EQ(DSRead(&sp, dst, sizeof dst, &count), status::kPortFailed);
-    EXPECT_EQ(DSFlush(&sp, 1), 0);
+    EXPECT_EQ(DSWait(&sp, 10, '>'), status::port::kFailed);
+    EXPECT_EQ(DSRead(&sp, dst, sizeof dst, &count), status::port::kFailed);
+    EXPECT_EQ(DSFlush(&sp, FlushMode::AllInput), 0);
     EXPECT_EQ(DSClose(&sp), 0);
 
     std::string text = LogText();
@@ -260,7 +261,7 @@ TEST_F(SerialPortTest, ReadWithASmallerCapacityCutsTheBufferAndLeavesThePortAlon
     };
     for (const Case& c : {Case{"complete reply", "0123456789>", '>'}, Case{"partial reply", "0123456789", '>'}}) {
         SCOPED_TRACE(c.name);
-        DSFlush(&sp, 1);
+        DSFlush(&sp, FlushMode::AllInput);
         peer.Send(c.arrives);
         ASSERT_TRUE(peer.WaitDone()) << peer.Diagnostic();
         SleepMs(50);
@@ -301,7 +302,7 @@ TEST_F(SerialPortTest, FlushModeOneDiscardsThePortQueueModeZeroOnlyTheBuffer) {
     std::strcpy(sp.readBuffer.data(), "old");
     sp.readPending = 1;
 
-    EXPECT_EQ(DSFlush(&sp, 0), 0);
+    EXPECT_EQ(DSFlush(&sp, FlushMode::ReceiveBuffer), 0);
     EXPECT_EQ(sp.readBuffer[0], '\0');
     EXPECT_EQ(sp.readPending, 0);
     char dst[16];
@@ -312,7 +313,7 @@ TEST_F(SerialPortTest, FlushModeOneDiscardsThePortQueueModeZeroOnlyTheBuffer) {
     peer.Send("stale");
     ASSERT_TRUE(peer.WaitDone()) << peer.Diagnostic();
     SleepMs(50);
-    EXPECT_EQ(DSFlush(&sp, 1), 0);
+    EXPECT_EQ(DSFlush(&sp, FlushMode::AllInput), 0);
     EXPECT_EQ(DSRead(&sp, dst, sizeof dst, &count), 0);
 }
 
@@ -348,7 +349,7 @@ TEST_F(SerialPortTest, EveryLineRateFrom1200To460800ReachesTheLine) {
 
 TEST_F(SerialPortTest, HostBaudOnAPortNeverOpenedIsRefused) {
     SerialPort fresh;
-    EXPECT_EQ(DSHostBaud(&fresh, 9600), status::kNeverOpened);
+    EXPECT_EQ(DSHostBaud(&fresh, 9600), status::port::kNeverOpened);
     EXPECT_EQ(DSHostBaud(&fresh, 0), 0);  // the rate it already has
 }
 
@@ -361,11 +362,11 @@ TEST_F(SerialPortTest, WriteToAStalledLineFailsAtItsDeadline) {
     uint32_t count = 0;
     int32_t result = 0;
     for (int i = 0; i < 100000 && result >= 0; ++i) result = DSWrite(&sp, chunk, sizeof chunk, &count);
-    ASSERT_EQ(result, status::kPortFailed);
+    ASSERT_EQ(result, status::port::kFailed);
 
     sp.log = &log;
     long long start = NowMs();
-    EXPECT_EQ(DSWrite(&sp, chunk, sizeof chunk, &count), status::kPortFailed);
+    EXPECT_EQ(DSWrite(&sp, chunk, sizeof chunk, &count), status::port::kFailed);
     long long took = NowMs() - start;
     EXPECT_GE(took, 195);  // 10 ms per byte plus 100 ms
     EXPECT_LT(took, 700);

@@ -8,6 +8,7 @@
 
 #include "core/Status.h"
 #include "core/Text.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/SignOn.h"
 #include "tests/protocol/ProtocolRig.h"
 
@@ -34,16 +35,16 @@ TEST_P(DeviceOptionsLimits, CheckedBeforeAnythingChanges) {
     LinkOptions before;
     before.triesDirect = 7;
     before.extraWaitMs = 11;
-    ASSERT_EQ(DeviceOptions(&rig.link, &before, 1), 1);
+    ASSERT_EQ(DeviceOptions(&rig.link, &before, SettingMode::Set), 1);
 
     LinkOptions options;
     options.triesDirect = c.triesDirect;
     options.triesRadio = c.triesRadio;
     options.echoMode = c.echoMode;
     options.extraWaitMs = c.extraWaitMs;
-    EXPECT_EQ(DeviceOptions(&rig.link, &options, 1), c.expected);
+    EXPECT_EQ(DeviceOptions(&rig.link, &options, SettingMode::Set), c.expected);
     LinkOptions now;
-    EXPECT_EQ(DeviceOptions(&rig.link, &now, 0), 1);
+    EXPECT_EQ(DeviceOptions(&rig.link, &now, SettingMode::Get), 1);
     if (c.expected == 1) {
         EXPECT_EQ(now.extraWaitMs, c.extraWaitMs);
         EXPECT_EQ(rig.link.tries, now.triesDirect);
@@ -69,7 +70,7 @@ TEST(DeviceOptions, ZeroTriesMeanTheDefaultsAlsoForTheCaller) {
     LinkOptions options;
     options.triesDirect = 0;
     options.triesRadio = 0;
-    EXPECT_EQ(DeviceOptions(&rig.link, &options, 1), 1);
+    EXPECT_EQ(DeviceOptions(&rig.link, &options, SettingMode::Set), 1);
     EXPECT_EQ(options.triesDirect, 3u);
     EXPECT_EQ(options.triesRadio, 5u);
     EXPECT_EQ(rig.link.tries, 5u);  // the link is a radio link
@@ -116,7 +117,7 @@ TEST(ConnectDevice, FasterRateThenBackTo9600OnTeardown) {
     rig.peer.Expect("set -baud 3\r").Send("\rOK\r>").ExpectBaud(57600);
     {
         ConnectRequest request = DirectRequest(rig.peer.Path(), 5);
-        rig.link.options.keepPortOpen = 1;  // the teardown closes it all the same
+        rig.link.options.keepPortOpen = true;  // the teardown closes it all the same
         EXPECT_EQ(ConnectDevice(&rig.link, &request), 1);
         EXPECT_EQ(request.baudIndex, 5);
         EXPECT_EQ(rig.link.baud, 57600u);
@@ -127,14 +128,14 @@ TEST(ConnectDevice, FasterRateThenBackTo9600OnTeardown) {
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.link.port, -1);
     EXPECT_EQ(rig.link.connectParams.linkKind, kLinkNone);
-    EXPECT_EQ(rig.link.options.keepPortOpen, 0);
+    EXPECT_FALSE(rig.link.options.keepPortOpen);
     EXPECT_TRUE(rig.Logged("DisconnectDevice successful"));
 }
 
 TEST(ConnectDevice, NothingAnsweringClosesThePort) {
     ProtocolRig rig(1, kLinkNone, false);
     ConnectRequest request = DirectRequest(rig.peer.Path(), 2);
-    EXPECT_EQ(ConnectDevice(&rig.link, &request), status::kNothingAnswers);
+    EXPECT_EQ(ConnectDevice(&rig.link, &request), status::command::kNothingAnswers);
     EXPECT_EQ(rig.link.port, -1);
     EXPECT_EQ(rig.link.connectParams.linkKind, kLinkNone);
     // Silence on a single-try link is asked again: four attempts in all.
@@ -155,10 +156,10 @@ TEST(ConnectDevice, RadioModuleThatNeverAnswersStopsBeforeLogin) {
     rig.peer.Whenever("+++", "\rNAK\r");
     ConnectRequest request = DirectRequest(rig.peer.Path(), 2);
     request.linkKind = kLinkRadio;
-    request.configureRadio = 1;
+    request.configureRadio = true;
     request.radioParam1 = 3;
     request.radioParam2 = 0x1A;
-    EXPECT_EQ(ConnectDevice(&rig.link, &request), status::kNoCommandMode);
+    EXPECT_EQ(ConnectDevice(&rig.link, &request), status::command::kNoCommandMode);
     EXPECT_EQ(rig.link.port, -1);
     EXPECT_EQ(rig.link.connectParams.linkKind, kLinkNone);
     EXPECT_EQ(rig.peer.Received(), "++++++");
@@ -174,7 +175,7 @@ TEST(ConnectDevice, RadioLinkConfiguresTheModuleThenQueries) {
     rig.peer.Expect("\rquery\r").Send("SITE_07\r>").Expect("login SITE_07\r", 4000).Send("\rOK\r>");
     ConnectRequest request = DirectRequest(rig.peer.Path(), 6);
     request.linkKind = kLinkRadio;
-    request.configureRadio = 1;
+    request.configureRadio = true;
     request.radioParam1 = 3;
     request.radioParam2 = 0x1A;
     EXPECT_EQ(ConnectDevice(&rig.link, &request), 1);
@@ -194,7 +195,7 @@ TEST(DeviceLinkTeardown, DestroyingAConnectedLinkDisconnects) {
     {
         DeviceLink link(&log);
         LinkOptions options;
-        ASSERT_EQ(DeviceOptions(&link, &options, 1), 1);
+        ASSERT_EQ(DeviceOptions(&link, &options, SettingMode::Set), 1);
         ConnectRequest request = DirectRequest(peer.Path(), 4);
         ASSERT_EQ(ConnectDevice(&link, &request), 1);
     }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/Status.h"
+#include "platform/PortStatus.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/Connection.h"
 #include "tests/protocol/ProtocolRig.h"
 
@@ -54,16 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DeviceCommandClassify,
     ::testing::Values(
         ClassifyCase{"OkWithPrompt", 3, {"OK\r\r>"}, 5, "OK\r\r>"},
-        ClassifyCase{"QuestionMarkEveryTry", 3, {"\r?\r>", "\r?\r>", "\r?\r>"}, status::kRejected, ""},
+        ClassifyCase{"QuestionMarkEveryTry", 3, {"\r?\r>", "\r?\r>", "\r?\r>"}, status::command::kRejected, ""},
         ClassifyCase{"RejectedThenAccepted", 3, {"\rERROR\r>", "\r12\r>"}, 5, "\r12\r>"},
-        ClassifyCase{"UnsupportedThenSilent", 2, {"\rUnsupported\r>", kSilent}, status::kNoAnswer, ""},
-        ClassifyCase{"SilentThreeTimes", 3, {kSilent, kSilent, kSilent}, status::kPortFailed, ""},
+        ClassifyCase{"UnsupportedThenSilent", 2, {"\rUnsupported\r>", kSilent}, status::command::kNoAnswer, ""},
+        ClassifyCase{"SilentThreeTimes", 3, {kSilent, kSilent, kSilent}, status::port::kFailed, ""},
         ClassifyCase{"RejectedRejectedSilent", 3, {"\rERROR\r>", "\rERROR\r>", kSilent},
-                     status::kNoAnswer, ""},
+                     status::command::kNoAnswer, ""},
         ClassifyCase{"SilentThenAnswer", 3, {kSilent, "\r7\r>"}, 4, "\r7\r>"},
         ClassifyCase{"TimeOutStillDelivers", 3, {"\r7"}, 2, "\r7"},
-        ClassifyCase{"EchoEndsAtOnce", 5, {"get -x\r\r>"}, status::kEchoed, ""},
-        ClassifyCase{"EmptyAnswerKeepsText", 3, {"\r\r>"}, status::kEmptyAnswer, "\r\r>"}),
+        ClassifyCase{"EchoEndsAtOnce", 5, {"get -x\r\r>"}, status::command::kEchoed, ""},
+        ClassifyCase{"EmptyAnswerKeepsText", 3, {"\r\r>"}, status::command::kEmptyAnswer, "\r\r>"}),
     [](const ::testing::TestParamInfo<ClassifyCase>& info) { return info.param.name; });
 
 TEST(DeviceCommand, LongReplyIsCutToCapacityAndCounted) {
@@ -96,7 +98,7 @@ TEST(DeviceCommand, ClosedPortPassesTheDriverCode) {
     uint32_t length = sizeof reply;
     int32_t elapsed = 0;
     EXPECT_EQ(DeviceCommand(&rig.link, "get -x\r", '>', 100, reply, &length, &elapsed),
-              status::kPortFailed);
+              status::port::kFailed);
     EXPECT_STREQ(reply, "");
     EXPECT_EQ(length, 0u);
     EXPECT_TRUE(rig.Logged("DeviceCommand got unexpected response (-21) from DCommWrite"));

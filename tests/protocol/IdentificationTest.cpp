@@ -7,6 +7,8 @@
 
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/DeviceFamily.h"
 #include "tests/protocol/ProtocolRig.h"
 
@@ -84,7 +86,7 @@ TEST(ParseShowCommand, AMajorNumberNoFirmwareHasIsNotAVersion) {
     rig.link.info.typeIndex = 2;
     rig.peer.Expect("show\r").Send("\rID: SITE_07\rVersion: 99999999.58\r>");
     // No version read is below 1.10: the answer ends as firmware too old, never as a version.
-    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::kFirmwareTooOld);
+    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::command::kNotSupported);
     EXPECT_EQ(rig.link.info.versionNumber, 0);
 }
 
@@ -99,7 +101,7 @@ TEST(VerCommand, OneRejectionThenAnAnswerIsNotTheOldGeneration) {
 TEST(VerCommand, ActiveLoaderAnswersWithPlus) {
     ProtocolRig rig(3);
     rig.peer.Whenever("get -ver\r", "\r+BSL");
-    EXPECT_EQ(VerCommand(&rig.link, 1), status::kLoaderActive);
+    EXPECT_EQ(VerCommand(&rig.link, 1), status::command::kLoaderActive);
     EXPECT_EQ(rig.peer.RuleHits(0), 1);
     EXPECT_TRUE(rig.Logged("VerCommand failed with error -80 ("));
 }
@@ -107,7 +109,7 @@ TEST(VerCommand, ActiveLoaderAnswersWithPlus) {
 TEST(VerCommand, WaitingLoaderAnswersDollarTwice) {
     ProtocolRig rig(3);
     rig.peer.Whenever("\r", "$");
-    EXPECT_EQ(VerCommand(&rig.link, 1), status::kLoaderWaiting);
+    EXPECT_EQ(VerCommand(&rig.link, 1), status::command::kLoaderWaiting);
     EXPECT_EQ(Count(rig.peer.Received(), "get -ver\r"), 2);
     EXPECT_EQ(rig.link.info.typeIndex, 0);
 }
@@ -132,7 +134,7 @@ TEST(VerCommand, BarePromptsBeforeAnAnswerAreTolerated) {
 TEST(VerCommand, PromptAsSecondCharacterCountsAsEcho) {
     ProtocolRig rig(1);
     rig.peer.Whenever("get -ver\r", "x>");
-    EXPECT_EQ(VerCommand(&rig.link, 1), status::kEchoed);
+    EXPECT_EQ(VerCommand(&rig.link, 1), status::command::kEchoed);
     EXPECT_EQ(rig.peer.RuleHits(0), 4);  // tries + 3 attempts
 }
 
@@ -142,7 +144,7 @@ TEST(VerCommand, SilenceFailsAtOnceAndClearsTheIdentity) {
     rig.link.info.versionNumber = 158;
     rig.link.info.okStyle = 1;
     rig.link.info.typeIndex = 3;
-    EXPECT_EQ(VerCommand(&rig.link, 1), status::kPortFailed);
+    EXPECT_EQ(VerCommand(&rig.link, 1), status::port::kFailed);
     EXPECT_EQ(Count(rig.peer.Received(), "get -ver\r"), 2);  // one exchange of two tries
     EXPECT_EQ(rig.link.info.typeIndex, 0);
     EXPECT_EQ(rig.link.info.okStyle, 0);
@@ -215,14 +217,14 @@ TEST(ParseShowCommand, FirmwareBefore110IsTooOld) {
     ProtocolRig rig(1);
     rig.link.info.typeIndex = 2;
     rig.peer.Expect("show\r").Send("\rID: A\rVersion: 1.09\rRadio: x\r>");
-    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::kFirmwareTooOld);
+    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::command::kNotSupported);
 }
 
 TEST(ParseShowCommand, RefusesNewFirmwareWithoutSending) {
     ProtocolRig rig(1);
     rig.link.info.typeIndex = 2;
     rig.link.info.okStyle = 1;
-    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::kInvalidValue);
+    EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::command::kInvalidValue);
     EXPECT_TRUE(rig.peer.Received().empty());
     EXPECT_TRUE(rig.Logged("ParseShowCommand doesn't work with devices running \"new\" firmware."));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Status.h"
+#include "protocol/CommandStatus.h"
 #include "tests/protocol/ProtocolRig.h"
 
 namespace {
@@ -14,7 +15,7 @@ TEST(Kx4Config, NeverInCommandModeSendsNoAtCommand) {
     rig.peer.Whenever("+++", "\rERROR\r");
     int32_t channel = 3, subchannel = 4;
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit;
-    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, nullptr, 1, &mask), status::kNoCommandMode);
+    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, nullptr, SettingMode::Set, &mask), status::command::kNoCommandMode);
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(rig.peer.Received(), "++++++");
     EXPECT_TRUE(rig.Logged("Kx4Config failed to get into AT command mode: -34 ("));
@@ -27,7 +28,7 @@ TEST(Kx4Config, SetsAndSavesTheChannels) {
     rig.peer.Expect("ATWR\r").Send("OK\r").Expect("ATCN\r").Send("OK\r");
     int32_t channel = 6, subchannel = 0xFFFF;
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit;
-    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, nullptr, 1, &mask), 1);
+    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, nullptr, SettingMode::Set, &mask), 1);
     EXPECT_EQ(mask, 0xC00u);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged("Kx4Config set rch to 6 ("));
@@ -43,7 +44,7 @@ TEST(Kx4Config, ReadsValuesWithOrWithoutOk) {
     int32_t channel = -1, subchannel = -1;
     char version[9] = {};
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit | kRadioVersionBit;
-    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, version, 0, &mask), 1);
+    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, version, SettingMode::Get, &mask), 1);
     EXPECT_EQ(channel, 5);
     EXPECT_EQ(subchannel, 0x1A);
     EXPECT_STREQ(version, "2043");
@@ -59,7 +60,7 @@ TEST(Kx4Config, NothingDoneIsNotSuccess) {
     rig.peer.Expect("ATWR\r").Send("OK\r").Expect("ATCN\r").Send("OK\r");
     int32_t channel = 2;
     uint32_t mask = kRadioChannelBit;
-    EXPECT_EQ(Kx4Config(&rig.link, &channel, nullptr, nullptr, 1, &mask), status::kNoCapability);
+    EXPECT_EQ(Kx4Config(&rig.link, &channel, nullptr, nullptr, SettingMode::Set, &mask), status::command::kNoCapability);
     EXPECT_EQ(mask, 0u);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged("Kx4Config failed with error -1 and 1 ("));
@@ -72,7 +73,7 @@ TEST(Kx4Config, PartlyDoneAndStuckInCommandMode) {
     rig.peer.Expect("ATCN\r").Send("OK\r");
     int32_t channel = -1, subchannel = -1;
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit;
-    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, nullptr, 0, &mask), status::kPartlyDone);
+    EXPECT_EQ(Kx4Config(&rig.link, &channel, &subchannel, nullptr, SettingMode::Get, &mask), status::command::kPartlyDone);
     EXPECT_EQ(mask, kRadioChannelBit);
     EXPECT_TRUE(rig.Logged("Kx4Config could not find rsch ("));
     EXPECT_TRUE(rig.Logged("Kx4Config failed with error -35 and 2 ("));
@@ -80,7 +81,7 @@ TEST(Kx4Config, PartlyDoneAndStuckInCommandMode) {
 
     rig.peer.Expect("+++").Send("OK\r").Expect("ATHP\r").Send("3\r").Expect("ATCN\r").Send("\rERROR\r");
     mask = kRadioChannelBit;
-    EXPECT_EQ(Kx4Config(&rig.link, &channel, nullptr, nullptr, 0, &mask), status::kRejected);
+    EXPECT_EQ(Kx4Config(&rig.link, &channel, nullptr, nullptr, SettingMode::Get, &mask), status::command::kRejected);
     EXPECT_EQ(mask, kRadioChannelBit);
     EXPECT_TRUE(rig.Logged("Kx4Config failed to get out of AT command mode: -34 ("));
 }

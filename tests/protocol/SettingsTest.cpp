@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/Status.h"
+#include "platform/PortStatus.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/RadioConfig.h"
 #include "tests/protocol/SettingsRig.h"
 
@@ -49,48 +51,48 @@ std::string Five(const uint8_t* v) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberGet,
     testing::Values(
-        GetCase{"Name", [](DeviceLink* l) { return NameCommand(l, l->info.deviceName, 0); },
+        GetCase{"Name", [](DeviceLink* l) { return NameCommand(l, l->info.deviceName, SettingMode::Get); },
                 "get -i\r", "\rSITE_07\r>", [](const DeviceInfo& i) { return std::string(i.deviceName); },
                 "SITE_07", "NameCommand found device named \"SITE_07\" ("},
         GetCase{"DeviceIdAfterBlanks",
-                [](DeviceLink* l) { return DeviceIDCommand(l, l->info.deviceId, 0); }, "get -devid\r",
+                [](DeviceLink* l) { return DeviceIDCommand(l, l->info.deviceId, SettingMode::Get); }, "get -devid\r",
                 "\r  ABCDEFGHIJ\r>", [](const DeviceInfo& i) { return std::string(i.deviceId); },
                 "ABCDEFGH", "DeviceIDCommand found DeviceID \"ABCDEFGH\" ("},
         GetCase{"SiteKeepsInnerBlanks",
-                [](DeviceLink* l) { return SiteCommand(l, l->info.siteName, 0); }, "get -site\r",
+                [](DeviceLink* l) { return SiteCommand(l, l->info.siteName, SettingMode::Get); }, "get -site\r",
                 "\rLake Brenna North\r>", [](const DeviceInfo& i) { return std::string(i.siteName); },
                 "Lake Brenna North", "SiteCommand found site name \"Lake Brenna North\" ("},
-        GetCase{"Latitude", [](DeviceLink* l) { return LatitudeCommand(l, &l->info.latitude, 0); },
+        GetCase{"Latitude", [](DeviceLink* l) { return LatitudeCommand(l, &l->info.latitude, SettingMode::Get); },
                 "get -lat\r", "\r-46.73120\r>",
                 [](const DeviceInfo& i) { return StringPrintf("%+.5f", i.latitude); }, "-46.73120",
                 "LatitudeCommand found device latitude -46.73120 ("},
-        GetCase{"TimeZone", [](DeviceLink* l) { return TimeZoneCommand(l, &l->info.timeZone, 0); },
+        GetCase{"TimeZone", [](DeviceLink* l) { return TimeZoneCommand(l, &l->info.timeZone, SettingMode::Get); },
                 "get -tz\r", "\r-20\r>",
                 [](const DeviceInfo& i) { return std::to_string(i.timeZone); }, "-20",
                 "TimeZoneCommand found device time zone -20 ("},
         GetCase{"DepthsClampedToAByte",
-                [](DeviceLink* l) { return DepthCommand(l, l->info.depths, 0); }, "get -depth\r",
+                [](DeviceLink* l) { return DepthCommand(l, l->info.depths, SettingMode::Get); }, "get -depth\r",
                 "\r1 20 300 -4 255\r>", [](const DeviceInfo& i) { return Five(i.depths); },
                 "1 20 255 255 255", "DepthCommand: depths are 1 20 255 255 255 ("},
-        GetCase{"Ports", [](DeviceLink* l) { return PortsCommand(l, l->info.ports, 0); },
+        GetCase{"Ports", [](DeviceLink* l) { return PortsCommand(l, l->info.ports, SettingMode::Get); },
                 "get -ports\r", "\r3 0 7 1 2\r>", [](const DeviceInfo& i) { return Five(i.ports); },
                 "3 0 7 1 2", "PortsCommand: ports are 3 0 7 1 2 ("},
-        GetCase{"Interval", [](DeviceLink* l) { return WakeCommand(l, &l->info.measurementInterval, 0); },
+        GetCase{"Interval", [](DeviceLink* l) { return WakeCommand(l, &l->info.measurementInterval, SettingMode::Get); },
                 "get -w\r", "\r900\r>",
                 [](const DeviceInfo& i) { return std::to_string(i.measurementInterval); }, "900",
                 "WakeCommand found device measurement interval 900 ("},
-        GetCase{"PadcNewerCommandSet", [](DeviceLink* l) { return PADCCommand(l, &l->info.padc, 0); },
+        GetCase{"PadcNewerCommandSet", [](DeviceLink* l) { return PADCCommand(l, &l->info.padc, SettingMode::Get); },
                 "get -padc\r", "\r32768\r>",
                 [](const DeviceInfo& i) { return std::to_string(i.padc); }, "32768",
                 "PADCCommand found device PADC 32768 Hz ("},
-        GetCase{"BuildText", [](DeviceLink* l) { return TovoBuildCommand(l, l->info.buildText, 0); },
+        GetCase{"BuildText", [](DeviceLink* l) { return TovoBuildCommand(l, l->info.buildText, SettingMode::Get); },
                 "get -build\r", "\rB2024-11-05 rc3x tail\r>",
                 [](const DeviceInfo& i) { return std::string(i.buildText); }, "B2024-11-05 rc3x",
                 "TovoBuildCommand found TovoBuild info \"B2024-11-05 rc3x\" ("},
-        GetCase{"Apn", [](DeviceLink* l) { return APNCommand(l, l->info.apn, 0); }, "get -apn\r",
+        GetCase{"Apn", [](DeviceLink* l) { return APNCommand(l, l->info.apn, SettingMode::Get); }, "get -apn\r",
                 "\rinternet.example\r>", [](const DeviceInfo& i) { return std::string(i.apn); },
                 "internet.example", "APNCommand found APN \"internet.example\" ("},
-        GetCase{"IpPort", [](DeviceLink* l) { return IPPortCommand(l, &l->info.ipPort, 0); },
+        GetCase{"IpPort", [](DeviceLink* l) { return IPPortCommand(l, &l->info.ipPort, SettingMode::Get); },
                 "get -ipport\r", "\r5021\r>",
                 [](const DeviceInfo& i) { return std::to_string(i.ipPort); }, "5021",
                 "IPPortCommand found device ipport 5021 ("}),
@@ -123,18 +125,18 @@ uint8_t gFive[5];
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberSet,
     testing::Values(
-        SetCase{"LatitudeZeroClears", [](DeviceLink* l) { gLatitude = 0.0; return LatitudeCommand(l, &gLatitude, 1); },
+        SetCase{"LatitudeZeroClears", [](DeviceLink* l) { gLatitude = 0.0; return LatitudeCommand(l, &gLatitude, SettingMode::Set); },
                 "set -lat \r", "LatitudeCommand set latitude to +0.00000 ("},
         SetCase{"LatitudeSignAndFiveDecimals",
-                [](DeviceLink* l) { gLatitude = 46.7312; return LatitudeCommand(l, &gLatitude, 1); },
+                [](DeviceLink* l) { gLatitude = 46.7312; return LatitudeCommand(l, &gLatitude, SettingMode::Set); },
                 "set -lat +46.73120\r", "LatitudeCommand set latitude to +46.73120 ("},
         SetCase{"LongitudeNegative",
-                [](DeviceLink* l) { gLatitude = -8.25; return LongitudeCommand(l, &gLatitude, 1); },
+                [](DeviceLink* l) { gLatitude = -8.25; return LongitudeCommand(l, &gLatitude, SettingMode::Set); },
                 "set -long -8.25000\r", "LongitudeCommand set longitude to -8.25000 ("},
         SetCase{"SiteCutTo25",
                 [](DeviceLink* l) {
                     CopyText(gText, "A site name far longer than it may be");
-                    return SiteCommand(l, gText, 1);
+                    return SiteCommand(l, gText, SettingMode::Set);
                 },
                 "set -site A site name far longer th\r",
                 "SiteCommand set site to \"A site name far longer th\" ("},
@@ -142,23 +144,23 @@ INSTANTIATE_TEST_SUITE_P(
                 [](DeviceLink* l) {
                     const uint8_t v[5] = {1, 2, 30, 0, 255};
                     std::memcpy(gFive, v, 5);
-                    return DepthCommand(l, gFive, 1);
+                    return DepthCommand(l, gFive, SettingMode::Set);
                 },
                 "set -depth 1 2 30 0 255\r", "DepthCommand set depths to 1 2 30 0 255 ("},
         SetCase{"TraitInverted",
                 [](DeviceLink* l) {
                     uint32_t traits = 0x4009;
-                    return TraitCommand(l, &traits, 1);
+                    return TraitCommand(l, &traits, SettingMode::Set);
                 },
                 "set -trait 246\r", "TraitCommand set trait to 16393 ("},
         SetCase{"AuthKeyCutTo32",
                 [](DeviceLink* l) {
                     CopyText(gText, "0123456789abcdef0123456789ABCDEF99");
-                    return AuthKeyCommand(l, gText, 1);
+                    return AuthKeyCommand(l, gText, SettingMode::Set);
                 },
                 "set -authkey 0123456789abcdef0123456789ABCDEF\r",
                 "AuthKeyCommand set authkey to \"0123456789abcdef0123456789ABCDEF\" ("},
-        SetCase{"Serial", [](DeviceLink* l) { CopyText(gText, "SN-0042"); return SNCommand(l, gText, 1); },
+        SetCase{"Serial", [](DeviceLink* l) { CopyText(gText, "SN-0042"); return SNCommand(l, gText, SettingMode::Set); },
                 "set -sn SN-0042\r", "SNCommand set device serial number to \"SN-0042\" ("}),
     [](const testing::TestParamInfo<SetCase>& info) { return std::string(info.param.label); });
 
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct WordsCase {
     const char* label;
-    std::function<int32_t(DeviceLink*, int32_t mode)> call;  // on gText or gNumber
+    std::function<int32_t(DeviceLink*, SettingMode mode)> call;  // on gText or gNumber
     const char* get;
     const char* reply;
     const char* foundLine;
@@ -186,12 +188,12 @@ TEST_P(MemberWords, LogsItsFindingsAndItsSetting) {
     rig.link.info.traits = 0x4009;
     rig.link.info.capMask = 0xFFFFFFFFu;
     rig.peer.Expect(c.get).Send(c.reply);
-    EXPECT_EQ(c.call(&rig.link, kSettingGet), 1);
+    EXPECT_EQ(c.call(&rig.link, SettingMode::Get), 1);
     rig.peer.Expect(c.set).Send(kSetOk);
-    EXPECT_EQ(c.call(&rig.link, kSettingSet), 1);
+    EXPECT_EQ(c.call(&rig.link, SettingMode::Set), 1);
     if (c.missingLine) {
         rig.peer.Expect(c.get).Send("\rnone\r>");
-        EXPECT_LT(c.call(&rig.link, kSettingGet), 0);
+        EXPECT_LT(c.call(&rig.link, SettingMode::Get), 0);
     }
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged(c.foundLine)) << rig.Log();
@@ -204,59 +206,59 @@ TEST_P(MemberWords, LogsItsFindingsAndItsSetting) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberWords,
     testing::Values(
-        WordsCase{"DeviceId", [](DeviceLink* l, int32_t m) { return DeviceIDCommand(l, gText, m); },
+        WordsCase{"DeviceId", [](DeviceLink* l, SettingMode m) { return DeviceIDCommand(l, gText, m); },
                   "get -devid\r", "\rID1\r>", "DeviceIDCommand found DeviceID \"ID1\" (", nullptr,
                   "set -devid ID1\r", "DeviceIDCommand set DeviceID to \"ID1\" ("},
-        WordsCase{"Site", [](DeviceLink* l, int32_t m) { return SiteCommand(l, gText, m); },
+        WordsCase{"Site", [](DeviceLink* l, SettingMode m) { return SiteCommand(l, gText, m); },
                   "get -site\r", "\rMoor\r>", "SiteCommand found site name \"Moor\" (", nullptr,
                   "set -site Moor\r", "SiteCommand set site to \"Moor\" ("},
-        WordsCase{"BuildText", [](DeviceLink* l, int32_t m) { return TovoBuildCommand(l, gText, m); },
+        WordsCase{"BuildText", [](DeviceLink* l, SettingMode m) { return TovoBuildCommand(l, gText, m); },
                   "get -build\r", "\rB7\r>", "TovoBuildCommand found TovoBuild info \"B7\" (", nullptr,
                   "set -build B7\r", "TovoBuildCommand set TovoBuild number to \"B7\" ("},
-        WordsCase{"Apn", [](DeviceLink* l, int32_t m) { return APNCommand(l, gText, m); },
+        WordsCase{"Apn", [](DeviceLink* l, SettingMode m) { return APNCommand(l, gText, m); },
                   "get -apn\r", "\rnet\r>", "APNCommand found APN \"net\" (", nullptr,
                   "set -apn net\r", "APNCommand set APN to \"net\" ("},
-        WordsCase{"ApnUser", [](DeviceLink* l, int32_t m) { return APNUserCommand(l, gText, m); },
+        WordsCase{"ApnUser", [](DeviceLink* l, SettingMode m) { return APNUserCommand(l, gText, m); },
                   "get -user\r", "\rbob\r>", "APNUserCommand found APN user name \"bob\" (", nullptr,
                   "set -user bob\r", "APNUserCommand set APN user name to \"bob\" ("},
-        WordsCase{"ApnPassword", [](DeviceLink* l, int32_t m) { return APNPasswdCommand(l, gText, m); },
+        WordsCase{"ApnPassword", [](DeviceLink* l, SettingMode m) { return APNPasswdCommand(l, gText, m); },
                   "get -passwd\r", "\rpw\r>", "APNPasswdCommand found APN password \"pw\" (", nullptr,
                   "set -passwd pw\r", "APNPasswdCommand set APN password to \"pw\" ("},
-        WordsCase{"Host", [](DeviceLink* l, int32_t m) { return HostCommand(l, gText, m); },
+        WordsCase{"Host", [](DeviceLink* l, SettingMode m) { return HostCommand(l, gText, m); },
                   "get -host\r", "\rh.example\r>",
                   "HostCommand found the remote host name \"h.example\" (", nullptr,
                   "set -host h.example\r", "HostCommand set remote host name to \"h.example\" ("},
-        WordsCase{"Report", [](DeviceLink* l, int32_t m) { return ReportCommand(l, &gNumber, m); },
+        WordsCase{"Report", [](DeviceLink* l, SettingMode m) { return ReportCommand(l, &gNumber, m); },
                   "get -report\r", "\r2\r>", "ReportCommand found device report mode 2 (",
                   "ReportCommand could not find device report mode (", "set -report 2\r",
                   "ReportCommand set report mode to 2 ("},
-        WordsCase{"TimeZone", [](DeviceLink* l, int32_t m) { return TimeZoneCommand(l, &gNumber, m); },
+        WordsCase{"TimeZone", [](DeviceLink* l, SettingMode m) { return TimeZoneCommand(l, &gNumber, m); },
                   "get -tz\r", "\r-8\r>", "TimeZoneCommand found device time zone -8 (",
                   "TimeZoneCommand could not find device time zone (", "set -tz -8\r",
                   "TimeZoneCommand set time zone to -8 ("},
-        WordsCase{"Wake", [](DeviceLink* l, int32_t m) { return WakeCommand(l, &gNumber, m); },
+        WordsCase{"Wake", [](DeviceLink* l, SettingMode m) { return WakeCommand(l, &gNumber, m); },
                   "get -w\r", "\r600\r>", "WakeCommand found device measurement interval 600 (",
                   "WakeCommand could not find device measurement interval (", "set -w 600\r",
                   "WakeCommand set device measurement interval to 600 ("},
-        WordsCase{"Padc", [](DeviceLink* l, int32_t m) { return PADCCommand(l, &gNumber, m); },
+        WordsCase{"Padc", [](DeviceLink* l, SettingMode m) { return PADCCommand(l, &gNumber, m); },
                   "get -padc\r", "\r100\r>", "PADCCommand found device PADC 100 Hz (",
                   "PADCCommand could not find device PADC value (", "set -padc 100\r",
                   "PADCCommand set device PADC 100 Hz ("},
         WordsCase{"DataParameter",
-                  [](DeviceLink* l, int32_t m) { return DataParameterCommand(l, &gNumber, m); },
+                  [](DeviceLink* l, SettingMode m) { return DataParameterCommand(l, &gNumber, m); },
                   "get -data\r", "7\r>", "DataParameterCommand found data parameter 7 (",
                   "DataParameterCommand could not find device data parameter (", "set -data 7\r",
                   "DataParameterCommand set data parameter to 7 ("},
-        WordsCase{"IpPort", [](DeviceLink* l, int32_t m) { return IPPortCommand(l, &gNumber, m); },
+        WordsCase{"IpPort", [](DeviceLink* l, SettingMode m) { return IPPortCommand(l, &gNumber, m); },
                   "get -ipport\r", "\r80\r>", "IPPortCommand found device ipport 80 (",
                   "IPPortCommand could not find device ipport (", "set -ipport 80\r",
                   "IPPortCommand set ipport to 80 ("},
-        WordsCase{"RadioMode", [](DeviceLink* l, int32_t m) { return RmodeCommand(l, &gNumber, m); },
+        WordsCase{"RadioMode", [](DeviceLink* l, SettingMode m) { return RmodeCommand(l, &gNumber, m); },
                   "get -r\r", "3\r>", "RmodeCommand found rmode 3 (",
                   "RmodeCommand could not find device rmode (", "set -r 3\r",
                   "RmodeCommand set rmode to 3 ("},
         WordsCase{"Longitude",
-                  [](DeviceLink* l, int32_t m) { return LongitudeCommand(l, &gLatitude, m); },
+                  [](DeviceLink* l, SettingMode m) { return LongitudeCommand(l, &gLatitude, m); },
                   "get -long\r", "\r7.5\r>", "LongitudeCommand found device longitude +7.50000 (",
                   "LongitudeCommand could not find device longitude (", "set -long +7.50000\r",
                   "LongitudeCommand set longitude to +7.50000 ("}),
@@ -270,21 +272,21 @@ TEST(SettingCommands, RefusedValuesSendNothing) {
     rig.link.info.traits = 0x4008;
     char key[33];
     CopyText(key, "0123456789abcdef0123456789abcde");  // 31 digits
-    EXPECT_EQ(AuthKeyCommand(&rig.link, key, 1), status::kInvalidValue);
+    EXPECT_EQ(AuthKeyCommand(&rig.link, key, SettingMode::Set), status::command::kInvalidValue);
     CopyText(key, "0123456789abcdef0123456789abcdeg");
-    EXPECT_EQ(AuthKeyCommand(&rig.link, key, 1), status::kInvalidValue);
+    EXPECT_EQ(AuthKeyCommand(&rig.link, key, SettingMode::Set), status::command::kInvalidValue);
     int32_t negative = -5;
-    EXPECT_EQ(WakeCommand(&rig.link, &negative, 1), status::kInvalidValue);
-    EXPECT_EQ(PADCCommand(&rig.link, &negative, 1), status::kInvalidValue);
+    EXPECT_EQ(WakeCommand(&rig.link, &negative, SettingMode::Set), status::command::kInvalidValue);
+    EXPECT_EQ(PADCCommand(&rig.link, &negative, SettingMode::Set), status::command::kInvalidValue);
     char name[18];
     CopyText(name, "log in");
-    EXPECT_EQ(NameCommand(&rig.link, name, 1), status::kNameBadCharacter);
+    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Set), status::command::kNameBadCharacter);
     EXPECT_TRUE(rig.Logged("NameCommand: \"log in\" is an illegal device name (error -50)"));
     // A line end inside a value would be taken by the instrument as a second command.
     char site[32];
     CopyText(site, "Lake\rset -sn X");
-    EXPECT_EQ(SiteCommand(&rig.link, site, 1), status::kInvalidValue);
-    EXPECT_EQ(TimeZoneCommand(&rig.link, nullptr, 1), status::kMissingArgument);
+    EXPECT_EQ(SiteCommand(&rig.link, site, SettingMode::Set), status::command::kInvalidValue);
+    EXPECT_EQ(TimeZoneCommand(&rig.link, nullptr, SettingMode::Set), status::kMissingArgument);
     EXPECT_TRUE(rig.Logged("TimeZoneCommand failed with error -10 ("));
     EXPECT_TRUE(rig.Logged("AuthKeyCommand failed with error -11 ("));
     EXPECT_EQ(rig.peer.Received(), "");
@@ -296,18 +298,18 @@ TEST(SettingCommands, MissingCapabilityIsSilent) {
     double latitude = 12.0;
     uint8_t depths[5] = {1, 2, 3, 4, 5};
     char apn[36] = "x";
-    EXPECT_EQ(LatitudeCommand(&rig.link, &latitude, 0), status::kNoCapability);
+    EXPECT_EQ(LatitudeCommand(&rig.link, &latitude, SettingMode::Get), status::command::kNoCapability);
     EXPECT_EQ(latitude, 12.0);
-    EXPECT_EQ(DepthCommand(&rig.link, depths, 0), status::kNoCapability);
+    EXPECT_EQ(DepthCommand(&rig.link, depths, SettingMode::Get), status::command::kNoCapability);
     for (uint8_t d : depths) EXPECT_EQ(d, 255);
-    EXPECT_EQ(APNCommand(&rig.link, apn, 0), status::kNoCapability);  // no modem trait
+    EXPECT_EQ(APNCommand(&rig.link, apn, SettingMode::Get), status::command::kNoCapability);  // no modem trait
     Identify(rig.link, kFamilyFennix, "FQ 1.10", 110);               // no sensor ports
     uint8_t ports[5] = {9, 9, 9, 9, 9};
-    EXPECT_EQ(PortsCommand(&rig.link, ports, 0), status::kNoCapability);
+    EXPECT_EQ(PortsCommand(&rig.link, ports, SettingMode::Get), status::command::kNoCapability);
     for (uint8_t p : ports) EXPECT_EQ(p, 0);
     char serial[16] = "A1";
     rig.link.info.okStyle = 0;
-    EXPECT_EQ(SNCommand(&rig.link, serial, 1), status::kNoCapability);
+    EXPECT_EQ(SNCommand(&rig.link, serial, SettingMode::Set), status::command::kNoCapability);
     EXPECT_EQ(rig.peer.Received(), "");
     EXPECT_FALSE(rig.Logged("Command")) << rig.Log();
 }
@@ -320,7 +322,7 @@ TEST(TimeZoneCommand, MinusTwoSendsThisComputersZoneAndKeepsIt) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("set -tz 4\r").Send(kSetOk);
     int32_t tz = kTimeZoneOfComputer;
-    EXPECT_EQ(TimeZoneCommand(&rig.link, &tz, 1), 1);
+    EXPECT_EQ(TimeZoneCommand(&rig.link, &tz, SettingMode::Set), 1);
     EXPECT_EQ(tz, 4);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged("TimeZoneCommand set time zone to 4 ("));
@@ -331,7 +333,7 @@ TEST(NameCommand, EmptyAnswerMeansNoNameAtAll) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -i\r").Send("\r\r>");
     char name[18] = "KEEP";
-    EXPECT_EQ(NameCommand(&rig.link, name, 0), status::kNameUnset);
+    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Get), status::command::kNameUnset);
     EXPECT_STREQ(name, "KEEP");
     EXPECT_TRUE(rig.Logged("NameCommand failed with error -36 ("));
 }
@@ -341,11 +343,11 @@ TEST(NameCommand, OlderCommandSetConfirmsWithItsPrompt) {
     Identify(rig.link, kFamilyOrlo, "", 158, 0);
     rig.peer.Expect("set -i SITE_07\r").Send("\r>");
     char name[18] = "SITE_07";
-    EXPECT_EQ(NameCommand(&rig.link, name, 1), 1);
+    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Set), 1);
     // The newer command set must say OK; a bare prompt does not confirm.
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("set -i SITE_07\r").Send("\r>");
-    EXPECT_EQ(NameCommand(&rig.link, name, 1), status::kUnparsable);
+    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Set), status::kUnparsable);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
 
@@ -356,8 +358,8 @@ TEST(TextValues, PromptWhereTheValueShouldBeMeansNotSet) {
     rig.peer.Expect("get -build\r").Send("\r>junk\r>");
     char site[32] = "old";
     char build[20] = "old";
-    EXPECT_EQ(SiteCommand(&rig.link, site, 0), status::kEmptyAnswer);
-    EXPECT_EQ(TovoBuildCommand(&rig.link, build, 0), status::kEmptyAnswer);
+    EXPECT_EQ(SiteCommand(&rig.link, site, SettingMode::Get), status::command::kEmptyAnswer);
+    EXPECT_EQ(TovoBuildCommand(&rig.link, build, SettingMode::Get), status::command::kEmptyAnswer);
     EXPECT_STREQ(site, "old");
     EXPECT_STREQ(build, "old");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -370,7 +372,7 @@ TEST(SNCommand, AsksAgainUntilTheNumberComes) {
     rig.peer.Expect("get -sn\r").Send("\r\r >");
     rig.peer.Expect("get -sn\r").Send("\rA-77031\r>");
     char serial[16] = {};
-    EXPECT_EQ(SNCommand(&rig.link, serial, 0), 1);
+    EXPECT_EQ(SNCommand(&rig.link, serial, SettingMode::Get), 1);
     EXPECT_STREQ(serial, "A-77031");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
@@ -380,7 +382,7 @@ TEST(DepthCommand, TooFewValuesChangeNothing) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -depth\r").Send("\r1 2 3\r>");
     uint8_t depths[5] = {9, 9, 9, 9, 9};
-    EXPECT_EQ(DepthCommand(&rig.link, depths, 0), status::kUnparsable);
+    EXPECT_EQ(DepthCommand(&rig.link, depths, SettingMode::Get), status::kUnparsable);
     EXPECT_EQ(depths[0], 9);
     EXPECT_TRUE(rig.Logged("DepthCommand only found 3 of 5 port depths ("));
     EXPECT_TRUE(rig.Logged("DepthCommand failed with error -30 ("));
@@ -390,14 +392,14 @@ TEST(PADCCommand, OlderCommandSet) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlo, "", 164, 0);
     int32_t padc = 100;
-    EXPECT_EQ(PADCCommand(&rig.link, &padc, 0), status::kNoCapability);
+    EXPECT_EQ(PADCCommand(&rig.link, &padc, SettingMode::Get), status::command::kNoCapability);
     EXPECT_EQ(padc, -1);
     Identify(rig.link, kFamilyOrlo, "", 165, 0);
     rig.peer.Expect("hertz\r").Send("\r2048 Hz\r>").Expect("set -p 4096\r").Send("\r>");
-    EXPECT_EQ(PADCCommand(&rig.link, &padc, 0), 1);
+    EXPECT_EQ(PADCCommand(&rig.link, &padc, SettingMode::Get), 1);
     EXPECT_EQ(padc, 2048);
     padc = 4096;
-    EXPECT_EQ(PADCCommand(&rig.link, &padc, 1), 1);
+    EXPECT_EQ(PADCCommand(&rig.link, &padc, SettingMode::Set), 1);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
 
@@ -405,9 +407,9 @@ TEST(RmodeCommand, KestoIsNeverAsked) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyKesto, "KST 1.00", 100);
     int32_t radioMode = 3;
-    EXPECT_EQ(RmodeCommand(&rig.link, &radioMode, 1), 1);
+    EXPECT_EQ(RmodeCommand(&rig.link, &radioMode, SettingMode::Set), 1);
     EXPECT_EQ(radioMode, 3);
-    EXPECT_EQ(RmodeCommand(&rig.link, &radioMode, 0), 1);
+    EXPECT_EQ(RmodeCommand(&rig.link, &radioMode, SettingMode::Get), 1);
     EXPECT_EQ(radioMode, 16);
     EXPECT_EQ(Count(rig.Log(), "RmodeCommand found an Kesto that is always mode 16"), 2);
     EXPECT_EQ(rig.peer.Received(), "");
@@ -420,7 +422,7 @@ TEST(AuthKeyCommand, OlderModemCallsItTeakey) {
     rig.peer.Expect("get -authkey\r").Send("\rERROR\r>");
     rig.peer.Expect("get -teakey\r").Send("\r00112233445566778899AABBCCDDEEFF\r>");
     char key[33] = {};
-    EXPECT_EQ(AuthKeyCommand(&rig.link, key, 0), 1);
+    EXPECT_EQ(AuthKeyCommand(&rig.link, key, SettingMode::Get), 1);
     EXPECT_STREQ(key, "00112233445566778899AABBCCDDEEFF");
     EXPECT_TRUE(rig.Logged("AuthKeyCommand found authkey (as teakey) \"00112233445566778899AABBCCDDEEFF\" ("));
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -433,7 +435,7 @@ TEST(TraitCommand, InvertedByteBecomesTheTraitWord) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -trait\r").Send("\r254\r>");
     uint32_t traits = 0;
-    EXPECT_EQ(TraitCommand(&rig.link, &traits, 0), 1);
+    EXPECT_EQ(TraitCommand(&rig.link, &traits, SettingMode::Get), 1);
     EXPECT_EQ(traits, 0x4001u);
     EXPECT_TRUE(rig.Logged("TraitCommand: found 16385 ("));
 }
@@ -442,10 +444,10 @@ TEST(TraitCommand, CannotBeWrittenBeforeExtendedSettingsNorWithoutItsValidBit) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 1.99", 199);
     uint32_t traits = 0x4001;
-    EXPECT_EQ(TraitCommand(&rig.link, &traits, 1), status::kNotNow);
+    EXPECT_EQ(TraitCommand(&rig.link, &traits, SettingMode::Set), status::command::kNotNow);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     traits = 0x0001;
-    EXPECT_EQ(TraitCommand(&rig.link, &traits, 1), status::kInvalidValue);
+    EXPECT_EQ(TraitCommand(&rig.link, &traits, SettingMode::Set), status::command::kInvalidValue);
     EXPECT_EQ(rig.peer.Received(), "");
     EXPECT_TRUE(rig.Logged("TraitCommand failed with error -12 ("));
 }
@@ -454,18 +456,18 @@ TEST(TraitCommand, EmulatedWordsWithoutATraitByte) {
     ProtocolRig rig(1);
     uint32_t traits = 0;
     Identify(rig.link, kFamilyFennix, "FQ 1.10", 110);
-    EXPECT_EQ(TraitCommand(&rig.link, &traits, 0), 1);
+    EXPECT_EQ(TraitCommand(&rig.link, &traits, SettingMode::Get), 1);
     EXPECT_EQ(traits, 16385u);
     EXPECT_TRUE(rig.Logged("TraitCommand: set trait to 16385 for Fennix"));
 
     Identify(rig.link, kFamilyPlimmoComm, "LNK 1.00", 100);  // neither trait byte nor radio
-    EXPECT_EQ(TraitCommand(&rig.link, &traits, 0), 1);
+    EXPECT_EQ(TraitCommand(&rig.link, &traits, SettingMode::Get), 1);
     EXPECT_EQ(traits, 0x4000u);
 
     // An Orlo has a radio module but no trait byte: the radio's answer decides.
     Identify(rig.link, kFamilyOrlo, "ORL 1.58", 158);
     rig.peer.Expect("get -rver\r").Send("\rOK\r2043\r>");
-    EXPECT_EQ(TraitCommand(&rig.link, &traits, 0), 1);
+    EXPECT_EQ(TraitCommand(&rig.link, &traits, SettingMode::Get), 1);
     EXPECT_EQ(traits, 16385u);
     EXPECT_TRUE(rig.Logged("TraitCommand (emulated): found 16385"));
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -493,7 +495,7 @@ TEST_P(AdcGet, StoresWhatCameAndJudgesIt) {
     if (c.singlePair) rig.link.info.capMask |= kCapSingleCalPair;
     rig.peer.Expect("get -adc30\r").Send(c.reply);
     uint8_t a[5] = {}, b[5] = {};
-    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable30, a, b, 0), c.result);
+    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable30, a, b, SettingMode::Get), c.result);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(a[i], c.a[i]) << i;
         EXPECT_EQ(b[i], c.b[i]) << i;
@@ -523,12 +525,12 @@ TEST(ADCcalCommand, SetSendsPairsAndChecksum) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     uint8_t a[5] = {200, 30, 50, 70, 90}, b[5] = {20, 40, 60, 80, 100};
     rig.peer.Expect("set -adc15 200 20 30 40 50 60 70 80 90 100 228\r").Send(kSetOk);
-    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable15, a, b, 1), 1);
+    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable15, a, b, SettingMode::Set), 1);
     rig.link.info.capMask |= kCapSingleCalPair;
     rig.peer.Expect("set -adc30 200 20 220\r").Send(kSetOk);
-    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable30, a, b, 1), 1);
-    EXPECT_EQ(ADCcalCommand(&rig.link, 3, a, b, 1), status::kInvalidValue);
-    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable30, a, nullptr, 1), status::kMissingArgument);
+    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable30, a, b, SettingMode::Set), 1);
+    EXPECT_EQ(ADCcalCommand(&rig.link, 3, a, b, SettingMode::Set), status::command::kInvalidValue);
+    EXPECT_EQ(ADCcalCommand(&rig.link, kAdcTable30, a, nullptr, SettingMode::Set), status::kMissingArgument);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged("ADCcalCommand set -adc15 200 20 30 40 50 60 70 80 90 100 228 ("));
 }
@@ -540,7 +542,7 @@ TEST(MSRadioCommand, CannotSetOverTheRadioLinkItself) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     int32_t channel = 3, subchannel = 7;
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, nullptr, 1, &mask), status::kNotNow);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, nullptr, SettingMode::Set, &mask), status::command::kNotNow);
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(rig.peer.Received(), "");
     EXPECT_TRUE(rig.Logged("MSRadioCommand can't set radio parameters while connected over the radio"));
@@ -549,13 +551,13 @@ TEST(MSRadioCommand, CannotSetOverTheRadioLinkItself) {
 TEST(MSRadioCommand, OverTheRadioTheConnectRequestKnowsTheChannel) {
     ProtocolRig rig(1, kLinkRadio);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
-    rig.link.connectParams.configureRadio = 1;
+    rig.link.connectParams.configureRadio = true;
     rig.link.connectParams.radioParam1 = 5;
     rig.link.connectParams.radioParam2 = 0x1234;
     int32_t channel = 0, subchannel = 0;
     char version[9] = "2043";
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit | kRadioVersionBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, version, 0, &mask), 1);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, version, SettingMode::Get, &mask), 1);
     EXPECT_EQ(mask, 0xC00u);
     EXPECT_EQ(channel, 5);
     EXPECT_EQ(subchannel, 0x1234);
@@ -572,7 +574,7 @@ TEST(MSRadioCommand, ReadsVersionChannelAndSubchannel) {
     int32_t channel = -1, subchannel = -1;
     char version[9] = {};
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit | kRadioVersionBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, version, 0, &mask), 1);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, version, SettingMode::Get, &mask), 1);
     EXPECT_EQ(mask, 0x1C00u);
     EXPECT_STREQ(version, "20A3");
     EXPECT_EQ(channel, 6);
@@ -588,7 +590,7 @@ TEST(MSRadioCommand, NoRadioStopsTheQuestions) {
     int32_t channel = -1;
     char version[9] = "x";
     uint32_t mask = kRadioChannelBit | kRadioVersionBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, version, 0, &mask), status::kNoRadio);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, version, SettingMode::Get, &mask), status::command::kNoRadio);
     EXPECT_EQ(mask, 0u);
     EXPECT_STREQ(version, "");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -603,7 +605,7 @@ TEST(MSRadioCommand, SetsInHexadecimalAndOrloWantsTwoOks) {
     rig.peer.Expect("set -rsch FFFF\r").Send("\rOK\r>");  // one OK is not enough here
     int32_t channel = 5, subchannel = 0xFFFF;
     uint32_t mask = kRadioChannelBit | kRadioSubchannelBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, nullptr, 1, &mask), status::kPartlyDone);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, &subchannel, nullptr, SettingMode::Set, &mask), status::command::kPartlyDone);
     EXPECT_EQ(mask, kRadioChannelBit);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged("MSRadioCommand set rch to 5 ("));
@@ -614,7 +616,7 @@ TEST(MSRadioCommand, SetsInHexadecimalAndOrloWantsTwoOks) {
 // instrument's own tries (two here) are spent before the member asks again.
 struct RadioRetryCase {
     const char* label;
-    int32_t mode;
+    SettingMode mode;
     uint32_t mask;
     std::vector<std::pair<const char*, const char*>> script;  // expected line, answer
     const char* logLine;
@@ -643,15 +645,15 @@ TEST_P(MSRadioRetry, LaterTryThatComesThroughIsSuccess) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MSRadioRetry,
     testing::Values(
-        RadioRetryCase{"SetRejectedThenConfirmed", 1, kRadioChannelBit,
+        RadioRetryCase{"SetRejectedThenConfirmed", SettingMode::Set, kRadioChannelBit,
                        {{"set -rch 3\r", "\rERROR\r>"}, {"set -rch 3\r", "\rERROR\r>"},
                         {"set -rch 3\r", "\rOK\r>"}},
                        "MSRadioCommand set rch to 3 ("},
-        RadioRetryCase{"GetRejectedThenAnswered", 0, kRadioSubchannelBit,
+        RadioRetryCase{"GetRejectedThenAnswered", SettingMode::Get, kRadioSubchannelBit,
                        {{"get -rsch\r", "\r?\r>"}, {"get -rsch\r", "\r?\r>"},
                         {"get -rsch\r", "\rOK\r1A\r>"}},
                        "MSRadioCommand found rsch 26 ("},
-        RadioRetryCase{"GetEmptyThenAnswered", 0, kRadioVersionBit,
+        RadioRetryCase{"GetEmptyThenAnswered", SettingMode::Get, kRadioVersionBit,
                        {{"get -rver\r", "\r\r>"}, {"get -rver\r", "\rOK\r20A3\r>"}},
                        "MSRadioCommand found rver 20A3 ("}),
     [](const testing::TestParamInfo<RadioRetryCase>& info) { return std::string(info.param.label); });
@@ -664,14 +666,14 @@ TEST(MSRadioCommand, OlderCommandSetGoesThroughTerm) {
     rig.peer.Expect("term\r", 3000).Send("\r>");
     int32_t channel = -1;
     uint32_t mask = kRadioChannelBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, nullptr, 0, &mask), 1);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, nullptr, SettingMode::Get, &mask), 1);
     EXPECT_EQ(channel, 4);
     EXPECT_EQ(mask, kRadioChannelBit);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     // Only an Orlo reaches its radio this way.
     Identify(rig.link, kFamilyOrlan, "", 158, 0);
     mask = kRadioChannelBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, nullptr, 0, &mask), status::kPortFailed);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, nullptr, SettingMode::Get, &mask), status::port::kFailed);
     EXPECT_EQ(mask, 0u);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/Status.h"
 #include "core/Text.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/DeviceCommand.h"
 #include "tests/protocol/ProtocolRig.h"
 
@@ -59,7 +60,7 @@ TEST(SetBaudCommand, UnsupportedRateSendsCodeZero) {
 TEST(SetBaudCommand, OlderCommandSetCannot) {
     ProtocolRig rig(3);
     CopyText(rig.link.info.deviceName, "OLDONE");
-    EXPECT_EQ(SetBaudCommand(&rig.link, 19200), status::kNoCapability);
+    EXPECT_EQ(SetBaudCommand(&rig.link, 19200), status::command::kNoCapability);
     EXPECT_TRUE(rig.peer.Received().empty());
     EXPECT_TRUE(rig.Logged("SetBaudCommand: device (OLDONE) can't change baud rate"));
 }
@@ -84,7 +85,7 @@ TEST(LoginCommand, NamesAndReplies) {
     rig.peer.Expect("login\r").Send("\rWelcome to the site\r>");
     EXPECT_EQ(LoginCommand(&rig.link, nullptr), status::kUnparsable);  // prompt cut off at 9
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
-    EXPECT_EQ(LoginCommand(&rig.link, "NINECHARS"), status::kNameTooLong);
+    EXPECT_EQ(LoginCommand(&rig.link, "NINECHARS"), status::command::kNameTooLong);
     EXPECT_TRUE(rig.Logged("LoginCommand: Device name NINECHARS is wrong length (9 characters)"));
     EXPECT_EQ(Count(rig.peer.Received(), "login"), 3);
 }
@@ -104,7 +105,7 @@ TEST(QueryCommand, EchoMeansARelay) {
     ProtocolRig rig(3, kLinkRadio);
     rig.peer.Whenever("\rquery\r", "\rquery\r");
     char name[9] = {};
-    EXPECT_EQ(QueryCommand(&rig.link, name, 1), status::kRelayActive);
+    EXPECT_EQ(QueryCommand(&rig.link, name, 1), status::command::kRelayActive);
     EXPECT_EQ(rig.peer.RuleHits(0), 1);
     EXPECT_EQ(rig.link.tries, 3u);
     EXPECT_TRUE(rig.Logged("QueryCommand is hearing \"query\" -- a relay must be active ("));
@@ -112,14 +113,14 @@ TEST(QueryCommand, EchoMeansARelay) {
 
 TEST(QueryCommand, CancelledByTheProgressHook) {
     ProtocolRig rig(3, kLinkRadio);
-    rig.link.options.reportProgress = 1;
+    rig.link.options.reportProgress = true;
     std::vector<std::tuple<int, int, int>> calls;
     SetProgressHook([&](int32_t total, int32_t done, int32_t phase) {
         calls.emplace_back(total, done, phase);
         return false;
     });
     char name[9] = {};
-    EXPECT_EQ(QueryCommand(&rig.link, name, 1), status::kCancelled);
+    EXPECT_EQ(QueryCommand(&rig.link, name, 1), status::command::kCancelled);
     SetProgressHook(nullptr);
     EXPECT_EQ(calls, (std::vector<std::tuple<int, int, int>>{{3, 1, 4}}));
     EXPECT_TRUE(rig.peer.Received().empty());
@@ -128,7 +129,7 @@ TEST(QueryCommand, CancelledByTheProgressHook) {
 
 TEST(SendWake, TrainCountPaceAndProgress) {
     ProtocolRig rig(3, kLinkRadio);
-    rig.link.options.reportProgress = 1;
+    rig.link.options.reportProgress = true;
     std::vector<std::tuple<int, int, int>> calls;
     SetProgressHook([&](int32_t total, int32_t done, int32_t phase) {
         calls.emplace_back(total, done, phase);
@@ -149,7 +150,7 @@ TEST(SendWake, TrainCountPaceAndProgress) {
 
 TEST(SendWake, SlowHookIsCalledOnceAndCancelStops) {
     ProtocolRig rig(3, kLinkRadio);
-    rig.link.options.reportProgress = 1;
+    rig.link.options.reportProgress = true;
     int calls = 0;
     SetProgressHook([&](int32_t, int32_t, int32_t phase) {
         if (phase == 1) {
@@ -163,7 +164,7 @@ TEST(SendWake, SlowHookIsCalledOnceAndCancelStops) {
     EXPECT_TRUE(rig.Logged("SendWake executing too slow to send status (PIG status)!"));
 
     SetProgressHook([&](int32_t, int32_t done, int32_t) { return done < 18; });
-    EXPECT_EQ(SendWakeTrain(&rig.link, 40), status::kCancelled);
+    EXPECT_EQ(SendWakeTrain(&rig.link, 40), status::command::kCancelled);
     SetProgressHook(nullptr);
     EXPECT_TRUE(rig.Logged("SendWake canceled by user after sending 18 of 40 packets"));
     ASSERT_TRUE(rig.peer.WaitReceived(38));
@@ -226,7 +227,7 @@ TEST(DeviceLogin, SilenceOnADirectLinkIsNothingListening) {
     ProtocolRig rig(2);
     char name[9] = {};
     int8_t index = 2;
-    EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), status::kNothingAnswers);
+    EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), status::command::kNothingAnswers);
     EXPECT_TRUE(rig.Logged("DeviceLogin: nothing is listening over the serial port"));
     EXPECT_EQ(DeviceLogin(&rig.link, nullptr, "", &index), status::kMissingArgument);
 }
@@ -236,7 +237,7 @@ TEST(DeviceLogin, LoaderCodesReachTheCaller) {
     rig.peer.Whenever("get -ver\r", "\r+BSL");
     char name[9] = {};
     int8_t index = 2;
-    EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), status::kLoaderActive);
+    EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), status::command::kLoaderActive);
     EXPECT_TRUE(rig.Logged("DeviceLogin failed with error -80"));
 }
 
@@ -258,7 +259,7 @@ TEST(DeviceLogin, RadioLoginWithAKnownNameAndARelay) {
     rig.peer.Whenever("login SITE_07\r", "login SITE_07\r");
     char name[9] = "SITE_07";
     int8_t index = 2;
-    EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), status::kRelayActive);
+    EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), status::command::kRelayActive);
     EXPECT_EQ(rig.peer.RuleHits(0), 1);
     EXPECT_TRUE(rig.Logged("DeviceLogin thinks a relay must be active"));
 }
@@ -281,7 +282,7 @@ TEST(DeviceLogin, RadioWakesASleepingInstrument) {
 
 TEST(DisconnectDevice, NotConnectedSendsNothing) {
     ProtocolRig rig(3, kLinkNone);
-    EXPECT_EQ(DisconnectDevice(&rig.link, 0), 0);
+    EXPECT_EQ(DisconnectDevice(&rig.link, false), 0);
     EXPECT_TRUE(rig.peer.Received().empty());
     EXPECT_NE(rig.link.port, -1);
 }
@@ -290,7 +291,7 @@ TEST(DisconnectDevice, QuietRadioStillClearsAndCloses) {
     ProtocolRig rig(3, kLinkRadio);
     CopyText(rig.link.info.deviceName, "SITE_07");
     rig.link.deviceCounter = 4;
-    EXPECT_EQ(DisconnectDevice(&rig.link, 1), status::kNoAnswer);
+    EXPECT_EQ(DisconnectDevice(&rig.link, true), status::command::kNoAnswer);
     EXPECT_STREQ(rig.link.info.deviceName, "");
     EXPECT_EQ(rig.link.deviceCounter, 0);
     EXPECT_EQ(rig.link.port, -1);
@@ -304,7 +305,7 @@ TEST(DisconnectDevice, RadioLogsOutUntilTheInstrumentIsQuiet) {
     CopyText(rig.link.info.deviceName, "SITE_07");
     rig.peer.Expect("logout\r").Expect("login SITE_07\r").Send("\rOK\r>");
     rig.peer.Expect("logout\r").Expect("login SITE_07\r");
-    EXPECT_EQ(DisconnectDevice(&rig.link, 0), 1);
+    EXPECT_EQ(DisconnectDevice(&rig.link, false), 1);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged("DisconnectDevice: Device didn't disconnect, retrying"));
     EXPECT_TRUE(rig.Logged("DisconnectDevice successful"));
@@ -314,10 +315,10 @@ TEST(DisconnectDevice, RadioLogsOutUntilTheInstrumentIsQuiet) {
 TEST(DisconnectDevice, DirectLinkReturnsBothEndsTo9600AndKeepsThePortWhenAsked) {
     ProtocolRig rig(3);
     rig.link.info.okStyle = 1;
-    rig.link.options.keepPortOpen = 1;
+    rig.link.options.keepPortOpen = true;
     ASSERT_EQ(DSHostBaud(&rig.link, 57600), 1);
     rig.peer.ExpectBaud(57600).Expect("set -baud 0\r").Send("\rOK\r>").ExpectBaud(9600);
-    EXPECT_EQ(DisconnectDevice(&rig.link, 0), 1);
+    EXPECT_EQ(DisconnectDevice(&rig.link, false), 1);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.link.baud, 9600u);
     EXPECT_NE(rig.link.port, -1);

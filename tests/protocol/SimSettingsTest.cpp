@@ -8,6 +8,7 @@
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/Connection.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/SettingCommands.h"
@@ -40,7 +41,7 @@ struct Bench {
         LinkOptions options;
         options.triesDirect = tries;
         options.triesRadio = tries;
-        EXPECT_EQ(DeviceOptions(&link, &options, 1), 1);
+        EXPECT_EQ(DeviceOptions(&link, &options, SettingMode::Set), 1);
     }
 
     sim::SimOptions Options(const char* family, const char* version,
@@ -66,7 +67,7 @@ struct Bench {
     // The instrument's information memory erased while the host is away: every setting back to
     // its factory value.
     void FactoryReset() {
-        ASSERT_EQ(DisconnectDevice(&link, 0), 1);
+        ASSERT_EQ(DisconnectDevice(&link, false), 1);
         instrument.Stop();
         sim::InstrumentState state;
         std::string error;
@@ -86,7 +87,7 @@ TEST(SimulatedLogger, FullReadGetsEverySettingTheCapabilitiesAllow) {
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
     SnapshotMask mask = kEverySetting;
-    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1) << bench.Log();
+    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1) << bench.Log();
     EXPECT_EQ(mask, kEverySetting);
     EXPECT_EQ(snapshot.presentMask, kEverySetting);
 
@@ -129,12 +130,12 @@ TEST(SimulatedLogger, RestoreAfterAFactoryResetBringsBackEverySetting) {
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
     SnapshotMask mask = kEverySetting;
-    ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
+    ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
     const nlohmann::json original = bench.Settings();
 
     bench.FactoryReset();
     ASSERT_NE(bench.Settings(), original);
-    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotWrite), 1) << bench.Log();
+    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Set), 1) << bench.Log();
     EXPECT_EQ(mask, kEverySetting & ~(kSetIdentity | kSetRadioVersion));
     EXPECT_EQ(bench.Settings(), original);
 }
@@ -144,12 +145,12 @@ TEST(SimulatedLogger, BeforeVersion200TheTraitWordCannotBeRestored) {
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName | kSetSerialNumber | kSetInterval | kSetTraits;
-    ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
+    ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
     const nlohmann::json original = bench.Settings();
 
     bench.FactoryReset();
     mask = kSetName | kSetSerialNumber | kSetInterval | kSetTraits;
-    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotWrite), status::kPartlyDone);
+    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Set), status::command::kPartlyDone);
     EXPECT_EQ(mask, kSetName | kSetSerialNumber | kSetInterval);
     const nlohmann::json now = bench.Settings();
     EXPECT_EQ(now["name"], original["name"]);
@@ -167,7 +168,7 @@ TEST(SimulatedLogger, SilenceMidCaptureIsBridgedByLoggingInAgain) {
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
     SnapshotMask mask = kLoggerMask;
-    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_EQ(mask, kLoggerMask);
     EXPECT_STREQ(snapshot.siteName, "Lower Weir North") << bench.Log();
     EXPECT_NE(bench.Log().find(" - ******: DeviceSettings re-connected to device"), std::string::npos);
@@ -178,17 +179,17 @@ TEST(SimulatedLogger, ClockIsSetAndReadBack) {
     Bench bench("ORLN", "2.02");
     ASSERT_EQ(bench.Connect(), 1);
     int32_t set = 0;
-    ASSERT_EQ(DeviceTime(&bench.link, &set, 1), 1);
+    ASSERT_EQ(DeviceTime(&bench.link, &set, SettingMode::Set), 1);
     const int64_t expected = std::time(nullptr) + 3600 - kUnixTimeOf2000;
     EXPECT_LE(std::llabs(set - expected), 2);
     EXPECT_LE(std::llabs(bench.instrument.Snapshot().state.ClockNow() - set), 2);
     int32_t read = 0;
-    ASSERT_EQ(DeviceTime(&bench.link, &read, 0), 1);
+    ASSERT_EQ(DeviceTime(&bench.link, &read, SettingMode::Get), 1);
     EXPECT_LE(std::abs(read - set), 2);
 
     set = 510476889;  // 2016-03-05 07:08:09
-    ASSERT_EQ(DeviceTime(&bench.link, &set, 1), 1);
-    ASSERT_EQ(DeviceTime(&bench.link, &read, 0), 1);
+    ASSERT_EQ(DeviceTime(&bench.link, &set, SettingMode::Set), 1);
+    ASSERT_EQ(DeviceTime(&bench.link, &read, SettingMode::Get), 1);
     EXPECT_LE(std::abs(read - set), 2);
 }
 
@@ -197,11 +198,11 @@ TEST(SimulatedLogger, EraseEmptiesTheDataOfTheRightInstrumentOnly) {
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName;
-    ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
+    ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
     ASSERT_FALSE(bench.instrument.Snapshot().state.dataRecords.empty());
 
     CopyText(bench.link.info.deviceName, "OTHER01");
-    EXPECT_EQ(EraseData(&bench.link), status::kWrongInstrument);
+    EXPECT_EQ(EraseData(&bench.link), status::command::kWrongInstrument);
     EXPECT_FALSE(bench.instrument.Snapshot().state.dataRecords.empty());
 
     CopyText(bench.link.info.deviceName, snapshot.deviceName);
@@ -215,24 +216,24 @@ TEST(SimulatedLogger, OldestOrloThroughShowTimeAndItsRadioModule) {
     ASSERT_EQ(bench.link.info.okStyle, 0);
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName | kSetInterval | kSetRadioMode;
-    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_STREQ(snapshot.deviceName, "ORL-SIM7");
     EXPECT_EQ(snapshot.measurementInterval, 900);
 
     // The radio module is reached through "term" and its own command mode.
     int32_t channel = -1, subchannel = -1;
     uint32_t radio = 0xC00;
-    EXPECT_EQ(MSRadioCommand(&bench.link, &channel, &subchannel, nullptr, 0, &radio), 1);
+    EXPECT_EQ(MSRadioCommand(&bench.link, &channel, &subchannel, nullptr, SettingMode::Get, &radio), 1);
     EXPECT_EQ(radio, 0xC00u);
     EXPECT_EQ(channel, 5);
     EXPECT_EQ(subchannel, 0x1A2B);
     channel = 3;
     radio = 0x400;
-    EXPECT_EQ(MSRadioCommand(&bench.link, &channel, nullptr, nullptr, 1, &radio), 1);
+    EXPECT_EQ(MSRadioCommand(&bench.link, &channel, nullptr, nullptr, SettingMode::Set, &radio), 1);
     EXPECT_EQ(bench.Settings()["rch"], 3);
 
     int32_t seconds = 0;
-    EXPECT_EQ(DeviceTime(&bench.link, &seconds, 0), 1);
+    EXPECT_EQ(DeviceTime(&bench.link, &seconds, SettingMode::Get), 1);
     EXPECT_LE(std::llabs(bench.instrument.Snapshot().state.ClockNow() - seconds), 2);
     EXPECT_EQ(EraseData(&bench.link), 1);
     EXPECT_TRUE(bench.instrument.Snapshot().state.dataRecords.empty());
@@ -243,7 +244,7 @@ TEST(SimulatedLogger, OverTheRadioTheModuleIsAskedInItsCommandMode) {
     ASSERT_EQ(bench.Connect(kLinkRadio), 1);
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetRadio;
-    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, kSnapshotRead), 1) << bench.Log();
+    EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1) << bench.Log();
     EXPECT_EQ(mask, kSetIdentity | kSetTraits | kSetRadioChannel | kSetRadioSubchannel);
     EXPECT_EQ(snapshot.radioChannel, 5);
     EXPECT_EQ(snapshot.radioSubchannel, 0x1A2B);
@@ -252,7 +253,7 @@ TEST(SimulatedLogger, OverTheRadioTheModuleIsAskedInItsCommandMode) {
               std::string::npos);
     // Still talking to the instrument afterwards.
     char name[18] = {};
-    EXPECT_EQ(NameCommand(&bench.link, name, 0), 1);
+    EXPECT_EQ(NameCommand(&bench.link, name, SettingMode::Get), 1);
     EXPECT_STREQ(name, "ORLNSIM7");
 }
 

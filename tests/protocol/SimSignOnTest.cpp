@@ -7,6 +7,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/Connection.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/DeviceLink.h"
@@ -28,7 +29,7 @@ struct Bench {
         EXPECT_EQ(instrument.Start(&error), 1) << error;
         LinkOptions options;
         options.triesRadio = 2;
-        EXPECT_EQ(DeviceOptions(&link, &options, 1), 1);
+        EXPECT_EQ(DeviceOptions(&link, &options, SettingMode::Set), 1);
     }
 
     sim::SimOptions Options(const char* family, const char* version, bool radio) const {
@@ -86,7 +87,7 @@ TEST_P(ConnectToEachProfile, IdentifiesSwitchesRateAndReturnsToRest) {
     const char* probe = bench.link.info.okStyle ? "get -ver\r" : "show\r";
     EXPECT_GT(DeviceCommand(&bench.link, probe, '>', 1500, reply, &length, &elapsed), 0);
 
-    EXPECT_EQ(DisconnectDevice(&bench.link, 0), 1);
+    EXPECT_EQ(DisconnectDevice(&bench.link, false), 1);
     EXPECT_EQ(bench.instrument.Snapshot().lineRate, 9600u);
     EXPECT_EQ(bench.link.port, -1);
     EXPECT_EQ(bench.link.connectParams.linkKind, kLinkNone);
@@ -124,21 +125,21 @@ TEST(ConnectToSimulator, WaitingLoaderGives81AndAnActiveOne80) {
     uint32_t length = sizeof reply;
     int32_t elapsed = 0;
     ASSERT_EQ(DeviceCommand(&bench.link, "boot REMM\r", '>', 1500, reply, &length, &elapsed), 5);
-    ASSERT_EQ(DisconnectDevice(&bench.link, 0), 1);
+    ASSERT_EQ(DisconnectDevice(&bench.link, false), 1);
 
     request = bench.Request(2);
-    EXPECT_EQ(ConnectDevice(&bench.link, &request), status::kLoaderWaiting);
+    EXPECT_EQ(ConnectDevice(&bench.link, &request), status::command::kLoaderWaiting);
     EXPECT_EQ(bench.link.port, -1);
 
     // A host that opened a conversation with the loader and went away leaves it active.
     ASSERT_EQ(DSOpen(&bench.link, bench.instrument.Path().c_str(), 9600), 1);
     uint32_t written = 0;
-    DSFlush(&bench.link, 1);
+    DSFlush(&bench.link, FlushMode::AllInput);
     DSWrite(&bench.link, "P", 1, &written);
     ASSERT_EQ(DSWait(&bench.link, 1000, '#'), '#');
     ASSERT_EQ(DSClose(&bench.link), 1);
     request = bench.Request(2);
-    EXPECT_EQ(ConnectDevice(&bench.link, &request), status::kLoaderActive);
+    EXPECT_EQ(ConnectDevice(&bench.link, &request), status::command::kLoaderActive);
 }
 
 TEST(ConnectToSimulator, RadioInstrumentIsQueriedLoggedInAndLoggedOut) {
@@ -150,7 +151,7 @@ TEST(ConnectToSimulator, RadioInstrumentIsQueriedLoggedInAndLoggedOut) {
     EXPECT_EQ(request.baudIndex, 2);
     EXPECT_EQ(bench.link.tries, 2u);
     // The first round hears the answer to its own "logout"; the next one meets a sleeping radio.
-    EXPECT_EQ(DisconnectDevice(&bench.link, 0), 1);
+    EXPECT_EQ(DisconnectDevice(&bench.link, false), 1);
     EXPECT_TRUE(bench.Logged("DisconnectDevice successful"));
     EXPECT_EQ(bench.link.port, -1);
 }

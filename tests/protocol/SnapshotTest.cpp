@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Status.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/SettingCommands.h"
 #include "tests/protocol/SettingsRig.h"
@@ -33,9 +34,9 @@ TEST(DeviceSettings, RefusesBadArguments) {
     ProtocolRig rig(1);
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, 2), status::kInvalidValue);
-    EXPECT_EQ(DeviceSettings(&rig.link, nullptr, &mask, 0), status::kMissingArgument);
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, nullptr, 0), status::kMissingArgument);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, static_cast<SettingMode>(2)), status::command::kInvalidValue);
+    EXPECT_EQ(DeviceSettings(&rig.link, nullptr, &mask, SettingMode::Get), status::kMissingArgument);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, nullptr, SettingMode::Get), status::kMissingArgument);
     EXPECT_EQ(rig.peer.Received(), "");
 }
 
@@ -45,7 +46,7 @@ TEST(DeviceSettings, MemberWithoutItsCapabilityEndsThePartlyDone) {
     rig.link.info.presentMask = kSetLatitude;
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetLatitude;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kPartlyDone);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), status::command::kPartlyDone);
     EXPECT_EQ(mask, kSetIdentity);
     EXPECT_EQ(snapshot.presentMask & kSetLatitude, SnapshotMask{});
     EXPECT_EQ(snapshot.presentMask & kSetIdentity, kSetIdentity);
@@ -59,7 +60,7 @@ TEST(DeviceSettings, RadioChannelAloneReadsTheTraitWordFirst) {
     rig.peer.Expect("get -rch\r").Send("\rOK\r3\r>");
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetRadioChannel;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_EQ(mask, kSetIdentity | kSetTraits | kSetRadioChannel);
     EXPECT_EQ(snapshot.traits, 0x4001u);
     EXPECT_EQ(snapshot.radioChannel, 3);
@@ -73,7 +74,7 @@ TEST(DeviceSettings, NoRadioFittedAsksTheRadioNothing) {
     rig.peer.Expect("get -trait\r").Send("\r255\r>");
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetRadioChannel | kSetRadioSubchannel;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kPartlyDone);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), status::command::kPartlyDone);
     EXPECT_EQ(mask, kSetIdentity | kSetTraits);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.peer.Received(), "get -trait\r");
@@ -87,7 +88,7 @@ TEST(DeviceSettings, SilenceLogsInAgainAndServesTheSameSetting) {
     rig.peer.Expect("get -devid\r").Send("\rD-17\r>");
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetDeviceId;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_EQ(mask, kSetIdentity | kSetDeviceId);
     EXPECT_STREQ(snapshot.deviceId, "D-17");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -116,7 +117,7 @@ TEST(DeviceSettings, WritesInServiceOrderAndKeepsTheSnapshot) {
     const SnapshotMask asked = kSetName | kSetSerialNumber | kSetDeviceId | kSetLatitude | kSetSite |
                            kSetTimeZone | kSetTraits | kSetDepths;
     SnapshotMask mask = asked;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotWrite), 1);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Set), 1);
     EXPECT_EQ(mask, asked);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(std::memcmp(&rig.link.info, &snapshot, sizeof snapshot), 0);
@@ -131,7 +132,7 @@ TEST(DeviceSettings, TraitWordCannotBeWrittenBefore200) {
     snapshot.traits = 0x4001;
     rig.peer.Expect("set -i LOG01\r").Send(kSetOk);
     SnapshotMask mask = kSetName | kSetTraits;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotWrite), status::kPartlyDone);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Set), status::command::kPartlyDone);
     EXPECT_EQ(mask, kSetName);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.peer.Received(), "set -i LOG01\r");
@@ -143,7 +144,7 @@ TEST(DeviceSettings, UnnamedInstrumentStopsTheRun) {
     rig.peer.Expect("get -i\r").Send("\r\r>");
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName | kSetDeviceId | kSetSite;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kNameUnset);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), status::command::kNameUnset);
     EXPECT_EQ(mask, kSetIdentity);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.peer.Received(), "get -i\r");
@@ -155,7 +156,7 @@ TEST(DeviceSettings, OlderCommandSetReadsShowOnce) {
     rig.peer.Expect("show\r").Send("\rID: LOG01\rVersion: 1.58\rRadio: 2\rWake: 600\rResets: 4\r>");
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName | kSetSerialNumber | kSetInterval;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), 1);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_EQ(mask, kSetName | kSetIdentity | kSetInterval | kSetRadioMode);
     EXPECT_STREQ(snapshot.deviceName, "LOG01");
     EXPECT_EQ(snapshot.measurementInterval, 600);
@@ -167,7 +168,7 @@ TEST(DeviceSettings, OlderCommandSetReadsShowOnce) {
 TEST(DeviceSettings, CancelledThroughTheProgressHook) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
-    rig.link.options.reportProgress = 1;
+    rig.link.options.reportProgress = true;
     int calls = 0;
     SetProgressHook([&](int32_t, int32_t, int32_t phase) {
         ++calls;
@@ -175,7 +176,7 @@ TEST(DeviceSettings, CancelledThroughTheProgressHook) {
     });
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName | kSetSite;
-    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, kSnapshotRead), status::kCancelled);
+    EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), status::command::kCancelled);
     SetProgressHook({});
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(rig.Logged("DeviceSettings canceled by user after getting 0 of 2 settings"));
@@ -190,7 +191,7 @@ TEST(DeviceTime, ReadsDateAndTimeAsLocalTime) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -t\r").Send("\rDate\\Time: 2016-03-05 07:08:09\r>");
     int32_t seconds = 0;
-    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), 1);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Get), 1);
     EXPECT_EQ(seconds, CountOf(2016, 3, 5, 7, 8, 9));
     EXPECT_TRUE(rig.Logged("DeviceTime found device date/time 2016-3-5 7:08:09 or "));
 }
@@ -204,7 +205,7 @@ TEST(DeviceTime, AClockThatCannotBeCountedSince2000IsNotRead) {
         Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
         rig.peer.Expect("get -t\r").Send(std::string("\rDate\\Time: ") + shown + "\r>");
         int32_t seconds = 0;
-        EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), status::kUnparsable) << shown;
+        EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Get), status::kUnparsable) << shown;
         EXPECT_EQ(seconds, -1) << shown;
         EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     }
@@ -217,7 +218,7 @@ TEST(DeviceTime, SetNowOnACountingInstrumentSendsTheLocalCount) {
     rig.peer.Whenever("set -sec ", kSetOk);
     const int64_t before = std::time(nullptr) + 3600 - kUnixTimeOf2000;
     int32_t seconds = 0;
-    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), 1);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Set), 1);
     const int64_t after = std::time(nullptr) + 3600 - kUnixTimeOf2000;
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
@@ -230,7 +231,7 @@ TEST(DeviceTime, SetsTimeThenDateOnADateTimeInstrument) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("set -t 7:8:9\r").Send(kSetOk).Expect("set -d 2016-3-5\r").Send(kSetOk);
     int32_t seconds = CountOf(2016, 3, 5, 7, 8, 9);
-    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), 1);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Set), 1);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged("DeviceTime set device time to 7:08:09 ("));
     EXPECT_TRUE(rig.Logged("DeviceTime set device date to 2016-3-5 ("));
@@ -242,22 +243,22 @@ TEST(DeviceTime, FailuresAndInstrumentsWithoutAClock) {
     // A time the instrument refused is not made good by its date.
     rig.peer.Expect("set -t 7:8:9\r").Send("\rERROR\r>");
     int32_t seconds = CountOf(2016, 3, 5, 7, 8, 9);
-    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), status::kRejected);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Set), status::command::kRejected);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     seconds = -100;
-    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 1), status::kInvalidValue);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Set), status::command::kInvalidValue);
     EXPECT_EQ(rig.peer.Received(), "set -t 7:8:9\r");
 
     Identify(rig.link, kFamilyHendle, "HQ 1.58", 158);
     rig.peer.Expect("get -sec\r").Send("\r4294967295\r>");
     seconds = 5;
-    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), status::kUnparsable);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Get), status::kUnparsable);
     EXPECT_EQ(seconds, -1);
     EXPECT_TRUE(rig.Logged("DeviceTime failed with error -30 ("));
 
     Identify(rig.link, kFamilyPlimmoCalibrator, "PLIMMO_CAL 1.00", 100);
     seconds = 5;
-    EXPECT_EQ(DeviceTime(&rig.link, &seconds, 0), status::kNoCapability);
+    EXPECT_EQ(DeviceTime(&rig.link, &seconds, SettingMode::Get), status::command::kNoCapability);
     EXPECT_EQ(seconds, -1);
 }
 
@@ -268,7 +269,7 @@ TEST(EraseData, AnotherInstrumentIsNotErased) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     CopyText(rig.link.info.deviceName, "LOG01");
     rig.peer.Expect("get -i\r").Send("\rLOG02\r>");
-    EXPECT_EQ(EraseData(&rig.link), status::kWrongInstrument);
+    EXPECT_EQ(EraseData(&rig.link), status::command::kWrongInstrument);
     EXPECT_TRUE(rig.Logged("EraseData: Identity mismatch. Class: LOG01, Device: LOG02"));
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.peer.Received(), "get -i\r");
@@ -297,9 +298,9 @@ TEST_P(EraseReply, TellsWhatTheEraseDid) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EraseReply,
     testing::Values(EraseCase{"Erased", "\rOK\r>", 1, "InitializeDevice erased device data ("},
-                    EraseCase{"BrokenDataFlash", "\rDataFlash FAIL\r>", status::kDataMemoryFailed,
+                    EraseCase{"BrokenDataFlash", "\rDataFlash FAIL\r>", status::command::kDataMemoryFailed,
                               "EraseData failed due to a broken DataFlash ("},
-                    EraseCase{"Rejected", "\rERROR\r>", status::kDataMemoryFailed,
+                    EraseCase{"Rejected", "\rERROR\r>", status::command::kDataMemoryFailed,
                               "EraseData failed due to a broken DataFlash ("},
                     EraseCase{"NotUnderstood", "\rwhat\r>", status::kUnparsable,
                               "EraseData failed with error -30 ("}),
@@ -321,7 +322,7 @@ TEST(EraseData, SilenceThroughTheWholeEraseIsABrokenDataMemory) {
     CopyText(rig.link.info.deviceName, "LOG01");
     rig.peer.Expect("get -i\r").Send("\rLOG01\r>").Expect("yes\r");
     const uint32_t start = DSMilliseconds();
-    EXPECT_EQ(EraseData(&rig.link), status::kDataMemoryFailed);
+    EXPECT_EQ(EraseData(&rig.link), status::command::kDataMemoryFailed);
     EXPECT_GE(DSMilliseconds() - start, 17000u);
     EXPECT_TRUE(rig.Logged("EraseData failed due to a broken DataFlash ("));
 }

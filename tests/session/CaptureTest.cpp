@@ -9,6 +9,7 @@
 
 #include "core/Status.h"
 #include "core/Text.h"
+#include "protocol/CommandStatus.h"
 #include "session/RecordSets.h"
 #include "session/SettingsFile.h"
 #include "tests/session/SessionRig.h"
@@ -361,7 +362,7 @@ TEST(ConfirmTransfers, ASettingThatNeverReadsBackRightIsAPartialRestore) {
         rig.Answer("get -i\r", "OTHER");
         rig.Answer("get -i\r", "OTHER");
     }
-    EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("unused").c_str(), nullptr), status::kPartlyDone);
+    EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("unused").c_str(), nullptr), status::command::kPartlyDone);
     rig.Finish();
     EXPECT_TRUE(rig.Logged("SetInstInfo could not confirm setting 0x1\r\n"));
 }

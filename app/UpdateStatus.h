@@ -1,0 +1,38 @@
+// Status codes of the update workflow. It also reports, unchanged, the codes of the layers below
+// that end an update: status::command::kNothingAnswers (connection failed),
+// status::command::kCancelled (the operator cancelled), status::bsl::kLoaderError (loader
+// unreachable), status::bsl::kNoLoader and status::session::kNotSupported (instrument refused).
+#pragma once
+
+#include "bsl/BslStatus.h"
+#include "core/Status.h"
+#include "protocol/CommandStatus.h"
+#include "session/SessionStatus.h"
+
+namespace status::update {
+
+constexpr int32_t kStoppedByOperator = -41;    // the operator stopped the update (Ctrl+C twice,
+                                               // a close)
+constexpr int32_t kWrongFamily = -121;         // the instrument is of another family than the image
+constexpr int32_t kImageDoesNotFit = -125;     // the image holds data outside what the erase clears
+constexpr int32_t kBatteryTooLow = -130;       // the instrument's battery is below 10 %
+constexpr int32_t kSettingsFileUnusable = -140;  // an interrupted update's settings file is
+                                                 // missing, unreadable or not the file its record
+                                                 // describes
+constexpr int32_t kUpdateRunning = -141;       // another update holds the port or the working folder
+constexpr int32_t kRecordNotWritten = -142;    // the record of the update could not be written
+constexpr int32_t kSerialUnreadable = -143;    // the instrument's serial number could not be read to
+                                               // tell whether an unfinished update is its own
+constexpr int32_t kWorkFolderUnusable = -144;  // the working folder the operator named cannot be
+                                               // created or written
+constexpr int32_t kTargetNotRegular = -145;    // a file to be written exists and is a folder, a
+                                               // device or a pipe, not a regular file
+
+static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
+                           command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
+                           bsl::kNoLoader, session::kNotSupported, kStoppedByOperator,
+                           kWrongFamily, kImageDoesNotFit, kBatteryTooLow, kSettingsFileUnusable,
+                           kUpdateRunning, kRecordNotWritten, kSerialUnreadable,
+                           kWorkFolderUnusable, kTargetNotRegular}));
+
+}  // namespace status::update

@@ -1,0 +1,59 @@
+// Status codes of the instrument command library (status::command) and of the SDI-12 link to a
+// reader's sensor (status::sensor). The command library also passes up status::port::kFailed and
+// kNoMemory from the driver.
+#pragma once
+
+#include "core/Status.h"
+#include "platform/PortStatus.h"
+
+namespace status::command {
+
+constexpr int32_t kNoCapability = -1;       // the instrument cannot do it; nothing could be done
+constexpr int32_t kInvalidValue = -11;      // invalid mode or value; wrong firmware generation
+constexpr int32_t kNotNow = -12;            // the instrument cannot take this setting now
+constexpr int32_t kNotSupported = -13;      // firmware too old for the operation, or a link kind
+                                            // this program does not serve
+constexpr int32_t kNothingAnswers = -20;    // nothing answers, or the host could not change rate
+constexpr int32_t kNoAnswer = -22;          // the last try received nothing
+constexpr int32_t kNoCommandMode = -23;     // the radio module would not enter its command mode
+constexpr int32_t kEmptyAnswer = -31;       // the instrument answered with a bare CR, CR, ">"
+constexpr int32_t kEchoed = -32;            // the instrument echoes commands
+constexpr int32_t kRelayActive = -33;       // the query or login heard its own words
+constexpr int32_t kRejected = -34;          // "ERROR", "?" or "Unsupported"
+constexpr int32_t kPartlyDone = -35;        // some of several settings failed
+constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
+constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
+constexpr int32_t kCancelled = -40;         // the progress hook asked to stop
+constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
+constexpr int32_t kNameBadCharacter = -50;  // control character, space, DEL or 255
+constexpr int32_t kNameFileCharacter = -51; // a character a file name cannot hold
+constexpr int32_t kNameReserved = -52;      // one of the instrument's own words
+constexpr int32_t kNameEmpty = -53;
+constexpr int32_t kNameTooLong = -54;       // more than 8 characters
+constexpr int32_t kNameHighCharacter = -56; // a character above 127
+constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not answer the erase
+constexpr int32_t kLoaderActive = -80;      // the resident loader answers "+..." to "get -ver"
+constexpr int32_t kLoaderWaiting = -81;     // the resident loader answers "$" to "get -ver"
+
+static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
+                           port::kFailed, kNoCapability, kInvalidValue, kNotNow, kNotSupported,
+                           kNothingAnswers, kNoAnswer, kNoCommandMode, kEmptyAnswer, kEchoed,
+                           kRelayActive, kRejected, kPartlyDone, kNameUnset, kWrongInstrument,
+                           kCancelled, kNoRadio, kNameBadCharacter, kNameFileCharacter,
+                           kNameReserved, kNameEmpty, kNameTooLong, kNameHighCharacter,
+                           kDataMemoryFailed, kLoaderActive, kLoaderWaiting}));
+
+}  // namespace status::command
+
+namespace status::sensor {
+
+constexpr int32_t kTypeUnknown = -1;      // the sensor's type could not be determined
+constexpr int32_t kSilent = -21;          // no answer even to the "?!" recovery
+constexpr int32_t kNoAnswer = -22;        // no answer in the second attempt, or no confirmation
+constexpr int32_t kAddressRefused = -30;  // the sensor did not take the new address
+constexpr int32_t kRefused = -34;         // the sensor answered "ERROR" to a write
+
+static_assert(AllDistinct({kOk, kMissingArgument, kNoMemory, kTypeUnknown, kSilent, kNoAnswer,
+                           kAddressRefused, kRefused}));
+
+}  // namespace status::sensor
