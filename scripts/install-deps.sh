@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 # With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh.
+# With --package also what scripts/package.sh needs to make and check the Debian package.
 set -euo pipefail
 
 packages=(
@@ -36,4 +37,10 @@ if [ "${1:-}" = "--fuzz" ]; then
   # libFuzzer and the sanitizer runtimes come with the runtime package of clang's own version.
   version=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
   install_missing "libclang-rt-$version-dev"
+fi
+
+if [ "${1:-}" = "--package" ]; then
+  # dpkg-shlibdeps (dpkg-dev) finds the libraries the programs link for the package's Depends;
+  # desktop-file-validate checks the menu entry.
+  install_missing dpkg-dev desktop-file-utils
 fi
