@@ -18,6 +18,9 @@ constexpr std::size_t kSystemTextChars = 64;
 constexpr std::string_view kCableName = "Velmora WQA";
 constexpr std::string_view kRadioModemName = "Velmora USB Kx4";
 constexpr std::string_view kBusySuffix = " (busy)";
+constexpr std::string_view kCutPath = "...";
+// Fewer characters of a path than this tell nobody which port it is.
+constexpr std::size_t kShortestPathTail = 8;
 
 std::string_view BaseName(std::string_view path) {
     std::size_t slash = path.rfind('/');
@@ -241,13 +244,65 @@ std::string InstanceIdFromProperties(const PortPropertyLookup& property, const P
     return UsbInstanceId(vendorId, productId, serial);
 }
 
+std::string SimulatedPortDescription(const SimAnnouncement& simulator, bool busy) {
+    std::string head = "Simulated " + simulator.product + " " + simulator.family;
+    if (!simulator.version.empty()) head += " " + simulator.version;
+    const std::string_view tail = busy ? kBusySuffix : std::string_view();
+    const std::string_view path = simulator.port;
+    const std::size_t framed = head.size() + 3 + tail.size();  // " (" path ")"
+    if (framed + path.size() <= kPortDescriptionChars) return head + " (" + std::string(path) + ")" + std::string(tail);
+    if (framed + kCutPath.size() + kShortestPathTail <= kPortDescriptionChars) {
+        std::string_view rest = path.substr(path.size() - (kPortDescriptionChars - framed - kCutPath.size()));
+        // From a folder boundary where the room has one, so that no folder shows half its name.
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string_view::npos && slash + 1 < rest.size()) rest.remove_prefix(slash);
+        // Nor half a character of a name outside ASCII.
+        while (!rest.empty() && (static_cast<unsigned char>(rest.front()) & 0xC0) == 0x80) rest.remove_prefix(1);
+        return head + " (" + std::string(kCutPath) + std::string(rest) + ")" + std::string(tail);
+    }
+    // The entry's name still says which port it is.
+    return head.substr(0, kPortDescriptionChars - tail.size()) + std::string(tail);
+}
+
+void DescribeSimulatedPort(const SimAnnouncement& simulator, bool busy, CommPortInfo* entry) {
+    if (!entry) return;
+    *entry = CommPortInfo{};
+    entry->name = simulator.port;
+    PortNumberOf(simulator.port, &entry->number);
+    SetDescription(entry, SimulatedPortDescription(simulator, busy));
+    entry->directLink = simulator.radio ? 0 : 1;
+    entry->genericAdapter = 1;
+    entry->busy = busy ? 1 : 0;
+    entry->simulated = 1;
+}
+
+uint32_t AppendSimulatedPorts(std::vector<SimAnnouncement> simulators,
+                              const std::function<bool(const std::string& port)>& isBusy, CommPortInfo* entries,
+                              uint32_t count, uint32_t capacity) {
+    if (!entries) return count;
+    std::stable_sort(simulators.begin(), simulators.end(),
+                     [](const SimAnnouncement& a, const SimAnnouncement& b) { return a.port < b.port; });
+    for (const SimAnnouncement& simulator : simulators) {
+        if (count >= capacity) break;
+        bool listed = false;
+        for (uint32_t i = 0; i < count && !listed; ++i) listed = entries[i].name == simulator.port;
+        if (listed) continue;
+        DescribeSimulatedPort(simulator, isBusy && isBusy(simulator.port), &entries[count++]);
+    }
+    return count;
+}
+
 std::string FormatPortList(const CommPortInfo* entries, uint32_t count) {
     if (!entries || count == 0) return "No Comm Ports Found\n";
     std::string out;
     for (uint32_t i = 0; i < count; ++i) {
         std::string_view description(entries[i].description);
-        // A long path can be cut from the description; the port must stay nameable.
-        if (description.substr(0, entries[i].name.size()) != entries[i].name) out += entries[i].name + ": ";
+        const std::string& name = entries[i].name;
+        // A long path can be cut from the description; the port must stay nameable. A simulator
+        // shows its path in brackets after what it is.
+        if (description.substr(0, name.size()) != name && description.find("(" + name + ")") == std::string_view::npos) {
+            out += name + ": ";
+        }
         out += description;
         out += '\n';
     }

@@ -1,6 +1,8 @@
 // Finding the computer's serial ports for the port list: the ports the system knows (udev, with
 // names a person recognises), optionally completed by probing /dev/ttyS0../dev/ttyS15 one by
-// one, sorted, busy ones marked, the maker's cable and the radio modems recognised.
+// one, sorted, busy ones marked, the maker's cable and the radio modems recognised. Simulated
+// instruments (hendle-sim) that announce themselves follow the real ports, described so that
+// nobody takes them for hardware.
 //
 // The naming, classification and ordering are plain functions over records so that they can be
 // checked without a system that has any serial hardware; the udev walk and the probe feed them.
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/SimAnnouncement.h"
 
 class LogFile;
 
@@ -27,6 +31,7 @@ struct CommPortInfo {
     uint8_t directLink = 0;     // 0 for a USB radio modem
     uint8_t genericAdapter = 0; // 0 for the maker's USB cable
     uint8_t busy = 0;           // could not be opened during discovery
+    uint8_t simulated = 0;      // a simulated instrument's pseudo-terminal, not hardware
 };
 
 // A tty device as the system lists it.
@@ -45,6 +50,11 @@ struct CommPortEnumContext {
     std::function<bool(std::vector<SystemPort>* ports)> listDevices;
     // Where the probe looks for ttyS0..ttyS15; empty means /dev.
     std::string probeFolder;
+    // Where simulated instruments' announcements are read. Empty means the user's own folder
+    // (SimulatorAnnouncementFolder) along with the system's device list, and none at all along
+    // with a listDevices of a test's own: a made-up system must not meet the simulators that
+    // whoever runs the tests happens to have running.
+    std::string simulatorFolder;
 };
 
 // Fills entries (capacity in *count) and sets *count to the number filled. Returns that number
@@ -52,7 +62,8 @@ struct CommPortEnumContext {
 // status::port::kListNoRoom for a capacity of 0 (nothing on the system is touched then),
 // kNoMemory when working memory cannot be had. scan also
 // probes ttyS0..ttyS15 beyond the ports the system lists; it is implied when the system's list
-// cannot be read. A null context finds ports silently.
+// cannot be read. Running simulated instruments fill what room the real ports leave. A null
+// context finds ports silently.
 int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32_t* count, int scan);
 
 // ---- The pieces, over plain records ----
@@ -94,6 +105,21 @@ using PortPropertyLookup = std::function<const char*(const char* name)>;
 std::string FriendlyNameFromProperties(const PortPropertyLookup& property, const PortPropertyLookup& usbAttribute);
 std::string InstanceIdFromProperties(const PortPropertyLookup& property, const PortPropertyLookup& usbAttribute);
 
+// A simulated instrument as the operator sees it: "Simulated Hendle HQ 1.50 (/tmp/x/ttyHendle)",
+// with " (busy)" after it when held. Within kPortDescriptionChars the start up to the version
+// always shows; a path that does not fit keeps its end ("(.../x/ttyHendle)"), where a port's
+// name is, or goes altogether when even that has no room.
+std::string SimulatedPortDescription(const SimAnnouncement& simulator, bool busy);
+// An entry for a simulator: name is the port's whole path; directLink 0 for one reached over
+// the radio; simulated set.
+void DescribeSimulatedPort(const SimAnnouncement& simulator, bool busy, CommPortInfo* entry);
+// Appends simulators after the count entries listed, in order of their port paths, as far as
+// capacity goes; a port already listed is not listed again. isBusy (may be empty: none is)
+// says whether another program holds a port. Returns the new count.
+uint32_t AppendSimulatedPorts(std::vector<SimAnnouncement> simulators,
+                              const std::function<bool(const std::string& port)>& isBusy, CommPortInfo* entries,
+                              uint32_t count, uint32_t capacity);
+
 // ---- The system ----
 
 // udev's tty devices that have a device behind them (USB adapters, modems, UARTs that are
@@ -110,6 +136,16 @@ enum class ProbeResult { Absent, Present, Busy };
 ProbeResult ProbePort(const std::string& path, const char* sysfsTty = nullptr);
 // Tries to claim the port the way DSOpen does and lets it go again; true when that failed.
 bool PortIsBusy(const std::string& path, int* err = nullptr);
+
+// Whether path is a folder of the user's own that nobody else may write to, itself no link.
+bool IsOwnPrivateFolder(const std::string& path);
+// The user's folder of simulator announcements (core/SimAnnouncement.h, SimAnnouncementFolder).
+std::string SimulatorAnnouncementFolder();
+// The announcements in folder of simulators that are running now, in the folder's order. A
+// folder that is not IsOwnPrivateFolder is not read; a file that is no regular file of ours,
+// too long or malformed is passed over; one whose process is gone is removed; one whose port
+// link is gone is passed over.
+std::vector<SimAnnouncement> ListAnnouncedSimulators(const std::string& folder, LogFile* log);
 
 // The list as hendle-cli prints it, one port a line; "No Comm Ports Found" when it is empty.
 std::string FormatPortList(const CommPortInfo* entries, uint32_t count);

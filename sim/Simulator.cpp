@@ -4,14 +4,19 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Text.h"
 #include "firmware/Generator.h"
 #include "firmware/IdentityBlock.h"
+#include "sim/Announcement.h"
 #include "sim/Line.h"
 #include "sim/Sdi12Sensor.h"
 
@@ -36,6 +41,9 @@ std::string Printable(const uint8_t* data, std::size_t n) {
 }
 
 void SleepNanos(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
+
+// Simulators of one process that announce themselves, numbered so that their files differ.
+std::atomic<int> announcingSimulators{0};
 
 }  // namespace
 
@@ -87,6 +95,11 @@ Simulator::~Simulator() { Stop(); }
 
 std::string Simulator::Path() const { return pty_.Path(); }
 
+std::string Simulator::AnnouncementPath() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return announced_ ? announcePath_ : std::string();
+}
+
 void Simulator::SetFaults(const FaultOptions& faults) {
     std::lock_guard<std::mutex> lock(mu_);
     faults_ = faults;
@@ -112,6 +125,7 @@ SimSnapshot Simulator::Snapshot() const {
     snap.noisyOut = noisyOut_;
     snap.cutAfter = cutAfter_;
     snap.lastError = lastError_;
+    snap.announceError = announceError_;
     snap.state = state_;
     return snap;
 }
@@ -201,6 +215,10 @@ int32_t Simulator::Start(std::string* error) {
     }
     stop_ = false;
     running_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        AnnounceLocked();
+    }
     thread_ = std::thread([this] { Loop(); });
     return 1;
 }
@@ -215,6 +233,7 @@ void Simulator::Stop() {
         thread_.join();
         std::lock_guard<std::mutex> lock(mu_);
         SaveLocked();
+        WithdrawLocked();
     }
     running_ = false;
     for (int& fd : wake_) {
@@ -245,6 +264,50 @@ void Simulator::CutLocked(const std::string& after) {
     cut_ = true;
     cutAfter_ = after;
     SaveLocked();
+    // The instrument is off: a port list must not offer it any more.
+    WithdrawLocked();
+}
+
+void Simulator::AnnounceLocked() {
+    if (options_.announceFolder.empty() || cut_) return;
+    if (announcePath_.empty()) {
+        announcePath_ = options_.announceFolder + "/" + SimAnnouncementFileName(::getpid(), ++announcingSimulators);
+    }
+    SimAnnouncement now;
+    now.pid = ::getpid();
+    // The updater may run in another folder. The link itself is named, never what it points at.
+    std::error_code ec;
+    std::filesystem::path port = std::filesystem::absolute(Path(), ec);
+    now.port = ec ? Path() : port.string();
+    now.family = state_.family;
+    const char* product = InstrumentTypeDisplayName(state_.typeIndex);
+    now.product = product ? product : state_.family;
+    // What "get -ver" would answer after the family code; the flash holds whatever the host
+    // wrote, so a version the announcement cannot carry is left out rather than the instrument.
+    const std::size_t space = state_.identity.find(' ');
+    if (space != std::string::npos) now.version = state_.identity.substr(space + 1);
+    if (!SimAnnouncementIsValid(now)) now.version.clear();
+    now.radio = options_.radioLink;
+    if (announced_ && *announced_ == now) return;
+    std::string why;
+    if (WriteAnnouncementFile(announcePath_, now, &why) < 0) {
+        announceError_ = why;
+        LogMessage(options_.log, LOG_ERROR, kTag, "Cannot announce the port: %s", why.c_str());
+        return;
+    }
+    announced_ = now;
+    announceError_.clear();
+    LogMessage(options_.log, LOG_INFO, kTag, "Announced %s %s on %s in %s", now.family.c_str(), now.version.c_str(),
+               now.port.c_str(), announcePath_.c_str());
+}
+
+void Simulator::WithdrawLocked() {
+    if (!announced_) return;
+    if (::unlink(announcePath_.c_str()) != 0 && errno != ENOENT) {
+        LogMessage(options_.log, LOG_ERROR, kTag, "Cannot take back the announcement %s: %s", announcePath_.c_str(),
+                   std::strerror(errno));
+    }
+    announced_.reset();
 }
 
 bool Simulator::SaveLocked() {
@@ -347,7 +410,10 @@ bool Simulator::HandleByte(uint8_t sent, uint32_t hostRate) {
             PowerUp();
             changed = true;
         }
-        if (changed) SaveLocked();
+        if (changed) {
+            SaveLocked();
+            AnnounceLocked();
+        }
     }
     if (!reply.empty()) Send(reply, replyRate);
     return true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/SimAnnouncement.h"
 #include "sim/Application.h"
 #include "sim/Loader.h"
 #include "sim/Noise.h"
@@ -65,6 +66,9 @@ struct SimOptions {
     bool radioLink = false;           // reached over the radio: query, login, logout and wake
     FaultOptions faults;
     LogFile* log = nullptr;           // wire trace and events; null is silent
+    // Where the instrument announces its port to the updater's port list while it has power
+    // (sim/Announcement.h); empty: it is not announced.
+    std::string announceFolder;
 };
 
 struct SimSnapshot {
@@ -82,6 +86,7 @@ struct SimSnapshot {
     uint64_t noisyIn = 0, noisyOut = 0;       // of those, hit by line noise
     std::string cutAfter;          // what the power went after: "write 5", "restart 1", ...
     std::string lastError;         // last failure to save the state file
+    std::string announceError;     // last failure to write the announcement
     InstrumentState state;
 };
 
@@ -100,6 +105,8 @@ public:
 
     // The path the updater opens.
     std::string Path() const;
+    // The announcement file while one is written (empty when announceFolder is).
+    std::string AnnouncementPath() const;
     bool Running() const { return running_.load(); }
     SimSnapshot Snapshot() const;
     void SetFaults(const FaultOptions& faults);
@@ -116,6 +123,10 @@ private:
     void PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n, uint32_t rate);
     void CutLocked(const std::string& after);
     bool SaveLocked();
+    // Writes the announcement when what it says has changed (the firmware's version follows the
+    // flash); takes it back when the power is gone.
+    void AnnounceLocked();
+    void WithdrawLocked();
 
     SimOptions options_;
     Pty pty_;
@@ -135,6 +146,9 @@ private:
     uint64_t bytesIn_ = 0, bytesOut_ = 0, noisyIn_ = 0, noisyOut_ = 0;
     std::map<uint32_t, uint64_t> bytesInByRate_, bytesOutByRate_;
     std::string lastError_;
+    std::string announcePath_;
+    std::optional<SimAnnouncement> announced_;
+    std::string announceError_;
 };
 
 // A new instrument of a family: the generator's image of that version in its flash, distinctive

@@ -1,5 +1,6 @@
 // hendle-sim: plays one instrument on a pseudo-terminal linked at --port until SIGINT or SIGTERM,
-// or until a cut switched on with --cut-at takes its power away.
+// or until a cut switched on with --cut-at takes its power away. While it plays, the updater's
+// port list offers it (sim/Announcement.h).
 #include <signal.h>
 #include <time.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/LogFile.h"
+#include "sim/Announcement.h"
 #include "sim/Simulator.h"
 
 namespace {
@@ -44,7 +46,9 @@ void Usage(FILE* out) {
         "  --noise RATE[:SEED]    flip one bit of a byte now and then, both ways, with probability\n"
         "                         RATE per byte (0.0001: one byte in 10,000); the same SEED\n"
         "                         (default 1) hits the same byte positions every run\n"
-        "  --log FILE             trace every byte and event (and every noise hit) to FILE\n",
+        "  --log FILE             trace every byte and event (and every noise hit) to FILE\n"
+        "While it runs, the updater's port list shows it as \"Simulated <product> <family> <version>\":\n"
+        "it announces its port in $XDG_RUNTIME_DIR/hendle-sim (else /tmp/hendle-sim-<uid>).\n",
         out);
 }
 
@@ -181,6 +185,10 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Without the announcement the instrument still plays; only the port list does not offer it.
+    std::string unannounced;
+    options.announceFolder = sim::PrepareAnnouncementFolder(&unannounced);
+
     sim::Simulator simulator(options);
     std::string error;
     if (simulator.Start(&error) < 0) {
@@ -188,6 +196,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     sim::SimSnapshot start = simulator.Snapshot();
+    if (!start.announceError.empty()) unannounced = start.announceError;
+    if (!unannounced.empty()) std::fprintf(stderr, "hendle-sim: not in the updater's port list: %s\n", unannounced.c_str());
     std::printf("hendle-sim: %s on %s (%s, %s)\n",
                 start.state.identity.empty() ? start.state.family.c_str() : start.state.identity.c_str(),
                 simulator.Path().c_str(), sim::ModeName(start.state.mode),

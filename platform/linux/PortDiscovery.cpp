@@ -1,11 +1,18 @@
-// The port list from the system: udev's tty devices and the probe of the board's ports.
+// The port list from the system: udev's tty devices, the probe of the board's ports and the
+// simulated instruments that announce themselves.
 #include "platform/PortDiscovery.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <libudev.h>
 #include <linux/serial.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -24,6 +31,9 @@ constexpr const char* kTag = "TovoSerial";
 // The board's serial ports the probe tries, ttyS0 to ttyS15.
 constexpr uint32_t kProbedPorts = 16;
 
+// However many files the announcement folder holds, no more of them are read.
+constexpr std::size_t kMostAnnouncementFiles = 256;
+
 std::string_view BaseName(std::string_view path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -36,7 +46,95 @@ bool AlreadyListed(const CommPortInfo* entries, uint32_t count, const std::strin
     return false;
 }
 
+// The file's text, or false when it is no regular file of ours or longer than any announcement.
+bool ReadAnnouncementFile(int folderFd, const char* name, std::string* text, const char** why) {
+    // Not following a link, and not waiting for a writer should the name be a pipe.
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "cannot be opened";
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (!ok) *why = "is no file of this user's";
+    char buffer[kSimAnnouncementMaxBytes + 1];
+    std::size_t got = 0;
+    while (ok && got < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = "cannot be read";
+            ok = false;
+        }
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (ok && got > kSimAnnouncementMaxBytes) {
+        *why = "is too long";
+        ok = false;
+    }
+    if (ok) text->assign(buffer, got);
+    return ok;
+}
+
 }  // namespace
+
+bool IsOwnPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string SimulatorAnnouncementFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return SimAnnouncementFolder(runtime ? runtime : "", static_cast<uint32_t>(::geteuid()), IsOwnPrivateFolder);
+}
+
+std::vector<SimAnnouncement> ListAnnouncedSimulators(const std::string& folder, LogFile* log) {
+    std::vector<SimAnnouncement> found;
+    // Anyone could have made a folder of that name in /tmp and filled it with ports of theirs.
+    if (!IsOwnPrivateFolder(folder)) {
+        if (::access(folder.c_str(), F_OK) == 0) {
+            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum passes over %s: not a private folder of this user",
+                       folder.c_str());
+        }
+        return found;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return found;
+    const int folderFd = ::dirfd(dir.get());
+    std::size_t files = 0;
+    while (const dirent* item = ::readdir(dir.get())) {
+        if (!IsSimAnnouncementFileName(item->d_name)) continue;
+        if (++files > kMostAnnouncementFiles) break;
+        std::string text;
+        const char* why = "is malformed";
+        SimAnnouncement simulator;
+        if (!ReadAnnouncementFile(folderFd, item->d_name, &text, &why) || !ParseSimAnnouncement(text, &simulator)) {
+            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum passes over %s/%s: it %s", folder.c_str(), item->d_name, why);
+            continue;
+        }
+        if (::kill(simulator.pid, 0) != 0 && errno == ESRCH) {
+            // The simulator ended without taking its announcement back (killed, or its machine
+            // went down); nobody else will tidy up after it.
+            ::unlinkat(folderFd, item->d_name, 0);
+            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum removed %s/%s: process %d is gone", folder.c_str(),
+                       item->d_name, static_cast<int>(simulator.pid));
+            continue;
+        }
+        // A process of that number may be another program by now; without its port the
+        // announcement is of no use either way.
+        struct stat st {};
+        if (::stat(simulator.port.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum passes over %s/%s: its port %s is not there", folder.c_str(),
+                       item->d_name, simulator.port.c_str());
+            continue;
+        }
+        found.push_back(std::move(simulator));
+    }
+    return found;
+}
 
 bool ListUdevPorts(std::vector<SystemPort>* ports, LogFile* log) {
     if (!ports) return false;
@@ -162,8 +260,17 @@ int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32
             }
         }
 
+        for (uint32_t i = 0; i < n; ++i) ClassifyPort(&entries[i]);
+
+        // Simulators only take the room the hardware leaves.
+        std::string simulators = context ? context->simulatorFolder : std::string();
+        if (simulators.empty() && !(context && context->listDevices)) simulators = SimulatorAnnouncementFolder();
+        if (!simulators.empty() && n < capacity) {
+            n = AppendSimulatedPorts(ListAnnouncedSimulators(simulators, log),
+                                     [](const std::string& port) { return PortIsBusy(port); }, entries, n, capacity);
+        }
+
         for (uint32_t i = 0; i < n; ++i) {
-            ClassifyPort(&entries[i]);
             LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum lists \"%s\"", entries[i].description);
         }
         *count = n;

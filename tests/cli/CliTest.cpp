@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include "cli/Cli.h"
 #include "cli/Options.h"
 #include "cli/TerminalOperator.h"
+#include "core/SimAnnouncement.h"
 #include "firmware/CarriedImage.h"
 #include "firmware/Generator.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -287,6 +290,31 @@ TEST(Cli, ListsThePorts) {
     CliRun r = RunArgs({"--list-ports"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(r.out.empty());
+}
+
+TEST(Cli, ListsARunningSimulatorAfterTheRealPorts) {
+    // A simulator as hendle-sim announces itself: this process stands in for it.
+    TempDir dir;
+    ScriptedPeer pty;
+    const std::string port = dir.file("ttyHendle");
+    ASSERT_EQ(symlink(pty.Path().c_str(), port.c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("hendle-sim").c_str(), 0700), 0);
+    SimAnnouncement a{static_cast<int32_t>(getpid()), port, "HQ", "Hendle", "1.50", false};
+    WriteWholeFile(dir.file("hendle-sim/1.sim"), FormatSimAnnouncement(a));
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    CliRun r = RunArgs({"--list-ports"});
+    if (old)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(r.status, 0);
+    const std::string line = "Simulated Hendle HQ 1.50 (" + port + ")\n";
+    // The path fits the description whole, so it is not repeated in front.
+    ASSERT_LE(line.size() - 1, 64u) << "a temporary folder this long needs another expectation";
+    ASSERT_GE(r.out.size(), line.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "platform/PortDiscovery.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -445,12 +449,271 @@ TEST(PortEnumLive, TheSystemsOwnListComesBackCleanly) {
     int32_t rc = CommPortEnum(nullptr, entries, &count, 0);
     ASSERT_GE(rc, 0);
     EXPECT_EQ(static_cast<uint32_t>(rc), count);
-    for (uint32_t i = 0; i < count; ++i) {
+    // Simulators the user has running (other tests' too) follow the hardware.
+    uint32_t real = 0;
+    while (real < count && !entries[real].simulated) ++real;
+    for (uint32_t i = 0; i < real; ++i) {
         EXPECT_EQ(std::string(entries[i].description).rfind(entries[i].name.substr(0, 64), 0), 0u);
         if (i > 0) {
             EXPECT_FALSE(PortOrderLess(entries[i], entries[i - 1]));
         }
     }
+    for (uint32_t i = real; i < count; ++i) {
+        EXPECT_EQ(entries[i].simulated, 1) << entries[i].name;
+        EXPECT_EQ(std::string(entries[i].description).rfind("Simulated ", 0), 0u) << entries[i].description;
+    }
+}
+
+// ---- Simulated instruments ----
+
+SimAnnouncement Simulated(const std::string& port, int32_t pid = static_cast<int32_t>(getpid())) {
+    SimAnnouncement a;
+    a.pid = pid;
+    a.port = port;
+    a.family = "HQ";
+    a.product = "Hendle";
+    a.version = "1.50";
+    return a;
+}
+
+// A process number that nothing has: a child that has ended and been reaped.
+int32_t GonePid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return static_cast<int32_t>(pid);
+}
+
+struct SimTextCase {
+    SimAnnouncement simulator;
+    bool busy;
+    std::string description;
+};
+
+class SimulatedPortText : public ::testing::TestWithParam<SimTextCase> {};
+
+TEST_P(SimulatedPortText, SaysWhatItIsAndStaysWithinSixtyFourCharacters) {
+    const SimTextCase& c = GetParam();
+    const std::string text = SimulatedPortDescription(c.simulator, c.busy);
+    EXPECT_EQ(text, c.description);
+    EXPECT_LE(text.size(), kPortDescriptionChars);
+    CommPortInfo e;
+    DescribeSimulatedPort(c.simulator, c.busy, &e);
+    EXPECT_EQ(std::string(e.description), c.description);
+    EXPECT_EQ(e.name, c.simulator.port);
+    EXPECT_EQ(e.simulated, 1);
+    EXPECT_EQ(e.busy, c.busy ? 1 : 0);
+    EXPECT_EQ(e.directLink, c.simulator.radio ? 0 : 1);
+    EXPECT_EQ(e.genericAdapter, 1);
+}
+
+SimAnnouncement SimulatedWith(const std::string& port, const std::string& version, bool radio = false) {
+    SimAnnouncement a = Simulated(port);
+    a.version = version;
+    a.radio = radio;
+    return a;
+}
+
+SimAnnouncement WidestHead() {
+    SimAnnouncement a = Simulated("/tmp/x/port");
+    a.product = std::string(kSimProductMaxChars, 'p');
+    a.family = "PLIMMOXR";
+    a.version = "12.34.56";
+    return a;
+}
+
+std::string Repeat(const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+const std::string kLongPath = "/tmp/hendle-test-Ab12Cd/a-rather-long-folder-name/ttyHendle";
+const std::string kUmlaut = "\xC3\xBC";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatedPortText,
+    ::testing::Values(
+        SimTextCase{Simulated("/tmp/x/port"), false, "Simulated Hendle HQ 1.50 (/tmp/x/port)"},
+        SimTextCase{Simulated("/tmp/x/port"), true, "Simulated Hendle HQ 1.50 (/tmp/x/port) (busy)"},
+        SimTextCase{SimulatedWith("/tmp/x/port", "", true), false, "Simulated Hendle HQ (/tmp/x/port)"},
+        // Too long a path keeps its end from a folder boundary on.
+        SimTextCase{Simulated(kLongPath), false, "Simulated Hendle HQ 1.50 (.../ttyHendle)"},
+        SimTextCase{Simulated(kLongPath), true, "Simulated Hendle HQ 1.50 (.../ttyHendle) (busy)"},
+        // A name longer than the room shows its end.
+        SimTextCase{Simulated("/tmp/" + std::string(70, 'n')), false,
+                    "Simulated Hendle HQ 1.50 (..." + std::string(34, 'n') + ")"},
+        // A cut never splits a character.
+        SimTextCase{SimulatedWith("/" + Repeat(kUmlaut, 30), ""), false,
+                    "Simulated Hendle HQ (..." + Repeat(kUmlaut, 19) + ")"},
+        // No room for a path at all: what the instrument is still shows whole.
+        SimTextCase{WidestHead(), false, "Simulated " + std::string(32, 'p') + " PLIMMOXR 12.34.56"},
+        SimTextCase{WidestHead(), true, ("Simulated " + std::string(32, 'p') + " PLIMMOXR 12.34.56").substr(0, 57) +
+                                            " (busy)"}));
+
+TEST(SimulatedPorts, FollowTheListedOnesInPathOrderAsFarAsThereIsRoom) {
+    CommPortInfo e[4];
+    DescribeProbedPort("/dev/ttyS0", 0, false, &e[0]);
+    DescribeProbedPort("/dev/ttyS1", 1, false, &e[1]);
+    // One announcing a port that is listed already is not listed twice.
+    std::vector<SimAnnouncement> simulators = {Simulated("/tmp/b"), Simulated("/dev/ttyS1"), Simulated("/tmp/a"),
+                                               Simulated("/tmp/c")};
+    auto busy = [](const std::string& port) { return port == "/tmp/b"; };
+    ASSERT_EQ(AppendSimulatedPorts(simulators, busy, e, 2, 4), 4u);
+    EXPECT_THAT(Names(e, 4), ElementsAreArray({"/dev/ttyS0", "/dev/ttyS1", "/tmp/a", "/tmp/b"}));
+    EXPECT_EQ(e[1].simulated, 0);
+    EXPECT_EQ(e[2].busy, 0);
+    EXPECT_EQ(e[3].busy, 1);
+    EXPECT_EQ(std::string(e[3].description), "Simulated Hendle HQ 1.50 (/tmp/b) (busy)");
+    EXPECT_EQ(AppendSimulatedPorts(simulators, nullptr, e, 4, 4), 4u);
+}
+
+TEST(SimulatedPorts, TheCommandLineListShowsTheirPathOnce) {
+    CommPortInfo e[2];
+    DescribeSimulatedPort(Simulated("/tmp/x/port"), false, &e[0]);
+    DescribeSimulatedPort(Simulated(kLongPath), true, &e[1]);
+    EXPECT_EQ(FormatPortList(e, 2), "Simulated Hendle HQ 1.50 (/tmp/x/port)\n" + kLongPath +
+                                        ": Simulated Hendle HQ 1.50 (.../ttyHendle) (busy)\n");
+}
+
+// Sets an environment variable for as long as it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class SimulatorEnum : public PortEnum {
+protected:
+    void SetUp() override {
+        PortEnum::SetUp();
+        ASSERT_EQ(mkdir(sims.c_str(), 0700), 0);
+        context.simulatorFolder = sims;
+    }
+    // An announcement in the folder, of a port linked to a pseudo-terminal that lives as long as the test.
+    std::string Announce(const std::string& file, const std::string& portName, int32_t pid = getpid()) {
+        peers.emplace_back(std::make_unique<ScriptedPeer>());
+        std::string port = dir.file(portName);
+        EXPECT_EQ(symlink(peers.back()->Path().c_str(), port.c_str()), 0) << std::strerror(errno);
+        WriteWholeFile(sims + "/" + file, FormatSimAnnouncement(Simulated(port, pid)));
+        return port;
+    }
+    bool Exists(const std::string& file) const { return access((sims + "/" + file).c_str(), F_OK) == 0; }
+
+    std::string sims = dir.file("sims");
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+};
+
+TEST_F(SimulatorEnum, SimulatorsFollowTheListedAndTheProbedPorts) {
+    std::string usb0 = FreeNode("ttyUSB0");
+    ScriptedPeer probed;
+    std::string s1 = Link("ttyS1", probed.Path());
+    HeldPort holder(probed.Path());
+    SystemLists({{usb0, false, "", ""}});
+    std::string b = Announce("100.sim", "simB");
+    std::string a = Announce("101.sim", "simA");
+    // An updater has the second one open.
+    HeldPort updater(b);
+
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 1), 4);
+    EXPECT_THAT(Names(entries, count), ElementsAreArray({usb0, s1, a, b}));
+    EXPECT_EQ(std::string(entries[2].description), SimulatedPortDescription(Simulated(a), false));
+    EXPECT_EQ(std::string(entries[3].description), SimulatedPortDescription(Simulated(b), true));
+    EXPECT_EQ(entries[2].simulated, 1);
+    EXPECT_EQ(entries[3].busy, 1);
+    EXPECT_EQ(entries[1].simulated, 0);
+    EXPECT_THAT(LogText(), HasSubstr("CommPortEnum lists \"" + SimulatedPortDescription(Simulated(a), false)));
+}
+
+TEST_F(SimulatorEnum, StaleMalformedAndForeignAnnouncementsAreNotListed) {
+    SystemLists({});
+    std::string live = Announce("1.sim", "live");
+    Announce("2.sim", "gone", GonePid());
+    // The process runs, but its port is gone (or never was a terminal).
+    WriteWholeFile(sims + "/3.sim", FormatSimAnnouncement(Simulated(dir.file("no-port"))));
+    WriteWholeFile(sims + "/4.sim", FormatSimAnnouncement(Simulated(FreeNode("plain-file"))));
+    WriteWholeFile(sims + "/5.sim", "pid=1\nport=/dev/null\n");
+    WriteWholeFile(sims + "/6.sim", FormatSimAnnouncement(Simulated(live)) + std::string(5000, '#'));
+    ASSERT_EQ(mkfifo((sims + "/7.sim").c_str(), 0600), 0);  // must not hang the list
+    WriteWholeFile(dir.file("elsewhere"), FormatSimAnnouncement(Simulated(live)));
+    ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), (sims + "/8.sim").c_str()), 0);
+    WriteWholeFile(sims + "/.9.sim.Ab12Cd", FormatSimAnnouncement(Simulated(live)));
+    WriteWholeFile(sims + "/9.txt", FormatSimAnnouncement(Simulated(live)));
+
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 0), 1);
+    EXPECT_EQ(entries[0].name, live);
+    // Only the one whose process is known to be gone is tidied away.
+    EXPECT_FALSE(Exists("2.sim"));
+    for (const char* kept : {"1.sim", "3.sim", "4.sim", "5.sim", "6.sim", "7.sim", "8.sim"}) EXPECT_TRUE(Exists(kept)) << kept;
+    EXPECT_THAT(LogText(), HasSubstr("2.sim: process "));
+    EXPECT_THAT(LogText(), HasSubstr("3.sim: its port " + dir.file("no-port") + " is not there"));
+    EXPECT_THAT(LogText(), HasSubstr("6.sim: it is too long"));
+}
+
+TEST_F(SimulatorEnum, AFolderOthersMayWriteToIsNotRead) {
+    SystemLists({});
+    Announce("1.sim", "live");
+    ASSERT_EQ(chmod(sims.c_str(), 0770), 0);
+    EXPECT_EQ(CommPortEnum(&context, entries, &count, 0), 0);
+    ASSERT_EQ(chmod(sims.c_str(), 0700), 0);
+    // Nor one reached through a link.
+    ASSERT_EQ(symlink(sims.c_str(), dir.file("via-link").c_str()), 0);
+    context.simulatorFolder = dir.file("via-link");
+    count = kCommPortListCapacity;
+    EXPECT_EQ(CommPortEnum(&context, entries, &count, 0), 0);
+    context.simulatorFolder = sims;
+    count = kCommPortListCapacity;
+    EXPECT_EQ(CommPortEnum(&context, entries, &count, 0), 1);
+}
+
+TEST_F(SimulatorEnum, SimulatorsOnlyTakeTheRoomTheHardwareLeaves) {
+    std::vector<SystemPort> real;
+    for (int i = 0; i < 15; ++i) real.push_back({FreeNode("ttyUSB" + std::to_string(i)), false, "", ""});
+    std::string a = Announce("1.sim", "simA");
+    Announce("2.sim", "simB");
+    SystemLists(real);
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 0), 16);
+    EXPECT_EQ(entries[14].name, dir.file("ttyUSB14"));
+    EXPECT_EQ(entries[15].name, a);
+
+    real.push_back({FreeNode("ttyUSB15"), false, "", ""});
+    SystemLists(real);
+    count = kCommPortListCapacity;
+    ASSERT_EQ(CommPortEnum(&context, entries, &count, 0), 16);
+    for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(entries[i].simulated, 0) << i;
+}
+
+TEST_F(SimulatorEnum, AMadeUpSystemMeetsNoSimulatorsUnlessItNamesTheirFolder) {
+    // The user's own folder, as a simulator would choose it, holds a running one.
+    std::string runtime = dir.file("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    ASSERT_EQ(SimulatorAnnouncementFolder(), runtime + "/hendle-sim");
+    ASSERT_EQ(rename(sims.c_str(), SimulatorAnnouncementFolder().c_str()), 0);
+    sims = SimulatorAnnouncementFolder();
+    std::string port = Announce("1.sim", "sim");
+
+    context.simulatorFolder.clear();
+    SystemLists({});
+    EXPECT_EQ(CommPortEnum(&context, entries, &count, 0), 0);
+
+    // The system's own list goes with the user's simulators.
+    count = kCommPortListCapacity;
+    ASSERT_GE(CommPortEnum(nullptr, entries, &count, 0), 1);
+    EXPECT_EQ(entries[count - 1].name, port);
+    EXPECT_EQ(entries[count - 1].simulated, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The simulated instrument played over its pseudo-terminal, as the updater meets it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <thread>
@@ -8,6 +10,7 @@
 #include <filesystem>
 
 #include "core/InstrumentTypes.h"
+#include "core/SimAnnouncement.h"
 #include "firmware/IdentityBlock.h"
 #include "firmware/Generator.h"
 #include "sim/Simulator.h"
@@ -67,6 +70,77 @@ TEST(Simulator, CarriedImageUpdateRestartsIntoNewFirmwareWithGoodCode) {
         for (uint32_t a = r.address; a < r.address + r.bytes.size(); a += 97)
             ASSERT_EQ(snap.state.flash.Read(a), expected(a)) << std::hex << a;
     for (uint32_t a = 0xFFC0; a <= 0xFFFF; ++a) ASSERT_EQ(snap.state.flash.Read(a), expected(a)) << std::hex << a;
+}
+
+SimAnnouncement Announced(const std::string& file) {
+    SimAnnouncement a;
+    EXPECT_TRUE(ParseSimAnnouncement(ReadWholeFile(file), &a)) << file;
+    return a;
+}
+
+TEST(Simulator, AnnouncesItsPortAndTheFirmwareItRunsUntilItStops) {
+    TempDir dir;
+    SimOptions options = Options(dir);
+    options.announceFolder = dir.path();
+    Simulator s(options);
+    ASSERT_EQ(s.Start(), 1);
+    const std::string file = s.AnnouncementPath();
+    ASSERT_EQ(file.rfind(dir.path() + "/", 0), 0u) << file;
+    SimAnnouncement a = Announced(file);
+    EXPECT_EQ(a.pid, getpid());
+    EXPECT_EQ(a.port, dir.file("port"));
+    EXPECT_EQ(a.family, "HQ");
+    EXPECT_EQ(a.product, "Hendle");
+    EXPECT_EQ(a.version, "1.50");
+    EXPECT_FALSE(a.radio);
+
+    PtyClient client(s.Path());
+    ASSERT_TRUE(OpenLoaderConversation(client, 57600));
+    LoaderDriver host{client};
+    // The flash holds no program once its reset vector is erased.
+    ASSERT_TRUE(host.EraseInfo(0x1000, 3, 64));
+    ASSERT_TRUE(host.EraseFlash(0x2100, 0x1FF00));
+    EXPECT_EQ(Announced(file).version, "");
+    fwgen::MemoryImage image = fwgen::MakeCarriedImage();
+    ASSERT_TRUE(host.SendCompact(fwgen::ToCompactText(image)));
+    ASSERT_TRUE(host.SendVectors(image));
+    a.version = "1.58";
+    EXPECT_EQ(Announced(file), a);
+
+    s.Stop();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(s.AnnouncementPath(), "");
+}
+
+TEST(Simulator, APowerCutTakesTheAnnouncementBackAtOnce) {
+    TempDir dir;
+    SimOptions options = Options(dir);
+    options.announceFolder = dir.path();
+    options.faults.cutAtCommand = 1;
+    Simulator s(options);
+    ASSERT_EQ(s.Start(), 1);
+    const std::string file = s.AnnouncementPath();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    PtyClient client(s.Path());
+    EXPECT_EQ(client.Exchange("get -ver\r", '>', 300), "");
+    ASSERT_TRUE(WaitUntilStopped(s, 2000));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(Simulator, SimulatorsOfOneProcessAnnounceInFilesOfTheirOwn) {
+    TempDir dir;
+    SimOptions cable = Options(dir);
+    cable.announceFolder = dir.path();
+    SimOptions radio = cable;
+    radio.portPath = dir.file("radio");
+    radio.statePath = dir.file("radio.json");
+    radio.radioLink = true;
+    Simulator first(cable), second(radio);
+    ASSERT_EQ(first.Start(), 1);
+    ASSERT_EQ(second.Start(), 1);
+    ASSERT_NE(first.AnnouncementPath(), second.AnnouncementPath());
+    EXPECT_FALSE(Announced(first.AnnouncementPath()).radio);
+    EXPECT_TRUE(Announced(second.AnnouncementPath()).radio);
 }
 
 TEST(Simulator, WaitingLoaderAnswersAtTheHostsRateAndStaysAtItOnceConnected) {
