@@ -29,6 +29,24 @@ InstrumentTypeInfo Row(int row, uint32_t version = 100) {
     return t;
 }
 
+// An image and a family: it fits (status 1), or it is refused at the first address that does not,
+// with a reason.
+struct FitCase {
+    const char* text;
+    const InstrumentTypeInfo* type;
+    int32_t status;
+    uint32_t badAddress;
+};
+
+void ExpectFit(const FitCase& c) {
+    const ImageFit fit = Fit(c.text, *c.type);
+    EXPECT_EQ(fit.status, c.status) << c.text << ": " << fit.reason;
+    if (c.status < 0) {
+        EXPECT_EQ(fit.badAddress, c.badAddress) << c.text;
+        EXPECT_FALSE(fit.reason.empty()) << c.text;
+    }
+}
+
 TEST(ImageFit, TheCarriedImageFitsTheReader) {
     HostBSL bsl(nullptr);
     ASSERT_EQ(bsl.status, 0);
@@ -42,12 +60,7 @@ TEST(ImageFit, EveryWordMustLieWhereTheEraseClearsOrInTheVectorSegment) {
     InstrumentTypeInfo ragged = reader;              // a walk that stops short of its end
     ragged.flashStart = 0x2100;
     ragged.flashEnd = 0x2300;                        // erases 0x2000-0x21FF only
-    struct {
-        const char* text;
-        const InstrumentTypeInfo* type;
-        int32_t status;
-        uint32_t badAddress;
-    } cases[] = {
+    const FitCase cases[] = {
         {"@021001234ABCD", &reader, 1, 0},
         {"@1FEFEFFFF", &reader, 1, 0},                 // last word below the end
         {"@0FE001234", &reader, 1, 0},                 // the loader keeps what goes there
@@ -62,14 +75,7 @@ TEST(ImageFit, EveryWordMustLieWhereTheEraseClearsOrInTheVectorSegment) {
         {"@022001234", &ragged, status::update::kImageDoesNotFit, 0x2200},     // in range, never erased
         {"@021FE1234", &ragged, 1, 0},
     };
-    for (const auto& c : cases) {
-        const ImageFit fit = Fit(c.text, *c.type);
-        EXPECT_EQ(fit.status, c.status) << c.text << ": " << fit.reason;
-        if (c.status < 0) {
-            EXPECT_EQ(fit.badAddress, c.badAddress) << c.text;
-            EXPECT_FALSE(fit.reason.empty());
-        }
-    }
+    for (const FitCase& c : cases) ExpectFit(c);
     EXPECT_EQ(CheckImageFits(CompactImage(), reader).status, status::bsl::kBadRequest);
 }
 
@@ -126,12 +132,7 @@ TEST(ImageFit, InformationSegmentsAndTheWalksLastSegmentFit) {
     const InstrumentTypeInfo vireo = Row(16);
     const InstrumentTypeInfo tdl = Row(22);
     const InstrumentTypeInfo rivantor = Row(24);
-    struct {
-        const char* text;
-        const InstrumentTypeInfo* type;
-        int32_t status;
-        uint32_t badAddress;
-    } cases[] = {
+    const FitCase cases[] = {
         {"@010001234", &reader, 1, 0},                                 // first information segment
         {"@010BE1234", &reader, 1, 0},                                 // last byte of the third
         {"@010C01234", &reader, status::update::kImageDoesNotFit, 0x10C0},     // the fourth is never erased
@@ -158,13 +159,7 @@ TEST(ImageFit, InformationSegmentsAndTheWalksLastSegmentFit) {
         {"@0FFFE1234", &rivantor, 1, 0},
         {"@100001234", &rivantor, status::update::kImageDoesNotFit, 0x10000},  // 16-bit loader
     };
-    for (const auto& c : cases) {
-        const ImageFit fit = Fit(c.text, *c.type);
-        EXPECT_EQ(fit.status, c.status) << c.text << ": " << fit.reason;
-        if (c.status < 0) {
-            EXPECT_EQ(fit.badAddress, c.badAddress) << c.text;
-        }
-    }
+    for (const FitCase& c : cases) ExpectFit(c);
 }
 
 // The reason names what the update does erase, so the operator is told the truth.

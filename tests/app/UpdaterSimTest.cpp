@@ -28,26 +28,19 @@ const std::string kCaption = "Hendle Firmware Updater";
 // A reader left in its loader with nothing but a settings file that cannot be read: the update
 // stops before anything is erased, so the instrument waits for a run that has its settings.
 TEST(UpdaterWithSim, AResumeWithAnUnreadableSettingsFileChangesNothing) {
-    TempDir dir;
-    sim::InstrumentState state;
-    std::string error;
-    ASSERT_EQ(sim::MakeFreshInstrument(14, "1.50", &state, &error), 1) << error;
-    state.flash.EraseAll();
-    ASSERT_EQ(sim::SaveStateFile(state, dir.file("state.json"), &error), 1) << error;
-    sim::SimOptions o;
-    o.portPath = dir.file("port");
-    o.statePath = dir.file("state.json");
-    sim::Simulator simulator(o);
-    ASSERT_EQ(simulator.Start(&error), 1) << error;
+    SimBench bench;
+    ASSERT_NO_FATAL_FAILURE(bench.Prepare([](sim::InstrumentState& s) { s.flash.EraseAll(); }));
+    ASSERT_NO_FATAL_FAILURE(bench.Start());
+    sim::Simulator& simulator = bench.Sim();
     ASSERT_EQ(simulator.Snapshot().state.mode, sim::Mode::Loader);
 
     FakeOperator op;
     UpdaterOptions uo;
-    uo.workFolder = dir.file("work");
+    uo.workFolder = bench.Work();
     Updater u(&op, uo);
     WriteWholeFile(u.settingsPath, "not a settings file\r\n");
     UpdateRequest request;
-    request.port = o.portPath;
+    request.port = bench.Port();
     EXPECT_EQ(u.timerStartTimer(request), status::update::kSettingsFileUnusable);
     EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
     EXPECT_EQ(op.Of('T')[0].text, "Your Hendle is waiting in its firmware loader: an update of it was interrupted.\n"

@@ -17,19 +17,13 @@
 #include "platform/PortStatus.h"
 #include "sim/Simulator.h"
 #include "tests/bsl/LoaderTestSupport.h"
+#include "tests/support/SimBench.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
 using sim::Mode;
-
-sim::SimOptions ReaderOptions(const TempDir& dir) {
-    sim::SimOptions o;
-    o.portPath = dir.file("port");
-    o.statePath = dir.file("state.json");
-    return o;  // a reader (HQ) running firmware 1.50
-}
 
 InstrumentTypeInfo Reader() {
     InstrumentTypeInfo info{};
@@ -71,9 +65,9 @@ void EraseProgramRestart(HostBSL* bsl, const InstrumentTypeInfo& t) {
 }
 
 TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndRestarted) {
-    TempDir dir;
-    sim::Simulator s(ReaderOptions(dir));
-    ASSERT_EQ(s.Start(), 1);
+    SimBench bench;  // a reader (HQ) running firmware 1.50
+    ASSERT_NO_FATAL_FAILURE(bench.Start());
+    sim::Simulator& s = bench.Sim();
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     const InstrumentTypeInfo t = Reader();
@@ -102,7 +96,7 @@ TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndResta
     EXPECT_TRUE(snap.state.codeGood);
     EXPECT_EQ(snap.state.identity, "HQ 1.58");
     EXPECT_EQ(snap.restarts, 1);
-    const nlohmann::json state = nlohmann::json::parse(ReadWholeFile(dir.file("state.json")));
+    const nlohmann::json state = nlohmann::json::parse(ReadWholeFile(bench.StatePath()));
     EXPECT_EQ(state["code_good"], true);
     EXPECT_EQ(state["identity"], "HQ 1.58");
 
@@ -115,13 +109,13 @@ TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndResta
 }
 
 TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
-    TempDir dir;
+    SimBench bench;
     const InstrumentTypeInfo t = Reader();
-    sim::SimOptions options = ReaderOptions(dir);
-    options.faults.cutAtWrite = 40;
+    sim::FaultOptions cutAtWrite;
+    cutAtWrite.cutAtWrite = 40;
+    ASSERT_NO_FATAL_FAILURE(bench.Start(cutAtWrite));
     {
-        sim::Simulator s(options);
-        ASSERT_EQ(s.Start(), 1);
+        sim::Simulator& s = bench.Sim();
         HeldLoader host;
         HostBSL* bsl = host.bsl.get();
         ASSERT_GT(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, true, 3), 0);
@@ -135,14 +129,14 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
         EXPECT_EQ(BSLClose(bsl), 1);
         EXPECT_THAT(host.Log(), HasSubstr(BslLine("BSLSendAddress (04B00) failed with error -21")));
     }
-    const nlohmann::json cut = nlohmann::json::parse(ReadWholeFile(dir.file("state.json")));
+    bench.Stop();
+    const nlohmann::json cut = nlohmann::json::parse(ReadWholeFile(bench.StatePath()));
     EXPECT_EQ(cut["mode"], "loader");
     EXPECT_EQ(cut["code_good"], false);
 
     // The next run finds the instrument waiting in its loader, as the workflow does, and finishes.
-    options.faults = {};
-    sim::Simulator again(options);
-    ASSERT_EQ(again.Start(), 1);
+    ASSERT_NO_FATAL_FAILURE(bench.PowerCycle());
+    sim::Simulator& again = bench.Sim();
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     EXPECT_EQ(BSLCheck(bsl, again.Path().c_str(), t.bslBaud), status::bsl::kLoaderWaiting);
@@ -155,9 +149,9 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
 }
 
 TEST(LoaderSimTest, AHostAtTheWrongRateFailsWithoutTouchingTheInstrument) {
-    TempDir dir;
-    sim::Simulator s(ReaderOptions(dir));
-    ASSERT_EQ(s.Start(), 1);
+    SimBench bench;
+    ASSERT_NO_FATAL_FAILURE(bench.Start());
+    sim::Simulator& s = bench.Sim();
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     const InstrumentTypeInfo t = Reader();

@@ -2,20 +2,16 @@
 // an update is written back to it after the update has reset it to factory values.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 
-#include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "platform/SerialPort.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/Sdi12Link.h"
-#include "sim/Application.h"
 #include "sim/Sdi12Sensor.h"
 #include "sim/Simulator.h"
-#include "sim/State.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/SimBench.h"
 
 namespace {
 
@@ -35,30 +31,17 @@ void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.type << " v" << c.
 
 class Sdi12SimTest : public ::testing::TestWithParam<RoundTrip> {
 protected:
+    // The reader with the sensor of this case behind it.
     sim::SimOptions Options() const {
-        sim::SimOptions o;
-        o.portPath = dir.file("port");
-        o.statePath = dir.file("state.json");
-        o.family = "PLIMMOXR";
-        o.version = "3.40";
+        sim::SimOptions o = bench.Options();
         o.sensorType = GetParam().type;
         o.sensorVersion = GetParam().version;
         return o;
     }
-    // What the information-memory erase of an update does to the reader's settings.
-    void ResetToFactory() {
-        sim::InstrumentState state;
-        std::string error;
-        ASSERT_EQ(sim::LoadStateFile(dir.file("state.json"), &state, &error), 1) << error;
-        state.settings = sim::MakeProfile(kTypeDigitalSensor).factorySettings(state);
-        ASSERT_EQ(sim::SaveStateFile(state, dir.file("state.json"), &error), 1) << error;
-    }
-    sim::Sdi12Sensor SensorIn(const sim::Simulator& s) const {
-        return sim::Sdi12Sensor::FromSettings(s.Snapshot().state.settings);
-    }
+    sim::Sdi12Sensor Sensor() { return sim::Sdi12Sensor::FromSettings(bench.Sim().Snapshot().state.settings); }
 
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_DETAIL, true};
+    SimBench bench{"PLIMMOXR", "3.40"};
+    LogFile log{bench.File("log.txt").c_str(), LOG_DETAIL, true};
 };
 
 TEST_P(Sdi12SimTest, InfoReadBeforeAndWrittenAfterAFactoryReset) {
@@ -66,32 +49,28 @@ TEST_P(Sdi12SimTest, InfoReadBeforeAndWrittenAfterAFactoryReset) {
     DeviceLink link(&log);
     Sdi12Link sdi(&log, &link);
 
-    sim::Sdi12Sensor before;
-    {
-        sim::Simulator simulator(Options());
-        ASSERT_EQ(simulator.Start(), 1);
-        before = SensorIn(simulator);
-        ASSERT_EQ(DSOpen(&link, simulator.Path().c_str(), 9600), 1);
-        EXPECT_EQ(SDIGetSensorInfo(&sdi), 1);
-        DSClose(&link);
-    }
+    ASSERT_NO_FATAL_FAILURE(bench.Start(Options()));
+    const sim::Sdi12Sensor before = Sensor();
+    ASSERT_EQ(DSOpen(&link, bench.Port().c_str(), 9600), 1);
+    EXPECT_EQ(SDIGetSensorInfo(&sdi), 1);
+    DSClose(&link);
     EXPECT_EQ(sdi.address, '3');
     EXPECT_EQ(sdi.sensorType, c.type);
     EXPECT_EQ(sdi.sensorVersion, static_cast<uint32_t>(c.version));
     EXPECT_EQ(std::string(sdi.serialNumber), before.serialNumber);
 
-    ResetToFactory();
-    sim::Simulator simulator(Options());
-    ASSERT_EQ(simulator.Start(), 1);
-    sim::Sdi12Sensor factory = SensorIn(simulator);
+    // What the information-memory erase of an update does to the reader's settings.
+    ASSERT_NO_FATAL_FAILURE(bench.ResetSettingsToFactory());
+    ASSERT_NO_FATAL_FAILURE(bench.Start(Options()));
+    sim::Sdi12Sensor factory = Sensor();
     ASSERT_EQ(factory.address, '0');
     ASSERT_EQ(factory.serialNumber, "");
 
-    ASSERT_EQ(DSOpen(&link, simulator.Path().c_str(), 9600), 1);
+    ASSERT_EQ(DSOpen(&link, bench.Port().c_str(), 9600), 1);
     EXPECT_EQ(SDISetSensorInfo(&sdi), 1);
     DSClose(&link);
 
-    sim::Sdi12Sensor after = SensorIn(simulator);
+    sim::Sdi12Sensor after = Sensor();
     EXPECT_EQ(after.address, '3');
     EXPECT_EQ(after.serialNumber, before.serialNumber);
     EXPECT_EQ(after.calibration, c.calibration);

@@ -14,10 +14,9 @@
 #include "protocol/SettingCommands.h"
 #include "protocol/SignOn.h"
 #include "protocol/Snapshot.h"
-#include "sim/Application.h"
 #include "sim/Simulator.h"
-#include "sim/State.h"
 #include "tests/protocol/SettingsRig.h"
+#include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -27,38 +26,27 @@ constexpr SnapshotMask kLoggerMask{0x7FFEFFF};
 // Every setting there is.
 constexpr SnapshotMask kEverySetting{0x0FFFFFFF};
 
-struct Bench {
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
-    sim::Simulator instrument;
+// The simulated logger on its bench and the host's end of the line, logging to the bench.
+struct Bench : SimBench {
+    LogFile log{File("log.txt").c_str(), LOG_TRACE, true};
     DeviceLink link{&log};
 
     Bench(const char* family, const char* version, uint32_t tries = 3,
           const sim::FaultOptions& faults = {}, bool radio = false)
-        : instrument(Options(family, version, faults, radio)) {
-        std::string error;
-        EXPECT_EQ(instrument.Start(&error), 1) << error;
+        : SimBench(family, version) {
+        sim::SimOptions o = Options();
+        o.faults = faults;
+        o.radioLink = radio;
+        Start(o);
         LinkOptions options;
         options.triesDirect = tries;
         options.triesRadio = tries;
         EXPECT_EQ(DeviceOptions(&link, &options, SettingMode::Set), 1);
     }
 
-    sim::SimOptions Options(const char* family, const char* version,
-                            const sim::FaultOptions& faults, bool radio) const {
-        sim::SimOptions o;
-        o.portPath = dir.file("port");
-        o.statePath = dir.file("state.json");
-        o.family = family;
-        o.version = version;
-        o.faults = faults;
-        o.radioLink = radio;
-        return o;
-    }
-
     int32_t Connect(uint8_t kind = kLinkDirect) {
         ConnectRequest request;
-        request.portName = instrument.Path();
+        request.portName = Port();
         request.linkKind = kind;
         request.baudIndex = 6;
         return ConnectDevice(&link, &request);
@@ -68,18 +56,13 @@ struct Bench {
     // its factory value.
     void FactoryReset() {
         ASSERT_EQ(DisconnectDevice(&link, false), 1);
-        instrument.Stop();
-        sim::InstrumentState state;
-        std::string error;
-        ASSERT_EQ(sim::LoadStateFile(dir.file("state.json"), &state, &error), 1) << error;
-        state.settings = sim::MakeProfile(state.typeIndex).factorySettings(state);
-        ASSERT_EQ(sim::SaveStateFile(state, dir.file("state.json"), &error), 1) << error;
-        ASSERT_EQ(instrument.Start(&error), 1) << error;
+        ASSERT_NO_FATAL_FAILURE(ResetSettingsToFactory());
+        ASSERT_NO_FATAL_FAILURE(Start());
         ASSERT_EQ(Connect(), 1);
     }
 
-    nlohmann::json Settings() const { return instrument.Snapshot().state.settings; }
-    std::string Log() const { return ReadWholeFile(dir.file("log.txt")); }
+    nlohmann::json Settings() const { return State().settings; }
+    std::string Log() const { return ReadWholeFile(File("log.txt")); }
 };
 
 TEST(SimulatedLogger, FullReadGetsEverySettingTheCapabilitiesAllow) {
@@ -182,7 +165,7 @@ TEST(SimulatedLogger, ClockIsSetAndReadBack) {
     ASSERT_EQ(DeviceTime(&bench.link, &set, SettingMode::Set), 1);
     const int64_t expected = std::time(nullptr) + 3600 - kUnixTimeOf2000;
     EXPECT_LE(std::llabs(set - expected), 2);
-    EXPECT_LE(std::llabs(bench.instrument.Snapshot().state.ClockNow() - set), 2);
+    EXPECT_LE(std::llabs(bench.Sim().Snapshot().state.ClockNow() - set), 2);
     int32_t read = 0;
     ASSERT_EQ(DeviceTime(&bench.link, &read, SettingMode::Get), 1);
     EXPECT_LE(std::abs(read - set), 2);
@@ -199,15 +182,15 @@ TEST(SimulatedLogger, EraseEmptiesTheDataOfTheRightInstrumentOnly) {
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName;
     ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
-    ASSERT_FALSE(bench.instrument.Snapshot().state.dataRecords.empty());
+    ASSERT_FALSE(bench.Sim().Snapshot().state.dataRecords.empty());
 
     CopyText(bench.link.info.deviceName, "OTHER01");
     EXPECT_EQ(EraseData(&bench.link), status::command::kWrongInstrument);
-    EXPECT_FALSE(bench.instrument.Snapshot().state.dataRecords.empty());
+    EXPECT_FALSE(bench.Sim().Snapshot().state.dataRecords.empty());
 
     CopyText(bench.link.info.deviceName, snapshot.deviceName);
     EXPECT_EQ(EraseData(&bench.link), 1);
-    EXPECT_TRUE(bench.instrument.Snapshot().state.dataRecords.empty());
+    EXPECT_TRUE(bench.Sim().Snapshot().state.dataRecords.empty());
 }
 
 TEST(SimulatedLogger, OldestOrloThroughShowTimeAndItsRadioModule) {
@@ -234,9 +217,9 @@ TEST(SimulatedLogger, OldestOrloThroughShowTimeAndItsRadioModule) {
 
     int32_t seconds = 0;
     EXPECT_EQ(DeviceTime(&bench.link, &seconds, SettingMode::Get), 1);
-    EXPECT_LE(std::llabs(bench.instrument.Snapshot().state.ClockNow() - seconds), 2);
+    EXPECT_LE(std::llabs(bench.Sim().Snapshot().state.ClockNow() - seconds), 2);
     EXPECT_EQ(EraseData(&bench.link), 1);
-    EXPECT_TRUE(bench.instrument.Snapshot().state.dataRecords.empty());
+    EXPECT_TRUE(bench.Sim().Snapshot().state.dataRecords.empty());
 }
 
 TEST(SimulatedLogger, OverTheRadioTheModuleIsAskedInItsCommandMode) {

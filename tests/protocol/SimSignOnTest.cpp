@@ -14,44 +14,35 @@
 #include "protocol/Identification.h"
 #include "protocol/SignOn.h"
 #include "sim/Simulator.h"
+#include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct Bench {
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
-    sim::Simulator instrument;
+// The simulated instrument on its bench and the host's end of the line, logging to the bench.
+struct Bench : SimBench {
+    LogFile log{File("log.txt").c_str(), LOG_TRACE, true};
     DeviceLink link{&log};
 
-    Bench(const char* family, const char* version, bool radio = false) : instrument(Options(family, version, radio)) {
-        std::string error;
-        EXPECT_EQ(instrument.Start(&error), 1) << error;
+    Bench(const char* family, const char* version, bool radio = false) : SimBench(family, version) {
+        sim::SimOptions o = Options();
+        o.radioLink = radio;
+        Start(o);
         LinkOptions options;
         options.triesRadio = 2;
         EXPECT_EQ(DeviceOptions(&link, &options, SettingMode::Set), 1);
     }
 
-    sim::SimOptions Options(const char* family, const char* version, bool radio) const {
-        sim::SimOptions o;
-        o.portPath = dir.file("port");
-        o.statePath = dir.file("state.json");
-        o.family = family;
-        o.version = version;
-        o.radioLink = radio;
-        return o;
-    }
-
     ConnectRequest Request(uint8_t baudIndex, uint8_t kind = kLinkDirect) const {
         ConnectRequest r;
-        r.portName = instrument.Path();
+        r.portName = Port();
         r.linkKind = kind;
         r.baudIndex = baudIndex;
         return r;
     }
 
     bool Logged(const std::string& text) const {
-        return ReadWholeFile(dir.file("log.txt")).find(text) != std::string::npos;
+        return ReadWholeFile(File("log.txt")).find(text) != std::string::npos;
     }
 };
 
@@ -78,7 +69,7 @@ TEST_P(ConnectToEachProfile, IdentifiesSwitchesRateAndReturnsToRest) {
     EXPECT_EQ(bench.link.info.versionNumber, c.versionNumber);
     EXPECT_EQ(request.baudIndex, c.fastRate == 9600 ? 2 : 6);
     EXPECT_EQ(bench.link.baud, c.fastRate);
-    EXPECT_EQ(bench.instrument.Snapshot().lineRate, c.fastRate);
+    EXPECT_EQ(bench.Sim().Snapshot().lineRate, c.fastRate);
 
     // Still talking at the new rate.
     char reply[32];
@@ -88,7 +79,7 @@ TEST_P(ConnectToEachProfile, IdentifiesSwitchesRateAndReturnsToRest) {
     EXPECT_GT(DeviceCommand(&bench.link, probe, '>', 1500, reply, &length, &elapsed), 0);
 
     EXPECT_EQ(DisconnectDevice(&bench.link, false), 1);
-    EXPECT_EQ(bench.instrument.Snapshot().lineRate, 9600u);
+    EXPECT_EQ(bench.Sim().Snapshot().lineRate, 9600u);
     EXPECT_EQ(bench.link.port, -1);
     EXPECT_EQ(bench.link.connectParams.linkKind, kLinkNone);
 }
@@ -132,7 +123,7 @@ TEST(ConnectToSimulator, WaitingLoaderGives81AndAnActiveOne80) {
     EXPECT_EQ(bench.link.port, -1);
 
     // A host that opened a conversation with the loader and went away leaves it active.
-    ASSERT_EQ(DSOpen(&bench.link, bench.instrument.Path().c_str(), 9600), 1);
+    ASSERT_EQ(DSOpen(&bench.link, bench.Port().c_str(), 9600), 1);
     uint32_t written = 0;
     DSFlush(&bench.link, FlushMode::AllInput);
     DSWrite(&bench.link, "P", 1, &written);

@@ -16,10 +16,8 @@
 #include "core/LogFile.h"
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
-#include "sim/Application.h"
 #include "sim/SessionCommands.h"
 #include "sim/Simulator.h"
-#include "sim/State.h"
 #include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 
@@ -40,17 +38,10 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.code; }
 
 class SessionSimTest : public ::testing::TestWithParam<Family> {
 protected:
-    void StartSim() { bench.Start(); }
-    void StopSim() { bench.Stop(); }
     // What the erase of the information memory during an update does to the settings.
     void ResetToFactory() {
-        StopSim();
-        sim::InstrumentState state;
-        std::string error;
-        ASSERT_EQ(sim::LoadStateFile(bench.StatePath(), &state, &error), 1) << error;
-        state.settings = sim::MakeProfile(GetParam().type).factorySettings(state);
-        ASSERT_EQ(sim::SaveStateFile(state, bench.StatePath(), &error), 1) << error;
-        StartSim();
+        ASSERT_NO_FATAL_FAILURE(bench.ResetSettingsToFactory());
+        bench.Start();
     }
     json Carried() const {
         const json settings = bench.State().settings;
@@ -74,7 +65,7 @@ protected:
 
 TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
     const Family& f = GetParam();
-    StartSim();
+    ASSERT_NO_FATAL_FAILURE(bench.Start());
     const json original = Carried();
     ASSERT_EQ(original.size(), f.keys.size());
     // What the restore gives back: the originals, except that a K7A's first calibration loses
@@ -149,20 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SessionSimChecks, TheReaderAnswersTheChecksOfAnUpdate) {
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_DETAIL, true};
-    sim::SimOptions o;
-    o.portPath = dir.file("port");
-    o.family = "HQ";
-    o.version = "1.58";
+    SimBench bench("HQ", "1.58");
+    LogFile log{bench.File("log.txt").c_str(), LOG_DETAIL, true};
+    sim::SimOptions o = bench.Options();
     o.battery = 64;
-    sim::Simulator simulator(o);
-    ASSERT_EQ(simulator.Start(), 1);
+    ASSERT_NO_FATAL_FAILURE(bench.Start(o));
+    sim::Simulator& simulator = bench.Sim();
     ASSERT_FALSE(simulator.Snapshot().state.dataRecords.empty());
 
     InstrumentSession session(&log);
     InstrumentTypeInfo info{};
-    ASSERT_EQ(DPConnect(&session, o.portPath.c_str(), 2, 3, &info), 1);
+    ASSERT_EQ(DPConnect(&session, bench.Port().c_str(), 2, 3, &info), 1);
     int32_t percent = 0;
     EXPECT_EQ(DPCheckBattery(&session, &percent), 1);
     EXPECT_EQ(percent, 64);
@@ -202,13 +190,8 @@ TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
     EXPECT_EQ(session.fileMask & (kSetDeviceId | kSetSite | kSetLatitude), SnapshotMask{});
     DPLogout(&session, true);
 
-    bench.Stop();
-    sim::InstrumentState state;
-    std::string error;
-    ASSERT_EQ(sim::LoadStateFile(bench.StatePath(), &state, &error), 1) << error;
-    state.settings = sim::MakeProfile(kTypeOrln).factorySettings(state);
-    ASSERT_EQ(sim::SaveStateFile(state, bench.StatePath(), &error), 1) << error;
-    bench.Start();
+    ASSERT_NO_FATAL_FAILURE(bench.ResetSettingsToFactory());
+    ASSERT_NO_FATAL_FAILURE(bench.Start());
 
     ASSERT_EQ(DPConnect(&session, bench.Port().c_str(), 2, 3, &info), 1);
     EXPECT_EQ(DPRestoreInfo(&session, settingsPath.c_str(), nullptr), -35);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,26 +171,32 @@ void ExpectGolden(const std::string& written, const char* name) {
     EXPECT_EQ(written, ReadWholeFile(golden)) << name;
 }
 
-TEST(WriteInfoFile, ReaderFileBytes) {
-    FileRig rig(kTypeHendle);
-    FillHendle(rig.session);
+// The file of each form of settings, byte for byte: a reader's, a logger's, a digital sensor's.
+struct FileBytesCase {
+    const char* label;
+    int row;
+    void (*fill)(InstrumentSession&);
+    const char* golden;
+};
+
+void PrintTo(const FileBytesCase& c, std::ostream* os) { *os << c.label; }
+
+class WriteInfoFileBytes : public ::testing::TestWithParam<FileBytesCase> {};
+
+TEST_P(WriteInfoFileBytes, AreThoseOfItsGoldenFile) {
+    const FileBytesCase& c = GetParam();
+    FileRig rig(c.row);
+    c.fill(rig.session);
     ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
-    ExpectGolden(ReadWholeFile(rig.Path()), "hendle.settings.txt");
+    ExpectGolden(ReadWholeFile(rig.Path()), c.golden);
 }
 
-TEST(WriteInfoFile, LoggerFileBytes) {
-    FileRig rig(kTypeOrln);
-    FillOrlan(rig.session);
-    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
-    ExpectGolden(ReadWholeFile(rig.Path()), "orlan.settings.txt");
-}
-
-TEST(WriteInfoFile, DigitalSensorFileBytes) {
-    FileRig rig(kTypeDigitalSensor);
-    FillSensor(rig.session);
-    ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
-    ExpectGolden(ReadWholeFile(rig.Path()), "sensor.settings.txt");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WriteInfoFileBytes,
+    ::testing::Values(FileBytesCase{"Reader", kTypeHendle, FillHendle, "hendle.settings.txt"},
+                      FileBytesCase{"Logger", kTypeOrln, FillOrlan, "orlan.settings.txt"},
+                      FileBytesCase{"DigitalSensor", kTypeDigitalSensor, FillSensor, "sensor.settings.txt"}),
+    [](const ::testing::TestParamInfo<FileBytesCase>& info) { return std::string(info.param.label); });
 
 TEST(WriteInfoFile, MissingPath) {
     FileRig rig(kTypeHendle);

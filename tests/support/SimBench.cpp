@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/InstrumentTypes.h"
+#include "sim/Application.h"
 
 SimBench::SimBench(std::string family, std::string version)
     : family_(std::move(family)), version_(std::move(version)) {
@@ -59,5 +60,14 @@ void SimBench::Prepare(const std::function<void(sim::InstrumentState&)>& edit) {
     std::string error;
     ASSERT_EQ(sim::MakeFreshInstrument(row, version_, &s, &error), 1) << error;
     if (edit) edit(s);
+    ASSERT_EQ(sim::SaveStateFile(s, StatePath(), &error), 1) << error;
+}
+
+void SimBench::ResetSettingsToFactory() {
+    Stop();
+    sim::InstrumentState s;
+    std::string error;
+    ASSERT_EQ(sim::LoadStateFile(StatePath(), &s, &error), 1) << error;
+    s.settings = sim::MakeProfile(s.typeIndex).factorySettings(s);
     ASSERT_EQ(sim::SaveStateFile(s, StatePath(), &error), 1) << error;
 }
