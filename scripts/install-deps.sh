@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 # With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh.
-# With --package also what scripts/package.sh needs to make and check the Debian package.
+# With --package also what scripts/package.sh needs to make and check the Debian package; with
+# --screenshots what scripts/screenshots.sh needs to picture the window on a virtual display.
 set -euo pipefail
 
 packages=(
@@ -43,4 +44,9 @@ if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps (dpkg-dev) finds the libraries the programs link for the package's Depends;
   # desktop-file-validate checks the menu entry.
   install_missing dpkg-dev desktop-file-utils
+fi
+
+if [ "${1:-}" = "--screenshots" ]; then
+  # A virtual X display, keys sent to it, and pictures taken of it (scripts/screenshots.sh).
+  install_missing xvfb xauth xdotool imagemagick
 fi

@@ -1,16 +1,43 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, starts a simulated Hendle reader running
-# firmware 1.50 and updates it to the carried 1.58 with hendle-cli, showing its progress.
-# Questions are answered OK (--yes). Arguments are passed on to hendle-cli. Exits with the
-# updater's status.
+# firmware 1.50 and updates it to the carried 1.58.
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY), the window hendle-updater opens on the simulated
+# reader, which paces every byte at the line rate so the window shows a real update's timing;
+# press Start (or Ctrl+F) and watch. Without one (or with --cli first), hendle-cli updates it,
+# showing its progress and answering the updater's questions with OK (--yes). Further arguments go
+# to the program. Exits with its status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+mode=auto
+if [ "${1:-}" = "--cli" ]; then
+  mode=cli
+  shift
+fi
+
+# A display this session can reach: Wayland, a remote X display, or a local X server's socket.
+display_available() {
+  [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
+  [ -n "${DISPLAY:-}" ] || return 1
+  case "$DISPLAY" in
+    :*) local n=${DISPLAY#:}; n=${n%%.*}; [ -S "/tmp/.X11-unix/X$n" ] ;;
+    *) return 0 ;;
+  esac
+}
+if [ "$mode" = auto ]; then
+  if display_available; then mode=window; else mode=cli; fi
+fi
 
 bash scripts/install-deps.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHENDLE_TESTS=OFF >/dev/null
-cmake --build "$build" --target hendle-cli hendle-sim
+if [ "$mode" = window ]; then
+  cmake --build "$build" --target hendle-updater hendle-sim
+else
+  cmake --build "$build" --target hendle-cli hendle-sim
+fi
 
 bench=$(mktemp -d "${TMPDIR:-/tmp}/hendle-demo.XXXXXX")
 sim_pid=""
@@ -24,8 +51,10 @@ cleanup() {
 trap cleanup EXIT
 
 port="$bench/ttyHendle"
+pacing=()
+[ "$mode" = window ] && pacing=(--baud-emulation)
 "$build/sim/hendle-sim" --port "$port" --family HQ --version 1.50 --state "$bench/hendle-state.json" \
-  >"$bench/sim.txt" 2>&1 &
+  "${pacing[@]}" >"$bench/sim.txt" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1 100); do
   [ -e "$port" ] && break
@@ -39,5 +68,10 @@ done
 cat "$bench/sim.txt"
 
 status=0
-"$build/cli/hendle-cli" --port "$port" --work-folder "$bench/work" --yes "$@" || status=$?
+if [ "$mode" = window ]; then
+  echo "run.sh: the window opens on the simulated Hendle; press Start to update it"
+  "$build/gui/hendle-updater" --port "$port" --work-folder "$bench/work" "$@" || status=$?
+else
+  "$build/cli/hendle-cli" --port "$port" --work-folder "$bench/work" --yes "$@" || status=$?
+fi
 exit "$status"

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Takes pictures of the real window on a virtual X display (Xvfb): idle after start-up, during an
+# update of a simulated Hendle paced at its line rate, a question (an instrument whose firmware
+# is newer than the carried image) and the about box. Writes them to docs/images/ (or the folder
+# given) for the README; a person can run it to look at the window without a screen.
+#
+#   bash scripts/screenshots.sh [FOLDER]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out=${1:-docs/images}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+bash scripts/install-deps.sh --screenshots
+
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHENDLE_TESTS=OFF >/dev/null
+cmake --build "$build" --target hendle-updater hendle-sim
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/hendle-shots.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display, preferences, data and runtime folders of our own: nothing of the user's is touched.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.txt" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+export QT_QPA_PLATFORM=xcb
+
+# The screen has no window manager: the window and its message boxes sit where Qt centres them.
+# A picture is the whole screen cut to what is drawn on it.
+shot() {
+  sleep 0.5
+  import -display "$display" -window root "$work/screen.png"
+  convert "$work/screen.png" -trim +repage "$out/$1.png"
+  echo "screenshots: $out/$1.png"
+}
+wait_window() {  # title, seconds
+  xdotool search --sync --onlyvisible --name "$1" >/dev/null 2>&1 &
+  local waiter=$!
+  for _ in $(seq 1 $(($2 * 10))); do
+    kill -0 "$waiter" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill "$waiter" 2>/dev/null || true
+  echo "screenshots: no window \"$1\" within $2 s" >&2
+  return 1
+}
+start_sim() {  # name, version
+  "$build/sim/hendle-sim" --port "$work/$1" --family HQ --version "$2" --state "$work/$1.json" \
+    --baud-emulation >"$work/$1.txt" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -e "$work/$1" ] && return 0; sleep 0.05; done
+  cat "$work/$1.txt" >&2
+  return 1
+}
+start_window() {  # port
+  "$build/gui/hendle-updater" --port "$1" --work-folder "$work/work" >"$work/window.txt" 2>&1 &
+  window_pid=$!
+  pids+=($window_pid)
+  wait_window "Hendle Firmware Updater" 20
+  # The data-erase warning follows the window at once; the pictures start after it.
+  wait_window "Data Erase Warning" 10 && xdotool key Return
+}
+
+# 1. Idle, then an update under way, and the about box.
+start_sim reader 1.50
+start_window "$work/reader"
+shot window-idle
+xdotool key ctrl+f
+# The upload, most of an update's time, is under way after about ten seconds at the line rate.
+sleep 14
+shot window-updating
+# A paced update takes about 35 s; its end shows in the status line.
+sleep 30
+shot window-done
+xdotool key alt+h
+sleep 0.3
+xdotool key Up Return
+wait_window "About" 10
+shot window-about
+xdotool key Return
+xdotool key ctrl+q
+wait "$window_pid" 2>/dev/null || true
+
+# 2. A question: the instrument's firmware is newer than the carried image.
+start_sim newer 1.60
+start_window "$work/newer"
+xdotool key ctrl+f
+wait_window "Newer Firmware" 30
+shot window-question
+xdotool key Escape
+sleep 1
+xdotool key ctrl+q
+wait "$window_pid" 2>/dev/null || true
