@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
-# With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh.
+# With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh; with
+# --icons the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs).
 set -euo pipefail
 
 packages=(
@@ -36,4 +37,8 @@ if [ "${1:-}" = "--fuzz" ]; then
   # libFuzzer and the sanitizer runtimes come with the runtime package of clang's own version.
   version=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
   install_missing "libclang-rt-$version-dev"
+fi
+
+if [ "${1:-}" = "--icons" ]; then
+  install_missing librsvg2-bin
 fi
