@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
   libudev-dev
+  qt6-base-dev
   srecord
   time
 )
