@@ -48,7 +48,7 @@ enum class FlushMode : int {
 // Empties the receive buffer, and with FlushMode::AllInput the system's input queue. Returns 0.
 int32_t DSFlush(SerialPort* sp, FlushMode mode);
 // Reads until ch has arrived (returns ch) or timeoutMs has passed (returns 0);
-// status::port::kFailed.
+// status::port::kFailed. Lets the event pump run at least every 50 ms while it waits.
 int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch);
 // 0 no change needed; 1 changed; status::port::kNeverOpened; negative on failure.
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud);

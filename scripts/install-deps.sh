@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
-# With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh.
-# With --package also what scripts/package.sh needs to make and check the Debian package; with
-# --screenshots what scripts/screenshots.sh needs to picture the window on a virtual display.
+# With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh; with
+# --package what scripts/package.sh needs to make and check the Debian package; with
+# --screenshots what scripts/screenshots.sh needs to picture the window on a virtual display;
+# with --icons the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
   libudev-dev
+  qt6-base-dev
   srecord
   time
 )
@@ -49,4 +51,8 @@ fi
 if [ "${1:-}" = "--screenshots" ]; then
   # A virtual X display, keys sent to it, and pictures taken of it (scripts/screenshots.sh).
   install_missing xvfb xauth xdotool imagemagick
+fi
+
+if [ "${1:-}" = "--icons" ]; then
+  install_missing librsvg2-bin
 fi

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,10 @@ constexpr uint64_t kWriteConstantMs = 100;
 constexpr uint32_t kPumpingDelayMs = 170;
 // How often a pumping delay lets the window handle its events.
 constexpr uint32_t kPumpSliceMs = 10;
+// The longest a serial wait goes without letting the window handle its events, however its bytes
+// come: one command after another, or an answer that trickles in at the line rate, would
+// otherwise freeze the window for a second and more.
+constexpr uint64_t kPumpEveryMs = 50;
 
 const char* Tag(const SerialPort* sp) { return sp->portName.c_str(); }
 
@@ -143,6 +148,12 @@ long ReadOnce(int fd, char* dst, size_t room, int* err) {
 
 std::mutex gPumpMutex;
 std::function<void()> gPump;
+// When the pump last returned.
+std::atomic<uint64_t> gLastPumpMs{0};
+
+void PumpIfDue() {
+    if (MonotonicMs() - gLastPumpMs.load() >= kPumpEveryMs) RunEventPump();
+}
 
 // The pause of a long wait between two reads: the window handles its events as in DSDelay, but
 // the pause ends as soon as bytes are waiting. An answer that comes during it is read at once
@@ -176,7 +187,9 @@ void RunEventPump() {
         pump = gPump;
     }
     // Called outside the lock: the pump may well land in another delay.
-    if (pump) pump();
+    if (!pump) return;
+    pump();
+    gLastPumpMs.store(MonotonicMs());
 }
 
 int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
@@ -423,6 +436,7 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
     uint32_t emptyReads = 0;
     uint64_t lastEmptyElapsed = 0;
     for (;;) {
+        PumpIfDue();
         long got;
         int err = 0;
         if (room == 0) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -405,6 +406,34 @@ TEST_F(SerialPortTest, LongWaitsLetTheEventPumpRun) {
 
     SetEventPump({});
     RunEventPump();  // nothing installed: nothing happens
+}
+
+// However the bytes come, a wait lets the window run every so often: a short wait that runs to
+// its limit, and an answer that trickles in without one empty read.
+TEST_F(SerialPortTest, EveryWaitLetsTheEventPumpRunOften) {
+    PumpGuard guard;
+    std::vector<long long> pumps;
+    SetEventPump([&] { pumps.push_back(NowMs()); });
+    Open();
+
+    long long start = NowMs();
+    EXPECT_EQ(DSWait(&sp, 300, '>'), 0);
+    EXPECT_GE(pumps.size(), 2u) << "a short wait that runs out";
+
+    for (int i = 0; i < 12; ++i) peer.Pause(40).Send(".");
+    peer.Send("\r>");
+    pumps.clear();
+    start = NowMs();
+    EXPECT_EQ(DSWait(&sp, 3000, '>'), '>');
+    const long long took = NowMs() - start;
+    EXPECT_GE(took, 400);
+    ASSERT_FALSE(pumps.empty()) << "an answer that trickles in";
+    long long last = start;
+    for (long long t : pumps) {
+        EXPECT_LT(t - last, 200);
+        last = t;
+    }
+    EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
 }
 
 // The pause a long wait makes between reads lets the window run; it must not keep an answer that

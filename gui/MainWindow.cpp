@@ -1,0 +1,717 @@
+#include "gui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShortcut>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/FirmwareSelection.h"
+#include "app/Updater.h"
+#include "bsl/HostBSL.h"
+#include "core/InstrumentTypes.h"
+#include "gui/PortComboBox.h"
+#include "gui/Preferences.h"
+#include "gui/WindowTexts.h"
+#include "platform/SerialPort.h"
+
+namespace {
+
+constexpr const char* kNoPorts = "No Comm Ports Found";
+constexpr int kClientWidth = 342;
+constexpr int kClientHeight = 262;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* BoldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QMessageBox::Icon IconOf(int kind) {
+    switch (kind) {
+        case kTellWarning: return QMessageBox::Warning;
+        case kTellError: return QMessageBox::Critical;
+        case kTellInformation: return QMessageBox::Information;
+        case kTellConfirmation: return QMessageBox::Question;
+        default: return QMessageBox::NoIcon;
+    }
+}
+
+// While a box waits for the operator during an update, the pointer is an arrow again: the
+// hourglass would say the box cannot be answered.
+class ArrowWhileAsking {
+public:
+    explicit ArrowWhileAsking(bool busy) : busy_(busy) {
+        if (busy_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileAsking() {
+        if (busy_) QApplication::restoreOverrideCursor();
+    }
+    ArrowWhileAsking(const ArrowWhileAsking&) = delete;
+    ArrowWhileAsking& operator=(const ArrowWhileAsking&) = delete;
+
+private:
+    bool busy_;
+};
+
+}  // namespace
+
+QIcon ProductIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/icons/hendle-updater-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+MainWindow::MainWindow(WindowSetup setup, QWidget* parent) : QDialog(parent), setup_(std::move(setup)) {
+    setObjectName("frmMain");
+    // A fixed dialog-like window with the system menu and close button only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(ProductIcon());
+    BuildControls();
+    BuildMenu();
+    BuildTimers();
+}
+
+MainWindow::~MainWindow() {
+    if (cursorBusy_) QApplication::restoreOverrideCursor();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+void MainWindow::BuildControls() {
+    auto* content = new QWidget(this);
+    content->setFixedSize(kClientWidth, kClientHeight);
+
+    Image1 = new QLabel(content);
+    Image1->setObjectName("Image1");
+    Image1->setFixedSize(48, 48);
+    Image1->setPixmap(QPixmap(":/icons/hendle-updater-48.png"));
+
+    userText1 = new QLabel("This utility updates instrument firmware to", content);
+    userText1->setObjectName("userText1");
+    userText2 = BoldLabel("Instrument x.yy", content);
+    userText2->setObjectName("userText2");
+    userText2->setWordWrap(true);
+    lblConnect = BoldLabel("Connect instrument to computer comm port.", content);
+    lblConnect->setObjectName("lblConnect");
+    commLabel = new QLabel("Use computer comm port:", content);
+    commLabel->setObjectName("commLabel");
+
+    cbCommPort = new PortComboBox(content);
+    cbCommPort->setObjectName("cbCommPort");
+    cbCommPort->setEditable(false);
+    cbCommPort->setToolTip("Pick your comm port from this list.");
+    QFont bold = cbCommPort->font();
+    bold.setBold(true);
+    cbCommPort->setFont(bold);
+    cbCommPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbCommPort->setMinimumContentsLength(16);
+    connect(cbCommPort, &PortComboBox::dropDown, this, &MainWindow::cbCommPortDropDown);
+    // activated, not currentIndexChanged: only the operator's pick changes the chosen port, never
+    // a refresh of the list.
+    connect(cbCommPort, &QComboBox::activated, this, &MainWindow::cbCommPortChange);
+
+    newSN = new QLabel("New Serial Number", content);
+    newSN->setObjectName("newSN");
+    newSN->hide();
+    newSNstr = new QLineEdit(content);
+    newSNstr->setObjectName("newSNstr");
+    newSNstr->setMaxLength(static_cast<int>(kNewSerialCapacity));
+    // The instrument keeps printable ASCII only; anything else would reach it as bytes it
+    // cannot show.
+    newSNstr->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QString("[\\x20-\\x7E]{0,%1}").arg(kNewSerialCapacity)), newSNstr));
+    newSNstr->hide();
+
+    Label1 = BoldLabel("Status:", content);
+    Label1->setObjectName("Label1");
+    statusText = new QLabel("statusText", content);
+    statusText->setObjectName("statusText");
+    statusText->hide();
+    statusBar = new QProgressBar(content);
+    statusBar->setObjectName("statusBar");
+    statusBar->setRange(0, 100);
+    statusBar->setValue(0);
+    statusBar->setTextVisible(false);
+
+    btnStart = new QPushButton("Start", content);
+    btnStart->setObjectName("btnStart");
+    btnStart->setDefault(true);
+    connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartClick);
+    btnClose = new QPushButton("Close", content);
+    btnClose->setObjectName("btnClose");
+    connect(btnClose, &QPushButton::clicked, this, &MainWindow::btnCloseClick);
+
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(10, 8, 10, 10);
+    v->setSpacing(5);
+    auto* top = new QHBoxLayout;
+    top->addWidget(Image1, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(userText1);
+    texts->addWidget(userText2);
+    texts->addStretch(1);
+    top->addLayout(texts, 1);
+    v->addLayout(top);
+    v->addWidget(lblConnect);
+    v->addWidget(commLabel);
+    v->addWidget(cbCommPort);
+    auto* serialRow = new QHBoxLayout;
+    serialRow->addWidget(newSN);
+    serialRow->addWidget(newSNstr, 1);
+    v->addLayout(serialRow);
+    v->addStretch(1);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(Label1);
+    statusRow->addWidget(statusText, 1);
+    v->addLayout(statusRow);
+    v->addWidget(statusBar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnStart);
+    buttons->addWidget(btnClose);
+    v->addLayout(buttons);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(content);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MainWindow::BuildMenu() {
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName("MainMenu1");
+    layout()->setMenuBar(bar);
+
+    auto action = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& key,
+                         void (MainWindow::*slot)()) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+
+    QMenu* file = bar->addMenu("&File");
+    OpenFirmwareFile1 = action(file, "OpenFirmwareFile1", "&Open Firmware File...", QKeySequence(Qt::CTRL | Qt::Key_O),
+                               &MainWindow::OpenFirmwareFile1Click);
+    OpenFirmwareFile1->setEnabled(false);
+    UpdateFirmware1 = action(file, "UpdateFirmware1", "&Update Firmware", QKeySequence(Qt::CTRL | Qt::Key_F),
+                             &MainWindow::UpdateFirmware1Click);
+    DumpFirmwareImage1 = action(file, "DumpFirmwareImage1", "&Dump Firmware Image...",
+                                QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), &MainWindow::DumpFirmwareImage1Click);
+    DumpFirmwareImage1->setVisible(false);
+    // The menu item stays hidden, but its shortcut works: a hidden action takes no keys, so the
+    // window carries the shortcut itself.
+    dumpShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D), this);
+    dumpShortcut_->setObjectName("dumpShortcut");
+    connect(dumpShortcut_, &QShortcut::activated, this, &MainWindow::DumpFirmwareImage1Click);
+    file->addSeparator();
+    Exit1 = action(file, "Exit1", "&Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindow::Exit1Click);
+
+    QMenu* settings = bar->addMenu("&Settings");
+    VerboseErrorFile1 = settings->addAction("&Verbose Error File");
+    VerboseErrorFile1->setObjectName("VerboseErrorFile1");
+    VerboseErrorFile1->setCheckable(true);
+    VerboseErrorFile1->setChecked(true);
+    VerboseErrorFile1->setEnabled(false);
+    ForceFindAllCommPorts1 = action(settings, "ForceFindAllCommPorts1", "Force Find All &Comm Ports", {},
+                                    &MainWindow::ForceFindAllCommPorts1Click);
+    ForceFindAllCommPorts1->setCheckable(true);
+    DontEraseData1 = action(settings, "DontEraseData1", "&Don't Erase Data", {}, &MainWindow::DontEraseData1Click);
+    DontEraseData1->setCheckable(true);
+    DontEraseData1->setVisible(false);
+    PromptforSerialNumber1 = action(settings, "PromptforSerialNumber1", "&Replace Serial Number", {},
+                                    &MainWindow::PromptforSerialNumber1Click);
+    PromptforSerialNumber1->setCheckable(true);
+    PromptforSerialNumber1->setVisible(false);
+
+    QMenu* help = bar->addMenu("&Help");
+    Help2 = action(help, "Help2", "&Help", QKeySequence(Qt::Key_F1), &MainWindow::Help2Click);
+    SendFeedback1 = action(help, "SendFeedback1", "Send Feedback to Velmora...", {}, &MainWindow::SendFeedback1Click);
+    CheckforUpdates1 = action(help, "CheckforUpdates1", "Check for Newer Firmware Version", {},
+                              &MainWindow::CheckforUpdates1Click);
+    help->addSeparator();
+    About1 = action(help, "About1", "&About...", {}, &MainWindow::About1Click);
+}
+
+void MainWindow::BuildTimers() {
+    auto timer = [this](const char* name, int ms, void (MainWindow::*slot)()) {
+        auto* t = new QTimer(this);
+        t->setObjectName(name);
+        t->setSingleShot(true);
+        t->setInterval(ms);
+        connect(t, &QTimer::timeout, this, slot);
+        return t;
+    };
+    timerEraseWarn = timer("timerEraseWarn", 500, &MainWindow::timerEraseWarnTimer);
+    timerStart = timer("timerStart", 100, &MainWindow::timerStartTimer);
+    timerConstructorErrors = timer("timerConstructorErrors", 100, &MainWindow::timerConstructorErrorsTimer);
+    tWebCheck = timer("tWebCheck", 500, &MainWindow::tWebCheckTimer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void MainWindow::showEvent(QShowEvent* event) {
+    if (!started_) {
+        started_ = true;
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void MainWindow::FormShow() {
+    options_ = ParseStartArguments(setup_.arguments);
+    UpdaterOptions uo;
+    uo.factory = options_.factory;
+    uo.rep = options_.rep;
+    uo.workFolder = options_.workFolder;
+    // The core names the product, makes the working folder and the log, the session and the loader
+    // host with the carried image.
+    updater_ = std::make_unique<Updater>(this, uo);
+    if (setup_.coreCreated) setup_.coreCreated(*updater_);
+
+    setWindowTitle(Q(updater_->caption));
+    QCoreApplication::setApplicationName(Q(updater_->applicationTitle));
+    About1->setText(Q("About " + updater_->productName + " Firmware Updater"));
+    if (updater_->openFileAllowed) OpenFirmwareFile1->setEnabled(true);
+    if (updater_->factoryMode) {
+        PromptforSerialNumber1->setVisible(true);
+        DontEraseData1->setVisible(true);
+    }
+
+    const Preferences prefs = ReadPreferences();
+    findAllComms_ = prefs.findAllComms;
+    ForceFindAllCommPorts1->setChecked(findAllComms_);
+    verboseLog_ = true;
+    VerboseErrorFile1->setChecked(true);
+
+    LoadPortList();
+    // A port named on the command line wins over the one saved last time.
+    int row = -1;
+    if (!options_.port.empty()) {
+        row = RowOfNamedPort(portList_, options_.port);
+    } else if (!prefs.commPort.empty()) {
+        for (std::size_t i = 0; i < portList_.size() && row < 0; ++i)
+            if (portList_[i].name == prefs.commPort) row = static_cast<int>(i);
+    }
+    portIndex_ = row < 0 ? 0 : row;
+    if (!portList_.empty()) {
+        cbCommPort->setCurrentIndex(portIndex_);
+        portName_ = portList_[portIndex_].name;
+        portDescription_ = portList_[portIndex_].description;
+    } else {
+        cbCommPort->addItem(kNoPorts);
+        portName_.clear();
+        portDescription_.clear();
+        btnStart->setEnabled(false);
+    }
+
+    ShowProductTexts();
+    CentreOnScreen();
+
+    // A program that cannot work says so and ends; nothing else is worth showing then.
+    if (updater_->bsl->status < 0 || updater_->workFolderError != 0) {
+        timerConstructorErrors->start();
+    } else if (updater_->NeedsDataEraseWarning()) {
+        timerEraseWarn->start();
+    } else {
+        tWebCheck->start();
+    }
+}
+
+void MainWindow::CentreOnScreen() {
+    QScreen* s = screen();
+    if (!s) return;
+    adjustSize();
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void MainWindow::ShowProductTexts() {
+    userText1->setText(Q(updater_->userText1));
+    userText2->setText(Q(updater_->userText2));
+    commLabel->setText(Q(updater_->commLabel));
+    lblConnect->setText(Q(updater_->lblConnect));
+}
+
+void MainWindow::LoadPortList() {
+    if (setup_.listPorts)
+        portList_ = setup_.listPorts(findAllComms_);
+    else
+        portList_ = SystemPorts(updater_ ? updater_->log.get() : nullptr, findAllComms_);
+    if (portList_.size() > kCommPortListCapacity) portList_.resize(kCommPortListCapacity);
+    AddNamedPort(&portList_, options_.port);
+    cbCommPort->clear();
+    for (const CommPortInfo& p : portList_) cbCommPort->addItem(QString::fromUtf8(p.description));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+
+void MainWindow::timerEraseWarnTimer() {
+    timerEraseWarn->stop();
+    updater_->ShowDataEraseWarning();
+    tWebCheck->start();
+}
+
+void MainWindow::timerConstructorErrorsTimer() {
+    timerConstructorErrors->stop();
+    if (!updater_->ReportWorkFolderError()) updater_->ReportConstructionError();
+    close();
+}
+
+void MainWindow::tWebCheckTimer() {
+    tWebCheck->stop();
+    StartVersionCheck(true);
+}
+
+void MainWindow::StartVersionCheck(bool /*automatic*/) {
+    // The version check of the maker's web service is not built yet.
+}
+
+void MainWindow::timerStartTimer() {
+    timerStart->stop();
+    // The window may have been closed in the moment between Start and this timer.
+    if (!updater_ || !isVisible()) return;
+    UpdateRequest request;
+    request.port = portName_;
+    request.portDescription = portDescription_;
+    const std::string serial = newSNstr->text().toStdString();
+    if (replaceSerial_ && ValidReplacementSerial(serial)) request.newSerial = serial;
+    request.keepData = dontEraseData_;
+
+    measuring_ = true;
+    longestGapMs_ = 0;
+    sinceEvents_.start();
+    SetEventPump([this] { PumpWindowEvents(); });
+    updater_->timerStartTimer(request);
+    SetEventPump(nullptr);
+    NoteEventsHandled();
+    measuring_ = false;
+    // The core says when an update ends; one refused before it began (a working folder that
+    // cannot be used) still leaves the controls as Start left them.
+    SetIdleControls();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void MainWindow::cbCommPortDropDown() {
+    LoadPortList();
+    if (!portList_.empty()) {
+        cbCommPort->setCurrentIndex(portIndex_ < static_cast<int>(portList_.size()) ? portIndex_ : 0);
+    } else {
+        cbCommPort->addItem(kNoPorts);
+    }
+}
+
+void MainWindow::cbCommPortChange(int row) {
+    portIndex_ = row;
+    if (row >= 0 && row < static_cast<int>(portList_.size())) {
+        portName_ = portList_[row].name;
+        portDescription_ = portList_[row].description;
+    } else {
+        portName_.clear();
+        portDescription_.clear();
+    }
+    if (!portName_.empty()) btnStart->setEnabled(true);
+}
+
+void MainWindow::btnStartClick() {
+    btnStart->setEnabled(false);
+    btnClose->setEnabled(false);
+    UpdateFirmware1->setEnabled(false);
+    timerStart->start();
+}
+
+void MainWindow::UpdateFirmware1Click() { btnStartClick(); }
+
+void MainWindow::btnCloseClick() { close(); }
+
+void MainWindow::Exit1Click() { close(); }
+
+void MainWindow::reject() {
+    if (btnClose->isEnabled()) btnClose->click();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (updater_ && !updater_->ConfirmQuit()) {
+        event->ignore();
+        return;
+    }
+    SavePreferences();
+    event->accept();
+}
+
+void MainWindow::SavePreferences() {
+    if (!started_) return;
+    Preferences p;
+    p.findAllComms = findAllComms_;
+    p.verboseLog = verboseLog_;
+    p.commPort = portName_;
+    WritePreferences(p);
+}
+
+void MainWindow::OpenFirmwareFile1Click() {
+    // A new image in the middle of an upload would pull the old one from under the loader.
+    if (!updater_ || updater_->busy || !updater_->openFileAllowed) return;
+    QFileDialog dialog(this, "Please select a firmware file", QDir::currentPath(),
+                       "Firmware File (*.txt);;Any File (*.*)");
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix("txt");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    OpenFirmwareFile(dialog.selectedFiles().first());
+}
+
+int MainWindow::OpenFirmwareFile(const QString& path) {
+    if (!updater_ || updater_->busy) return 0;
+    const int32_t r = updater_->OpenFirmwareFile(QFile::encodeName(path).toStdString());
+    if (r < 0) return r;
+    ShowProductTexts();
+    QApplication::beep();
+    btnStart->setEnabled(true);
+    UpdateFirmware1->setEnabled(true);
+    return r;
+}
+
+void MainWindow::DumpFirmwareImage1Click() {
+    if (!updater_ || updater_->busy) return;
+    QFileDialog dialog(this, "Save Firmware Image");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("txt");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    updater_->DumpFirmwareImage(QFile::encodeName(dialog.selectedFiles().first()).toStdString());
+}
+
+void MainWindow::ForceFindAllCommPorts1Click() { findAllComms_ = ForceFindAllCommPorts1->isChecked(); }
+
+void MainWindow::DontEraseData1Click() { dontEraseData_ = DontEraseData1->isChecked(); }
+
+void MainWindow::PromptforSerialNumber1Click() {
+    replaceSerial_ = PromptforSerialNumber1->isChecked();
+    newSN->setVisible(replaceSerial_);
+    newSNstr->setVisible(replaceSerial_);
+    if (replaceSerial_) newSNstr->setFocus();
+}
+
+void MainWindow::Help2Click() {
+    if (!updater_) return;
+    updater_->TellUser(HelpText(updater_->caption, updater_->productName, InstrumentTypeDataLossWarning(kProductType)),
+                       "Help", kTellPlain);
+}
+
+void MainWindow::About1Click() {
+    if (!updater_) return;
+    updater_->TellUser(AboutText(updater_->caption, setup_.version),
+                       "About " + updater_->productName + " Firmware Updater", kTellInformation);
+}
+
+void MainWindow::SendFeedback1Click() {
+    // The feedback form is not built yet.
+}
+
+void MainWindow::CheckforUpdates1Click() { StartVersionCheck(false); }
+
+// ---------------------------------------------------------------------------------------------
+// The Operator: everything here runs on the window's thread, inside the update the Start timer
+// runs there.
+
+std::unique_ptr<QMessageBox> MainWindow::MakeBox(const std::string& text, const std::string& caption, int kind) {
+    auto box = std::make_unique<QMessageBox>(IconOf(kind), Q(caption), Q(text), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box;
+}
+
+void MainWindow::Tell(const std::string& text, const std::string& caption, int kind) {
+    // One system sound for every kind: the toolkit offers no other.
+    QApplication::beep();
+    if (pumpDepth_ > 0) {
+        // Asked for from inside an update's event handling (a close attempt, the help): the box
+        // must not hold the update up, so it stays open on its own while the update goes on.
+        notices_.erase(std::remove_if(notices_.begin(), notices_.end(),
+                                      [](const QPointer<QMessageBox>& b) { return b.isNull(); }),
+                       notices_.end());
+        for (const QPointer<QMessageBox>& b : notices_) {
+            if (b->windowTitle() == Q(caption) && b->text() == Q(text)) {
+                b->raise();
+                b->activateWindow();
+                return;
+            }
+        }
+        QMessageBox* box = MakeBox(text, caption, kind).release();
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        notices_.emplace_back(box);
+        box->show();
+        return;
+    }
+    std::unique_ptr<QMessageBox> box = MakeBox(text, caption, kind);
+    NoteEventsHandled();
+    {
+        ArrowWhileAsking arrow(cursorBusy_);
+        box->exec();
+    }
+    ResumeEventClock();
+}
+
+bool MainWindow::Ask(const std::string& text, const std::string& caption) {
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    int answer;
+    NoteEventsHandled();
+    {
+        ArrowWhileAsking arrow(cursorBusy_);
+        answer = box.exec();
+    }
+    ResumeEventClock();
+    return answer == QMessageBox::Ok;
+}
+
+int MainWindow::Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) {
+    QDialog dialog(this);
+    dialog.setObjectName("chooseDialog");
+    dialog.setWindowTitle(Q(caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(Q(text), &dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* list = new QListWidget(&dialog);
+    for (const std::string& c : choices) list->addItem(Q(c));
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    // Nothing is picked for the operator: OK waits for a choice.
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    connect(list, &QListWidget::itemSelectionChanged, &dialog,
+            [list, ok] { ok->setEnabled(!list->selectedItems().isEmpty()); });
+    connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QApplication::beep();
+    int result;
+    NoteEventsHandled();
+    {
+        ArrowWhileAsking arrow(cursorBusy_);
+        result = dialog.exec();
+    }
+    ResumeEventClock();
+    if (result != QDialog::Accepted || list->selectedItems().isEmpty()) return -1;
+    return list->row(list->selectedItems().first());
+}
+
+void MainWindow::Status(const std::string& text) {
+    if (text.empty()) {
+        statusText->hide();
+        return;
+    }
+    statusText->setText(Q(text));
+    statusText->show();
+}
+
+void MainWindow::Progress(int position) { statusBar->setValue(std::clamp(position, 0, 100)); }
+
+void MainWindow::PumpEvents() { PumpWindowEvents(); }
+
+void MainWindow::Instruction(const std::string& text) {
+    if (lblConnect) lblConnect->setText(Q(text));
+}
+
+void MainWindow::Busy(bool busy) {
+    if (!busy) {
+        SetIdleControls();
+        return;
+    }
+    btnStart->setEnabled(false);
+    btnClose->setEnabled(false);
+    UpdateFirmware1->setEnabled(false);
+    cbCommPort->setEnabled(false);
+    // No other image while this one is being loaded, and no dump of one half replaced.
+    OpenFirmwareFile1->setEnabled(false);
+    dumpShortcut_->setEnabled(false);
+    if (!cursorBusy_) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        cursorBusy_ = true;
+    }
+}
+
+void MainWindow::SetIdleControls() {
+    btnStart->setEnabled(true);
+    btnStart->setDefault(false);
+    btnClose->setEnabled(true);
+    btnClose->setDefault(true);
+    UpdateFirmware1->setEnabled(true);
+    cbCommPort->setEnabled(true);
+    OpenFirmwareFile1->setEnabled(updater_ && updater_->openFileAllowed);
+    dumpShortcut_->setEnabled(true);
+    // The replacement serial number was for this instrument only.
+    replaceSerial_ = false;
+    PromptforSerialNumber1->setChecked(false);
+    newSN->hide();
+    newSNstr->hide();
+    newSNstr->clear();
+    if (cursorBusy_) {
+        QApplication::restoreOverrideCursor();
+        cursorBusy_ = false;
+    }
+}
+
+void MainWindow::PumpWindowEvents() {
+    // The serial driver's waits call this too; only the window's own thread may touch it.
+    if (QThread::currentThread() != thread()) return;
+    NoteEventsHandled();
+    ++pumpDepth_;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    --pumpDepth_;
+    // Time spent inside a box the events opened is not time the window was stuck.
+    ResumeEventClock();
+}
+
+void MainWindow::NoteEventsHandled() {
+    if (!measuring_) return;
+    longestGapMs_ = std::max(longestGapMs_, sinceEvents_.restart());
+}
+
+void MainWindow::ResumeEventClock() {
+    if (measuring_) sinceEvents_.restart();
+}

@@ -1,0 +1,186 @@
+// The updater's window: the product's icon and texts, the port list, the status line and progress
+// bar, Start and Close, and a menu of the less common commands. It is the Operator of the updater
+// core: the update runs on this window's thread, from a one-shot timer, and lets the window handle
+// its events at every step and inside every serial wait, so the window repaints, the bar moves and
+// a close attempt is answered while the update goes on.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Operator.h"
+#include "gui/Ports.h"
+#include "gui/StartOptions.h"
+#include "gui/WindowTexts.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+class QTimer;
+class PortComboBox;
+class Updater;
+
+struct WindowSetup {
+    QStringList arguments;  // the command line after the program's name
+    PortLister listPorts;   // empty: the computer's ports
+    std::string version = ProgramVersion();  // the About box's; empty shows "Unknown"
+    // Runs once the updater core exists at start-up, before the port list is filled and the first
+    // timers are armed. Tests use it to put the core into states a healthy program never has.
+    std::function<void(Updater&)> coreCreated;
+};
+
+// The window's icon at every size it was drawn at.
+QIcon ProductIcon();
+
+class MainWindow : public QDialog, public Operator {
+    Q_OBJECT
+public:
+    explicit MainWindow(WindowSetup setup, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Null until the window was first shown.
+    Updater* updater() const { return updater_.get(); }
+    const std::vector<CommPortInfo>& portList() const { return portList_; }
+    int portIndex() const { return portIndex_; }
+    const std::string& portName() const { return portName_; }
+    bool findAllComms() const { return findAllComms_; }
+    bool replaceSerial() const { return replaceSerial_; }
+    bool dontEraseData() const { return dontEraseData_; }
+    // The longest time, in milliseconds, the window went without handling its events during the
+    // last update (waits inside the window's own message boxes excluded).
+    qint64 longestEventGapMs() const { return longestGapMs_; }
+
+    // Operator
+    void Tell(const std::string& text, const std::string& caption, int kind) override;
+    bool Ask(const std::string& text, const std::string& caption) override;
+    int Choose(const std::string& text, const std::string& caption,
+               const std::vector<std::string>& choices) override;
+    void Status(const std::string& text) override;
+    void Progress(int position) override;
+    void PumpEvents() override;
+    void Instruction(const std::string& text) override;
+    void Busy(bool busy) override;
+
+    // Loads a firmware file as the menu command does once its dialog has a file. 1 or the load's
+    // status (after the core's "File Error").
+    int OpenFirmwareFile(const QString& path);
+
+public slots:
+    void cbCommPortDropDown();
+    void cbCommPortChange(int row);
+    void btnStartClick();
+    void UpdateFirmware1Click();
+    void btnCloseClick();
+    void Exit1Click();
+    void OpenFirmwareFile1Click();
+    void DumpFirmwareImage1Click();
+    void ForceFindAllCommPorts1Click();
+    void DontEraseData1Click();
+    void PromptforSerialNumber1Click();
+    void Help2Click();
+    void About1Click();
+    void SendFeedback1Click();
+    void CheckforUpdates1Click();
+
+    void timerEraseWarnTimer();
+    void timerConstructorErrorsTimer();
+    void tWebCheckTimer();
+    void timerStartTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Esc: Close is the cancel button.
+    void reject() override;
+
+private:
+    void BuildControls();
+    void BuildMenu();
+    void BuildTimers();
+    void FormShow();
+    void CentreOnScreen();
+    void ShowProductTexts();
+    // Fills the port list from the lister (and the port named on the command line).
+    void LoadPortList();
+    // Starts the version check of the maker's web service; automatic is the check shortly after
+    // start-up, else the operator asked for it. Not built yet: it does nothing.
+    void StartVersionCheck(bool automatic);
+    // Handles the window's pending events in the middle of an update.
+    void PumpWindowEvents();
+    // The gap measure: events were handled just now; events were handled all along until now
+    // (a box's own loop ran).
+    void NoteEventsHandled();
+    void ResumeEventClock();
+    void SetIdleControls();
+    void SavePreferences();
+    std::unique_ptr<QMessageBox> MakeBox(const std::string& text, const std::string& caption, int kind);
+
+    WindowSetup setup_;
+    StartOptions options_;
+    std::unique_ptr<Updater> updater_;
+    bool started_ = false;
+
+    bool findAllComms_ = false;
+    bool verboseLog_ = true;
+    bool replaceSerial_ = false;
+    bool dontEraseData_ = false;
+    std::vector<CommPortInfo> portList_;
+    int portIndex_ = 0;
+    std::string portName_;
+    std::string portDescription_;  // the chosen port as the list showed it when it was chosen
+
+    // Event handling during an update.
+    int pumpDepth_ = 0;
+    bool measuring_ = false;
+    QElapsedTimer sinceEvents_;
+    qint64 longestGapMs_ = 0;
+    bool cursorBusy_ = false;
+    // Notices shown from inside an update's event handling (a close attempt, the help): they do
+    // not hold the update up, and one of each is enough.
+    std::vector<QPointer<QMessageBox>> notices_;
+
+    // Controls, named as the maker's designers named them.
+    QLabel* Image1 = nullptr;
+    QLabel* userText1 = nullptr;
+    QLabel* userText2 = nullptr;
+    QLabel* lblConnect = nullptr;
+    QLabel* commLabel = nullptr;
+    PortComboBox* cbCommPort = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* statusText = nullptr;
+    QProgressBar* statusBar = nullptr;
+    QLabel* newSN = nullptr;
+    QLineEdit* newSNstr = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnClose = nullptr;
+
+    QAction* OpenFirmwareFile1 = nullptr;
+    QAction* UpdateFirmware1 = nullptr;
+    QAction* DumpFirmwareImage1 = nullptr;
+    QShortcut* dumpShortcut_ = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* VerboseErrorFile1 = nullptr;
+    QAction* ForceFindAllCommPorts1 = nullptr;
+    QAction* DontEraseData1 = nullptr;
+    QAction* PromptforSerialNumber1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* SendFeedback1 = nullptr;
+    QAction* CheckforUpdates1 = nullptr;
+    QAction* About1 = nullptr;
+
+    QTimer* timerEraseWarn = nullptr;
+    QTimer* timerStart = nullptr;
+    QTimer* timerConstructorErrors = nullptr;
+    QTimer* tWebCheck = nullptr;
+};

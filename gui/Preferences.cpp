@@ -1,0 +1,22 @@
+#include "gui/Preferences.h"
+
+#include <QSettings>
+#include <QString>
+
+Preferences ReadPreferences() {
+    QSettings settings(kPreferencesOrganisation, kPreferencesApplication);
+    Preferences p;
+    p.findAllComms = settings.value("FindAllComms", 0).toBool();
+    p.verboseLog = true;
+    p.commPort = settings.value("CommPort", QString()).toString().toStdString();
+    return p;
+}
+
+void WritePreferences(const Preferences& p) {
+    QSettings settings(kPreferencesOrganisation, kPreferencesApplication);
+    // 0/1 numbers, as the maker's tools read them.
+    settings.setValue("FindAllComms", p.findAllComms ? 1 : 0);
+    settings.setValue("VerboseLog", p.verboseLog ? 1 : 0);
+    settings.setValue("CommPort", QString::fromStdString(p.commPort));
+    settings.sync();
+}

@@ -1,0 +1,20 @@
+// The window's preferences, kept per user with QSettings (the registry on Windows) under the
+// maker's organisation and the loader's name, where the maker's earlier updaters kept them.
+#pragma once
+
+#include <string>
+
+constexpr const char* kPreferencesOrganisation = "Velmora Devices, Inc";
+constexpr const char* kPreferencesApplication = "TovoBSL";
+
+struct Preferences {
+    bool findAllComms = false;
+    // Always true: the log is verbose on every run, and stored so for the maker's other tools.
+    bool verboseLog = true;
+    std::string commPort;  // the chosen port's path; empty when there was none
+};
+
+// What start-up takes from the stored preferences: FindAllComms and CommPort. VerboseLog is never
+// read back (a stored false must not quieten the log a support call relies on).
+Preferences ReadPreferences();
+void WritePreferences(const Preferences& preferences);

@@ -1,0 +1,18 @@
+// What the window's command line asks for. The two switches of the instrument maker's own tools
+// keep their single-dash spelling and are matched exactly, so "-FACTORY" or "--factory" changes
+// nothing; our own options use the double-dash form of hendle-cli.
+#pragma once
+
+#include <QStringList>
+#include <string>
+
+struct StartOptions {
+    bool factory = false;     // "-factory"
+    bool rep = false;         // "-rep"
+    std::string port;         // --port PATH: the port to preselect
+    std::string workFolder;   // --work-folder DIR
+};
+
+// arguments: everything after the program's name. Unknown arguments are ignored, as is an option
+// that lacks its value.
+StartOptions ParseStartArguments(const QStringList& arguments);

@@ -1,0 +1,48 @@
+#include "gui/WindowTexts.h"
+
+std::string ContactBlock() {
+    return "Velmora Devices, Inc.\n"
+           "2150 Harrow Ridge Road\n"
+           "Pullman, WA 99163 USA\n"
+           "Phone: +1 509 555 0142\n"
+           "Fax: +1 509 555 0143\n"
+           "E-mail: support@velmora.com\n"
+           "Web: https://www.velmora.com\n";
+}
+
+std::string HelpText(const std::string& caption, const std::string& name, bool dataLossWarning) {
+    std::string t = "The " + caption + " replaces the firmware that operates your " + name + ".\n";
+    t += "Following the simple steps will help ensure a successful update.\n\n";
+    if (dataLossWarning) {
+        t += "WARNING: Updating the firmware in your " + name + " will erase any stored measurement data.\n";
+        t += "Please download any measurement data stored in your " + name + " that you want to save.\n\n";
+    }
+    t += "Before beginning these steps, please make sure your instrument is powered on.\n\n";
+    t += "Step 1. Connect your " + name + " to an available serial communication port on your computer.\n\n";
+    t += "Step 2. Select the correct serial port from the Comm Port control.\n\n";
+    t += "Step 3. Click the \"Start\" button. The updater shows progress in the Status area.\n\n";
+    t += "WARNING: Do not disconnect your " + name + " from the computer while the updater is running.\n" +
+         "An incomplete firmware update could leave your " + name + " unusable.\n\n";
+    t += "WARNING: Do not quit the " + name + " Firmware Updater while the updater is running.\n" +
+         "An incomplete firmware update could leave your " + name + " unusable.\n\n";
+    t += "Step 4. Once the update is complete, you can disconnect your " + name + " from the computer.\n" +
+         "Please verify your " + name + " configuration is correct. " +
+         "Enjoy using the updated firmware version.\n\n";
+    t += "If you have trouble with this " + name + " Firmware Updater, Please contact Velmora or\n" +
+         "an authorized Velmora Distributor for help:\n\n";
+    t += ContactBlock();
+    return t;
+}
+
+std::string AboutText(const std::string& caption, const std::string& version) {
+    return caption + "\n" + "Version " + (version.empty() ? std::string("Unknown") : version) + "\n\n" +
+           "Copyright \u00a9 2025 Velmora Devices, Inc.\nAll rights reserved.";
+}
+
+std::string ProgramVersion() {
+#ifdef HENDLE_VERSION
+    return HENDLE_VERSION;
+#else
+    return std::string();
+#endif
+}

@@ -1,0 +1,17 @@
+// hendle-updater: the desktop window of the Hendle firmware updater.
+#include "gui/Application.h"
+#include "gui/MainWindow.h"
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    // The title the program carries until its window names the product.
+    Application::setApplicationName("TovoBSL");
+    Application::setDesktopFileName("hendle-updater");
+    Application::setWindowIcon(ProductIcon());
+
+    WindowSetup setup;
+    setup.arguments = Application::arguments().mid(1);
+    MainWindow window(setup);
+    window.show();
+    return Application::exec();
+}

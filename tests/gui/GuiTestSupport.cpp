@@ -1,0 +1,93 @@
+#include "tests/gui/GuiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSettings>
+#include <cstring>
+
+#include "gui/Preferences.h"
+
+namespace {
+
+QtMessageHandler gPreviousHandler = nullptr;
+
+// The offscreen platform says what it cannot do (raise a window, grab the keyboard) at every
+// turn; nothing a test asserts depends on it.
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith("This plugin does not support")) return;
+    if (gPreviousHandler) gPreviousHandler(type, context, message);
+}
+
+}  // namespace
+
+TestHome::TestHome() {
+    gPreviousHandler = qInstallMessageHandler(QuietOffscreen);
+    dir_.setAutoRemove(true);
+    const QByteArray root = dir_.path().toLocal8Bit();
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path() + "/config");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + "/config");
+}
+
+void TestHome::ClearPreferences() {
+    QSettings settings(kPreferencesOrganisation, kPreferencesApplication);
+    settings.clear();
+    settings.sync();
+}
+
+CommPortInfo FakePort(const std::string& name, const std::string& description) {
+    CommPortInfo p;
+    p.name = name;
+    std::strncpy(p.description, description.c_str(), kPortDescriptionChars);
+    return p;
+}
+
+BoxAnswerer::BoxAnswerer(QObject* parent) : QObject(parent) {
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::Poll);
+    timer_.start();
+}
+
+QStringList BoxAnswerer::Titles() const {
+    QStringList out;
+    for (const Box& b : boxes) out << b.title;
+    return out;
+}
+
+bool BoxAnswerer::Seen(const QString& title) const { return Find(title) != nullptr; }
+
+const BoxAnswerer::Box* BoxAnswerer::Find(const QString& title) const {
+    for (const Box& b : boxes)
+        if (b.title == title) return &b;
+    return nullptr;
+}
+
+void BoxAnswerer::Poll() {
+    // A file dialog is only looked at: the test wanted to know it opened.
+    if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        boxes.push_back({files->windowTitle(), QString()});
+        if (onBox) onBox(boxes.back());
+        files->reject();
+        return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+    box->setProperty("answered", true);
+    Box seen{box->windowTitle(), box->text()};
+    boxes.push_back(seen);
+    if (onBox) onBox(seen);
+    QAbstractButton* button = box->button(QMessageBox::Ok);
+    if (box->button(QMessageBox::Cancel)) {
+        bool ok = true;
+        if (!answers.empty()) {
+            ok = answers.front();
+            answers.pop_front();
+        }
+        if (!ok) button = box->button(QMessageBox::Cancel);
+    }
+    if (button) button->click();
+}

@@ -1,0 +1,56 @@
+// What the window tests share: a home of their own for preferences and working files, ports to
+// list, and an operator who answers the window's message boxes and remembers what they said.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/PortDiscovery.h"
+
+// Points QSettings and the XDG data and config folders at a temporary folder for the whole
+// program; call once, before any window exists.
+class TestHome {
+public:
+    TestHome();
+    QString path() const { return dir_.path(); }
+    // Empties the stored preferences.
+    static void ClearPreferences();
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A listed port.
+CommPortInfo FakePort(const std::string& name, const std::string& description);
+
+// Presses the button of every modal box that shows up, and writes down its title and text.
+// Questions are answered from answers (OK when none is left); a message has only OK. A file
+// dialog is written down by its title and cancelled.
+class BoxAnswerer : public QObject {
+    Q_OBJECT
+public:
+    struct Box {
+        QString title;
+        QString text;
+    };
+    explicit BoxAnswerer(QObject* parent = nullptr);
+
+    std::vector<Box> boxes;
+    std::deque<bool> answers;
+    // Runs when a box shows, before it is answered.
+    std::function<void(const Box&)> onBox;
+
+    QStringList Titles() const;
+    bool Seen(const QString& title) const;
+    const Box* Find(const QString& title) const;
+
+private:
+    void Poll();
+    QTimer timer_;
+};

@@ -1,0 +1,597 @@
+// The window without an instrument: what start-up shows for each command line, the preferences
+// it reads and writes, the port list and its refresh, the commands that close it, the help and
+// about texts, a launch that fails, and an update that cannot connect.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QValidator>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "app/FirmwareSelection.h"
+#include "app/Updater.h"
+#include "bsl/BslStatus.h"
+#include "bsl/HostBSL.h"
+#include "core/LogFile.h"
+#include "gui/MainWindow.h"
+#include "gui/Preferences.h"
+#include "gui/StartOptions.h"
+#include "gui/WindowTexts.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const QString kCaption = "Hendle Firmware Updater";
+
+// A window over a port list the test controls.
+class Rig {
+public:
+    std::vector<CommPortInfo> ports;
+    std::vector<bool> scans;  // the scan flag of every listing, in order
+
+    std::unique_ptr<MainWindow> Make(const QStringList& arguments, std::function<void(Updater&)> coreCreated = {}) {
+        WindowSetup setup;
+        setup.arguments = arguments;
+        setup.arguments << "--work-folder" << QString::fromStdString(work_.path());
+        setup.listPorts = [this](bool findAll) {
+            scans.push_back(findAll);
+            return ports;
+        };
+        setup.version = "1.15.0.110";
+        setup.coreCreated = std::move(coreCreated);
+        return std::make_unique<MainWindow>(setup);
+    }
+    std::string Work() const { return work_.path(); }
+
+private:
+    TempDir work_;
+};
+
+template <typename T>
+T* Child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(name);
+    if (!c) qFatal("no %s", name);
+    return c;
+}
+
+QAction* Action(QWidget& w, const char* name) { return Child<QAction>(w, name); }
+
+QVariant Stored(const char* key) {
+    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
+    return s.value(key);
+}
+
+void Store(const char* key, const QVariant& value) {
+    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
+    s.setValue(key, value);
+    s.sync();
+}
+
+// Opens the port list as the operator does, and closes it again.
+void DropDown(MainWindow& w) {
+    auto* combo = Child<QComboBox>(w, "cbCommPort");
+    combo->showPopup();
+    combo->hidePopup();
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome home_;
+
+private slots:
+    void init() { TestHome::ClearPreferences(); }
+
+    void theCommandLine() {
+        const StartOptions o = ParseStartArguments({"-rep", "--port", "/tmp/p", "--work-folder=/tmp/w", "-x"});
+        QVERIFY(o.rep);
+        QVERIFY(!o.factory);
+        QCOMPARE(o.port, std::string("/tmp/p"));
+        QCOMPARE(o.workFolder, std::string("/tmp/w"));
+        const StartOptions dangling = ParseStartArguments({"-factory", "--port"});
+        QVERIFY(dangling.factory);
+        QVERIFY(dangling.port.empty());
+    }
+
+    void startUpBySwitches_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("openFile");
+        QTest::addColumn<bool>("factoryItems");
+        QTest::addColumn<bool>("eraseWarning");
+        QTest::newRow("none") << QStringList{} << false << false << true;
+        QTest::newRow("-rep") << QStringList{"-rep"} << true << false << false;
+        QTest::newRow("-factory") << QStringList{"-factory"} << true << true << false;
+        QTest::newRow("both") << QStringList{"-rep", "-factory"} << true << true << false;
+        QTest::newRow("repeated") << QStringList{"-factory", "-factory"} << true << true << false;
+        QTest::newRow("-FACTORY") << QStringList{"-FACTORY"} << false << false << true;
+        QTest::newRow("--factory") << QStringList{"--factory", "--rep"} << false << false << true;
+        QTest::newRow("-factory=1") << QStringList{"-factory=1", "rep"} << false << false << true;
+    }
+    void startUpBySwitches() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, openFile);
+        QFETCH(bool, factoryItems);
+        QFETCH(bool, eraseWarning);
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB0", "USB Serial (ttyUSB0)")};
+        auto w = rig.Make(arguments);
+        w->show();
+        QCOMPARE(Action(*w, "OpenFirmwareFile1")->isEnabled(), openFile);
+        QCOMPARE(Action(*w, "PromptforSerialNumber1")->isVisible(), factoryItems);
+        QCOMPARE(Action(*w, "DontEraseData1")->isVisible(), factoryItems);
+        QCOMPARE(Child<QTimer>(*w, "timerEraseWarn")->isActive(), eraseWarning);
+        QCOMPARE(Child<QTimer>(*w, "tWebCheck")->isActive(), !eraseWarning);
+        QVERIFY(!Child<QTimer>(*w, "timerConstructorErrors")->isActive());
+        QVERIFY(!Child<QTimer>(*w, "timerStart")->isActive());
+        QCOMPARE(w->updater()->factoryMode, factoryItems);
+        QCOMPARE(w->updater()->openFileAllowed, openFile);
+        // Nothing makes the dump visible.
+        QVERIFY(!Action(*w, "DumpFirmwareImage1")->isVisible());
+    }
+
+    void theDesignAfterStartUp() {
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyS0", "Communications Port (ttyS0)"), FakePort("/dev/ttyUSB0", "USB Serial")};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QCOMPARE(w->windowTitle(), kCaption);
+        QCOMPARE(QCoreApplication::applicationName(), QString("Hendle Updater"));
+        QCOMPARE(Child<QLabel>(*w, "userText1")->text(), QString("This utility updates Hendle firmware to"));
+        QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("HDC 1.58 C"));
+        QCOMPARE(Child<QLabel>(*w, "commLabel")->text(), QString("Connect to Hendle with Comm Port"));
+        QCOMPARE(Child<QLabel>(*w, "lblConnect")->text(), QString("Connect Hendle to computer comm port."));
+        QCOMPARE(Child<QLabel>(*w, "Label1")->text(), QString("Status:"));
+        QVERIFY(!Child<QLabel>(*w, "statusText")->isVisible());
+        QVERIFY(!Child<QLabel>(*w, "newSN")->isVisible());
+        QVERIFY(!Child<QLineEdit>(*w, "newSNstr")->isVisible());
+        QCOMPARE(Child<QLineEdit>(*w, "newSNstr")->maxLength(), int(kNewSerialCapacity));
+        QCOMPARE(Child<QProgressBar>(*w, "statusBar")->value(), 0);
+        QCOMPARE(Child<QLabel>(*w, "Image1")->pixmap().size(), QSize(48, 48));
+        QVERIFY(!w->windowIcon().isNull());
+
+        auto* start = Child<QPushButton>(*w, "btnStart");
+        auto* close = Child<QPushButton>(*w, "btnClose");
+        QVERIFY(start->isEnabled() && start->isDefault());
+        QVERIFY(close->isEnabled() && !close->isDefault());
+        auto* combo = Child<QComboBox>(*w, "cbCommPort");
+        QVERIFY(combo->isEnabled());
+        QVERIFY(!combo->isEditable());
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(1), QString("USB Serial"));
+        QCOMPARE(combo->toolTip(), QString("Pick your comm port from this list."));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+
+        struct {
+            const char* name;
+            const char* text;
+            QKeySequence key;
+        } items[] = {
+            {"OpenFirmwareFile1", "&Open Firmware File...", QKeySequence("Ctrl+O")},
+            {"UpdateFirmware1", "&Update Firmware", QKeySequence("Ctrl+F")},
+            {"DumpFirmwareImage1", "&Dump Firmware Image...", QKeySequence("Ctrl+Alt+D")},
+            {"Exit1", "&Exit", QKeySequence("Ctrl+Q")},
+            {"VerboseErrorFile1", "&Verbose Error File", {}},
+            {"ForceFindAllCommPorts1", "Force Find All &Comm Ports", {}},
+            {"DontEraseData1", "&Don't Erase Data", {}},
+            {"PromptforSerialNumber1", "&Replace Serial Number", {}},
+            {"Help2", "&Help", QKeySequence("F1")},
+            {"SendFeedback1", "Send Feedback to Velmora...", {}},
+            {"CheckforUpdates1", "Check for Newer Firmware Version", {}},
+            {"About1", "About Hendle Firmware Updater", {}},
+        };
+        for (const auto& item : items) {
+            QAction* a = Action(*w, item.name);
+            QCOMPARE(a->text(), QString(item.text));
+            QCOMPARE(a->shortcut(), item.key);
+        }
+        QCOMPARE(Child<QShortcut>(*w, "dumpShortcut")->key(), QKeySequence("Ctrl+Alt+D"));
+        QVERIFY(Action(*w, "VerboseErrorFile1")->isChecked());
+        QVERIFY(!Action(*w, "VerboseErrorFile1")->isEnabled());
+        QVERIFY(!Action(*w, "ForceFindAllCommPorts1")->isChecked());
+        QVERIFY(Action(*w, "UpdateFirmware1")->isEnabled());
+        QVERIFY(Action(*w, "SendFeedback1")->isEnabled());
+        QVERIFY(Action(*w, "CheckforUpdates1")->isEnabled());
+        // A fixed window, without minimise or maximise.
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    }
+
+    void theDataEraseWarningComesFirst() {
+        BoxAnswerer answerer;
+        Rig rig;
+        auto w = rig.Make({});
+        w->show();
+        QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
+        QCOMPARE(answerer.boxes.front().text,
+                 "WARNING: The " + kCaption + " will erase all measurement data\n stored in your Hendle.\n\n Please "
+                 "download any data you want to save before continuing.");
+        QTRY_VERIFY(!Child<QTimer>(*w, "tWebCheck")->isActive());
+        QCOMPARE(answerer.boxes.size(), std::size_t(1));
+    }
+
+    void aSavedPortThatIsGoneSelectsRowZeroAndIsSavedAsShown() {
+        Store("CommPort", "/dev/ttyUSB7");
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB3", "Cable 3"), FakePort("/dev/ttyUSB4", "Cable 4")};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QCOMPARE(w->portIndex(), 0);
+        QCOMPARE(w->portName(), std::string("/dev/ttyUSB3"));
+        QCOMPARE(Child<QComboBox>(*w, "cbCommPort")->currentIndex(), 0);
+        QVERIFY(w->close());
+        QCOMPARE(Stored("CommPort").toString(), QString("/dev/ttyUSB3"));
+        QCOMPARE(Stored("FindAllComms").toInt(), 0);
+        QCOMPARE(Stored("VerboseLog").toInt(), 1);
+    }
+
+    void aSavedPortThatIsListedIsChosen() {
+        Store("CommPort", "/dev/ttyUSB4");
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB3", "Cable 3"), FakePort("/dev/ttyUSB4", "Cable 4")};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QCOMPARE(w->portIndex(), 1);
+        QCOMPARE(Child<QComboBox>(*w, "cbCommPort")->currentText(), QString("Cable 4"));
+    }
+
+    void withoutPortsStartWaitsAndNoPortIsSaved() {
+        Store("CommPort", "/dev/ttyUSB4");
+        Rig rig;
+        auto w = rig.Make({"-rep"});
+        w->show();
+        auto* combo = Child<QComboBox>(*w, "cbCommPort");
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->itemText(0), QString("No Comm Ports Found"));
+        QVERIFY(!Child<QPushButton>(*w, "btnStart")->isEnabled());
+        QVERIFY(Child<QPushButton>(*w, "btnClose")->isEnabled());
+        QVERIFY(Action(*w, "UpdateFirmware1")->isEnabled());
+        QVERIFY(combo->isEnabled());
+        QVERIFY(w->portName().empty());
+        QVERIFY(w->close());
+        QVERIFY(Stored("CommPort").isValid());
+        QCOMPARE(Stored("CommPort").toString(), QString());
+    }
+
+    void aStoredQuietLogStillGivesAVerboseOne() {
+        Store("VerboseLog", 0);
+        Rig rig;
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QVERIFY(Action(*w, "VerboseErrorFile1")->isChecked());
+        QCOMPARE(w->updater()->log->Level(), uint32_t(LOG_DETAIL));
+        QVERIFY(w->close());
+        QCOMPARE(Stored("VerboseLog").toInt(), 1);
+    }
+
+    void findAllCommsIsReadUsedToggledAndSaved() {
+        Store("FindAllComms", 1);
+        Rig rig;
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QVERIFY(Action(*w, "ForceFindAllCommPorts1")->isChecked());
+        QCOMPARE(rig.scans, std::vector<bool>{true});
+        Action(*w, "ForceFindAllCommPorts1")->trigger();
+        QVERIFY(!w->findAllComms());
+        DropDown(*w);
+        QCOMPARE(rig.scans, (std::vector<bool>{true, false}));
+        QVERIFY(w->close());
+        QCOMPARE(Stored("FindAllComms").toInt(), 0);
+    }
+
+    // A refresh shows the list as it is now but changes the chosen port only when the operator
+    // picks one.
+    void aRefreshKeepsTheChosenPortUntilAPick() {
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyS0", "A"), FakePort("/dev/ttyUSB0", "B"), FakePort("/dev/ttyUSB1", "C")};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        auto* combo = Child<QComboBox>(*w, "cbCommPort");
+        emit combo->activated(2);
+        QCOMPARE(w->portName(), std::string("/dev/ttyUSB1"));
+
+        rig.ports.pop_back();
+        DropDown(*w);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(w->portIndex(), 2);
+        QCOMPARE(w->portName(), std::string("/dev/ttyUSB1"));
+
+        rig.ports.push_back(FakePort("/dev/ttyUSB1", "C"));
+        DropDown(*w);
+        QCOMPARE(combo->currentIndex(), 2);
+
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        QCOMPARE(w->portIndex(), 1);
+        QCOMPARE(w->portName(), std::string("/dev/ttyUSB0"));
+    }
+
+    void anEmptyRefreshSaysSoAndItsEntryEnablesNothing() {
+        Rig rig;
+        auto w = rig.Make({"-rep"});
+        w->show();
+        auto* start = Child<QPushButton>(*w, "btnStart");
+        QVERIFY(!start->isEnabled());
+        DropDown(*w);
+        auto* combo = Child<QComboBox>(*w, "cbCommPort");
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->itemText(0), QString("No Comm Ports Found"));
+        emit combo->activated(0);
+        QVERIFY(!start->isEnabled());
+
+        // A cable plugged in later: the next opening lists it, and picking it enables Start.
+        rig.ports = {FakePort("/dev/ttyUSB0", "Cable")};
+        DropDown(*w);
+        QCOMPARE(combo->itemText(0), QString("Cable"));
+        emit combo->activated(0);
+        QVERIFY(start->isEnabled());
+        QCOMPARE(w->portName(), std::string("/dev/ttyUSB0"));
+
+        // Gone again: its name stays chosen until another pick.
+        rig.ports.clear();
+        DropDown(*w);
+        QCOMPARE(combo->itemText(0), QString("No Comm Ports Found"));
+        QCOMPARE(w->portName(), std::string("/dev/ttyUSB0"));
+    }
+
+    void aPortNamedOnTheCommandLineIsListedAndChosen() {
+        Store("CommPort", "/dev/ttyUSB0");
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB0", "Cable")};
+        auto w = rig.Make({"-rep", "--port", "/tmp/hendle-sim/port"});
+        w->show();
+        auto* combo = Child<QComboBox>(*w, "cbCommPort");
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentText(), QString("/tmp/hendle-sim/port"));
+        QCOMPARE(w->portName(), std::string("/tmp/hendle-sim/port"));
+        DropDown(*w);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentText(), QString("/tmp/hendle-sim/port"));
+
+        // A port the system lists is not listed twice, under either of its names.
+        auto again = rig.Make({"-rep", "--port", "ttyUSB0"});
+        again->show();
+        QCOMPARE(Child<QComboBox>(*again, "cbCommPort")->count(), 1);
+        QCOMPARE(again->portName(), std::string("/dev/ttyUSB0"));
+    }
+
+    void escClosesTheIdleWindow() {
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB0", "Cable")};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(Stored("CommPort").toString(), QString("/dev/ttyUSB0"));
+    }
+
+    void exitAndCtrlQCloseTheIdleWindow() {
+        Rig rig;
+        auto w = rig.Make({"-rep"});
+        w->show();
+        Action(*w, "Exit1")->trigger();
+        QVERIFY(!w->isVisible());
+
+        auto again = rig.Make({"-rep"});
+        again->show();
+        QVERIFY(QTest::qWaitForWindowActive(again.get()));
+        QTest::keyClick(again.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!again->isVisible());
+    }
+
+    // Ctrl+F starts an update exactly like Start; one that cannot connect ends with the status
+    // line hidden, the bar at 0 and Close as the default button.
+    void ctrlFStartsLikeStartAndAFailedUpdateEndsIdle() {
+        BoxAnswerer answerer;
+        Rig rig;
+        rig.ports = {FakePort("/nonexistent/hendle-port", "Nowhere")};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto* start = Child<QPushButton>(*w, "btnStart");
+        auto* close = Child<QPushButton>(*w, "btnClose");
+        QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(!start->isEnabled());
+        QVERIFY(!close->isEnabled());
+        QVERIFY(!Action(*w, "UpdateFirmware1")->isEnabled());
+        QVERIFY(Child<QTimer>(*w, "timerStart")->isActive());
+
+        QTRY_VERIFY(answerer.Seen("Connection Error"));
+        QTRY_VERIFY(close->isEnabled());
+        QVERIFY(answerer.Find("Connection Error")->text.contains("Nowhere"));
+        QVERIFY(!Child<QLabel>(*w, "statusText")->isVisible());
+        QCOMPARE(Child<QProgressBar>(*w, "statusBar")->value(), 0);
+        QVERIFY(start->isEnabled() && !start->isDefault());
+        QVERIFY(close->isDefault());
+        QVERIFY(Action(*w, "UpdateFirmware1")->isEnabled());
+        QVERIFY(Child<QComboBox>(*w, "cbCommPort")->isEnabled());
+        QVERIFY(Action(*w, "OpenFirmwareFile1")->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(Child<QLabel>(*w, "lblConnect")->text(), QString("Connect Hendle to computer comm port."));
+        QVERIFY(w->isVisible());
+    }
+
+    // The file commands open their dialogs from the keyboard: Ctrl+O only in repair and factory
+    // use, Ctrl+Alt+D although its menu item is hidden.
+    void theFileCommandsByTheirShortcuts() {
+        BoxAnswerer answerer;
+        Rig rig;
+        auto plain = rig.Make({"-FACTORY"});
+        plain->show();
+        QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
+        plain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(plain.get()));
+        QTest::keyClick(plain.get(), Qt::Key_O, Qt::ControlModifier);
+        QTest::qWait(100);
+        QCOMPARE(answerer.Titles(), QStringList{"Data Erase Warning"});
+        plain.reset();
+
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY(answerer.Seen("Please select a firmware file"));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_VERIFY(answerer.Seen("Save Firmware Image"));
+        QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("HDC 1.58 C"));
+    }
+
+    void replaceSerialNumberShowsTheBox() {
+        Rig rig;
+        auto w = rig.Make({"-factory"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto* box = Child<QLineEdit>(*w, "newSNstr");
+        Action(*w, "PromptforSerialNumber1")->trigger();
+        QVERIFY(w->replaceSerial());
+        QVERIFY(box->isVisible());
+        QVERIFY(Child<QLabel>(*w, "newSN")->isVisible());
+        QVERIFY(box->hasFocus());
+        QTest::keyClicks(box, "SN-1234567890-ABCDEF");
+        QCOMPARE(box->text(), QString("SN-1234567890-A"));
+        int pos = 0;
+        QString notAscii = QString::fromUtf8("SN\xc3\xa9");
+        QCOMPARE(box->validator()->validate(notAscii, pos), QValidator::Invalid);
+        Action(*w, "PromptforSerialNumber1")->trigger();
+        QVERIFY(!box->isVisible());
+
+        Action(*w, "DontEraseData1")->trigger();
+        QVERIFY(w->dontEraseData());
+    }
+
+    void helpAndAboutTexts() {
+        const std::string withWarning = HelpText(kCaption.toStdString(), "Hendle", true);
+        const std::string without = HelpText(kCaption.toStdString(), "Hendle", false);
+        QVERIFY(withWarning.rfind("The Hendle Firmware Updater replaces the firmware that operates your Hendle.\n"
+                                  "Following the simple steps will help ensure a successful update.\n\n"
+                                  "WARNING: Updating the firmware in your Hendle will erase any stored measurement "
+                                  "data.\nPlease download any measurement data stored in your Hendle that you want "
+                                  "to save.\n\nBefore beginning",
+                                  0) == 0);
+        QVERIFY(without.rfind("The Hendle Firmware Updater replaces the firmware that operates your Hendle.\n"
+                              "Following the simple steps will help ensure a successful update.\n\n"
+                              "Before beginning these steps, please make sure your instrument is powered on.\n\n",
+                              0) == 0);
+        for (const std::string& t : {withWarning, without}) {
+            QVERIFY(t.find("WARNING: Do not disconnect your Hendle from the computer while the updater is "
+                           "running.\nAn incomplete firmware update could leave your Hendle unusable.\n\n"
+                           "WARNING: Do not quit the Hendle Firmware Updater while the updater is running.\n") !=
+                    std::string::npos);
+            QVERIFY(t.find("Step 3. Click the \"Start\" button. The updater shows progress in the Status area.\n\n") !=
+                    std::string::npos);
+            QVERIFY(t.find("If you have trouble with this Hendle Firmware Updater, Please contact Velmora or\n"
+                           "an authorized Velmora Distributor for help:\n\n" + ContactBlock()) != std::string::npos);
+        }
+        QCOMPARE(withWarning.size() - without.size(),
+                 std::string("WARNING: Updating the firmware in your Hendle will erase any stored measurement data.\n"
+                             "Please download any measurement data stored in your Hendle that you want to save.\n\n")
+                     .size());
+
+        const std::string about = AboutText(kCaption.toStdString(), "1.15.0.110");
+        QVERIFY(about.rfind("Hendle Firmware Updater\nVersion 1.15.0.110\n", 0) == 0);
+        QVERIFY(about.find("Velmora Devices, Inc.") != std::string::npos);
+        QVERIFY(AboutText(kCaption.toStdString(), "").find("Version Unknown\n") != std::string::npos);
+        QCOMPARE(ProgramVersion(), std::string("1.15.0.110"));
+    }
+
+    void helpAndAboutBoxes() {
+        BoxAnswerer answerer;
+        Rig rig;
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        QTRY_VERIFY(answerer.Seen("Help"));
+        QCOMPARE(answerer.Find("Help")->text, QString::fromStdString(HelpText(kCaption.toStdString(), "Hendle", true)));
+        Action(*w, "About1")->trigger();
+        QTRY_VERIFY(answerer.Seen("About Hendle Firmware Updater"));
+        QCOMPARE(answerer.Find("About Hendle Firmware Updater")->text,
+                 QString::fromStdString(AboutText(kCaption.toStdString(), "1.15.0.110")));
+        // Told, then logged as every notice is.
+        QVERIFY(QString::fromStdString(ReadWholeFile(w->updater()->errorsPath))
+                    .contains("ErrorOK Told User:: The Hendle Firmware Updater replaces the firmware"));
+    }
+
+    // A carried image that does not check out: the launch error in the program's own words
+    // ("firware" and all), then the window closes and still saves the preferences.
+    void aCorruptCarriedImageEndsTheProgram() {
+        BoxAnswerer answerer;
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB2", "Cable")};
+        auto w = rig.Make({}, [](Updater& u) {
+            static const uint16_t vectors[kVectorCount] = {};
+            u.bsl->status = BSLInstallImage(u.bsl.get(), "HDC 1.58 C", 14, "@F000\nDAMAGED\n", 14, 0, vectors);
+        });
+        w->show();
+        QCOMPARE(w->updater()->bsl->status, status::image::kCorrupt);
+        QVERIFY(Child<QTimer>(*w, "timerConstructorErrors")->isActive());
+        QVERIFY(!Child<QTimer>(*w, "timerEraseWarn")->isActive());
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(answerer.Titles(), QStringList{"Application Launch Error"});
+        QCOMPARE(answerer.boxes[0].text, QString("The internal firware file for this Hendle Firmware Updater is corrupt."
+                                                 "\n\nPlease restart this application and try again."));
+        QCOMPARE(Stored("CommPort").toString(), QString("/dev/ttyUSB2"));
+        QVERIFY(QString::fromStdString(ReadWholeFile(w->updater()->errorsPath))
+                    .contains("TovoBSL frmMain: HostBSL class got an constructor error (-101)"));
+    }
+
+    // A working folder that cannot be made ends the program the same way.
+    void anUnusableWorkingFolderEndsTheProgram() {
+        BoxAnswerer answerer;
+        TempDir dir;
+        WriteWholeFile(dir.file("file"), "in the way");
+        WindowSetup setup;
+        setup.arguments = {"--work-folder", QString::fromStdString(dir.file("file") + "/work")};
+        setup.listPorts = [](bool) { return std::vector<CommPortInfo>{}; };
+        MainWindow w(setup);
+        w.show();
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(answerer.Titles(), QStringList{"Working Folder Error"});
+    }
+
+    void anOpenedFileRenamesTheTextsButNotTheCaption() {
+        BoxAnswerer answerer;
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB0", "Cable")};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        const std::string path = rig.Work() + "/PMF 3.10.txt";
+        WriteWholeFile(path, "@F000\n31 40 00 0A B2 40 80 5A 20 01\n@FFFE\n00 F0\nq\n");
+        QCOMPARE(w->OpenFirmwareFile(QString::fromStdString(path)), 1);
+        QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("PMF 3.10"));
+        QCOMPARE(Child<QLabel>(*w, "userText1")->text(), QString("This utility updates Pelmar Nova firmware to"));
+        QCOMPARE(Child<QLabel>(*w, "commLabel")->text(), QString("Connect to Pelmar Nova with Comm Port"));
+        QCOMPARE(Child<QLabel>(*w, "lblConnect")->text(), QString("Connect Pelmar Nova to computer comm port."));
+        QCOMPARE(w->windowTitle(), kCaption);
+        QCOMPARE(w->updater()->targetVersion, uint32_t(310));
+
+        // A file that is no firmware: the core says so and nothing changes.
+        const std::string bad = rig.Work() + "/HQ 2.00.txt";
+        WriteWholeFile(bad, "not TI-Text\n");
+        QVERIFY(w->OpenFirmwareFile(QString::fromStdString(bad)) < 0);
+        QCOMPARE(answerer.Titles(), QStringList{"File Error"});
+        QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("PMF 3.10"));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
