@@ -5,6 +5,9 @@
 # given) for the README; a person can run it to look at the window without a screen.
 #
 #   bash scripts/screenshots.sh [FOLDER]
+#
+# HENDLE_BUILD names a build folder that already holds hendle-updater and hendle-sim (default:
+# build/release, configured and built here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,8 +17,10 @@ out=$(cd "$out" && pwd)
 
 bash scripts/install-deps.sh --screenshots
 
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHENDLE_TESTS=OFF >/dev/null
+build=${HENDLE_BUILD:-build/release}
+if [ -z "${HENDLE_BUILD:-}" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHENDLE_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" --target hendle-updater hendle-sim
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/hendle-shots.XXXXXX")
