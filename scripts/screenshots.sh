@@ -62,6 +62,16 @@ wait_window() {  # title, seconds
   echo "screenshots: no window \"$1\" within $2 s" >&2
   return 1
 }
+# Keys go to the window that has the focus, and without a window manager nothing gives it one:
+# focus the named window (a message box, or the main window) first.
+press() {  # title, keys...
+  local title=$1 id
+  shift
+  id=$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)
+  [ -n "$id" ] || { echo "screenshots: no window \"$title\" to press $* in" >&2; return 1; }
+  xdotool windowfocus --sync "$id" key --delay 150 "$@"
+}
+main="Hendle Firmware Updater"
 start_sim() {  # name, version
   "$build/sim/hendle-sim" --port "$work/$1" --family HQ --version "$2" --state "$work/$1.json" \
     --baud-emulation >"$work/$1.txt" 2>&1 &
@@ -76,36 +86,37 @@ start_window() {  # port
   pids+=($window_pid)
   wait_window "Hendle Firmware Updater" 20
   # The data-erase warning follows the window at once; the pictures start after it.
-  wait_window "Data Erase Warning" 10 && xdotool key Return
+  wait_window "Data Erase Warning" 10 && press "Data Erase Warning" Return
 }
 
 # 1. Idle, then an update under way, and the about box.
 start_sim reader 1.50
 start_window "$work/reader"
 shot window-idle
-xdotool key ctrl+f
+press "$main" ctrl+f
 # The upload, most of an update's time, is under way after about ten seconds at the line rate.
 sleep 14
 shot window-updating
-# A paced update takes about 35 s; its end shows in the status line.
-sleep 30
+# A paced update takes about 35 s; its end is in the status line and in the log.
+for _ in $(seq 1 360); do
+  grep -qs "Finished updating device" "$work/work/$main.errors.txt" && break
+  sleep 0.5
+done
 shot window-done
-xdotool key alt+h
-sleep 0.3
-xdotool key Up Return
-wait_window "About" 10
+press "$main" alt+h Up Return
+wait_window "About $main" 10
 shot window-about
-xdotool key Return
-xdotool key ctrl+q
+press "About $main" Return
+press "$main" ctrl+q
 wait "$window_pid" 2>/dev/null || true
 
 # 2. A question: the instrument's firmware is newer than the carried image.
 start_sim newer 1.60
 start_window "$work/newer"
-xdotool key ctrl+f
+press "$main" ctrl+f
 wait_window "Newer Firmware" 30
 shot window-question
-xdotool key Escape
+press "Newer Firmware" Escape
 sleep 1
-xdotool key ctrl+q
+press "$main" ctrl+q
 wait "$window_pid" 2>/dev/null || true
