@@ -155,6 +155,9 @@ void MainWindow::BuildControls() {
     Label1->setObjectName("Label1");
     statusText = new QLabel("statusText", content);
     statusText->setObjectName("statusText");
+    // "Successfully updated firmware in 45 seconds." is wider than the line beside "Status:" in
+    // the fixed-size window: it wraps onto a second line rather than losing its end.
+    statusText->setWordWrap(true);
     statusText->hide();
     statusBar = new QProgressBar(content);
     statusBar->setObjectName("statusBar");
