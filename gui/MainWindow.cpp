@@ -52,6 +52,20 @@ QLabel* BoldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+}  // namespace
+
+QString FirmwareFileFilters() {
+#ifdef Q_OS_WIN
+    return "Firmware File (*.txt);;Any File (*.*)";
+#else
+    // Here "*.*" only matches names with a dot in them: a file called "firmware" would not be
+    // listed under "Any File".
+    return "Firmware File (*.txt);;Any File (*)";
+#endif
+}
+
+namespace {
+
 QMessageBox::Icon IconOf(int kind) {
     switch (kind) {
         case kTellWarning: return QMessageBox::Warning;
@@ -491,8 +505,7 @@ void MainWindow::SavePreferences() {
 void MainWindow::OpenFirmwareFile1Click() {
     // A new image in the middle of an upload would pull the old one from under the loader.
     if (!updater_ || updater_->busy || !updater_->openFileAllowed) return;
-    QFileDialog dialog(this, "Please select a firmware file", QDir::currentPath(),
-                       "Firmware File (*.txt);;Any File (*.*)");
+    QFileDialog dialog(this, "Please select a firmware file", QDir::currentPath(), FirmwareFileFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("txt");

@@ -43,6 +43,9 @@ struct WindowSetup {
 // The window's icon at every size it was drawn at.
 QIcon ProductIcon();
 
+// The file types the "Please select a firmware file" dialog offers: firmware files, then any file.
+QString FirmwareFileFilters();
+
 class MainWindow : public QDialog, public Operator {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -453,6 +454,26 @@ private slots:
         QTest::keyClick(w.get(), Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
         QTRY_VERIFY(answerer.Seen("Save Firmware Image"));
         QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("HDC 1.58 C"));
+    }
+
+    // "Any File" in the open dialog lists every file, one without an extension too; the firmware
+    // filter lists only TI-Text files.
+    void theOpenDialogsFilters() {
+        TempDir dir;
+        WriteWholeFile(dir.file("HQ 2.01.txt"), "@F000\n");
+        WriteWholeFile(dir.file("firmware"), "@F000\n");
+        const QStringList filters = FirmwareFileFilters().split(";;");
+        QCOMPARE(filters.size(), 2);
+        auto listed = [&](const QString& filter) {
+            const qsizetype open = filter.indexOf('(');
+            const QStringList patterns =
+                filter.mid(open + 1, filter.lastIndexOf(')') - open - 1).split(' ', Qt::SkipEmptyParts);
+            return QDir(QString::fromStdString(dir.path())).entryList(patterns, QDir::Files, QDir::Name);
+        };
+        QVERIFY(filters[0].startsWith("Firmware File ("));
+        QCOMPARE(listed(filters[0]), QStringList{"HQ 2.01.txt"});
+        QVERIFY(filters[1].startsWith("Any File ("));
+        QCOMPARE(listed(filters[1]), (QStringList{"HQ 2.01.txt", "firmware"}));
     }
 
     void replaceSerialNumberShowsTheBox() {
