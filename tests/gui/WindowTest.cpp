@@ -41,6 +41,7 @@ class Rig {
 public:
     std::vector<CommPortInfo> ports;
     std::vector<bool> scans;  // the scan flag of every listing, in order
+    std::vector<int> sounds;  // the kind of every system sound the window played, in order
 
     std::unique_ptr<MainWindow> Make(const QStringList& arguments, std::function<void(Updater&)> coreCreated = {}) {
         WindowSetup setup;
@@ -51,6 +52,7 @@ public:
             return ports;
         };
         setup.version = "1.15.0.110";
+        setup.sound = [this](int kind) { sounds.push_back(kind); };
         setup.coreCreated = std::move(coreCreated);
         return std::make_unique<MainWindow>(setup);
     }
@@ -406,6 +408,7 @@ private slots:
         auto w = rig.Make({"-rep"});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        rig.sounds.clear();
         auto* start = Child<QPushButton>(*w, "btnStart");
         auto* close = Child<QPushButton>(*w, "btnClose");
         QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
@@ -427,6 +430,8 @@ private slots:
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QCOMPARE(Child<QLabel>(*w, "lblConnect")->text(), QString("Connect Hendle to computer comm port."));
         QVERIFY(w->isVisible());
+        // The error's sound with its box, and not the sound of a finished update after it.
+        QCOMPARE(rig.sounds, std::vector<int>{kTellError});
     }
 
     // The file commands open their dialogs from the keyboard: Ctrl+O only in repair and factory
@@ -540,6 +545,7 @@ private slots:
         auto w = rig.Make({"-rep"});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        rig.sounds.clear();
         QTest::keyClick(w.get(), Qt::Key_F1);
         QTRY_VERIFY(answerer.Seen("Help"));
         QCOMPARE(answerer.Find("Help")->text, QString::fromStdString(HelpText(kCaption.toStdString(), "Hendle", true)));
@@ -547,6 +553,7 @@ private slots:
         QTRY_VERIFY(answerer.Seen("About Hendle Firmware Updater"));
         QCOMPARE(answerer.Find("About Hendle Firmware Updater")->text,
                  QString::fromStdString(AboutText(kCaption.toStdString(), "1.15.0.110")));
+        QCOMPARE(rig.sounds, (std::vector<int>{kTellPlain, kTellInformation}));
         // Told, then logged as every notice is.
         QVERIFY(QString::fromStdString(ReadWholeFile(w->updater()->errorsPath))
                     .contains("ErrorOK Told User:: The Hendle Firmware Updater replaces the firmware"));
