@@ -52,6 +52,20 @@ QLabel* BoldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+}  // namespace
+
+QString FirmwareFileFilters() {
+#ifdef Q_OS_WIN
+    return "Firmware File (*.txt);;Any File (*.*)";
+#else
+    // Here "*.*" only matches names with a dot in them: a file called "firmware" would not be
+    // listed under "Any File".
+    return "Firmware File (*.txt);;Any File (*)";
+#endif
+}
+
+namespace {
+
 QMessageBox::Icon IconOf(int kind) {
     switch (kind) {
         case kTellWarning: return QMessageBox::Warning;
@@ -420,13 +434,15 @@ void MainWindow::timerStartTimer() {
     longestGapMs_ = 0;
     sinceEvents_.start();
     SetEventPump([this] { PumpWindowEvents(); });
-    updater_->timerStartTimer(request);
+    const int32_t result = updater_->timerStartTimer(request);
     SetEventPump(nullptr);
     NoteEventsHandled();
     measuring_ = false;
     // The core says when an update ends; one refused before it began (a working folder that
     // cannot be used) still leaves the controls as Start left them.
     SetIdleControls();
+    // A finished update is heard as well as seen: the operator may be looking at the instrument.
+    if (result > 0) PlaySound(kTellInformation);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -491,8 +507,7 @@ void MainWindow::SavePreferences() {
 void MainWindow::OpenFirmwareFile1Click() {
     // A new image in the middle of an upload would pull the old one from under the loader.
     if (!updater_ || updater_->busy || !updater_->openFileAllowed) return;
-    QFileDialog dialog(this, "Please select a firmware file", QDir::currentPath(),
-                       "Firmware File (*.txt);;Any File (*.*)");
+    QFileDialog dialog(this, "Please select a firmware file", QDir::currentPath(), FirmwareFileFilters());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("txt");
@@ -505,7 +520,7 @@ int MainWindow::OpenFirmwareFile(const QString& path) {
     const int32_t r = updater_->OpenFirmwareFile(QFile::encodeName(path).toStdString());
     if (r < 0) return r;
     ShowProductTexts();
-    QApplication::beep();
+    PlaySound(kTellInformation);
     btnStart->setEnabled(true);
     UpdateFirmware1->setEnabled(true);
     return r;
@@ -560,9 +575,17 @@ std::unique_ptr<QMessageBox> MainWindow::MakeBox(const std::string& text, const 
     return box;
 }
 
-void MainWindow::Tell(const std::string& text, const std::string& caption, int kind) {
-    // One system sound for every kind: the toolkit offers no other.
+void MainWindow::PlaySound(int kind) {
+    if (setup_.sound) {
+        setup_.sound(kind);
+        return;
+    }
+    // The toolkit has one system sound for every kind.
     QApplication::beep();
+}
+
+void MainWindow::Tell(const std::string& text, const std::string& caption, int kind) {
+    PlaySound(kind);
     if (pumpDepth_ > 0) {
         // Asked for from inside an update's event handling (a close attempt, the help): the box
         // must not hold the update up, so it stays open on its own while the update goes on.
@@ -593,7 +616,7 @@ void MainWindow::Tell(const std::string& text, const std::string& caption, int k
 }
 
 bool MainWindow::Ask(const std::string& text, const std::string& caption) {
-    QApplication::beep();
+    PlaySound(kTellWarning);
     QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -631,7 +654,7 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
     connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QApplication::beep();
+    PlaySound(kTellConfirmation);
     int result;
     NoteEventsHandled();
     {

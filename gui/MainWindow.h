@@ -38,10 +38,16 @@ struct WindowSetup {
     // Runs once the updater core exists at start-up, before the port list is filled and the first
     // timers are armed. Tests use it to put the core into states a healthy program never has.
     std::function<void(Updater&)> coreCreated;
+    // Plays the system sound of a kind of message (TellKind: the warning's, the error's, ...).
+    // Empty: the toolkit's one beep. Tests use it to hear what the window played.
+    std::function<void(int kind)> sound;
 };
 
 // The window's icon at every size it was drawn at.
 QIcon ProductIcon();
+
+// The file types the "Please select a firmware file" dialog offers: firmware files, then any file.
+QString FirmwareFileFilters();
 
 class MainWindow : public QDialog, public Operator {
     Q_OBJECT
@@ -124,6 +130,7 @@ private:
     void ResumeEventClock();
     void SetIdleControls();
     void SavePreferences();
+    void PlaySound(int kind);
     std::unique_ptr<QMessageBox> MakeBox(const std::string& text, const std::string& caption, int kind);
 
     WindowSetup setup_;

@@ -175,7 +175,10 @@ private slots:
         const sim::InstrumentState before = bench.State();
 
         BoxAnswerer answerer;
-        MainWindow w(SetupFor(bench, {"-factory"}));
+        WindowSetup setup = SetupFor(bench, {"-factory"});
+        std::vector<int> sounds;
+        setup.sound = [&](int kind) { sounds.push_back(kind); };
+        MainWindow w(setup);
         w.show();
         w.findChild<QAction*>("PromptforSerialNumber1")->trigger();
         w.findChild<QAction*>("DontEraseData1")->trigger();
@@ -185,6 +188,8 @@ private slots:
         RunUpdate(w);
 
         QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Titles().join(", ")));
+        // No box, but the finished update is heard: the information ("asterisk") sound.
+        QCOMPARE(sounds, std::vector<int>{kTellInformation});
         const sim::InstrumentState after = bench.State();
         QCOMPARE(QString::fromStdString(after.identity), QString("HQ 1.58"));
         QCOMPARE(QString::fromStdString(after.settings.value("serial_number", std::string())), QString("GUI-0042"));

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,7 @@ class Rig {
 public:
     std::vector<CommPortInfo> ports;
     std::vector<bool> scans;  // the scan flag of every listing, in order
+    std::vector<int> sounds;  // the kind of every system sound the window played, in order
 
     std::unique_ptr<MainWindow> Make(const QStringList& arguments, std::function<void(Updater&)> coreCreated = {}) {
         WindowSetup setup;
@@ -50,6 +52,7 @@ public:
             return ports;
         };
         setup.version = "1.15.0.110";
+        setup.sound = [this](int kind) { sounds.push_back(kind); };
         setup.coreCreated = std::move(coreCreated);
         return std::make_unique<MainWindow>(setup);
     }
@@ -405,6 +408,7 @@ private slots:
         auto w = rig.Make({"-rep"});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        rig.sounds.clear();
         auto* start = Child<QPushButton>(*w, "btnStart");
         auto* close = Child<QPushButton>(*w, "btnClose");
         QTest::keyClick(w.get(), Qt::Key_F, Qt::ControlModifier);
@@ -426,6 +430,8 @@ private slots:
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QCOMPARE(Child<QLabel>(*w, "lblConnect")->text(), QString("Connect Hendle to computer comm port."));
         QVERIFY(w->isVisible());
+        // The error's sound with its box, and not the sound of a finished update after it.
+        QCOMPARE(rig.sounds, std::vector<int>{kTellError});
     }
 
     // The file commands open their dialogs from the keyboard: Ctrl+O only in repair and factory
@@ -453,6 +459,26 @@ private slots:
         QTest::keyClick(w.get(), Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
         QTRY_VERIFY(answerer.Seen("Save Firmware Image"));
         QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("HDC 1.58 C"));
+    }
+
+    // "Any File" in the open dialog lists every file, one without an extension too; the firmware
+    // filter lists only TI-Text files.
+    void theOpenDialogsFilters() {
+        TempDir dir;
+        WriteWholeFile(dir.file("HQ 2.01.txt"), "@F000\n");
+        WriteWholeFile(dir.file("firmware"), "@F000\n");
+        const QStringList filters = FirmwareFileFilters().split(";;");
+        QCOMPARE(filters.size(), 2);
+        auto listed = [&](const QString& filter) {
+            const qsizetype open = filter.indexOf('(');
+            const QStringList patterns =
+                filter.mid(open + 1, filter.lastIndexOf(')') - open - 1).split(' ', Qt::SkipEmptyParts);
+            return QDir(QString::fromStdString(dir.path())).entryList(patterns, QDir::Files, QDir::Name);
+        };
+        QVERIFY(filters[0].startsWith("Firmware File ("));
+        QCOMPARE(listed(filters[0]), QStringList{"HQ 2.01.txt"});
+        QVERIFY(filters[1].startsWith("Any File ("));
+        QCOMPARE(listed(filters[1]), (QStringList{"HQ 2.01.txt", "firmware"}));
     }
 
     void replaceSerialNumberShowsTheBox() {
@@ -519,6 +545,7 @@ private slots:
         auto w = rig.Make({"-rep"});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        rig.sounds.clear();
         QTest::keyClick(w.get(), Qt::Key_F1);
         QTRY_VERIFY(answerer.Seen("Help"));
         QCOMPARE(answerer.Find("Help")->text, QString::fromStdString(HelpText(kCaption.toStdString(), "Hendle", true)));
@@ -526,6 +553,7 @@ private slots:
         QTRY_VERIFY(answerer.Seen("About Hendle Firmware Updater"));
         QCOMPARE(answerer.Find("About Hendle Firmware Updater")->text,
                  QString::fromStdString(AboutText(kCaption.toStdString(), "1.15.0.110")));
+        QCOMPARE(rig.sounds, (std::vector<int>{kTellPlain, kTellInformation}));
         // Told, then logged as every notice is.
         QVERIFY(QString::fromStdString(ReadWholeFile(w->updater()->errorsPath))
                     .contains("ErrorOK Told User:: The Hendle Firmware Updater replaces the firmware"));
