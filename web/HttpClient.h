@@ -70,10 +70,16 @@ public:
     bool Busy() const { return busy_; }
 
 private:
+    HttpReply Perform(const std::string& path, const std::vector<FormPart>* parts);
+
     HttpOptions options_;
     TransferHook hook_;
     bool busy_ = false;
     bool abortRequested_ = false;
+    // The libcurl handle, kept from one request to the next so that cookies (and the connection)
+    // carry over, as they would in a browser.
+    struct Session;
+    std::unique_ptr<Session> session_;
     struct Transfer;
     friend struct Transfer;
 };
