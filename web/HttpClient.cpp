@@ -65,6 +65,9 @@ struct CurlMime {
 
 struct HttpClient::Session {
     CURL* curl = nullptr;
+    // The in-memory cookie engine is switched on once: naming the (empty) cookie file again on
+    // every request would pile up copies of the name.
+    bool cookieEngineOn = false;
     Session() {
         InitCurlOnce();
         curl = curl_easy_init();
@@ -223,8 +226,9 @@ HttpReply HttpClient::Perform(const std::string& path, const std::vector<FormPar
     const bool upload = parts != nullptr;
     Transfer transfer(*this, upload);
 
-    // Cookies, the connection and the session cache survive the reset; every option is set anew.
-    curl_easy_reset(curl);
+    // The handle is reused as it is, so cookies and the connection carry over: every option this
+    // client uses is set for each request (curl_easy_reset would drop the cookie engine's list of
+    // files without freeing it).
     const std::string url = JoinUrl(options_.baseUrl, path);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     SetProtocols(curl);
@@ -235,7 +239,10 @@ HttpReply HttpClient::Perform(const std::string& path, const std::vector<FormPar
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    if (!session_->cookieEngineOn) {
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        session_->cookieEngineOn = true;
+    }
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxReplyBytes));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
@@ -256,6 +263,8 @@ HttpReply HttpClient::Perform(const std::string& path, const std::vector<FormPar
     if (upload) {
         form.mime = BuildForm(curl, *parts);
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, form.mime);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
     const CURLcode code = curl_easy_perform(curl);
