@@ -65,14 +65,19 @@ struct CurlMime {
 
 struct HttpClient::Session {
     CURL* curl = nullptr;
+    // The request runs on a multi handle, which waits in steps of kWaitingIntervalMs; it keeps
+    // the connections for the next request.
+    CURLM* multi = nullptr;
     // The in-memory cookie engine is switched on once: naming the (empty) cookie file again on
     // every request would pile up copies of the name.
     bool cookieEngineOn = false;
     Session() {
         InitCurlOnce();
         curl = curl_easy_init();
+        multi = curl_multi_init();
     }
     ~Session() {
+        if (multi) curl_multi_cleanup(multi);
         if (curl) curl_easy_cleanup(curl);
     }
 };
@@ -212,6 +217,39 @@ curl_mime* BuildForm(CURL* curl, const std::vector<FormPart>& parts) {
 
 }  // namespace
 
+// curl_easy_perform, in steps: the wait for the network is cut into pieces of at most
+// kWaitingIntervalMs, and the hook hears of each, so its caller never waits longer than that.
+int HttpClient::RunTransfer(Session& session, Transfer& transfer) {
+    if (!session.multi || curl_multi_add_handle(session.multi, session.curl) != CURLM_OK) {
+        return curl_easy_perform(session.curl);
+    }
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(session.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) break;
+        if (curl_multi_poll(session.multi, nullptr, 0, kWaitingIntervalMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        transfer.Notify(TransferEvent::kWaiting, transfer.uploading, transfer.lastTotal, transfer.lastDone);
+        if (abortRequested_) {
+            transfer.stopped = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(session.multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == session.curl) result = message->data.result;
+    }
+    curl_multi_remove_handle(session.multi, session.curl);
+    return result;
+}
+
 HttpReply HttpClient::Perform(const std::string& path, const std::vector<FormPart>* parts) {
     if (busy_) return Failure(kBusyMessage);
     if (!IsWebAddress(options_.baseUrl))
@@ -267,7 +305,7 @@ HttpReply HttpClient::Perform(const std::string& path, const std::vector<FormPar
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const auto code = static_cast<CURLcode>(RunTransfer(*session_, transfer));
     HttpReply reply;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.httpStatus);
     reply.body = std::move(transfer.body);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -130,6 +131,14 @@ TEST_F(HttpClientTest, AServerThatNeverAnswersTimesOut) {
     web::HttpOptions options = Options();
     options.totalTimeoutMs = 1000;
     web::HttpClient client(options);
+    // While nothing comes, the caller still hears from the client every few dozen milliseconds:
+    // a window can go on handling its events.
+    auto last = Clock::now();
+    long long longestSilenceMs = 0;
+    client.SetTransferHook([&](const web::TransferEvent&) {
+        longestSilenceMs = std::max(longestSilenceMs, MillisecondsSince(last));
+        last = Clock::now();
+    });
     const auto start = Clock::now();
     const web::HttpReply reply = client.Get("/test/slow?seconds=6");
     const long long elapsed = MillisecondsSince(start);
@@ -137,6 +146,7 @@ TEST_F(HttpClientTest, AServerThatNeverAnswersTimesOut) {
     EXPECT_LT(elapsed, 3000);
     EXPECT_FALSE(reply.ok);
     EXPECT_NE(reply.error.find("Timeout was reached"), std::string::npos) << reply.error;
+    EXPECT_LT(longestSilenceMs, 4 * web::kWaitingIntervalMs);
 }
 
 // What a feedback post carries: text fields of every kind and files, one of them near the
@@ -158,7 +168,9 @@ TEST_F(HttpClientTest, MultipartPostArrivesByteForByte) {
     const std::vector<web::FormPart> parts = FeedbackLikeForm();
     web::HttpClient client(Options());
     std::vector<web::TransferEvent> events;
-    client.SetTransferHook([&](const web::TransferEvent& e) { events.push_back(e); });
+    client.SetTransferHook([&](const web::TransferEvent& e) {
+        if (e.phase != web::TransferEvent::kWaiting) events.push_back(e);
+    });
     const web::HttpReply reply = client.PostMultipart("/php-bin/app_feedback.php", parts);
     ASSERT_TRUE(reply.ok) << reply.error;
     EXPECT_NE(reply.body.find("Script Completed"), std::string::npos);
