@@ -260,6 +260,10 @@ web::FeedbackFields FeedbackForm::Fields() const {
     return f;
 }
 
+void FeedbackForm::Log(const std::string& line) const {
+    if (services_.log) services_.log(line);
+}
+
 void FeedbackForm::FocusField(web::FeedbackField field) {
     QWidget* target = nullptr;
     switch (field) {
@@ -315,8 +319,11 @@ int32_t FeedbackForm::PostFeedback() {
     web::HttpClient client(services_.httpOptions ? services_.httpOptions() : web::HttpOptions{});
     client.SetTransferHook([this](const web::TransferEvent& event) { OnTransfer(event); });
     request_ = &client;
+    Log("Sending the " + feedbackKind_ + " to " + client.Options().baseUrl + web::kFeedbackScriptPath);
     const int32_t outcome = web::PostFeedback(client, parts, &lastError_);
     request_ = nullptr;
+    Log(outcome == status::kOk ? "The " + feedbackKind_ + " was sent."
+                               : "The " + feedbackKind_ + " could not be sent: " + lastError_);
     transferring_ = false;
     pbWeb->hide();
     return outcome;

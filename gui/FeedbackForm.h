@@ -39,6 +39,8 @@ struct FeedbackServices {
     // The file to send; empty: the file dialog.
     std::function<QString(const QString& startFolder)> chooseFile;
     web::FeedbackComputer computer;
+    // Writes a line to the diagnostic log.
+    std::function<void(const std::string& line)> log;
 };
 
 class FeedbackForm : public QDialog {
@@ -72,6 +74,7 @@ private:
     void FormShow();
     web::FeedbackFields Fields() const;
     void FocusField(web::FeedbackField field);
+    void Log(const std::string& line) const;
     int32_t PostFeedback();
     void OnTransfer(const web::TransferEvent& event);
 

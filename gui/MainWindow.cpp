@@ -433,10 +433,21 @@ void MainWindow::StartVersionCheck(bool automatic) {
         if (automatic) webCheckPending_ = true;
         return;
     }
+    LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(), "Version check (%s) at %s%s",
+               automatic ? "at start-up" : "asked for", webHost_.c_str(), web::kHendleVersionDocPath);
+    web::VersionCheckResult result;
     RunWebRequest([&](web::HttpClient& client) {
-        web::RunVersionCheck(client, *webPrompter_, static_cast<int>(updater_->targetVersion),
-                             web::kHendleVersionDocPath, automatic, updater_->caption);
+        result = web::RunVersionCheck(client, *webPrompter_, static_cast<int>(updater_->targetVersion),
+                                      web::kHendleVersionDocPath, automatic, updater_->caption);
     });
+    if (result.code > 0) {
+        LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
+                   "Version check: the latest version is %d, this one %u; link %s", result.code,
+                   updater_->targetVersion, result.link.c_str());
+    } else {
+        LogMessage(updater_->log.get(), LOG_ERROR, updater_->caption.c_str(), "Version check failed (%d): %s",
+                   result.code, result.error.c_str());
+    }
 }
 
 bool MainWindow::WebRequestMayStart() const {
@@ -635,6 +646,9 @@ void MainWindow::SendFeedback1Click() {
             return true;
         };
         services.chooseFile = setup_.chooseFeedbackFile;
+        services.log = [this](const std::string& line) {
+            if (updater_) LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(), "%s", line.c_str());
+        };
         services.computer.installationPath = QCoreApplication::applicationFilePath().toStdString();
         services.computer.computerInformation = OperatingSystemDescription();
         frmWeb = new FeedbackForm(std::move(services), this);
@@ -663,6 +677,8 @@ void MainWindow::OpenFeedbackForm() {
     web::HttpReply reply;
     RunWebRequest([&](web::HttpClient& client) { reply = client.Get("/"); });
     if (!reply.ok) {
+        LogMessage(updater_->log.get(), LOG_ERROR, updater_->caption.c_str(),
+                   "The feedback service at %s cannot be reached: %s", webHost_.c_str(), reply.error.c_str());
         web::ShowNotice(*webPrompter_, web::InternetAccessErrorNotice(reply.error));
         return;
     }
