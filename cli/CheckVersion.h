@@ -5,10 +5,11 @@
 #include <ostream>
 #include <string>
 
-// Exit statuses of --check-version.
+// Exit statuses of --check-version; 1 and 2 keep their meaning of every run (the image failed,
+// bad arguments), so a script can tell a refused command line from a failed check.
 constexpr int kExitUpToDate = 0;
-constexpr int kExitCheckFailed = 2;
 constexpr int kExitNewerAvailable = 3;
+constexpr int kExitCheckFailed = 4;
 
 // currentVersion is the loaded image's version x 100. The question whether to open a newer
 // version's link is answered Yes only when yes is set, and then the link is printed, never opened.

@@ -50,7 +50,7 @@ std::string CliUsage() {
            "\n"
            "Exit status: 0 done, 1 the update or the image failed, 2 bad arguments.\n"
            "With --check-version: 0 the loaded firmware is up to date, 3 a newer version is\n"
-           "available, 2 the check failed (the web host could not be reached or its version document\n"
+           "available, 4 the check failed (the web host could not be reached or its version document\n"
            "could not be read), 1 the image failed.\n";
 }
 

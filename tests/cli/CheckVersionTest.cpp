@@ -63,7 +63,7 @@ TEST_F(CliCheckVersion, ExitStatusSaysWhatTheHostAnswered) {
         {"1.58 http://x.example/a.exe", false, 0,
          {"Version Finder:\nYou are using the latest version of Hendle Firmware Updater.\n"}, nullptr},
         {"1.12 http://x.example/a.exe", true, 0, {"You are running a newer version of Hendle Firmware Updater"}, nullptr},
-        {"no version here", false, 2, {"Version Check Error:\n", "[error -1002]"}, nullptr},
+        {"no version here", false, 4, {"Version Check Error:\n", "[error -1002]"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.document) + (c.yes ? " --yes" : ""));
@@ -82,7 +82,7 @@ TEST_F(CliCheckVersion, ExitStatusSaysWhatTheHostAnswered) {
 TEST_F(CliCheckVersion, AnUnreachableHostFailsTheCheck) {
     stub->Stop();
     const CheckRun r = CheckVersion(Args("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort())));
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.out.find("Version Check Error:\nError connecting to Velmora's version check service."),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n\nError: "), std::string::npos) << r.out;

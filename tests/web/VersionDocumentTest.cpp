@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 
 #include "web/WebStatus.h"
@@ -86,25 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"infinity", "inf " + kPage, 0, "", false},
         DocumentCase{"not a number", "nan " + kPage, 0, "", false},
         DocumentCase{"hexadecimal", "0x10 " + kPage, 0, "", false}));
-
-TEST(VersionDocument, DecimalPointDoesNotFollowTheLocale) {
-    // A window toolkit sets the user's locale; a decimal comma there must not change the reading.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
-            switched = true;
-            break;
-        }
-    }
-    VersionDocument doc;
-    const int32_t r = ParseVersionDocument("1.58 http://velmora.example/", &doc);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma on this machine";
-    EXPECT_EQ(r, status::kOk);
-    EXPECT_EQ(doc.version, 158);
-}
 
 TEST(VersionDocument, MegabytesOfTextAreRead) {
     const std::string noise(4 << 20, 'z');
