@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "app/UpdateStatus.h"
+#include "app/FirmwareSelection.h"
 #include "app/Updater.h"
 #include "bsl/HostBSL.h"
+#include "cli/CheckVersion.h"
 #include "cli/TerminalOperator.h"
 #include "core/Status.h"
 #include "platform/PortDiscovery.h"
@@ -71,6 +73,10 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     if (!options.dumpImage.empty()) {
         if (updater.DumpFirmwareImage(options.dumpImage) < 0) return 1;
         out << "Wrote " << options.dumpImage << "\n";
+    }
+    if (options.checkVersion) {
+        return RunCheckVersion(options.webHost, static_cast<int>(updater.targetVersion),
+                               MainWindowCaption(updater.productName), options.yes, out);
     }
     if (options.port.empty()) {
         PrintImage(out, updater);

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "app/Updater.h"
+#include "web/WebHost.h"
 
 std::string CliUsage() {
     return "usage: hendle-cli [options]\n"
@@ -30,6 +31,12 @@ std::string CliUsage() {
            "  --finish SERIAL      when several unfinished updates could be the connected\n"
            "                       instrument's, finish the one of serial number SERIAL\n"
            "  --log FILE           write the diagnostic log to FILE instead of the working folder\n"
+           "  --check-version      ask the maker's web host whether a firmware newer than the loaded\n"
+           "                       one (the carried image, or --firmware's) has been published, and\n"
+           "                       print the answer; the question whether to get it is answered No,\n"
+           "                       with --yes Yes, and then its link is printed (never opened)\n"
+           "  --web-host URL       the maker's software web host, http:// or https:// (default\n"
+           "                       " + std::string(web::kDefaultWebHost) + ")\n"
            "  --help               show this text\n"
            "\n"
            "While an update runs, Ctrl+C (or SIGTERM, SIGHUP) only warns: the update goes on. A\n"
@@ -41,8 +48,23 @@ std::string CliUsage() {
            "Every run first looks in the working folder for an update that did not finish, and\n"
            "finishes it when the connected instrument is the one it was updating.\n"
            "\n"
-           "Exit status: 0 done, 1 the update or the image failed, 2 bad arguments.\n";
+           "Exit status: 0 done, 1 the update or the image failed, 2 bad arguments.\n"
+           "With --check-version: 0 the loaded firmware is up to date, 3 a newer version is\n"
+           "available, 4 the check failed (the web host could not be reached or its version document\n"
+           "could not be read), 1 the image failed.\n";
 }
+
+namespace {
+
+bool IsWebHostAddress(const std::string& url) {
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::string s(scheme);
+        if (url.size() > s.size() && url.compare(0, s.size(), s) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error) {
     CliOptions o;
@@ -64,6 +86,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         else if (a == "--yes") o.yes = true;
         else if (a == "--no") o.no = true;
         else if (a == "--dont-erase-data") o.dontEraseData = true;
+        else if (a == "--check-version") o.checkVersion = true;
         else if (a == "--port") {
             if (!value(&o.port, "a port path")) return false;
         } else if (a == "--firmware") {
@@ -74,6 +97,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
             if (!value(&o.logPath, "a file name")) return false;
         } else if (a == "--work-folder") {
             if (!value(&o.workFolder, "a folder")) return false;
+        } else if (a == "--web-host") {
+            if (!value(&o.webHost, "an http:// or https:// address")) return false;
         } else if (a == "--finish") {
             if (!value(&o.finishSerial, "a serial number")) return false;
         } else if (a == "--replace-serial") {
@@ -109,6 +134,14 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
     }
     if (o.yes && o.no) {
         *error = "--yes and --no cannot both be given";
+        return false;
+    }
+    if (o.checkVersion && !o.port.empty()) {
+        *error = "--check-version and --port cannot both be given";
+        return false;
+    }
+    if (!IsWebHostAddress(o.webHost)) {
+        *error = "--web-host takes an http:// or https:// address";
         return false;
     }
     if (o.findAllPorts && !o.listPorts) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "web/WebHost.h"
+
 struct CliOptions {
     bool help = false;
     bool factory = false;        // factory use: open files, override questions, serial and erase options
@@ -21,6 +23,8 @@ struct CliOptions {
     std::string finishSerial;    // which unfinished update to finish when several could be meant
     bool yes = false;            // answer every question OK
     bool no = false;             // answer every question Cancel
+    bool checkVersion = false;   // ask the web host whether newer firmware has been published
+    std::string webHost = web::kDefaultWebHost;  // the maker's software web host
     bool OpenFileAllowed() const { return factory || rep; }
 };
 

@@ -31,12 +31,19 @@
 #include "app/Updater.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
+#include "core/LogFile.h"
 #include "gui/PortComboBox.h"
 #include "gui/Preferences.h"
 #include "gui/WindowTexts.h"
+#include "platform/OsDescription.h"
 #include "platform/SerialPort.h"
+#include "web/VersionCheckRun.h"
+#include "web/WebHost.h"
 
 namespace {
+
+// The diagnostic log goes with a feedback cut to its last 32 KiB.
+constexpr uint32_t kFeedbackLogTailBytes = 32768;
 
 constexpr const char* kNoPorts = "No Comm Ports Found";
 constexpr int kClientWidth = 342;
@@ -329,6 +336,10 @@ void MainWindow::FormShow() {
     }
 
     const Preferences prefs = ReadPreferences();
+    webHost_ = !options_.webHost.empty() ? options_.webHost
+               : !prefs.webHost.empty()  ? prefs.webHost
+                                         : std::string(web::kDefaultWebHost);
+    webPrompter_ = std::make_unique<WindowWebPrompter>(this, setup_.openLink);
     findAllComms_ = prefs.findAllComms;
     ForceFindAllCommPorts1->setChecked(findAllComms_);
     verboseLog_ = true;
@@ -415,14 +426,71 @@ void MainWindow::tWebCheckTimer() {
     StartVersionCheck(true);
 }
 
-void MainWindow::StartVersionCheck(bool /*automatic*/) {
-    // The version check of the maker's web service is not built yet.
+void MainWindow::StartVersionCheck(bool automatic) {
+    if (!updater_) return;
+    if (!WebRequestMayStart()) {
+        // The operator's own check is not offered then; the start-up check comes afterwards.
+        if (automatic) webCheckPending_ = true;
+        return;
+    }
+    LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(), "Version check (%s) at %s%s",
+               automatic ? "at start-up" : "asked for", webHost_.c_str(), web::kHendleVersionDocPath);
+    web::VersionCheckResult result;
+    RunWebRequest([&](web::HttpClient& client) {
+        result = web::RunVersionCheck(client, *webPrompter_, static_cast<int>(updater_->targetVersion),
+                                      web::kHendleVersionDocPath, automatic, updater_->caption);
+    });
+    if (result.code > 0) {
+        LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
+                   "Version check: the latest version is %d, this one %u; link %s", result.code,
+                   updater_->targetVersion, result.link.c_str());
+    } else {
+        LogMessage(updater_->log.get(), LOG_ERROR, updater_->caption.c_str(), "Version check failed (%d): %s",
+                   result.code, result.error.c_str());
+    }
+}
+
+bool MainWindow::WebRequestMayStart() const {
+    return updater_ && !updating_ && !updater_->busy && !timerStart->isActive() && !webRequest_ &&
+           !formRequestUnderWay_;
+}
+
+web::HttpOptions MainWindow::WebOptions() const {
+    web::HttpOptions options;
+    options.baseUrl = webHost_;
+    return options;
+}
+
+template <typename Request>
+void MainWindow::RunWebRequest(Request&& request) {
+    web::HttpClient client(WebOptions());
+    // The window goes on handling its events while the request waits: it repaints, and closing
+    // it stops the request.
+    client.SetTransferHook([](const web::TransferEvent&) { QCoreApplication::processEvents(); });
+    webRequest_ = &client;
+    EnableWebCommands();
+    request(client);
+    webRequest_ = nullptr;
+    EnableWebCommands();
+}
+
+void MainWindow::EnableWebCommands() {
+    const bool requestUnderWay = webRequest_ || formRequestUnderWay_;
+    SendFeedback1->setEnabled(!updating_ && !requestUnderWay);
+    CheckforUpdates1->setEnabled(!updating_ && !requestUnderWay);
+    if (frmWeb) frmWeb->SetSendAllowed(!updating_ && !webRequest_);
 }
 
 void MainWindow::timerStartTimer() {
     timerStart->stop();
     // The window may have been closed in the moment between Start and this timer.
     if (!updater_ || !isVisible()) return;
+    if (webRequest_ || formRequestUnderWay_) {
+        // Start was pressed while the web service was being asked: the update begins once it has
+        // answered, not inside the wait for it.
+        timerStart->start();
+        return;
+    }
     UpdateRequest request;
     request.port = portName_;
     request.portDescription = portDescription_;
@@ -443,6 +511,10 @@ void MainWindow::timerStartTimer() {
     SetIdleControls();
     // A finished update is heard as well as seen: the operator may be looking at the instrument.
     if (result > 0) PlaySound(kTellInformation);
+    if (webCheckPending_) {
+        webCheckPending_ = false;
+        tWebCheck->start();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,6 +564,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     SavePreferences();
+    // A request to the web service under way ends with the window.
+    if (webRequest_) webRequest_->Abort();
+    if (frmWeb) frmWeb->close();
     event->accept();
 }
 
@@ -559,7 +634,58 @@ void MainWindow::About1Click() {
 }
 
 void MainWindow::SendFeedback1Click() {
-    // The feedback form is not built yet.
+    if (!WebRequestMayStart()) return;
+    if (!frmWeb) {
+        FeedbackServices services;
+        services.httpOptions = [this] { return WebOptions(); };
+        services.prompter = webPrompter_.get();
+        services.requestUnderWay = [this](bool starting) {
+            if (starting && !WebRequestMayStart()) return false;
+            formRequestUnderWay_ = starting;
+            EnableWebCommands();
+            return true;
+        };
+        services.chooseFile = setup_.chooseFeedbackFile;
+        services.log = [this](const std::string& line) {
+            if (updater_) LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(), "%s", line.c_str());
+        };
+        services.computer.installationPath = QCoreApplication::applicationFilePath().toStdString();
+        services.computer.computerInformation = OperatingSystemDescription();
+        frmWeb = new FeedbackForm(std::move(services), this);
+    }
+    frmWeb->SetFeedbackContext(FeedbackContextNow());
+    LogFile* log = updater_->log.get();
+    if (log && log->FileSize() > 0) {
+        log->KeepTail(kFeedbackLogTailBytes);
+    } else {
+        LogMessage(log, LOG_INFO, updater_->caption.c_str(), "Launching web feedback with an empty error file.");
+    }
+    OpenFeedbackForm();
+}
+
+web::FeedbackContext MainWindow::FeedbackContextNow() const {
+    web::FeedbackContext c;
+    c.productText = windowTitle().toStdString();
+    c.softwareVersion = userText2->text().toStdString();
+    c.defaultRecipient = web::kDefaultFeedbackRecipient;
+    c.firstAttachment = updater_->errorsPath;
+    c.fileDialogFolder = QCoreApplication::applicationDirPath().toStdString();
+    return c;
+}
+
+void MainWindow::OpenFeedbackForm() {
+    web::HttpReply reply;
+    RunWebRequest([&](web::HttpClient& client) { reply = client.Get("/"); });
+    if (!reply.ok) {
+        LogMessage(updater_->log.get(), LOG_ERROR, updater_->caption.c_str(),
+                   "The feedback service at %s cannot be reached: %s", webHost_.c_str(), reply.error.c_str());
+        web::ShowNotice(*webPrompter_, web::InternetAccessErrorNotice(reply.error));
+        return;
+    }
+    if (!isVisible()) return;  // the window was closed while the service was asked
+    frmWeb->show();
+    frmWeb->raise();
+    frmWeb->activateWindow();
 }
 
 void MainWindow::CheckforUpdates1Click() { StartVersionCheck(false); }
@@ -695,6 +821,8 @@ void MainWindow::Busy(bool busy) {
     // No other image while this one is being loaded, and no dump of one half replaced.
     OpenFirmwareFile1->setEnabled(false);
     dumpShortcut_->setEnabled(false);
+    updating_ = true;
+    EnableWebCommands();
     if (!cursorBusy_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         cursorBusy_ = true;
@@ -710,6 +838,8 @@ void MainWindow::SetIdleControls() {
     cbCommPort->setEnabled(true);
     OpenFirmwareFile1->setEnabled(updater_ && updater_->openFileAllowed);
     dumpShortcut_->setEnabled(true);
+    updating_ = false;
+    EnableWebCommands();
     // The replacement serial number was for this instrument only.
     replaceSerial_ = false;
     PromptforSerialNumber1->setChecked(false);

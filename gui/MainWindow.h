@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "app/Operator.h"
+#include "gui/FeedbackForm.h"
 #include "gui/Ports.h"
 #include "gui/StartOptions.h"
 #include "gui/WindowTexts.h"
+#include "gui/WindowWebPrompter.h"
+#include "web/HttpClient.h"
 
 class QAction;
 class QLabel;
@@ -38,6 +41,10 @@ struct WindowSetup {
     // Runs once the updater core exists at start-up, before the port list is filled and the first
     // timers are armed. Tests use it to put the core into states a healthy program never has.
     std::function<void(Updater&)> coreCreated;
+    // Opens a link the version check offers; empty: the desktop's URL handler. Tests record.
+    WindowWebPrompter::LinkOpener openLink;
+    // The file the feedback form sends; empty: its file dialog.
+    std::function<QString(const QString& startFolder)> chooseFeedbackFile;
     // Plays the system sound of a kind of message (TellKind: the warning's, the error's, ...).
     // Empty: the toolkit's one beep. Tests use it to hear what the window played.
     std::function<void(int kind)> sound;
@@ -63,6 +70,12 @@ public:
     bool findAllComms() const { return findAllComms_; }
     bool replaceSerial() const { return replaceSerial_; }
     bool dontEraseData() const { return dontEraseData_; }
+    // The maker's web service the version check and the feedback form use.
+    const std::string& webHost() const { return webHost_; }
+    // Null until the feedback form was first opened.
+    FeedbackForm* feedbackForm() const { return frmWeb.data(); }
+    // True while the version check or the feedback form waits for the web service.
+    bool webRequestUnderWay() const { return webRequest_ != nullptr; }
     // The longest time, in milliseconds, the window went without handling its events during the
     // last update (waits inside the window's own message boxes excluded).
     qint64 longestEventGapMs() const { return longestGapMs_; }
@@ -119,9 +132,21 @@ private:
     void ShowProductTexts();
     // Fills the port list from the lister (and the port named on the command line).
     void LoadPortList();
-    // Starts the version check of the maker's web service; automatic is the check shortly after
-    // start-up, else the operator asked for it. Not built yet: it does nothing.
+    // Asks the maker's web service whether newer firmware is out; automatic is the silent check
+    // shortly after start-up, else the operator asked and hears every outcome.
     void StartVersionCheck(bool automatic);
+    // Checks that the web service answers, then shows the feedback form.
+    void OpenFeedbackForm();
+    web::FeedbackContext FeedbackContextNow() const;
+    web::HttpOptions WebOptions() const;
+    // One request to the web service at a time, and none in the middle of an update: it would
+    // hold the update's serial waits up. starting false: the request ended.
+    bool WebRequestMayStart() const;
+    // Runs one request of the window's own, letting the window's events run while it waits.
+    template <typename Request>
+    void RunWebRequest(Request&& request);
+    // The web commands as the update and the requests under way allow.
+    void EnableWebCommands();
     // Handles the window's pending events in the middle of an update.
     void PumpWindowEvents();
     // The gap measure: events were handled just now; events were handled all along until now
@@ -190,4 +215,13 @@ private:
     QTimer* timerStart = nullptr;
     QTimer* timerConstructorErrors = nullptr;
     QTimer* tWebCheck = nullptr;
+
+    // The web service.
+    std::string webHost_;
+    std::unique_ptr<WindowWebPrompter> webPrompter_;
+    QPointer<FeedbackForm> frmWeb;
+    web::HttpClient* webRequest_ = nullptr;  // the request under way; stopped when the window closes
+    bool formRequestUnderWay_ = false;       // the feedback form's post
+    bool updating_ = false;                  // between the core's Busy(true) and the update's end
+    bool webCheckPending_ = false;           // the start-up check waits for the update that came first
 };

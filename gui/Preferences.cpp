@@ -9,6 +9,7 @@ Preferences ReadPreferences() {
     p.findAllComms = settings.value("FindAllComms", 0).toBool();
     p.verboseLog = true;
     p.commPort = settings.value("CommPort", QString()).toString().toStdString();
+    p.webHost = settings.value("WebHost", QString()).toString().toStdString();
     return p;
 }
 

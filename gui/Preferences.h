@@ -12,9 +12,12 @@ struct Preferences {
     // Always true: the log is verbose on every run, and stored so for the maker's other tools.
     bool verboseLog = true;
     std::string commPort;  // the chosen port's path; empty when there was none
+    // "WebHost": where the version check and the feedback form go. Only read, never written, so
+    // a stored value is always someone's deliberate choice.
+    std::string webHost;
 };
 
-// What start-up takes from the stored preferences: FindAllComms and CommPort. VerboseLog is never
+// What start-up takes from the stored preferences: FindAllComms, CommPort and WebHost. VerboseLog is never
 // read back (a stored false must not quieten the log a support call relies on).
 Preferences ReadPreferences();
 void WritePreferences(const Preferences& preferences);

@@ -30,6 +30,7 @@ StartOptions ParseStartArguments(const QStringList& arguments) {
             o.rep = true;
         } else if (TakeValue(arguments, &i, "--port", &o.port)) {
         } else if (TakeValue(arguments, &i, "--work-folder", &o.workFolder)) {
+        } else if (TakeValue(arguments, &i, "--web-host", &o.webHost)) {
         }
     }
     return o;

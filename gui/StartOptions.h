@@ -11,6 +11,7 @@ struct StartOptions {
     bool rep = false;         // "-rep"
     std::string port;         // --port PATH: the port to preselect
     std::string workFolder;   // --work-folder DIR
+    std::string webHost;      // --web-host URL: the maker's web service, or a stand-in for it
 };
 
 // arguments: everything after the program's name. Unknown arguments are ignored, as is an option

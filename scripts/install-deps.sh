@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
   libudev-dev
+  libcurl4-openssl-dev  # the web layer's HTTP client
+  php-cli               # the stand-in web service (webstub/) the web tests run against
   qt6-base-dev
   srecord
   time

@@ -6,7 +6,9 @@
 # reader, which paces every byte at the line rate so the window shows a real update's timing;
 # press Start (or Ctrl+F) and watch. Without one (or with --cli first), hendle-cli updates it,
 # showing its progress and answering the updater's questions with OK (--yes). Further arguments go
-# to the program. Exits with its status.
+# to the program. Exits with its status. The window's version check and feedback form talk to the
+# stand-in web service (scripts/web-stub.sh) on a loopback port, which keeps each feedback sent in
+# build/demo-feedback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,11 +43,13 @@ fi
 
 bench=$(mktemp -d "${TMPDIR:-/tmp}/hendle-demo.XXXXXX")
 sim_pid=""
+web_pid_file="$bench/web-stub.pid"
 cleanup() {
   if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
     kill -TERM "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
   fi
+  [ -f "$web_pid_file" ] && bash scripts/web-stub.sh --stop "$web_pid_file" >/dev/null 2>&1 || true
   rm -rf "$bench"
 }
 trap cleanup EXIT
@@ -69,8 +73,11 @@ cat "$bench/sim.txt"
 
 status=0
 if [ "$mode" = window ]; then
+  mkdir -p build/demo-feedback
+  web_host=$(bash scripts/web-stub.sh --store "$PWD/build/demo-feedback" --pid-file "$web_pid_file")
+  echo "run.sh: the stand-in web service answers at $web_host; feedback goes to build/demo-feedback"
   echo "run.sh: the window opens on the simulated Hendle; press Start to update it"
-  "$build/gui/hendle-updater" --port "$port" --work-folder "$bench/work" "$@" || status=$?
+  "$build/gui/hendle-updater" --port "$port" --work-folder "$bench/work" --web-host "$web_host" "$@" || status=$?
 else
   "$build/cli/hendle-cli" --port "$port" --work-folder "$bench/work" --yes "$@" || status=$?
 fi

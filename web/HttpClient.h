@@ -39,14 +39,17 @@ struct FormPart {
 };
 
 // Progress of a transfer. kBegin comes once the size to send is known, kWork while bytes move,
-// kEnd once, however the request ended.
+// kEnd once, however the request ended. kWaiting comes in between, at least every
+// kWaitingIntervalMs while the request is under way, moving bytes or not, so that a caller on a
+// window's thread can let its events run however slow the network is.
 struct TransferEvent {
-    enum Phase { kBegin, kWork, kEnd };
+    enum Phase { kBegin, kWork, kEnd, kWaiting };
     Phase phase = kWork;
     bool upload = false;
     uint64_t total = 0;
     uint64_t done = 0;
 };
+constexpr int kWaitingIntervalMs = 50;
 using TransferHook = std::function<void(const TransferEvent&)>;
 
 class HttpClient {
@@ -70,11 +73,19 @@ public:
     bool Busy() const { return busy_; }
 
 private:
+    struct Session;
+    struct Transfer;
+    HttpReply Perform(const std::string& path, const std::vector<FormPart>* parts);
+    // Runs the transfer on the session's handle; libcurl's result code.
+    int RunTransfer(Session& session, Transfer& transfer);
+
     HttpOptions options_;
     TransferHook hook_;
     bool busy_ = false;
     bool abortRequested_ = false;
-    struct Transfer;
+    // The libcurl handle, kept from one request to the next so that cookies (and the connection)
+    // carry over, as they would in a browser.
+    std::unique_ptr<Session> session_;
     friend struct Transfer;
 };
 

@@ -172,7 +172,7 @@ TEST(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--dump-image", "--firmware", "--rep", "--factory", "--log", "--help", "--port",
                                "--list-ports", "--find-all-ports", "--yes", "--no", "--work-folder",
-                               "--replace-serial", "--dont-erase-data"})
+                               "--replace-serial", "--dont-erase-data", "--check-version", "--web-host"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gui/Preferences.h"
+#include "tests/support/WebStub.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ void TestHome::ClearPreferences() {
     QSettings settings(kPreferencesOrganisation, kPreferencesApplication);
     settings.clear();
     settings.sync();
+}
+
+QStringList NoWebService() {
+    return {"--web-host", QString("http://127.0.0.1:%1").arg(UnusedLoopbackPort())};
 }
 
 CommPortInfo FakePort(const std::string& name, const std::string& description) {
@@ -80,14 +85,20 @@ void BoxAnswerer::Poll() {
     Box seen{box->windowTitle(), box->text()};
     boxes.push_back(seen);
     if (onBox) onBox(seen);
+    // OK and Cancel, or Yes and No.
     QAbstractButton* button = box->button(QMessageBox::Ok);
-    if (box->button(QMessageBox::Cancel)) {
+    QAbstractButton* refuse = box->button(QMessageBox::Cancel);
+    if (box->button(QMessageBox::Yes)) {
+        button = box->button(QMessageBox::Yes);
+        refuse = box->button(QMessageBox::No);
+    }
+    if (refuse) {
         bool ok = true;
         if (!answers.empty()) {
             ok = answers.front();
             answers.pop_front();
         }
-        if (!ok) button = box->button(QMessageBox::Cancel);
+        if (!ok) button = refuse;
     }
     if (button) button->click();
 }

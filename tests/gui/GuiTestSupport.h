@@ -26,12 +26,16 @@ private:
     QTemporaryDir dir_;
 };
 
+// The window's web service at a loopback port nobody listens on: the start-up version check
+// fails at once and silently, and no test ever reaches out to the real service.
+QStringList NoWebService();
+
 // A listed port.
 CommPortInfo FakePort(const std::string& name, const std::string& description);
 
 // Presses the button of every modal box that shows up, and writes down its title and text.
-// Questions are answered from answers (OK when none is left); a message has only OK. A file
-// dialog is written down by its title and cancelled.
+// Questions (OK/Cancel or Yes/No) are answered from answers (OK or Yes when none is left); a
+// message has only OK. A file dialog is written down by its title and cancelled.
 class BoxAnswerer : public QObject {
     Q_OBJECT
 public:

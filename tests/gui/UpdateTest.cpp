@@ -59,7 +59,7 @@ WindowSetup SetupFor(const SimBench& bench, QStringList extra) {
     WindowSetup setup;
     setup.arguments = extra;
     setup.arguments << "--port" << QString::fromStdString(bench.Port()) << "--work-folder"
-                    << QString::fromStdString(bench.Work());
+                    << QString::fromStdString(bench.Work()) << NoWebService();
     setup.listPorts = [](bool) { return std::vector<CommPortInfo>{}; };
     return setup;
 }

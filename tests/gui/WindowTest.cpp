@@ -46,7 +46,7 @@ public:
     std::unique_ptr<MainWindow> Make(const QStringList& arguments, std::function<void(Updater&)> coreCreated = {}) {
         WindowSetup setup;
         setup.arguments = arguments;
-        setup.arguments << "--work-folder" << QString::fromStdString(work_.path());
+        setup.arguments << "--work-folder" << QString::fromStdString(work_.path()) << NoWebService();
         setup.listPorts = [this](bool findAll) {
             scans.push_back(findAll);
             return ports;
@@ -101,8 +101,10 @@ private slots:
     void init() { TestHome::ClearPreferences(); }
 
     void theCommandLine() {
-        const StartOptions o = ParseStartArguments({"-rep", "--port", "/tmp/p", "--work-folder=/tmp/w", "-x"});
+        const StartOptions o = ParseStartArguments(
+            {"-rep", "--port", "/tmp/p", "--work-folder=/tmp/w", "-x", "--web-host", "http://127.0.0.1:8"});
         QVERIFY(o.rep);
+        QCOMPARE(o.webHost, std::string("http://127.0.0.1:8"));
         QVERIFY(!o.factory);
         QCOMPARE(o.port, std::string("/tmp/p"));
         QCOMPARE(o.workFolder, std::string("/tmp/w"));
