@@ -348,12 +348,13 @@ void FeedbackForm::OnTransfer(const web::TransferEvent& event) {
 }
 
 void FeedbackForm::closeEvent(QCloseEvent* event) {
-    // Closing the form during an upload stops it; the post then ends as a failure nobody is shown.
-    if (transferring_ && request_) request_->Abort();
+    // Closing the form during a post stops it (also before its first byte went out); the post
+    // then ends as a failure nobody is shown.
+    if (request_) request_->Abort();
     QDialog::closeEvent(event);
 }
 
 void FeedbackForm::reject() {
-    if (transferring_ && request_) request_->Abort();
+    if (request_) request_->Abort();
     QDialog::reject();
 }

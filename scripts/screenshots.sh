@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes pictures of the real window on a virtual X display (Xvfb): idle after start-up, during an
 # update of a simulated Hendle paced at its line rate, a question (an instrument whose firmware
-# is newer than the carried image) and the about box. Writes them to docs/images/ (or the folder
+# is newer than the carried image), the about box, and with the stand-in web service the start-up
+# version check's offer of a newer version and the feedback form. Writes them to docs/images/ (or the folder
 # given) for the README; a person can run it to look at the window without a screen.
 #
 #   bash scripts/screenshots.sh [FOLDER]
@@ -26,6 +27,7 @@ cmake --build "$build" --target hendle-updater hendle-sim
 work=$(mktemp -d "${TMPDIR:-/tmp}/hendle-shots.XXXXXX")
 pids=()
 cleanup() {
+  [ -f "$work/web-stub.pid" ] && bash "$root/scripts/web-stub.sh" --stop "$work/web-stub.pid" >/dev/null 2>&1 || true
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
@@ -80,8 +82,14 @@ start_sim() {  # name, version
   cat "$work/$1.txt" >&2
   return 1
 }
+# The web service is the stand-in on a loopback port; its version document names the carried
+# version until part 3 makes a newer one.
+mkdir -p "$work/docs/versionfinder" "$work/feedback"
+echo "1.58 https://www.velmora.com/software/hendle-firmware-updater" >"$work/docs/versionfinder/Hendle-C-Firmware.txt"
+web_host=$(bash scripts/web-stub.sh --docs "$work/docs" --store "$work/feedback" --pid-file "$work/web-stub.pid")
 start_window() {  # port
-  "$build/gui/hendle-updater" --port "$1" --work-folder "$work/work" >"$work/window.txt" 2>&1 &
+  "$build/gui/hendle-updater" --port "$1" --work-folder "$work/work" --web-host "$web_host" \
+    >"$work/window.txt" 2>&1 &
   window_pid=$!
   pids+=($window_pid)
   wait_window "Hendle Firmware Updater" 20
@@ -118,5 +126,25 @@ wait_window "Newer Firmware" 30
 shot window-question
 press "Newer Firmware" Escape
 sleep 1
+press "$main" ctrl+q
+wait "$window_pid" 2>/dev/null || true
+
+# 3. The web service names a newer version: the start-up check offers it; then the feedback form.
+echo "1.60 https://www.velmora.com/software/hendle-updater-1.60.exe" >"$work/docs/versionfinder/Hendle-C-Firmware.txt"
+start_sim third 1.50
+start_window "$work/third"
+wait_window "New Version Available" 20
+shot window-new-version
+press "New Version Available" Escape
+sleep 1
+# Help menu from the bottom: About, Check for Newer Firmware Version, Send Feedback to Velmora...
+press "$main" alt+h Up Up Up Return
+wait_window "Send Feedback to Velmora" 20
+press "Send Feedback to Velmora" ctrl+a
+xdotool type --delay 40 "Ann Lee"
+press "Send Feedback to Velmora" Tab Tab
+xdotool type --delay 40 "ann.lee@survey.example"
+shot window-feedback
+press "Send Feedback to Velmora" Escape
 press "$main" ctrl+q
 wait "$window_pid" 2>/dev/null || true

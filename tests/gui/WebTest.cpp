@@ -287,6 +287,35 @@ private slots:
         QCOMPARE(Child<QLineEdit>(*form, "edSendFile")->text(), QString("just-fits.bin"));
     }
 
+    // Closing the form while its post waits for the service stops the post: nothing is kept,
+    // nothing more is said, and the contact details are kept all the same.
+    void closingTheFormStopsThePost() {
+        WebStub stub;
+        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
+        Rig rig;
+        BoxAnswerer answerer;
+        auto w = rig.Make(stub.Url());
+        w->show();
+        FeedbackForm* form = OpenForm(*w);
+        QVERIFY(form);
+        rig.fileToSend = QString::fromStdString(rig.MakeFile("large.bin", std::string(6 << 20, 'z')));
+        Child<QToolButton>(*form, "btnSendFile")->click();
+        Child<QLineEdit>(*form, "edName")->setText("Ann Lee");
+        Child<QComboBox>(*form, "cbRespondVia")->setCurrentIndex(0);
+        // The close comes from the events the post lets run while it waits.
+        QTimer::singleShot(0, form, &QWidget::close);
+        Child<QPushButton>(*form, "btnSend")->click();
+        QVERIFY(!form->isVisible());
+        QVERIFY(!form->transferring());
+        QCOMPARE(form->lastError(), std::string("The transfer was stopped."));
+        QTest::qWait(300);
+        QCOMPARE(WebBoxTitles(answerer), QStringList{});
+        QVERIFY(stub.Submissions().empty());
+        QVERIFY(LogHas(*w, "could not be sent: The transfer was stopped."));
+        QSettings remembered(kPreferencesOrganisation, kFeedbackFormSettings);
+        QCOMPARE(remembered.value("Name").toString(), QString("Ann Lee"));
+    }
+
     // A whole feedback: the service keeps the fields in their order, the log and the chosen file
     // byte for byte; the form thanks, closes, and remembers the contact for next time.
     void aFeedbackReachesTheServiceAndTheContactIsRemembered() {
