@@ -7,10 +7,11 @@
 #include "core/CalendarTime.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PathNames.h"
 
 std::string KeptSettingsPath(const std::string& path, std::time_t when, int attempt) {
     std::string stem = path;
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = LastPathSeparator(path);
     const std::size_t dot = path.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem = path.substr(0, dot);
     const std::string extension = stem.size() < path.size() ? path.substr(stem.size()) : std::string(".txt");

@@ -16,6 +16,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/PathNames.h"
 #include "session/SessionStatus.h"
 
 namespace {
@@ -117,11 +118,11 @@ const char* UpdateStageName(UpdateStage stage) {
 }
 
 std::string UpdateRecordPath(const std::string& folder, const std::string& product) {
-    return folder + "/" + product + kRecordSuffix;
+    return JoinPath(folder, product + kRecordSuffix);
 }
 
 std::string SettingsFilePath(const std::string& folder, const std::string& product) {
-    return folder + "/" + product + ".settings.txt";
+    return JoinPath(folder, product + ".settings.txt");
 }
 
 std::string UpdateRecordText(const UpdateRecord& r) {

@@ -6,12 +6,13 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Environment.h"
+#include "platform/PathNames.h"
 #include "platform/ProgramPath.h"
 
 std::string DefaultWorkFolder() {
     const std::string base = UserDataFolder();
     if (base.empty()) return {};
-    return base + "/Velmora/TovoBSL";
+    return JoinPath(JoinPath(base, "Velmora"), "TovoBSL");
 }
 
 bool MakeFolder(const std::string& folder) {
