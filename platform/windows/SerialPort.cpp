@@ -1,6 +1,8 @@
 #include "platform/SerialPort.h"
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
 
 #include <atomic>
 #include <cstring>
@@ -389,7 +391,8 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
         return status::port::kFailed;
     }
     if (!data && length > 0) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", ERROR_INVALID_PARAMETER);
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)",
+                   static_cast<int>(ERROR_INVALID_PARAMETER));
         return status::port::kFailed;
     }
 
