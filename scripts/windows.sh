@@ -98,10 +98,10 @@ if wait_for "$bench/pairB" "${pids[-1]}" "$bench/pair.txt"; then
 else
   fail "joined COM ports for the driver's tests"
 fi
+# One test at a time: the driver's traffic tests share the two joined ports.
 start=$SECONDS
-if (cd "$build" && ctest --output-on-failure --timeout 300 -j 2 >"$bench/ctest.txt" 2>&1); then
-  pass "tests under Wine: $(grep -o '[0-9]* tests passed.*' "$bench/ctest.txt" | head -n 1)" \
-    " ($((SECONDS - start)) s)"
+if (cd "$build" && ctest --output-on-failure --timeout 300 >"$bench/ctest.txt" 2>&1); then
+  pass "tests under Wine: $(grep -o '[0-9]*% tests passed.*' "$bench/ctest.txt" | head -n 1) ($((SECONDS - start)) s)"
 else
   cat "$bench/ctest.txt"
   fail "tests under Wine: $(grep -o '[0-9]*% tests passed.*' "$bench/ctest.txt" | head -n 1)"
@@ -183,9 +183,9 @@ if start_sim "$bench/cut.json" --cut-at write:40; then
     status=0
     start_sim "$bench/cut.json" && run_cli cut-resume || status=$?
     stop_sim
-    if [ "$status" -eq 0 ] && grep -q "unfinished\|finish\|resum" "$bench/cut-resume.txt" \
-      && runs_158 "$bench/cut.json"; then
-      pass "a second hendle-cli.exe run found the instrument in its loader and finished it ($((SECONDS - start)) s)"
+    if [ "$status" -eq 0 ] && grep -q "unfinished update" "$bench/cut-resume.txt" && runs_158 "$bench/cut.json"; then
+      grep -m 1 "unfinished update" "$bench/cut-resume.txt"
+      pass "a second hendle-cli.exe run found the unfinished update and finished it ($((SECONDS - start)) s)"
     else
       cat "$bench/cut-resume.txt"
       fail "resume after the cut (hendle-cli.exe exit $status)"

@@ -157,9 +157,12 @@ int ApplyLineSettings(HANDLE port, const DCB& dcb, int* modemErr) {
     return 0;
 }
 
-// A handle that opened but is no serial port (NUL, a printer): the line settings are refused as
-// an unsupported request.
-bool IsNotSerialError(int err) { return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED; }
+// A handle that opened but is no serial port (NUL, a printer): Windows refuses the line settings
+// as an unsupported request; Wine calls the handle invalid for them, though it has just been
+// opened and is valid for anything else.
+bool IsNotSerialError(int err) {
+    return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_HANDLE;
+}
 
 // What an open handle is when it is no character device, for the refusal's message; null when it
 // is one.

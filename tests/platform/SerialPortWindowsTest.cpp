@@ -67,12 +67,14 @@ TEST_F(SerialPortWindowsTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
     } cases[] = {
         {file, "DSOpen failed to open comm port: " + file + " is a regular file, not a serial port"},
         {folder, "DSOpen failed to open comm port: " + folder + " is a folder, not a serial port"},
+        // A character device without line settings (Windows and Wine give different errors).
+        {"NUL", "DSOpen failed to retreive DCB on comm port (error "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(DSOpen(&sp, c.path.c_str(), 9600), status::port::kNotSerial);
         EXPECT_EQ(sp.port, kNoPort);
-        EXPECT_THAT(LogText(), HasSubstr(Line(c.path, c.line)));
+        EXPECT_THAT(LogText(), HasSubstr(" - " + c.path + ": " + c.line));
     }
     EXPECT_EQ(ReadWholeFile(file), "x");
 }
