@@ -196,7 +196,10 @@ std::string CableDeviceListName(const SystemPort& port) {
     const std::string mark = CableMark(CutFriendlyName(friendly, port.path));
     std::string name(kCableName);
     if (!mark.empty()) name += " " + mark;
-    return CutText(name + " (" + port.path + ")", kPortDescriptionChars);
+    // The port suffix always stays whole: it is what the next discovery cuts off again.
+    const std::string suffix = " (" + port.path + ")";
+    const std::size_t room = kPortDescriptionChars > suffix.size() ? kPortDescriptionChars - suffix.size() : 0;
+    return CutText(CutText(name, room) + suffix, kPortDescriptionChars);
 }
 
 bool ComPortNumberOf(std::string_view name, uint32_t* number) {

@@ -91,8 +91,8 @@ std::string UsbInstanceId(std::string_view vendorId, std::string_view productId,
 bool IsVelmoraCable(std::string_view instanceId);
 // What the system's device list should call the maker's cable, so that other programs show it
 // by the name this one does: "Velmora WQA [x] (COM5)" (what follows a "[" in its friendly name
-// tells one cable from another), at most kPortDescriptionChars. Empty when the port is not the
-// cable or has no friendly name.
+// tells one cable from another), at most kPortDescriptionChars with the port's part kept whole.
+// Empty when the port is not the cable or has no friendly name.
 std::string CableDeviceListName(const SystemPort& port);
 // A Windows port name: "COM" and its number, nothing else ("COM3" -> 3; "LPT1", "COM", "COM3x"
 // are none).

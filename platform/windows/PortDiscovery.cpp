@@ -67,22 +67,46 @@ std::string DevicePortName(HDEVINFO set, SP_DEVINFO_DATA* device) {
     return Utf8FromWideBuffer(value, kPortNameChars);
 }
 
-bool DeviceFriendlyName(HDEVINFO set, SP_DEVINFO_DATA* device, std::string* name) {
-    wchar_t value[kFriendlyNameChars + 1] = {};
-    DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_FRIENDLYNAME, &type, reinterpret_cast<BYTE*>(value),
-                                           sizeof value - sizeof value[0], nullptr) ||
-        type != REG_SZ) {
-        return false;
+// The first chars characters of a longer text the system would not hand over in a short buffer.
+std::string FirstChars(std::wstring text, std::size_t chars) {
+    if (text.size() > chars) {
+        // Not half of a character that takes two UTF-16 units.
+        if (chars > 0 && IS_HIGH_SURROGATE(text[chars - 1])) --chars;
+        text.resize(chars);
     }
-    *name = Utf8FromWideBuffer(value, kFriendlyNameChars);
+    return Utf8FromWideBuffer(text.c_str(), text.size());
+}
+
+bool DeviceFriendlyName(HDEVINFO set, SP_DEVINFO_DATA* device, std::string* name) {
+    std::wstring value(kFriendlyNameChars + 1, L'\0');
+    DWORD type = 0;
+    DWORD needed = 0;
+    auto read = [&] {
+        return SetupDiGetDeviceRegistryPropertyW(set, device, SPDRP_FRIENDLYNAME, &type,
+                                                 reinterpret_cast<BYTE*>(value.data()),
+                                                 static_cast<DWORD>((value.size() - 1) * sizeof(wchar_t)), &needed);
+    };
+    bool ok = read();
+    // A longer name is read whole and then cut, rather than lost.
+    if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > 0) {
+        value.assign(needed / sizeof(wchar_t) + 1, L'\0');
+        ok = read();
+    }
+    if (!ok || type != REG_SZ) return false;
+    *name = FirstChars(value, kFriendlyNameChars);
     return true;
 }
 
 std::string DeviceInstanceId(HDEVINFO set, SP_DEVINFO_DATA* device) {
-    wchar_t value[kInstanceIdChars + 1] = {};
-    if (!SetupDiGetDeviceInstanceIdW(set, device, value, kInstanceIdChars, nullptr)) return {};
-    return Utf8FromWideBuffer(value, kInstanceIdChars);
+    std::wstring value(kInstanceIdChars + 1, L'\0');
+    DWORD needed = 0;
+    bool ok = SetupDiGetDeviceInstanceIdW(set, device, value.data(), static_cast<DWORD>(value.size()), &needed);
+    if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > 0) {
+        value.assign(needed + 1, L'\0');
+        ok = SetupDiGetDeviceInstanceIdW(set, device, value.data(), static_cast<DWORD>(value.size()), nullptr);
+    }
+    if (!ok) return {};
+    return FirstChars(value, kInstanceIdChars);
 }
 
 // Gives the maker's cable its name in the system's device list, so that other programs show it
