@@ -5,6 +5,8 @@
 # then updates the Linux simulator from 1.50 to 1.58 with hendle-cli.exe through a COM port that
 # Wine maps to the simulator's pseudo-terminal, and finally cuts the power in the middle of an
 # update and has a second run finish it. Prints a summary; exits non-zero when anything failed.
+# The simulator is built in build/release as scripts/run.sh builds it, unless HENDLE_SIM names a
+# hendle-sim already built (scripts/test.sh passes its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -111,9 +113,12 @@ skipped=$(grep -c "Skipped\|SKIPPED" "$bench/ctest.txt" || true)
 tail -n 3 "$bench/ctest.txt"
 
 # --- The simulator: Linux, on a pseudo-terminal. ---
-cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHENDLE_TESTS=OFF >/dev/null
-cmake --build "$native" --target hendle-sim >/dev/null
-sim="$native/sim/hendle-sim"
+sim=${HENDLE_SIM:-}
+if [ -z "$sim" ]; then
+  cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHENDLE_TESTS=OFF >/dev/null
+  cmake --build "$native" --target hendle-sim >/dev/null
+  sim="$native/sim/hendle-sim"
+fi
 cli="$build/cli/hendle-cli.exe"
 
 # start_sim STATE [options]: starts the simulated Hendle at 1.50 on $bench/ttyHendle and maps COM7
