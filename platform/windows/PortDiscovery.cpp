@@ -178,10 +178,10 @@ ProbeResult ProbePort(const std::string& path, const char*) {
 
 bool PortIsBusy(const std::string& path, int* err) {
     int e = 0;
-    const int fd = OpenPortExclusive(PortDevicePath(path), &e, nullptr);
+    const PortHandle port = OpenPortExclusive(PortDevicePath(path), &e, nullptr);
     if (err) *err = e;
-    if (fd < 0) return true;
-    ClosePortExclusive(fd);
+    if (port == kNoPort) return true;
+    ClosePortExclusive(port);
     return false;
 }
 
