@@ -60,8 +60,9 @@ bool IsCommunicationFailure(int32_t r) {
 // someone put there) is left alone.
 void RemoveRegularFile(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
-        std::filesystem::remove(path, ec);
+    const std::filesystem::path file = FileSystemPath(path);
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(file, ec);
 }
 // Where the maker keeps its manuals; the reminder of the porometer points there.
 constexpr const char* kLiteraturePage = "https://www.velmora.com/support/literature/";
@@ -1120,8 +1121,8 @@ int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& re
         const std::string newRecordPath = JoinPath(workFolder, productName + ".update." + tag + ".txt");
         const std::string newSettingsPath = JoinPath(workFolder, settingsName);
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(newRecordPath, ec)) ||
-            std::filesystem::exists(std::filesystem::symlink_status(newSettingsPath, ec)))
+        if (std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(newRecordPath), ec)) ||
+            std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(newSettingsPath), ec)))
             continue;
         const std::string oldSettingsPath = JoinPath(workFolder, record.settingsFile);
         UpdateRecord moved = record;

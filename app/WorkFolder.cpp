@@ -18,17 +18,17 @@ std::string DefaultWorkFolder() {
 bool MakeFolder(const std::string& folder) {
     if (folder.empty()) return false;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return std::filesystem::is_directory(folder, ec);
+    std::filesystem::create_directories(FileSystemPath(folder), ec);
+    return std::filesystem::is_directory(FileSystemPath(folder), ec);
 }
 
 int PrepareWorkFolder(const std::string& folder) {
     if (folder.empty()) return ENOENT;
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(FileSystemPath(folder), ec);
     std::error_code statError;
-    const fs::file_status st = fs::status(folder, statError);
+    const fs::file_status st = fs::status(FileSystemPath(folder), statError);
     if (st.type() == fs::file_type::not_found) return ec ? ec.value() : ENOENT;
     if (statError) return statError.value();
     if (st.type() != fs::file_type::directory) return ENOTDIR;

@@ -3,6 +3,7 @@
 // way the system's own programs do; paths read from elsewhere may carry either kind on Windows.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,4 +37,17 @@ inline std::string WithoutTrailingSeparators(std::string folder) {
         folder.pop_back();
     }
     return folder;
+}
+
+// A path the program keeps in UTF-8, as std::filesystem takes it. Given a plain std::string,
+// std::filesystem reads it in the system's narrow code page, which on Windows is not UTF-8:
+// a folder named outside ASCII would become another folder.
+inline std::filesystem::path FileSystemPath(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A path from std::filesystem back in UTF-8.
+inline std::string Utf8Path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }

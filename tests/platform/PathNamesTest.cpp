@@ -46,4 +46,13 @@ TEST(PathSeparator, LastOneEndsTheFolderPart) {
     EXPECT_EQ(LastPathSeparator("c.txt"), std::string::npos);
 }
 
+// The folder names of a user outside ASCII go to std::filesystem and come back unchanged, and
+// its joins agree with the program's own.
+TEST(PathFileSystem, Utf8NamesSurviveAndJoinsAgree) {
+    const std::string name = "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC";
+    EXPECT_EQ(Utf8Path(FileSystemPath(name)), name);
+    EXPECT_EQ(Utf8Path(FileSystemPath(name) / "Velmora"), JoinPath(name, "Velmora"));
+    EXPECT_EQ(Utf8Path(FileSystemPath(JoinPath(name, "x.txt")).filename()), "x.txt");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,22 +86,40 @@ TEST_F(WindowsFolder, AtomicWriteIntoAMissingFolderSaysSoAndMakesNothing) {
     EXPECT_EQ(FilesInFolder(), 0u);
 }
 
-TEST_F(WindowsFolder, AReadOnlyTargetIsNotReplacedAndItsTextStays) {
-    const std::string target = File("kept.txt");
-    ASSERT_EQ(WriteFileAtomically(target, "kept").error, 0);
-    ASSERT_TRUE(SetFileAttributesW(WideFromUtf8(target).c_str(), FILE_ATTRIBUTE_READONLY));
-    const AtomicWriteResult result = WriteFileAtomically(target, "lost");
-    EXPECT_EQ(result.error, EACCES);
+TEST_F(WindowsFolder, AFolderInTheTargetsPlaceStaysAndTheTemporaryFileGoes) {
+    const std::string target = File("Hendle.settings.txt");
+    ASSERT_TRUE(fs::create_directory(Wide(target)));
+    const AtomicWriteResult result = WriteFileAtomically(target, "text");
+    EXPECT_NE(result.error, 0);
     EXPECT_TRUE(result.opened);
-    EXPECT_EQ(Read(target), "kept");
+    EXPECT_TRUE(fs::is_directory(Wide(target)));
     EXPECT_EQ(FilesInFolder(), 1u);
-    SetFileAttributesW(WideFromUtf8(target).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(WindowsFolder, TheWriteProbeSaysWhetherFilesCanBeMadeAndLeavesNothing) {
     EXPECT_EQ(ProbeFolderWritable(folder_), 0);
     EXPECT_EQ(FilesInFolder(), 0u);
     EXPECT_EQ(ProbeFolderWritable(File("missing")), ENOENT);
+}
+
+TEST_F(WindowsFolder, StandardFileSystemCallsReachTheFoldersTheSystemNames) {
+    const std::string inner = JoinPath(File("Velmora"), kNonAsciiName);
+    std::error_code ec;
+    ASSERT_TRUE(fs::create_directories(FileSystemPath(inner), ec)) << ec.message();
+    EXPECT_NE(GetFileAttributesW(WideFromUtf8(inner).c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(WriteFileAtomically(JoinPath(inner, "x.txt"), "x").error, 0);
+    for (const auto& item : fs::directory_iterator(FileSystemPath(inner))) EXPECT_EQ(Utf8Path(item.path()), JoinPath(inner, "x.txt"));
+}
+
+// The program's manifest makes UTF-8 its code page, so the C library's narrow calls (the log's
+// fopen) take the same UTF-8 paths.
+TEST_F(WindowsFolder, NarrowFileCallsTakeUtf8Paths) {
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    const std::string log = File(kNonAsciiName + ".errors.txt");
+    std::FILE* file = std::fopen(log.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_NE(GetFileAttributesW(WideFromUtf8(log).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(WindowsFolder, OneLockPerFileUntilItIsLetGo) {
@@ -159,7 +178,7 @@ TEST(WindowsPaths, BuiltPathsUseBackslashesAndRootsKeepTheirs) {
     EXPECT_EQ(JoinPath("C:/Users/x/", "TovoBSL"), "C:/Users/x/TovoBSL");
     EXPECT_EQ(WithoutTrailingSeparators("C:\\"), "C:\\");
     EXPECT_EQ(WithoutTrailingSeparators("C:\\work\\/"), "C:\\work");
-    EXPECT_EQ(LastPathSeparator("C:\\a/b\\c.txt"), 8u);
+    EXPECT_EQ(LastPathSeparator("C:\\a/b\\c.txt"), 6u);
 }
 
 TEST(WindowsSystem, TheDescriptionNamesAVersionAndBuild) {
