@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Two pseudo-terminals joined like a null-modem cable, for the Windows driver's tests under Wine.
 
-usage: com-pair.py LINK_A LINK_B
+usage: com-pair.py LINK_A LINK_B [STALLED]
 
 Links the two terminals' device paths at LINK_A and LINK_B (Wine's dosdevices/comN links then
 point at those), prints "ready" once they exist, and copies every byte written to one to the
-other until SIGTERM or SIGINT, then removes the links.
+other until SIGTERM or SIGINT, then removes the links. STALLED, when given, links a third
+terminal whose far end never reads: a line that stalls once its queue is full.
 """
 import os
 import select
@@ -26,7 +27,7 @@ def open_end(link):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.stderr.write(__doc__)
         return 2
     links = sys.argv[1:]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, proved under Wine: installs what is missing (mingw-w64, Wine), cross-builds
 # hendle-cli.exe and the tests that need no pseudo-terminal into build/windows, runs those tests
-# under Wine (the serial driver's traffic tests over two COM ports joined by scripts/com-pair.py),
+# under Wine (the serial driver's traffic tests over two COM ports joined by scripts/com-pair.py,
+# and a third whose line stalls),
 # then updates the Linux simulator from 1.50 to 1.58 with hendle-cli.exe through a COM port that
 # Wine maps to the simulator's pseudo-terminal, and finally cuts the power in the middle of an
 # update and has a second run finish it. Prints a summary; exits non-zero when anything failed.
@@ -17,8 +18,10 @@ build=build/windows
 native=build/release
 mkdir -p "$build"
 
-# Debian's wine64 package puts its loader outside the PATH.
+# Debian's wine64 package puts its loader outside the PATH, its server beside it.
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
 # The prefix (Wine's C: drive and registry) is the build's own, the one CTest's runs use too
 # (cmake/mingw-w64.cmake); Wine's diagnostics, its display and its offers to install Mono and
 # Gecko are all off.
@@ -47,9 +50,10 @@ cleanup() {
       wait "$pid" 2>/dev/null || true
     fi
   done
-  # Wine's server outlives its programs for a while; end it, but only this prefix's.
-  "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1 || true
-  rm -f "$WINEPREFIX"/dosdevices/com7 "$WINEPREFIX"/dosdevices/com8 "$WINEPREFIX"/dosdevices/com9
+  # The server kept alive below; -k ends only this prefix's.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -f "$WINEPREFIX"/dosdevices/com7 "$WINEPREFIX"/dosdevices/com8 "$WINEPREFIX"/dosdevices/com9 \
+    "$WINEPREFIX"/dosdevices/com10
   rm -rf "$bench"
 }
 trap cleanup EXIT
@@ -74,9 +78,11 @@ wait_for() {  # wait_for PATH PID LOG: until PATH exists, or fail when PID ends 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows.sh: making the Wine prefix in $WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true
-  "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
 fi
 [ -d "$WINEPREFIX/dosdevices" ] || { fail "Wine prefix"; summary; exit 1; }
+# One server for the whole run: started anew for each test program it would cost seconds a test.
+"$wineserver" -p >/dev/null 2>&1 || true
 
 # --- The cross-build: tests without optimisation beyond -O1, no sanitizers. ---
 start=$SECONDS
@@ -91,12 +97,13 @@ else
 fi
 
 # --- The tests under Wine, with two joined COM ports for the driver's traffic tests. ---
-python3 scripts/com-pair.py "$bench/pairA" "$bench/pairB" >"$bench/pair.txt" 2>&1 &
+python3 scripts/com-pair.py "$bench/pairA" "$bench/pairB" "$bench/stalled" >"$bench/pair.txt" 2>&1 &
 pids+=($!)
-if wait_for "$bench/pairB" "${pids[-1]}" "$bench/pair.txt"; then
+if wait_for "$bench/stalled" "${pids[-1]}" "$bench/pair.txt"; then
   map_com 8 "$bench/pairA"
   map_com 9 "$bench/pairB"
-  export HENDLE_TEST_COM_PAIR="COM8 COM9"
+  map_com 10 "$bench/stalled"
+  export HENDLE_TEST_COM_PAIR="COM8 COM9 COM10"
 else
   fail "joined COM ports for the driver's tests"
 fi
@@ -188,9 +195,9 @@ if start_sim "$bench/cut.json" --cut-at write:40; then
     status=0
     start_sim "$bench/cut.json" && run_cli cut-resume || status=$?
     stop_sim
-    if [ "$status" -eq 0 ] && grep -q "unfinished update" "$bench/cut-resume.txt" && runs_158 "$bench/cut.json"; then
-      grep -m 1 "unfinished update" "$bench/cut-resume.txt"
-      pass "a second hendle-cli.exe run found the unfinished update and finished it ($((SECONDS - start)) s)"
+    if [ "$status" -eq 0 ] && grep -q "Finishing the interrupted update" "$bench/cut-resume.txt" \
+      && runs_158 "$bench/cut.json"; then
+      pass "a second hendle-cli.exe run finished the interrupted update ($((SECONDS - start)) s)"
     else
       cat "$bench/cut-resume.txt"
       fail "resume after the cut (hendle-cli.exe exit $status)"

@@ -1,7 +1,8 @@
 // The Windows serial driver. Without a port it checks the refusals, the codes and the clock; with
-// HENDLE_TEST_COM_PAIR="COMa COMb", two COM ports joined like a null-modem cable (scripts/windows.sh
-// links them under Wine to a relay between two pseudo-terminals), it checks the traffic: one end is
-// the driver under test, the other plays the peer through the same driver.
+// HENDLE_TEST_COM_PAIR="COMa COMb [COMc]", two COM ports joined like a null-modem cable
+// (scripts/windows.sh links them under Wine to a relay between two pseudo-terminals), it checks
+// the traffic: one end is the driver under test, the other plays the peer through the same
+// driver. COMc, when named, is a line whose far end never reads.
 #include "platform/SerialPort.h"
 
 #include <windows.h>
@@ -136,7 +137,7 @@ protected:
         const char* pair = std::getenv("HENDLE_TEST_COM_PAIR");
         if (!pair || !*pair) GTEST_SKIP() << "HENDLE_TEST_COM_PAIR names no pair of joined COM ports";
         std::istringstream names(pair);
-        names >> nearName >> farName;
+        names >> nearName >> farName >> stalledName;
         ASSERT_FALSE(farName.empty()) << "HENDLE_TEST_COM_PAIR needs two port names";
         sp.log = &log;
         peer.log = &log;
@@ -165,6 +166,7 @@ protected:
 
     std::string nearName;
     std::string farName;
+    std::string stalledName;
     TempDir dir;
     LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
     SerialPort sp;
@@ -295,6 +297,27 @@ TEST_F(ComPairTest, HostBaudChangesOnlyWhenNeeded) {
     PeerSends("fast>");
     EXPECT_EQ(DSWait(&sp, 1000, '>'), '>');
     EXPECT_STREQ(sp.readBuffer.data(), "fast>");
+}
+
+TEST_F(ComPairTest, WriteToAStalledLineFailsAtItsDeadline) {
+    if (stalledName.empty()) GTEST_SKIP() << "HENDLE_TEST_COM_PAIR names no stalled line";
+    SerialPort stalled;
+    ASSERT_EQ(DSOpen(&stalled, stalledName.c_str(), 9600), 1);
+    // Fill everything the line can take without a log, then time one more write.
+    const char chunk[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    uint32_t count = 0;
+    int32_t result = 0;
+    for (int i = 0; i < 100000 && result >= 0; ++i) result = DSWrite(&stalled, chunk, sizeof chunk, &count);
+    ASSERT_EQ(result, status::port::kFailed);
+
+    stalled.log = &log;
+    const long long start = NowMs();
+    EXPECT_EQ(DSWrite(&stalled, chunk, sizeof chunk, &count), status::port::kFailed);
+    const long long took = NowMs() - start;
+    EXPECT_GE(took, 195);  // 10 ms per byte plus 100 ms
+    EXPECT_LT(took, 700);
+    EXPECT_EQ(count, 0u);
+    EXPECT_THAT(LogText(), HasSubstr(" - " + stalledName + ": DSWrite timed out after 0 of 10 bytes ("));
 }
 
 }  // namespace
