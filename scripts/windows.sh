@@ -82,7 +82,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 [ -d "$WINEPREFIX/dosdevices" ] || { fail "Wine prefix"; summary; exit 1; }
 # One server for the whole run: started anew for each test program it would cost seconds a test.
-"$wineserver" -p >/dev/null 2>&1 || true
+# A first program, with nothing of ours on its standard streams, starts Wine's own services, which
+# then live as long as the server: a test program that started them would leave them holding its
+# output open, and whoever reads that output (CTest, the build's test discovery) waits for them.
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # --- The cross-build: tests without optimisation beyond -O1, no sanitizers. ---
 start=$SECONDS
