@@ -25,10 +25,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Wine runs what the build and CTest run. Debian's wine64 package has no "wine" on the PATH, only
 # the loader in its library folder. The prefix (Wine's C: drive and registry) lives in the build
 # folder, so a build never touches the user's own ~/.wine; WINEDEBUG=-all keeps Wine's own
-# diagnostics out of the tests' output.
+# diagnostics out of the tests' output; no display, and no offer to install Mono or Gecko when
+# the prefix is made (no program here needs them).
 find_program(HENDLE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(HENDLE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all DISPLAY=
+      ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+      WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
       ${HENDLE_WINE})
 endif()
