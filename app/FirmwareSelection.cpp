@@ -11,6 +11,7 @@
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
+#include "platform/PathNames.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ std::string FileErrorText(int32_t status, const std::string& caption, const std:
 std::string NotRegularFileProblem(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(FileSystemPath(path), ec);
     const char* kind = nullptr;
     switch (st.type()) {
         case fs::file_type::directory: kind = "a folder"; break;
@@ -111,7 +112,7 @@ std::string FileOpenProblem(const std::string& path, int32_t status) {
     std::string problem = NotRegularFileProblem(path);
     if (!problem.empty()) return problem;
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(FileSystemPath(path), ec);
     if (st.type() != fs::file_type::regular) {
         // Missing, or a folder on the way that is none or may not be entered.
         return path + ": " + (ec ? ec.message() : std::strerror(ENOENT));

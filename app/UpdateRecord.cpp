@@ -16,6 +16,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/PathNames.h"
 #include "session/SessionStatus.h"
 
 namespace {
@@ -117,11 +118,11 @@ const char* UpdateStageName(UpdateStage stage) {
 }
 
 std::string UpdateRecordPath(const std::string& folder, const std::string& product) {
-    return folder + "/" + product + kRecordSuffix;
+    return JoinPath(folder, product + kRecordSuffix);
 }
 
 std::string SettingsFilePath(const std::string& folder, const std::string& product) {
-    return folder + "/" + product + ".settings.txt";
+    return JoinPath(folder, product + ".settings.txt");
 }
 
 std::string UpdateRecordText(const UpdateRecord& r) {
@@ -245,7 +246,7 @@ namespace {
 // Reads a regular file of at most limit bytes. 1, or a status.
 int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string* text, std::string* reason) {
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(FileSystemPath(path), ec);
     if (st.type() == fs::file_type::not_found) return status::session::kSettingsFileMissing;
     if (ec) {
         if (reason) *reason = ec.message();
@@ -255,7 +256,7 @@ int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string
         if (reason) *reason = "it is not a regular file";
         return status::session::kSettingsFileUnreadable;
     }
-    const std::uintmax_t size = fs::file_size(path, ec);
+    const std::uintmax_t size = fs::file_size(FileSystemPath(path), ec);
     if (ec || size > limit) {
         if (reason) *reason = ec ? ec.message() : "it is far too large";
         return status::kUnparsable;
@@ -284,7 +285,7 @@ int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::str
 
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {
     std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
+    const fs::file_status st = fs::status(FileSystemPath(path), ec);
     if (st.type() == fs::file_type::not_found) return status::session::kSettingsFileMissing;
     if (ec || st.type() != fs::file_type::regular) return status::session::kSettingsFileUnreadable;
     std::ifstream in(path, std::ios::binary);
@@ -308,8 +309,8 @@ int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_
 std::vector<FoundRecord> FindUpdateRecords(const std::string& folder) {
     std::vector<FoundRecord> found;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(FileSystemPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = Utf8Path(it->path().filename());
         // "<product>.update.txt" or "<product>.update.<tag>.txt"
         const std::size_t at = name.find(".update.");
         if (at == std::string::npos || at == 0 || name.size() < 4 ||
@@ -317,7 +318,7 @@ std::vector<FoundRecord> FindUpdateRecords(const std::string& folder) {
             continue;
         if (name.size() < at + std::strlen(kRecordSuffix)) continue;
         FoundRecord f;
-        f.path = it->path().string();
+        f.path = Utf8Path(it->path());
         f.status = ReadUpdateRecord(f.path, &f.record, &f.reason);
         found.push_back(std::move(f));
     }

@@ -21,6 +21,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PathNames.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
@@ -59,16 +60,12 @@ bool IsCommunicationFailure(int32_t r) {
 // someone put there) is left alone.
 void RemoveRegularFile(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
-        std::filesystem::remove(path, ec);
+    const std::filesystem::path file = FileSystemPath(path);
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(file, ec);
 }
 // Where the maker keeps its manuals; the reminder of the porometer points there.
 constexpr const char* kLiteraturePage = "https://www.velmora.com/support/literature/";
-
-std::string WithoutTrailingSlash(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
 
 }  // namespace
 
@@ -92,21 +89,21 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     // where a later run (and the operator) would not look for them.
     std::string unusableDefault;
     if (options.workFolder.empty()) {
-        workFolder = WithoutTrailingSlash(DefaultWorkFolder());
+        workFolder = WithoutTrailingSeparators(DefaultWorkFolder());
         if (const int error = PrepareWorkFolder(workFolder)) {
             unusableDefault = (workFolder.empty() ? "(none)" : workFolder) + " (" + std::strerror(error) + ")";
-            workFolder = WithoutTrailingSlash(ProgramFolder());
+            workFolder = WithoutTrailingSeparators(ProgramFolder());
         }
     } else {
-        workFolder = WithoutTrailingSlash(options.workFolder);
+        workFolder = WithoutTrailingSeparators(options.workFolder);
         workFolderError = PrepareWorkFolder(workFolder);
     }
     if (!options.logPath.empty())
         errorsPath = options.logPath;
     else if (!workFolderError)
-        errorsPath = workFolder + "/" + caption + ".errors.txt";
+        errorsPath = JoinPath(workFolder, caption + ".errors.txt");
     if (!errorsPath.empty()) {
-        const std::size_t slash = errorsPath.find_last_of('/');
+        const std::size_t slash = LastPathSeparator(errorsPath);
         if (slash != std::string::npos && slash > 0) MakeFolder(errorsPath.substr(0, slash));
         log = std::make_unique<LogFile>(errorsPath.c_str(), LOG_DETAIL, false);
     }
@@ -299,7 +296,7 @@ void Updater::ShowCalibrationReminder(int typeIndex) {
 
 int32_t Updater::TakeLocks() {
     // One update per working folder: two updates there at once would share the settings file.
-    int32_t r = folderLock_.Acquire(workFolder + "/.update.lock");
+    int32_t r = folderLock_.Acquire(JoinPath(workFolder, ".update.lock"));
     if (r == 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update is running in %s", workFolder.c_str());
         TellUser("Another update is running with the working folder\n" + workFolder +
@@ -828,7 +825,7 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
                        "Update record %s: the loader was never started, so %s was not changed; starting anew",
                        f.path.c_str(), RecordDescription(f.record).c_str());
             const std::string folder = workFolder;
-            RemoveRegularFile(folder + "/" + f.record.settingsFile);
+            RemoveRegularFile(JoinPath(folder, f.record.settingsFile));
             RemoveRegularFile(f.path);
             return status::kOk;
         }
@@ -886,7 +883,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
 int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader) {
     record_ = found.record;
     recordPath = found.path;
-    settingsPath = workFolder + "/" + record_.settingsFile;
+    settingsPath = JoinPath(workFolder, record_.settingsFile);
     haveRecord_ = true;
     recordIsNew_ = false;
     finishedInterrupted = true;
@@ -1053,7 +1050,7 @@ int32_t Updater::StartRecord() {
     r.imageName = bsl->imageName;
     r.imageType = bsl->imageType;
     r.imageVersion = targetVersion;
-    r.settingsFile = settingsPath.substr(settingsPath.find_last_of('/') + 1);
+    r.settingsFile = settingsPath.substr(LastPathSeparator(settingsPath) + 1);
     r.settingsSaved = typeInfo.saveSettings && !settingsMissing && session->captured;
     if (r.settingsSaved) {
         int32_t f = SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum);
@@ -1121,13 +1118,13 @@ int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& re
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const std::string tag = KeptRecordTag(record, attempt);
         const std::string settingsName = productName + ".settings." + tag + ".txt";
-        const std::string newRecordPath = workFolder + "/" + productName + ".update." + tag + ".txt";
-        const std::string newSettingsPath = workFolder + "/" + settingsName;
+        const std::string newRecordPath = JoinPath(workFolder, productName + ".update." + tag + ".txt");
+        const std::string newSettingsPath = JoinPath(workFolder, settingsName);
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(newRecordPath, ec)) ||
-            std::filesystem::exists(std::filesystem::symlink_status(newSettingsPath, ec)))
+        if (std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(newRecordPath), ec)) ||
+            std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(newSettingsPath), ec)))
             continue;
-        const std::string oldSettingsPath = workFolder + "/" + record.settingsFile;
+        const std::string oldSettingsPath = JoinPath(workFolder, record.settingsFile);
         UpdateRecord moved = record;
         moved.settingsFile = settingsName;
         // The settings file first, then the record that names it under its new name; the old

@@ -4,13 +4,15 @@
 
 #include <string>
 
-// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share, followed by
-// "/Velmora/TovoBSL". Empty when neither is known.
+// The user's data folder (UserDataFolder: $XDG_DATA_HOME or $HOME/.local/share on Linux, the
+// roaming application-data folder on Windows) followed by Velmora and TovoBSL, joined with the
+// system's separator. Empty when no data folder is known.
 std::string DefaultWorkFolder();
 // Creates folder and every missing parent. True when it is a folder afterwards.
 bool MakeFolder(const std::string& folder);
 // Creates folder with its parents and checks that files can really be written in it. 0 when the
 // folder is ready, else the errno that says why not (ENOTDIR when something else has its name).
 int PrepareWorkFolder(const std::string& folder);
-// The folder of the running program file, ending in "/"; "./" when it cannot be found.
+// The folder of the running program file, ending in the system's separator ("/", "\" on
+// Windows); the current folder ("./", ".\") when it cannot be found.
 std::string ProgramFolder();

@@ -20,6 +20,7 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PathNames.h"
 
 namespace {
 
@@ -415,7 +416,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     // Only a regular file has an end: reading a named pipe would wait for a writer that never
     // comes, a device may never stop giving bytes, and merely opening some of them does something.
     std::error_code typeError;
-    const std::filesystem::file_status type = std::filesystem::status(path, typeError);
+    const std::filesystem::file_status type = std::filesystem::status(FileSystemPath(path), typeError);
     if (const char* what = NotAFile(type.type())) {
         LogMessage(log, LOG_ERROR, kTag, "BSLLoadTIFile: %s is %s, not a file that can be read", path, what);
         return fail(status::image::kReadError);
@@ -430,7 +431,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     }
 
     std::error_code sizeError;
-    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    const std::uintmax_t size = std::filesystem::file_size(FileSystemPath(path), sizeError);
     if (sizeError) return fail(status::image::kReadError);
     // A file that grows while it is read is taken as long as it was when opened.
     const std::uintmax_t length = size;

@@ -4,5 +4,6 @@
 #include <string>
 
 // The folder where programs keep a user's data: $XDG_DATA_HOME when it is an absolute path, else
-// $HOME/.local/share, without trailing slashes. Empty when neither is known.
+// $HOME/.local/share; on Windows the roaming application-data folder (made when the profile has
+// none yet). Without trailing separators; empty when none is known.
 std::string UserDataFolder();

@@ -84,6 +84,28 @@ std::string DeviceWords(const PortPropertyLookup& property, const PortPropertyLo
 
 void SetDescription(CommPortInfo* entry, std::string_view text) { CopyText(entry->description, text); }
 
+// Where the cable's own mark starts in its cut friendly name: the first "[", else the end.
+std::string CableMark(std::string_view cutFriendlyName) {
+    const std::size_t bracket = cutFriendlyName.find('[');
+    return bracket == std::string_view::npos ? std::string() : std::string(cutFriendlyName.substr(bracket));
+}
+
+// The friendly name and instance identifier as far as the system hands them over.
+std::string SystemText(std::string_view text) {
+    char bounded[kSystemTextChars + 1];
+    CopyText(bounded, text);
+    return bounded;
+}
+
+// text cut to at most chars bytes, never inside a UTF-8 character.
+std::string CutText(std::string text, std::size_t chars) {
+    if (text.size() <= chars) return text;
+    std::size_t cut = chars;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
 }  // namespace
 
 bool PortNumberOf(std::string_view path, uint32_t* number) {
@@ -150,27 +172,44 @@ bool DescribeSystemPort(const SystemPort& port, CommPortInfo* entry) {
     entry->name = port.path;
     entry->number = number;
 
-    char friendly[kSystemTextChars + 1];
-    CopyText(friendly, port.friendlyName);
-    if (!port.hasFriendlyName || friendly[0] == '\0') {
+    const std::string friendly = SystemText(port.friendlyName);
+    if (!port.hasFriendlyName || friendly.empty()) {
         SetDescription(entry, port.path + " Communications Port");
         return true;
     }
     std::string cut = CutFriendlyName(friendly, port.path);
     SetDescription(entry, port.path + " " + cut);
 
-    char instanceId[kSystemTextChars + 1];
-    CopyText(instanceId, port.instanceId);
-    if (IsVelmoraCable(instanceId)) {
+    if (IsVelmoraCable(SystemText(port.instanceId))) {
         // What follows a "[" tells one of the maker's cables from another; it stays visible.
-        std::size_t bracket = cut.find('[');
+        const std::string mark = CableMark(cut);
         std::string text = port.path + " " + std::string(kCableName);
-        if (bracket != std::string::npos) text += " " + cut.substr(bracket);
+        if (!mark.empty()) text += " " + mark;
         SetDescription(entry, text);
-        // Renaming the device in the system's list (so that other programs show the cable's
-        // name) has no counterpart here: udev names come from the device and its rules.
     }
     return true;
+}
+
+std::string CableDeviceListName(const SystemPort& port) {
+    const std::string friendly = SystemText(port.friendlyName);
+    if (!port.hasFriendlyName || friendly.empty() || !IsVelmoraCable(SystemText(port.instanceId))) return {};
+    const std::string mark = CableMark(CutFriendlyName(friendly, port.path));
+    std::string name(kCableName);
+    if (!mark.empty()) name += " " + mark;
+    // The port suffix always stays whole: it is what the next discovery cuts off again.
+    const std::string suffix = " (" + port.path + ")";
+    const std::size_t room = kPortDescriptionChars > suffix.size() ? kPortDescriptionChars - suffix.size() : 0;
+    return CutText(CutText(name, room) + suffix, kPortDescriptionChars);
+}
+
+bool ComPortNumberOf(std::string_view name, uint32_t* number) {
+    constexpr std::string_view kComPrefix = "COM";
+    if (name.size() <= kComPrefix.size() || name.substr(0, kComPrefix.size()) != kComPrefix) return false;
+    const std::string_view digits = name.substr(kComPrefix.size());
+    for (char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return PortNumberOf(name, number);
 }
 
 void DescribeProbedPort(const std::string& path, uint32_t number, bool busy, CommPortInfo* entry) {

@@ -44,11 +44,13 @@ struct SystemPort {
 
 struct CommPortEnumContext {
     LogFile* log = nullptr;
-    // Where the system's serial devices come from; empty means udev (ListUdevPorts). It returns
+    // Where the system's serial devices come from; empty means the system's own list (udev,
+    // ListUdevPorts, on Linux; the "Ports" device class on Windows). It returns
     // false when there is no device list at all, and the probe then runs whatever the scan flag
     // says.
     std::function<bool(std::vector<SystemPort>* ports)> listDevices;
-    // Where the probe looks for ttyS0..ttyS15; empty means /dev.
+    // Where the probe looks for ttyS0..ttyS15; empty means /dev. Windows probes COM1..COM16,
+    // which live in no folder.
     std::string probeFolder;
     // Where simulated instruments' announcements are read. Empty means the user's own folder
     // (SimulatorAnnouncementFolder) along with the system's device list, and none at all along
@@ -87,6 +89,14 @@ std::string CutFriendlyName(std::string_view friendlyName, std::string_view path
 std::string UsbInstanceId(std::string_view vendorId, std::string_view productId, std::string_view serial);
 // The maker's cable: "PID_6A2C\" and, later on, "VELMORA_WQA" in the instance identifier.
 bool IsVelmoraCable(std::string_view instanceId);
+// What the system's device list should call the maker's cable, so that other programs show it
+// by the name this one does: "Velmora WQA [x] (COM5)" (what follows a "[" in its friendly name
+// tells one cable from another), at most kPortDescriptionChars with the port's part kept whole.
+// Empty when the port is not the cable or has no friendly name.
+std::string CableDeviceListName(const SystemPort& port);
+// A Windows port name: "COM" and its number, nothing else ("COM3" -> 3; "LPT1", "COM", "COM3x"
+// are none).
+bool ComPortNumberOf(std::string_view name, uint32_t* number);
 // A listed device as an entry: name, number, description (friendly name or the
 // "Communications Port" fallback, or the cable's own name). False when it is not a port.
 bool DescribeSystemPort(const SystemPort& port, CommPortInfo* entry);

@@ -5,7 +5,10 @@
 
 #include <string>
 
-// Names without a folder are device names ("ttyUSB0"), the way a port is called "COM3".
+#include "platform/PortHandle.h"
+
+// Names without a folder are device names: "ttyUSB0" is /dev/ttyUSB0 on Linux, "COM3" is
+// \\.\COM3 on Windows (the only form that reaches COM10 and above).
 std::string PortDevicePath(const std::string& name);
 
 // What path is when it exists and is no character device ("a regular file", "a folder", ...), so
@@ -13,12 +16,15 @@ std::string PortDevicePath(const std::string& name);
 // (the open then reports why).
 const char* NonDeviceKind(const std::string& path);
 
-// Opens path for reading and writing without waiting for a carrier (the descriptor is left
-// O_NONBLOCK), takes an flock(LOCK_EX|LOCK_NB) and sets TIOCEXCL. Returns the descriptor, or -1
-// with the errno of the step that failed in *err (the descriptor is closed again then). When the
-// exclusive flag could not be set the port is still usable and *exclErr holds that errno, else 0.
-int OpenPortExclusive(const std::string& path, int* err, int* exclErr);
+// Opens path for reading and writing, shared with nobody, without waiting for a carrier. Returns
+// the port, or kNoPort with the system's error code of the step that failed in *err (errno on
+// Linux, GetLastError on Windows; the port is closed again then). When the claim on the port is
+// weaker than asked the port is still usable and *exclErr holds why, else 0.
+// Linux: the descriptor is left O_NONBLOCK, with an flock(LOCK_EX|LOCK_NB) and TIOCEXCL.
+// Windows: CreateFile without sharing; *exclErr is always 0.
+PortHandle OpenPortExclusive(const std::string& path, int* err, int* exclErr);
 
-// Clears the exclusive flag (left set it outlives us whenever the far end keeps the device
-// open, and nobody but root could open the port again) and closes. Returns close's errno or 0.
-int ClosePortExclusive(int fd);
+// Gives the claim up and closes. On Linux it clears the exclusive flag first (left set it
+// outlives us whenever the far end keeps the device open, and nobody but root could open the
+// port again). Returns the system's error code of the close, or 0.
+int ClosePortExclusive(PortHandle port);

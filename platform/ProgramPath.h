@@ -4,5 +4,6 @@
 
 #include <string>
 
-// The folder of the running program file, ending in "/"; "./" when it cannot be found.
+// The folder of the running program file, ending in the system's separator ("/", "\" on
+// Windows); the current folder ("./", ".\") when it cannot be found.
 std::string RunningProgramFolder();

@@ -8,13 +8,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/PortHandle.h"
+
 class LogFile;
 
 constexpr uint32_t kReadBufferSize = 2048;
 
 struct SerialPort {
     LogFile* log = nullptr;       // null silences the driver
-    int port = -1;                // open file descriptor, -1 when closed
+    PortHandle port = kNoPort;    // the open port (a descriptor, a HANDLE on Windows), kNoPort when closed
     uint32_t baud = 0;            // current host line rate
     std::string portName;         // device path as given to DSOpen; the tag of most driver lines
     uint8_t readPending = 0;      // the buffer holds a complete answer for the next DSRead

@@ -3,7 +3,8 @@
 # With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh; with
 # --package what scripts/package.sh needs to make and check the Debian package; with
 # --screenshots what scripts/screenshots.sh needs to picture the window on a virtual display;
-# with --icons the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs).
+# with --icons the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs); with
+# --windows the mingw-w64 cross-compiler, GoogleTest's sources and Wine for scripts/windows.sh.
 set -euo pipefail
 
 packages=(
@@ -57,4 +58,10 @@ fi
 
 if [ "${1:-}" = "--icons" ]; then
   install_missing librsvg2-bin
+fi
+
+if [ "${1:-}" = "--windows" ]; then
+  # The posix-threads g++ (std::thread), GoogleTest built from source for the target, Wine to run
+  # what is built, and python3 for the joined COM ports of the driver's tests (scripts/com-pair.py).
+  install_missing g++-mingw-w64-x86-64-posix googletest wine64 python3
 fi

@@ -18,6 +18,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/PathNames.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionStatus.h"
@@ -516,7 +517,7 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
         }
     }
     std::error_code regularError;
-    if (!std::filesystem::is_regular_file(path, regularError)) return status::session::kSettingsFileUnreadable;
+    if (!std::filesystem::is_regular_file(FileSystemPath(path), regularError)) return status::session::kSettingsFileUnreadable;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::session::kSettingsFileUnreadable;
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::session::kSettingsFileUnreadable;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/Text.h"
+#include "platform/PathNames.h"
 #include "web/WebHost.h"
 #include "web/WebStatus.h"
 
@@ -45,7 +46,7 @@ FeedbackCheck Refused(FeedbackField focus, const char* caption, std::string text
 }
 
 std::string FileNameOf(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
+    return Utf8Path(FileSystemPath(path).filename());
 }
 
 void AddField(std::vector<FormPart>* parts, const char* name, std::string value) {
@@ -188,7 +189,7 @@ std::string LimitDescription(const std::string& description) {
 
 FileRead ReadAttachment(const std::string& path, uint64_t maxBytes) {
     std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    const std::filesystem::file_status st = std::filesystem::status(FileSystemPath(path), ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
         return Failed(FailureOf(ec), ec.message());
     }
@@ -208,7 +209,7 @@ FileRead ReadAttachment(const std::string& path, uint64_t maxBytes) {
                 read.bytes.clear();
                 read.failure = FileReadFailure::kTooBig;
                 std::error_code sizeError;
-                const uintmax_t size = std::filesystem::file_size(path, sizeError);
+                const uintmax_t size = std::filesystem::file_size(FileSystemPath(path), sizeError);
                 read.size = sizeError ? maxBytes + 1 : static_cast<uint64_t>(size);
                 return read;
             }
@@ -222,7 +223,7 @@ FileRead ReadAttachment(const std::string& path, uint64_t maxBytes) {
 }
 
 std::string ContentTypeFor(const std::string& fileName) {
-    const std::string extension = ToLowerAscii(std::filesystem::path(fileName).extension().string());
+    const std::string extension = ToLowerAscii(Utf8Path(FileSystemPath(fileName).extension()));
     for (const ContentTypeRow& row : kContentTypes) {
         if (extension == row.extension) return row.contentType;
     }

@@ -26,7 +26,7 @@ const char* NonDeviceKind(const std::string& path) {
     return "an unknown kind of file";
 }
 
-int OpenPortExclusive(const std::string& path, int* err, int* exclErr) {
+PortHandle OpenPortExclusive(const std::string& path, int* err, int* exclErr) {
     int ignored = 0;
     if (!err) err = &ignored;
     if (!exclErr) exclErr = &ignored;
@@ -36,21 +36,22 @@ int OpenPortExclusive(const std::string& path, int* err, int* exclErr) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *err = errno;
-        return -1;
+        return kNoPort;
     }
     // TIOCEXCL alone does not stop root or a program that opened before us; flock does, and it
     // is what other serial programs honour.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         *err = errno;
         ::close(fd);
-        return -1;
+        return kNoPort;
     }
     if (::ioctl(fd, TIOCEXCL) != 0) *exclErr = errno;
     return fd;
 }
 
-int ClosePortExclusive(int fd) {
-    if (fd < 0) return 0;
+int ClosePortExclusive(PortHandle port) {
+    if (port < 0) return 0;
+    const int fd = static_cast<int>(port);
     ::ioctl(fd, TIOCNXCL);
     // On Linux the descriptor is gone even when close reports EINTR; it must not be closed again.
     if (::close(fd) != 0 && errno != EINTR) return errno;

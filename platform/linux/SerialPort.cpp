@@ -195,7 +195,8 @@ void RunEventPump() {
 int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     if (!sp) return status::port::kFailed;
     if (sp->port >= 0) {
-        LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open", sp->port);
+        LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open",
+                   static_cast<int>(sp->port));
         DSClose(sp);
         SleepMs(100);
     }
@@ -211,7 +212,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     }
     int err = 0;
     int exclErr = 0;
-    UniqueFd fd(OpenPortExclusive(path, &err, &exclErr));
+    UniqueFd fd(static_cast<int>(OpenPortExclusive(path, &err, &exclErr)));
     if (fd.get() < 0) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port (error %d)", err);
         return PortErrorStatus(err);
@@ -272,7 +273,7 @@ SerialPort::~SerialPort() { DSClose(this); }
 
 int32_t DSClose(SerialPort* sp) {
     if (!sp || sp->port < 0) return status::kNothingDone;
-    int fd = sp->port;
+    const int fd = static_cast<int>(sp->port);
 
     int lines = TIOCM_DTR;
     if (::ioctl(fd, TIOCMBIC, &lines) != 0) {
@@ -285,7 +286,7 @@ int32_t DSClose(SerialPort* sp) {
     int err = 0;
     // On Linux the descriptor is gone even when close reports EINTR; it must not be closed again.
     if (::close(fd) != 0 && errno != EINTR) err = errno;
-    sp->port = -1;
+    sp->port = kNoPort;
     if (err == 0) {
         LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSClose closed comm port");
         return status::kOk;
@@ -346,7 +347,7 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
 
     // termios has no write time-out: the descriptor is made non-blocking for the duration of the
     // write so that a stalled line ends at the deadline instead of hanging the program.
-    const int fd = sp->port;
+    const int fd = static_cast<int>(sp->port);
     const uint64_t start = MonotonicMs();
     const uint64_t deadline = start + kWriteMsPerByte * length + kWriteConstantMs;
     int flags = ::fcntl(fd, F_GETFL);

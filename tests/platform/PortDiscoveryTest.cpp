@@ -154,6 +154,72 @@ TEST(PortNaming, DevicesWithoutANumberAreNotPorts) {
     EXPECT_FALSE(DescribeSystemPort({"/dev/ttyUSB", true, "USB Serial", ""}, &e));
 }
 
+// ---- Windows port names and the cable's name in the system's device list ----
+
+struct ComNameCase {
+    std::string name;
+    bool isPort;
+    uint32_t number;
+};
+
+class ComPortName : public ::testing::TestWithParam<ComNameCase> {};
+
+TEST_P(ComPortName, OnlyComAndItsNumberArePorts) {
+    uint32_t number = 0;
+    EXPECT_EQ(ComPortNumberOf(GetParam().name, &number), GetParam().isPort);
+    if (GetParam().isPort) EXPECT_EQ(number, GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComPortName,
+                         ::testing::Values(ComNameCase{"COM3", true, 3}, ComNameCase{"COM10", true, 10},
+                                           ComNameCase{"COM256", true, 256},
+                                           // Printer ports share the device class.
+                                           ComNameCase{"LPT1", false, 0}, ComNameCase{"COM", false, 0},
+                                           ComNameCase{"COMx", false, 0}, ComNameCase{"COM3x", false, 0},
+                                           ComNameCase{"com3", false, 0}, ComNameCase{"", false, 0},
+                                           ComNameCase{"COM1234567890", false, 0}));
+
+struct CableNameCase {
+    SystemPort port;
+    std::string listName;
+};
+
+class CableListName : public ::testing::TestWithParam<CableNameCase> {};
+
+TEST_P(CableListName, CarriesTheCablesMarkAndItsPort) {
+    const std::string name = CableDeviceListName(GetParam().port);
+    EXPECT_EQ(name, GetParam().listName);
+    EXPECT_LE(name.size(), kPortDescriptionChars);
+}
+
+const std::string kLongMark = "[" + std::string(70, 'm') + "]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CableListName,
+    ::testing::Values(
+        CableNameCase{{"COM5", true, "Velmora USB Cable [A12] (COM5)", kCableId}, "Velmora WQA [A12] (COM5)"},
+        CableNameCase{{"COM5", true, "Velmora USB Cable (COM5)", kCableId}, "Velmora WQA (COM5)"},
+        // A cable renamed before keeps its name: discovery has nothing to change then.
+        CableNameCase{{"COM5", true, "Velmora WQA [A12] (COM5)", kCableId}, "Velmora WQA [A12] (COM5)"},
+        // The new name is as short as a description; the mark gives way, the port's part stays.
+        CableNameCase{{"COM5", true, "Velmora USB Cable " + kLongMark, kCableId},
+                      "Velmora WQA " + kLongMark.substr(0, 64 - 12 - 7) + " (COM5)"},
+        // Not the cable, or nothing to go on: no new name.
+        CableNameCase{{"COM5", true, "Velmora USB Cable", "USB\VID_0403&PID_6001\VELMORA_WQA"}, ""},
+        CableNameCase{{"COM5", true, "MaxStream PKG-U (COM5)", ""}, ""},
+        CableNameCase{{"COM5", false, "", kCableId}, ""}));
+
+TEST(PortEnumComNames, ListedComPortsSortByNumberAndProbedOnesFollow) {
+    const SystemPort listed[] = {{"COM10", true, "USB Serial Port (COM10)", ""}, {"COM3", true, "", ""}};
+    CommPortInfo entries[4];
+    uint32_t count = 0;
+    for (const SystemPort& port : listed) ASSERT_TRUE(DescribeSystemPort(port, &entries[count++]));
+    SortPorts(entries, count);
+    DescribeProbedPort("COM1", 1, false, &entries[count++]);
+    EXPECT_EQ(FormatPortList(entries, count),
+              "COM3 Communications Port\nCOM10 USB Serial Port\nCOM1 Communications Port\n");
+}
+
 struct BusyCase {
     std::size_t length;
     std::string tail;

@@ -1,0 +1,550 @@
+#include "platform/SerialPort.h"
+
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "platform/PortErrors.h"
+#include "platform/PortOpen.h"
+#include "platform/PortStatus.h"
+
+namespace {
+
+// Lines about a port that is not open cannot carry its name.
+constexpr const char* kDriverTag = "TovoSerial";
+
+// The driver's own queues, each way.
+constexpr DWORD kQueueBytes = 2048;
+// A read returns what is waiting at once, else waits this long for the first byte.
+constexpr DWORD kReadTimeoutMs = 100;
+// Writes get this long per byte plus a constant before they count as failed.
+constexpr DWORD kWriteMsPerByte = 10;
+constexpr DWORD kWriteConstantMs = 100;
+// Delays from this length on keep the window alive.
+constexpr uint32_t kPumpingDelayMs = 170;
+// How often a pumping delay lets the window handle its events.
+constexpr uint32_t kPumpSliceMs = 10;
+// The longest a serial wait goes without letting the window handle its events, however its bytes
+// come: one command after another, or an answer that trickles in at the line rate, would
+// otherwise freeze the window for a second and more.
+constexpr uint64_t kPumpEveryMs = 50;
+
+const char* Tag(const SerialPort* sp) { return sp->portName.c_str(); }
+
+HANDLE Handle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+// A port DSOpen is still setting up; a failed set-up must not leave the port claimed.
+class UniquePort {
+public:
+    explicit UniquePort(PortHandle port) : port_(port) {}
+    ~UniquePort() { ClosePortExclusive(port_); }
+    UniquePort(const UniquePort&) = delete;
+    UniquePort& operator=(const UniquePort&) = delete;
+    HANDLE get() const { return Handle(port_); }
+    bool valid() const { return port_ != kNoPort; }
+    PortHandle release() {
+        PortHandle port = port_;
+        port_ = kNoPort;
+        return port;
+    }
+
+private:
+    PortHandle port_;
+};
+
+// Ticks of the high-resolution counter per second; 0 when there is none.
+int64_t CounterFrequency() {
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        return ::QueryPerformanceFrequency(&f) ? static_cast<int64_t>(f.QuadPart) : int64_t{0};
+    }();
+    return frequency;
+}
+
+// The waits below measure time in milliseconds; a clock coarser than that would make every
+// time-out meaningless.
+bool HasMillisecondClock() { return CounterFrequency() >= 1000; }
+
+uint64_t MonotonicMs() {
+    const int64_t frequency = CounterFrequency();
+    LARGE_INTEGER now{};
+    if (frequency < 1000 || !::QueryPerformanceCounter(&now)) return ::GetTickCount64();
+    // In two parts, so that a counter running for years cannot overflow the multiplication.
+    const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+    const uint64_t perSecond = static_cast<uint64_t>(frequency);
+    return ticks / perSecond * 1000u + ticks % perSecond * 1000u / perSecond;
+}
+
+// Sleep() rounds up to the system's timer tick, 15.6 ms unless a program asks for a finer one,
+// which would stretch every short pause of the protocols; ask for 1 ms while this program runs.
+class FineTimer {
+public:
+    FineTimer() : granted_(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    ~FineTimer() {
+        if (granted_) ::timeEndPeriod(1);
+    }
+    FineTimer(const FineTimer&) = delete;
+    FineTimer& operator=(const FineTimer&) = delete;
+
+private:
+    bool granted_;
+};
+
+void SleepMs(uint64_t ms) {
+    static FineTimer fineTimer;
+    ::Sleep(static_cast<DWORD>(ms));
+}
+
+// The line settings the driver owns: the rate, raw 8N1, DTR and RTS on, and no flow control or
+// byte handling of any kind. Everything else stays as the port reported it. Raw means raw: a
+// port left discarding NUL bytes or checking parity by another program would corrupt the
+// loader's binary frames, and DSR flow control would stall writes on a line the instrument never
+// drives (the same reason the Linux driver sets CLOCAL).
+void SetLineSettings(DCB* dcb, uint32_t baud) {
+    dcb->BaudRate = baud;
+    dcb->ByteSize = 8;
+    dcb->Parity = NOPARITY;
+    dcb->StopBits = ONESTOPBIT;
+    dcb->fBinary = TRUE;
+    dcb->fParity = FALSE;
+    dcb->fOutxCtsFlow = FALSE;
+    dcb->fOutxDsrFlow = FALSE;
+    dcb->fDsrSensitivity = FALSE;
+    dcb->fDtrControl = DTR_CONTROL_ENABLE;
+    dcb->fRtsControl = RTS_CONTROL_ENABLE;
+    dcb->fOutX = FALSE;
+    dcb->fInX = FALSE;
+    dcb->fErrorChar = FALSE;
+    dcb->fNull = FALSE;
+    dcb->fAbortOnError = FALSE;
+    dcb->wReserved = 0;
+}
+
+// The settings that carry bytes: when these read back as asked, the line works.
+bool LineMatches(const DCB& now, const DCB& asked) {
+    return now.BaudRate == asked.BaudRate && now.ByteSize == asked.ByteSize && now.Parity == asked.Parity &&
+           now.StopBits == asked.StopBits;
+}
+
+// Applies dcb and checks that the port really took it. SetCommState sets the modem lines last,
+// and a port without them fails just that step after the line is already set: Wine does on a
+// pseudo-terminal (ENOTTY), as some virtual COM ports do on Windows. That costs nothing, as on the
+// Linux driver's pseudo-terminals: the settings are read back, and when the line is as asked the
+// failure is only logged (*modemErr). Returns 0 or the system's error code.
+int ApplyLineSettings(HANDLE port, const DCB& dcb, int* modemErr) {
+    *modemErr = 0;
+    DCB asked = dcb;
+    if (::SetCommState(port, &asked)) {
+        DCB now{};
+        now.DCBlength = sizeof now;
+        if (!::GetCommState(port, &now)) return LastError();
+        return LineMatches(now, dcb) ? 0 : ERROR_INVALID_PARAMETER;
+    }
+    const int err = LastError();
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (!::GetCommState(port, &now) || !LineMatches(now, dcb)) return err;
+    *modemErr = err;
+    return 0;
+}
+
+// A handle that opened but is no serial port (NUL, a printer): Windows refuses the line settings
+// as an unsupported request; Wine calls the handle invalid for them, though it has just been
+// opened and is valid for anything else.
+bool IsNotSerialError(int err) {
+    return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_HANDLE;
+}
+
+// What an open handle is when it is no character device, for the refusal's message; null when it
+// is one.
+const char* NonCharacterKind(HANDLE port) {
+    switch (::GetFileType(port)) {
+        case FILE_TYPE_CHAR:
+            return nullptr;
+        case FILE_TYPE_DISK:
+            return "a regular file";
+        case FILE_TYPE_PIPE:
+            return "a named pipe";
+        default:
+            return "an unknown kind of file";
+    }
+}
+
+// Reads what is waiting, at most room bytes; the port's time-outs (set in DSOpen) make this return
+// at once with what is there, or wait up to kReadTimeoutMs for the first byte. Returns the count
+// (0 when nothing came) or -1 with the error in *err.
+long ReadOnce(HANDLE port, char* dst, size_t room, int* err) {
+    if (room == 0) return 0;
+    DWORD got = 0;
+    if (!::ReadFile(port, dst, static_cast<DWORD>(room), &got, nullptr)) {
+        *err = LastError();
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+// Bytes the port has received that nobody has read; -1 when the port cannot tell.
+long BytesWaiting(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT state{};
+    if (!::ClearCommError(port, &errors, &state)) return -1;
+    return static_cast<long>(state.cbInQue);
+}
+
+std::mutex gPumpMutex;
+std::function<void()> gPump;
+// When the pump last returned.
+std::atomic<uint64_t> gLastPumpMs{0};
+
+void PumpIfDue() {
+    if (MonotonicMs() - gLastPumpMs.load() >= kPumpEveryMs) RunEventPump();
+}
+
+// The pause of a long wait between two reads: the window handles its events as in DSDelay, but
+// the pause ends as soon as bytes are waiting. An answer that comes during it is read at once
+// instead of lying unread until the pause is over; the bytes on the line are the same either way.
+void PauseUntilInput(HANDLE port, uint32_t ms) {
+    const uint64_t start = MonotonicMs();
+    for (;;) {
+        // Input, or a port in trouble: either way the next read is due now and tells which.
+        if (BytesWaiting(port) != 0) return;
+        const uint64_t elapsed = MonotonicMs() - start;
+        if (elapsed >= ms) return;
+        const uint64_t left = ms - elapsed;
+        SleepMs(left < kPumpSliceMs ? left : kPumpSliceMs);
+        if (MonotonicMs() - start >= ms) return;
+        RunEventPump();
+    }
+}
+
+}  // namespace
+
+void SetEventPump(std::function<void()> pump) {
+    std::lock_guard<std::mutex> lock(gPumpMutex);
+    gPump = std::move(pump);
+}
+
+void RunEventPump() {
+    std::function<void()> pump;
+    {
+        std::lock_guard<std::mutex> lock(gPumpMutex);
+        pump = gPump;
+    }
+    // Called outside the lock: the pump may well land in another delay.
+    if (!pump) return;
+    pump();
+    gLastPumpMs.store(MonotonicMs());
+}
+
+int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
+    if (!sp) return status::port::kFailed;
+    if (sp->port != kNoPort) {
+        LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open",
+                   static_cast<int>(sp->port));
+        DSClose(sp);
+        SleepMs(100);
+    }
+    sp->portName = name ? name : "";
+
+    // A file or a folder opened as a port would only ever time out, and the operator would be
+    // sent to check a cable; it is refused before it is opened (and written).
+    const std::string path = PortDevicePath(sp->portName);
+    if (const char* kind = NonDeviceKind(path)) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port: %s is %s, not a serial port",
+                   path.c_str(), kind);
+        return status::port::kNotSerial;
+    }
+    int err = 0;
+    UniquePort port(OpenPortExclusive(path, &err, nullptr));
+    if (!port.valid()) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port (error %d)", err);
+        return PortErrorStatus(err);
+    }
+    if (const char* kind = NonCharacterKind(port.get())) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port: %s is %s, not a serial port",
+                   path.c_str(), kind);
+        return status::port::kNotSerial;
+    }
+
+    if (!::SetupComm(port.get(), kQueueBytes, kQueueBytes)) {
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSOpen failed to set buffer size on comm port (error %d)",
+                   LastError());
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(port.get(), &dcb)) {
+        const int err = LastError();
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to retreive DCB on comm port (error %d)",
+                   err);
+        // A device without line settings (NUL, a printer) is no serial port either.
+        return IsNotSerialError(err) ? status::port::kNotSerial : PortErrorStatus(err);
+    }
+    sp->baud = baud ? baud : 9600;
+    SetLineSettings(&dcb, sp->baud);
+    int modemErr = 0;
+    if (int err = ApplyLineSettings(port.get(), dcb, &modemErr)) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to apply DCB on comm port (error %d)", err);
+        return PortErrorStatus(err);
+    }
+    // Reads return what is waiting at once, else the first byte within kReadTimeoutMs, else
+    // nothing after it (the all-ones pair is the documented switch to that mode). Writes end at
+    // their deadline instead of hanging the program on a stalled line.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = kReadTimeoutMs;
+    timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+    timeouts.WriteTotalTimeoutConstant = kWriteConstantMs;
+    if (!::SetCommTimeouts(port.get(), &timeouts)) {
+        const int err = LastError();
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to set timeouts on comm port (error %d)", err);
+        return PortErrorStatus(err);
+    }
+
+    if (modemErr == 0 && !::EscapeCommFunction(port.get(), SETDTR)) modemErr = LastError();
+    if (modemErr != 0) {
+        // A pseudo-terminal behind Wine has no modem lines; nothing is lost without them.
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSOpen could not raise DTR and RTS (error %d)", modemErr);
+    }
+    // A freshly opened port starts with empty queues and no line error pending: whatever the far
+    // end sent before we held the port belongs to nobody's question.
+    BytesWaiting(port.get());
+    ::PurgeComm(port.get(), PURGE_RXCLEAR);
+
+    sp->readBuffer.fill('\0');
+    sp->readPending = 0;
+    sp->port = port.release();
+
+    LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSOpen successfully opened and configured comm port at %d baud",
+               static_cast<int>(sp->baud));
+    return status::kOk;
+}
+
+SerialPort::~SerialPort() { DSClose(this); }
+
+int32_t DSClose(SerialPort* sp) {
+    if (!sp || sp->port == kNoPort) return status::kNothingDone;
+    const PortHandle port = sp->port;
+
+    if (!::EscapeCommFunction(Handle(port), CLRDTR)) {
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSClose could not drop DTR (error %d)", LastError());
+    }
+    const int err = ClosePortExclusive(port);
+    sp->port = kNoPort;
+    if (err == 0) {
+        LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSClose closed comm port");
+        return status::kOk;
+    }
+    LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSClose failed to close comm port (error %d)", err);
+    return PortErrorStatus(err);
+}
+
+int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
+    if (count) *count = 0;
+    if (!sp) return status::port::kFailed;
+    if (!dst) capacity = 0;
+
+    uint32_t delivered = 0;
+    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer.data(), kReadBufferSize));
+    if (n > 0) {
+        if (capacity < n) {
+            n = capacity;
+            sp->readPending = 1;
+        }
+        if (n) std::memcpy(dst, sp->readBuffer.data(), n);
+        delivered = n;
+        if (count) *count = delivered;
+        sp->readBuffer[0] = '\0';
+        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d bytes from gReadBuffer", static_cast<int>(n));
+    }
+    if (sp->readPending) {
+        sp->readPending = 0;
+        return static_cast<int32_t>(delivered);
+    }
+    if (sp->port == kNoPort) {
+        LogMessage(sp->log, LOG_ERROR, kDriverTag, "DSRead tried to read from a closed port");
+        return status::port::kFailed;
+    }
+
+    int err = 0;
+    long got = ReadOnce(Handle(sp->port), dst ? dst + delivered : nullptr, capacity - delivered, &err);
+    if (got < 0) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSRead ReadFile failed (error %d)", err);
+        return status::port::kFailed;
+    }
+    delivered += static_cast<uint32_t>(got);
+    if (count) *count = delivered;
+    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d btyes", static_cast<int>(delivered));
+    return static_cast<int32_t>(delivered);
+}
+
+int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
+    if (count) *count = 0;
+    if (!sp || sp->port == kNoPort) {
+        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWrite tried to write to a closed port");
+        return status::port::kFailed;
+    }
+    if (!data && length > 0) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)",
+                   static_cast<int>(ERROR_INVALID_PARAMETER));
+        return status::port::kFailed;
+    }
+
+    // The write time-outs set in DSOpen bound this call: it returns with fewer bytes than asked
+    // when the line stalls.
+    const uint64_t start = MonotonicMs();
+    DWORD written = 0;
+    const BOOL ok = length == 0 || ::WriteFile(Handle(sp->port), data, length, &written, nullptr);
+    const int err = ok ? 0 : LastError();
+    if (count) *count = written;
+
+    if (err) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", err);
+        return status::port::kFailed;
+    }
+    if (written < length) {
+        // A command cut short is no command: report it rather than let the caller wait for a
+        // reply to half a request.
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite timed out after %u of %u bytes (%d ms)",
+                   static_cast<unsigned>(written), length, static_cast<int>(MonotonicMs() - start));
+        return status::port::kFailed;
+    }
+    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWrite wrote %d bytes", static_cast<int>(written));
+    return static_cast<int32_t>(written);
+}
+
+int32_t DSFlush(SerialPort* sp, FlushMode mode) {
+    if (!sp) return 0;
+    if (mode == FlushMode::AllInput && sp->port != kNoPort) ::PurgeComm(Handle(sp->port), PURGE_RXCLEAR);
+    sp->readBuffer[0] = '\0';
+    // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
+    sp->readPending = 0;
+    return 0;
+}
+
+int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
+    if (!sp || sp->port == kNoPort) {
+        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
+        return status::port::kFailed;
+    }
+    if (!HasMillisecondClock()) {
+        DSDelay(timeoutMs);
+        sp->readPending = 0;
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait forced to wait msTimeout (%d ms)",
+                   static_cast<int>(timeoutMs));
+        return 0;
+    }
+
+    const HANDLE port = Handle(sp->port);
+    const uint64_t start = MonotonicMs();
+    char* buffer = sp->readBuffer.data();
+    uint32_t pos = 0;
+    uint32_t room = kReadBufferSize - 1;
+    uint32_t emptyReads = 0;
+    uint64_t lastEmptyElapsed = 0;
+    for (;;) {
+        PumpIfDue();
+        long got;
+        int err = 0;
+        if (room == 0) {
+            // A full buffer can take nothing more; wait out a read's worth of time so the time
+            // limit still applies without spinning.
+            SleepMs(kReadTimeoutMs);
+            got = 0;
+        } else {
+            got = ReadOnce(port, buffer + pos, room, &err);
+        }
+        if (got < 0) {
+            LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait ReadFile failed (error %d)", err);
+            return status::port::kFailed;
+        }
+        if (got > 0) {
+            pos += static_cast<uint32_t>(got);
+            room -= static_cast<uint32_t>(got);
+            buffer[pos] = '\0';
+            // Searched over the bytes, not as a C string, so line noise containing a NUL cannot
+            // hide the terminator behind it.
+            if (std::memchr(buffer, ch, pos)) {
+                sp->readPending = 1;
+                LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait found '%c' in %d ms", ch,
+                           static_cast<int>(lastEmptyElapsed));
+                // As an unsigned byte: a character above 0x7F must not look like a failure.
+                return static_cast<unsigned char>(ch);
+            }
+            continue;
+        }
+        uint64_t elapsed = MonotonicMs() - start;
+        lastEmptyElapsed = elapsed;
+        if (elapsed > timeoutMs) {
+            LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait read %d bytes, but never found '%c' in %d ms",
+                       static_cast<int>(pos), ch, static_cast<int>(elapsed));
+            return 0;
+        }
+        ++emptyReads;
+        if (emptyReads >= 6 && timeoutMs > 400) PauseUntilInput(port, 200);
+    }
+}
+
+int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
+    if (!sp) return status::port::kNeverOpened;
+    if (baud == sp->baud) return 0;
+    if (sp->portName.empty()) return status::port::kNeverOpened;
+
+    int err = 0;
+    int modemErr = 0;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (sp->port == kNoPort) {
+        err = ERROR_INVALID_HANDLE;
+    } else if (!::GetCommState(Handle(sp->port), &dcb)) {
+        err = LastError();
+    } else {
+        dcb.BaudRate = baud;
+        err = ApplyLineSettings(Handle(sp->port), dcb, &modemErr);
+    }
+    if (err) {
+        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSHostBaud failed to apply new baud rate \"%d\" (error %d)",
+                   static_cast<int>(baud), err);
+        return PortErrorStatus(err);
+    }
+    sp->baud = baud;
+    return 1;
+}
+
+int32_t DSDelay(uint32_t ms) {
+    if (ms < kPumpingDelayMs) {
+        SleepMs(ms);
+        return 0;
+    }
+    const uint64_t start = MonotonicMs();
+    for (;;) {
+        uint64_t elapsed = MonotonicMs() - start;
+        if (elapsed >= ms) return 0;
+        uint64_t left = ms - elapsed;
+        SleepMs(left < kPumpSliceMs ? left : kPumpSliceMs);
+        if (MonotonicMs() - start >= ms) return 0;
+        RunEventPump();
+    }
+}
+
+uint32_t DSMilliseconds() { return static_cast<uint32_t>(MonotonicMs()); }
+
+int32_t DSTimeZoneOffset() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    if (localtime_s(&local, &t) != 0) return 0;
+    // The local broken-down time read back as if it were UTC is ahead of t by exactly the offset,
+    // daylight saving included.
+    const std::time_t localAsUtc = _mkgmtime(&local);
+    if (localAsUtc == static_cast<std::time_t>(-1)) return 0;
+    return static_cast<int32_t>(localAsUtc - t);
+}
