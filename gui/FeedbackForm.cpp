@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/MessageBoxes.h"
 #include "gui/Preferences.h"
 #include "web/WebHost.h"
 #include "web/WebStatus.h"
@@ -28,14 +29,9 @@ std::string S(const QString& s) { return s.toStdString(); }
 // An upload bigger than this shows its progress bar.
 constexpr uint64_t kShowProgressAboveBytes = 2097152;
 
-// Where the file dialog looks: outside Windows many files have no extension, and "*.*" would hide
-// them, so the pattern there is every name.
+// "Any File Type (*.*)" on Windows, "Any File Type (*)" where "*.*" would hide names without a dot.
 QString FileDialogFilter() {
-#ifdef Q_OS_WIN
-    return QString::fromLatin1(web::kFileDialogFilterName);
-#else
-    return QString::fromLatin1("Any File Type (%1)").arg(QLatin1String(web::kAnyFilePattern));
-#endif
+    return QString::fromLatin1("%1 (%2)").arg(QLatin1String(web::kFileDialogFilterDescription), AnyFilePattern());
 }
 
 // The hourglass while the post runs, whatever way it ends.

@@ -33,6 +33,7 @@
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "gui/PortComboBox.h"
+#include "gui/MessageBoxes.h"
 #include "gui/Preferences.h"
 #include "gui/WindowTexts.h"
 #include "platform/OsDescription.h"
@@ -62,26 +63,10 @@ QLabel* BoldLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 QString FirmwareFileFilters() {
-#ifdef Q_OS_WIN
-    return "Firmware File (*.txt);;Any File (*.*)";
-#else
-    // Here "*.*" only matches names with a dot in them: a file called "firmware" would not be
-    // listed under "Any File".
-    return "Firmware File (*.txt);;Any File (*)";
-#endif
+    return QString("Firmware File (*.txt);;Any File (%1)").arg(AnyFilePattern());
 }
 
 namespace {
-
-QMessageBox::Icon IconOf(int kind) {
-    switch (kind) {
-        case kTellWarning: return QMessageBox::Warning;
-        case kTellError: return QMessageBox::Critical;
-        case kTellInformation: return QMessageBox::Information;
-        case kTellConfirmation: return QMessageBox::Question;
-        default: return QMessageBox::NoIcon;
-    }
-}
 
 // While a box waits for the operator during an update, the pointer is an arrow again: the
 // hourglass would say the box cannot be answered.
@@ -339,7 +324,7 @@ void MainWindow::FormShow() {
     webHost_ = !options_.webHost.empty() ? options_.webHost
                : !prefs.webHost.empty()  ? prefs.webHost
                                          : std::string(web::kDefaultWebHost);
-    webPrompter_ = std::make_unique<WindowWebPrompter>(this, setup_.openLink);
+    webPrompter_ = std::make_unique<WindowWebPrompter>(this, [this](int kind) { PlaySound(kind); }, setup_.openLink);
     findAllComms_ = prefs.findAllComms;
     ForceFindAllCommPorts1->setChecked(findAllComms_);
     verboseLog_ = true;
@@ -695,7 +680,7 @@ void MainWindow::CheckforUpdates1Click() { StartVersionCheck(false); }
 // runs there.
 
 std::unique_ptr<QMessageBox> MainWindow::MakeBox(const std::string& text, const std::string& caption, int kind) {
-    auto box = std::make_unique<QMessageBox>(IconOf(kind), Q(caption), Q(text), QMessageBox::Ok, this);
+    auto box = std::make_unique<QMessageBox>(MessageIcon(kind), Q(caption), Q(text), QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;

@@ -1,41 +1,33 @@
 #include "gui/WindowWebPrompter.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
 
-namespace {
+#include "gui/MessageBoxes.h"
 
-QMessageBox::Icon IconOf(web::WebMessageKind kind) {
-    switch (kind) {
-        case web::WebMessageKind::kWarning: return QMessageBox::Warning;
-        case web::WebMessageKind::kError: return QMessageBox::Critical;
-        case web::WebMessageKind::kInformation: return QMessageBox::Information;
-        case web::WebMessageKind::kQuestion: return QMessageBox::Question;
-    }
-    return QMessageBox::NoIcon;
-}
+// The web messages' kinds are the window's own, value for value.
+static_assert(static_cast<int>(web::WebMessageKind::kWarning) == kTellWarning &&
+              static_cast<int>(web::WebMessageKind::kError) == kTellError &&
+              static_cast<int>(web::WebMessageKind::kInformation) == kTellInformation &&
+              static_cast<int>(web::WebMessageKind::kQuestion) == kTellConfirmation);
 
-}  // namespace
-
-WindowWebPrompter::WindowWebPrompter(QWidget* window, LinkOpener openLink)
-    : window_(window), openLink_(std::move(openLink)) {}
+WindowWebPrompter::WindowWebPrompter(QWidget* window, std::function<void(int kind)> sound, LinkOpener openLink)
+    : window_(window), sound_(std::move(sound)), openLink_(std::move(openLink)) {}
 
 bool WindowWebPrompter::ShowWebMessage(const std::string& text, const std::string& caption, bool yesNo,
                                        web::WebMessageKind kind) {
     const QMessageBox::StandardButtons buttons =
         yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::StandardButtons(QMessageBox::Ok);
     // Parented to the window, so the box opens centred on it; an ordinary window, not on top.
-    QMessageBox box(IconOf(kind), QString::fromStdString(caption), QString::fromStdString(text), buttons,
-                    window_.data());
+    QMessageBox box(MessageIcon(static_cast<int>(kind)), QString::fromStdString(caption),
+                    QString::fromStdString(text), buttons, window_.data());
     box.setTextFormat(Qt::PlainText);
     if (yesNo) {
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     }
-    // The toolkit has one system sound for every kind.
-    QApplication::beep();
+    if (sound_) sound_(static_cast<int>(kind));
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -14,7 +14,8 @@ public:
     // Opens a link; tests put a recorder here so no browser starts. Empty: the desktop's handler.
     using LinkOpener = std::function<bool(const std::string& url)>;
 
-    WindowWebPrompter(QWidget* window, LinkOpener openLink = {});
+    // sound plays the system sound of a kind of message (the window's own, for every box it shows).
+    WindowWebPrompter(QWidget* window, std::function<void(int kind)> sound, LinkOpener openLink = {});
 
     bool ShowWebMessage(const std::string& text, const std::string& caption, bool yesNo,
                         web::WebMessageKind kind) override;
@@ -22,5 +23,6 @@ public:
 
 private:
     QPointer<QWidget> window_;
+    std::function<void(int kind)> sound_;
     LinkOpener openLink_;
 };

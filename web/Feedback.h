@@ -39,12 +39,11 @@ constexpr ControlText kEmailToControl{"Send the feedback to my Velmora Represent
                                       "Enter your representative's email address here (name@velmora.com)"};
 constexpr ControlText kSendButton{"Send", "Click to send this information to Velmora"};
 
-// The file dialog. Its filter as the operator reads it ("description|pattern"); outside Windows
-// many files have no extension, so a dialog there matches every name with kAnyFilePattern.
+// The file dialog. Its filter as the operator reads it ("description|pattern"); the window puts
+// the pattern that lists every file on its system after the description.
 constexpr const char* kFileDialogTitle = "Send File with Feedback";
 constexpr const char* kFileDialogFilter = "Any File Type (*.*)|*.*";
-constexpr const char* kFileDialogFilterName = "Any File Type (*.*)";
-constexpr const char* kAnyFilePattern = "*";
+constexpr const char* kFileDialogFilterDescription = "Any File Type";
 
 // The description holds at most this many characters.
 constexpr std::size_t kMaxDescriptionLength = 2048;

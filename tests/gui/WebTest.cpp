@@ -44,6 +44,7 @@ std::string ReadFile(const std::string& path) {
 class Rig {
 public:
     std::vector<std::string> opened;
+    std::vector<int> sounds;  // the kind of every system sound the window played, in order
     QString fileToSend;
 
     std::unique_ptr<MainWindow> Make(const std::string& webHost) {
@@ -52,7 +53,7 @@ public:
                         << QString::fromStdString(webHost);
         setup.listPorts = [](bool) { return std::vector<CommPortInfo>{FakePort("/dev/ttyUSB0", "USB serial")}; };
         setup.version = "1.15.0.110";
-        setup.sound = [](int) {};
+        setup.sound = [this](int kind) { sounds.push_back(kind); };
         setup.openLink = [this](const std::string& url) {
             opened.push_back(url);
             return true;
@@ -84,6 +85,25 @@ FeedbackForm* OpenForm(MainWindow& w) {
     if (!QTest::qWaitFor([&] { return w.feedbackForm() && w.feedbackForm()->isVisible(); }, 10000)) return nullptr;
     return w.feedbackForm();
 }
+
+// The stand-in service, a window on it, someone to answer its boxes, and the feedback form the
+// window opened from its menu.
+struct FormOnService {
+    WebStub stub;
+    Rig rig;
+    BoxAnswerer answerer;
+    std::unique_ptr<MainWindow> w;
+    FeedbackForm* form = nullptr;
+
+    bool Open() {
+        if (stub.Url().empty()) return false;
+        w = rig.Make(stub.Url());
+        w->show();
+        form = OpenForm(*w);
+        return form != nullptr;
+    }
+    const char* Why() const { return stub.Url().empty() ? stub.Error().c_str() : "the feedback form did not open"; }
+};
 
 // The boxes the web features showed: the data-erase warning every start-up of this product
 // shows first is not theirs.
@@ -174,6 +194,8 @@ private slots:
         QTRY_COMPARE(WebBoxTitles(answerer), QStringList{"Version Check Error"});
         QVERIFY(LastBox(answerer).text.startsWith("Error connecting to Velmora's version check service.\n"));
         QVERIFY(LastBox(answerer).text.contains("\n\nError: "));
+        // The web messages sound like the window's own: an error's sound for the error.
+        QCOMPARE(rig.sounds.back(), int(kTellError));
 
         WebStub stub;
         QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
@@ -184,6 +206,7 @@ private slots:
         again->findChild<QAction*>("CheckforUpdates1")->trigger();
         QTRY_COMPARE(WebBoxTitles(answerer), (QStringList{"Version Check Error", "Version Finder"}));
         QCOMPARE(LastBox(answerer).text, QString("You are using the latest version of Hendle Firmware Updater."));
+        QCOMPARE(rig.sounds.back(), int(kTellInformation));
     }
 
     void aServiceThatCannotBeReachedKeepsTheFormShut() {
@@ -223,14 +246,9 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, text);
         QFETCH(QString, focus);
-        WebStub stub;
-        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
-        Rig rig;
-        BoxAnswerer answerer;
-        auto w = rig.Make(stub.Url());
-        w->show();
-        FeedbackForm* form = OpenForm(*w);
-        QVERIFY(form);
+        FormOnService on;
+        QVERIFY2(on.Open(), on.Why());
+        auto& [stub, rig, answerer, w, form] = on;
         Child<QLineEdit>(*form, "edName")->setText(fields[0]);
         Child<QLineEdit>(*form, "edEmail")->setText(fields[1]);
         Child<QLineEdit>(*form, "edTelephone")->setText(fields[2]);
@@ -245,13 +263,9 @@ private slots:
     }
 
     void theDescriptionsLabelFollowsTheType() {
-        WebStub stub;
-        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
-        Rig rig;
-        auto w = rig.Make(stub.Url());
-        w->show();
-        FeedbackForm* form = OpenForm(*w);
-        QVERIFY(form);
+        FormOnService on;
+        QVERIFY2(on.Open(), on.Why());
+        auto& [stub, rig, answerer, w, form] = on;
         auto* type = Child<QComboBox>(*form, "cbFeedbackType");
         auto* label = Child<QLabel>(*form, "lblDescription");
         QCOMPARE(type->currentIndex(), 0);
@@ -269,14 +283,9 @@ private slots:
     }
 
     void aFileOverEightMegabytesIsRefused() {
-        WebStub stub;
-        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
-        Rig rig;
-        BoxAnswerer answerer;
-        auto w = rig.Make(stub.Url());
-        w->show();
-        FeedbackForm* form = OpenForm(*w);
-        QVERIFY(form);
+        FormOnService on;
+        QVERIFY2(on.Open(), on.Why());
+        auto& [stub, rig, answerer, w, form] = on;
         rig.fileToSend = QString::fromStdString(rig.MakeFile("too-big.bin", std::string(8388609, 'x')));
         Child<QToolButton>(*form, "btnSendFile")->click();
         QTRY_VERIFY(answerer.Seen("File Size Error"));
@@ -290,14 +299,9 @@ private slots:
     // Closing the form while its post waits for the service stops the post: nothing is kept,
     // nothing more is said, and the contact details are kept all the same.
     void closingTheFormStopsThePost() {
-        WebStub stub;
-        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
-        Rig rig;
-        BoxAnswerer answerer;
-        auto w = rig.Make(stub.Url());
-        w->show();
-        FeedbackForm* form = OpenForm(*w);
-        QVERIFY(form);
+        FormOnService on;
+        QVERIFY2(on.Open(), on.Why());
+        auto& [stub, rig, answerer, w, form] = on;
         rig.fileToSend = QString::fromStdString(rig.MakeFile("large.bin", std::string(6 << 20, 'z')));
         Child<QToolButton>(*form, "btnSendFile")->click();
         Child<QLineEdit>(*form, "edName")->setText("Ann Lee");
@@ -319,14 +323,9 @@ private slots:
     // A whole feedback: the service keeps the fields in their order, the log and the chosen file
     // byte for byte; the form thanks, closes, and remembers the contact for next time.
     void aFeedbackReachesTheServiceAndTheContactIsRemembered() {
-        WebStub stub;
-        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
-        Rig rig;
-        BoxAnswerer answerer;
-        auto w = rig.Make(stub.Url());
-        w->show();
-        FeedbackForm* form = OpenForm(*w);
-        QVERIFY(form);
+        FormOnService on;
+        QVERIFY2(on.Open(), on.Why());
+        auto& [stub, rig, answerer, w, form] = on;
         std::string binary;
         for (int i = 0; i < 300000; ++i) binary += static_cast<char>((i * 7) & 0xFF);
         rig.fileToSend = QString::fromStdString(rig.MakeFile("reader.dat", binary));
