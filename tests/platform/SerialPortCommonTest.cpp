@@ -1,6 +1,8 @@
-// The serial driver as it is on every system, without a port: its refusals on a closed port and
-// its clock.
+// The serial driver as it is on every system, without a port: its refusals on a closed port, its
+// clock and the event pump's thread.
 #include "platform/SerialPort.h"
+
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,6 +42,29 @@ TEST(TimingTest, MillisecondClockFollowsRealTime) {
     const uint32_t passed = DSMilliseconds() - before;
     EXPECT_GE(passed, 50u);
     EXPECT_LT(passed, 250u);
+}
+
+// A window's pump is the window's thread's: an update that runs on another thread at the same
+// time neither calls it nor takes it away, and has a pump of its own if it installs one.
+TEST(EventPumpTest, APumpRunsOnlyOnTheThreadThatInstalledIt) {
+    PumpGuard guard;
+    int windowPumps = 0;
+    SetEventPump([&] { ++windowPumps; });
+
+    int otherPumps = 0;
+    std::thread other([&] {
+        DSDelay(300);
+        RunEventPump();
+        SetEventPump([&] { ++otherPumps; });
+        DSDelay(300);
+        SetEventPump({});
+    });
+    other.join();
+    EXPECT_EQ(windowPumps, 0) << "another thread's waits ran the window's pump";
+    EXPECT_GT(otherPumps, 5) << "a thread's own pump runs in its delays";
+
+    DSDelay(300);
+    EXPECT_GT(windowPumps, 5) << "the window's pump is still installed on its own thread";
 }
 
 }  // namespace
