@@ -1,7 +1,8 @@
-// The serial driver as it is on every system, without a port: its refusals on a closed port, its
-// clock and the event pump's thread.
+// The serial driver as it is on every system, without a port: its refusals of a closed port and
+// of a path that is no port, its clock and the event pump's thread.
 #include "platform/SerialPort.h"
 
+#include <filesystem>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@ using ::testing::HasSubstr;
 namespace {
 
 using ClosedPortTest = LoggedPortTest;
+using NoSerialPortTest = LoggedPortTest;
 
 TEST_F(ClosedPortTest, EveryOperationFailsWithTheDriverTag) {
     char dst[16];
@@ -34,6 +36,30 @@ TEST_F(ClosedPortTest, EveryOperationFailsWithTheDriverTag) {
     EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSWrite tried to write to a closed port")));
     EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSWait tried to operate on a closed port")));
     EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSRead tried to read from a closed port")));
+}
+
+// A path that is no serial port is told apart from a port that is missing or silent, so that
+// nobody is sent to check a cable; a file or a folder is not even opened.
+TEST_F(NoSerialPortTest, AFileOrAFolderIsRefusedBeforeItIsOpened) {
+    const std::string file = dir.file("plain");
+    WriteWholeFile(file, "x");
+    const std::string folder = dir.file("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    struct {
+        std::string path;
+        std::string kind;
+    } cases[] = {
+        {file, "a regular file"},
+        {folder, "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DSOpen(&sp, c.path.c_str(), 9600), status::port::kNotSerial);
+        EXPECT_EQ(sp.port, kNoPort);
+        EXPECT_THAT(LogText(), HasSubstr(Line(c.path, "DSOpen failed to open comm port: " + c.path + " is " + c.kind +
+                                                          ", not a serial port")));
+    }
+    EXPECT_EQ(ReadWholeFile(file), "x");
 }
 
 TEST(TimingTest, MillisecondClockFollowsRealTime) {

@@ -107,23 +107,16 @@ TEST_F(SerialPortTest, MissingPortIsReportedAsMissing) {
     EXPECT_THAT(LogText(), HasSubstr(Line(missing, "DSOpen failed to open comm port (error 2)")));
 }
 
-// A path that is no serial port is told apart from a port that is missing or silent, so that
-// nobody is sent to check a cable; a file or a folder is not even opened.
+// Beside a file and a folder (SerialPortCommonTest.cpp), a named pipe is no serial port, and
+// neither is a character device without line settings.
 TEST_F(SerialPortTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
-    const std::string file = dir.file("plain");
-    WriteWholeFile(file, "x");
-    const std::string folder = dir.file("folder");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct {
         std::string path;
         std::string line;
     } cases[] = {
-        {file, "DSOpen failed to open comm port: " + file + " is a regular file, not a serial port"},
-        {folder, "DSOpen failed to open comm port: " + folder + " is a folder, not a serial port"},
         {fifo, "DSOpen failed to open comm port: " + fifo + " is a named pipe, not a serial port"},
-        // A character device without line settings.
         {"/dev/null", "DSOpen failed to retreive DCB on comm port (error 25)"},
     };
     for (const auto& c : cases) {
@@ -132,8 +125,10 @@ TEST_F(SerialPortTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
         EXPECT_EQ(sp.port, -1);
         EXPECT_THAT(LogText(), HasSubstr(Line(c.path, c.line)));
     }
-    // Nothing of the failed open holds or changed the file.
-    EXPECT_EQ(ReadWholeFile(file), "x");
+    // A refused file is not even locked: nothing of the failed open holds it.
+    const std::string file = dir.file("plain");
+    WriteWholeFile(file, "x");
+    EXPECT_EQ(DSOpen(&sp, file.c_str(), 9600), status::port::kNotSerial);
     int fd = open(file.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -33,29 +32,12 @@ TEST_F(SerialPortWindowsTest, MissingPortIsReportedAsMissing) {
     EXPECT_THAT(LogText(), HasSubstr(Line("COM250", "DSOpen failed to open comm port (error 2)")));
 }
 
-// A path that is no serial port is told apart from a port that is missing or silent, so that
-// nobody is sent to check a cable; a file or a folder is not even opened.
-TEST_F(SerialPortWindowsTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
-    const std::string file = dir.file("plain");
-    WriteWholeFile(file, "x");
-    const std::string folder = dir.file("folder");
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
-    struct {
-        std::string path;
-        std::string line;
-    } cases[] = {
-        {file, "DSOpen failed to open comm port: " + file + " is a regular file, not a serial port"},
-        {folder, "DSOpen failed to open comm port: " + folder + " is a folder, not a serial port"},
-        // A character device without line settings (Windows and Wine give different errors).
-        {"NUL", "DSOpen failed to retreive DCB on comm port (error "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(DSOpen(&sp, c.path.c_str(), 9600), status::port::kNotSerial);
-        EXPECT_EQ(sp.port, kNoPort);
-        EXPECT_THAT(LogText(), HasSubstr(" - " + c.path + ": " + c.line));
-    }
-    EXPECT_EQ(ReadWholeFile(file), "x");
+// Beside a file and a folder (SerialPortCommonTest.cpp), a character device without line
+// settings is no serial port either (Windows and Wine give different errors for it).
+TEST_F(SerialPortWindowsTest, ADeviceWithoutLineSettingsIsNoSerialPort) {
+    EXPECT_EQ(DSOpen(&sp, "NUL", 9600), status::port::kNotSerial);
+    EXPECT_EQ(sp.port, kNoPort);
+    EXPECT_THAT(LogText(), HasSubstr(" - NUL: DSOpen failed to retreive DCB on comm port (error "));
 }
 
 TEST(WindowsTimingTest, TimeZoneOffsetIsLocalMinusUtc) {
