@@ -1,17 +1,15 @@
 // The serial driver of the fuzz targets: the interface of platform/SerialPort.h over a line in
 // memory whose far end plays the fuzzer's script (fuzz/MemoryPort.h), on a virtual clock.
 //
-// The receive buffer, readPending, the flush and DSWait's search are kept exactly as the real
-// driver has them, because the protocol code above relies on them; only the operating system
-// underneath (the descriptor, poll, read, write, termios, the clock) is replaced.
+// The receive buffer, readPending, the flush, DSWait and DSDelay are the real driver's own
+// (platform/SerialPortCommon.cpp), because the protocol code above relies on them to the byte;
+// this file provides what it needs of a system (platform/SerialPortSystem.h) over the line in
+// memory, and the open, close, write and line rate, which touch nothing real.
 #include "fuzz/MemoryPort.h"
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <functional>
-#include <mutex>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,12 +18,12 @@
 #include "platform/PortErrors.h"
 #include "platform/PortStatus.h"
 #include "platform/SerialPort.h"
+#include "platform/SerialPortSystem.h"
+
+using namespace portsys;
 
 namespace {
 
-constexpr const char* kDriverTag = "TovoSerial";
-constexpr uint32_t kReadTimeoutMs = 100;
-constexpr uint32_t kPumpingDelayMs = 170;
 // Any descriptor number will do: nothing is ever opened.
 constexpr int kFakeDescriptor = 1000;
 constexpr uint32_t kClockStart = 0x10000;
@@ -77,35 +75,6 @@ void DiscardArrived() {
     while (!line.empty() && line.front().kind == Event::Data) line.pop_front();
 }
 
-// One read of the port: what waits, else nothing after a read's time-out. -1 for a failed read.
-long ReadOnce(char* dst, std::size_t room) {
-    if (room == 0) return 0;
-    FarEnd& far = Far();
-    if (far.line.empty()) {
-        far.clock += kReadTimeoutMs;
-        return 0;
-    }
-    Event& front = far.line.front();
-    switch (front.kind) {
-        case Event::Pause:
-            far.line.pop_front();
-            far.clock += kReadTimeoutMs;
-            return 0;
-        case Event::Failure:
-            far.line.pop_front();
-            return -1;
-        case Event::Data:
-            break;
-    }
-    const std::size_t n = front.bytes.size() < room ? front.bytes.size() : room;
-    std::memcpy(dst, front.bytes.data(), n);
-    front.bytes.erase(0, n);
-    if (front.bytes.empty()) far.line.pop_front();
-    // About a byte's time at 9600 baud: a line that keeps talking still moves the clock.
-    far.clock += 1;
-    return static_cast<long>(n);
-}
-
 bool KnownRate(uint32_t baud) {
     static const uint32_t kRates[] = {300,   600,   1200,   1800,   2400,   4800,   9600,
                                       19200, 38400, 57600, 115200, 230400, 460800, 921600};
@@ -113,9 +82,6 @@ bool KnownRate(uint32_t baud) {
         if (r == baud) return true;
     return false;
 }
-
-std::mutex gPumpMutex;
-std::function<void()> gPump;
 
 }  // namespace
 
@@ -148,25 +114,58 @@ const std::string& LastWrites() { return Far().lastWrites; }
 
 }  // namespace memport
 
-void SetEventPump(std::function<void()> pump) {
-    std::lock_guard<std::mutex> lock(gPumpMutex);
-    gPump = std::move(pump);
+// Time passes only here: what a real port would spend waiting is added to the clock at once.
+uint64_t portsys::MonotonicMs() { return Far().clock; }
+bool portsys::HasMillisecondClock() { return true; }
+void portsys::SleepMs(uint64_t ms) { Far().clock += ms; }
+
+// One read of the port: what waits, else nothing after a read's time-out. A failure in the script
+// is a failed read, as an unplugged adapter's.
+long portsys::ReadOnce(PortHandle, char* dst, std::size_t room, int* err) {
+    if (room == 0) return 0;
+    FarEnd& far = Far();
+    if (far.line.empty()) {
+        far.clock += kReadTimeoutMs;
+        return 0;
+    }
+    Event& front = far.line.front();
+    switch (front.kind) {
+        case Event::Pause:
+            far.line.pop_front();
+            far.clock += kReadTimeoutMs;
+            return 0;
+        case Event::Failure:
+            far.line.pop_front();
+            *err = EIO;
+            return -1;
+        case Event::Data:
+            break;
+    }
+    const std::size_t n = front.bytes.size() < room ? front.bytes.size() : room;
+    std::memcpy(dst, front.bytes.data(), n);
+    front.bytes.erase(0, n);
+    if (front.bytes.empty()) far.line.pop_front();
+    // About a byte's time at 9600 baud: a line that keeps talking still moves the clock.
+    far.clock += 1;
+    return static_cast<long>(n);
 }
 
-void RunEventPump() {
-    std::function<void()> pump;
-    {
-        std::lock_guard<std::mutex> lock(gPumpMutex);
-        pump = gPump;
-    }
-    if (pump) pump();
+// Bytes, or a failure, are there for the next read at once; a pause in the script, or a silent
+// line, lets the time go by.
+bool portsys::WaitForInput(PortHandle, uint32_t ms) {
+    const std::deque<Event>& line = Far().line;
+    if (!line.empty() && line.front().kind != Event::Pause) return true;
+    SleepMs(ms);
+    return false;
 }
+
+void portsys::PurgeInput(PortHandle) { DiscardArrived(); }
 
 int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     if (!sp) return status::port::kFailed;
     if (sp->port >= 0) {
         DSClose(sp);
-        Far().clock += 100;
+        SleepMs(100);
     }
     sp->portName = name ? name : "";
     if (sp->portName.empty()) return PortErrorStatus(ENOENT);
@@ -182,44 +181,10 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     return status::kOk;
 }
 
-SerialPort::~SerialPort() { DSClose(this); }
-
 int32_t DSClose(SerialPort* sp) {
     if (!sp || sp->port < 0) return status::kNothingDone;
     sp->port = -1;
     return status::kOk;
-}
-
-int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
-    if (count) *count = 0;
-    if (!sp) return status::port::kFailed;
-    if (!dst) capacity = 0;
-
-    uint32_t delivered = 0;
-    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer.data(), kReadBufferSize));
-    if (n > 0) {
-        if (capacity < n) {
-            n = capacity;
-            sp->readPending = 1;
-        }
-        if (n) std::memcpy(dst, sp->readBuffer.data(), n);
-        delivered = n;
-        if (count) *count = delivered;
-        sp->readBuffer[0] = '\0';
-    }
-    if (sp->readPending) {
-        sp->readPending = 0;
-        return static_cast<int32_t>(delivered);
-    }
-    if (sp->port < 0) {
-        LogMessage(sp->log, LOG_ERROR, kDriverTag, "DSRead tried to read from a closed port");
-        return status::port::kFailed;
-    }
-    const long got = ReadOnce(dst ? dst + delivered : nullptr, capacity - delivered);
-    if (got < 0) return status::port::kFailed;
-    delivered += static_cast<uint32_t>(got);
-    if (count) *count = delivered;
-    return static_cast<int32_t>(delivered);
 }
 
 int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
@@ -241,50 +206,6 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
     return static_cast<int32_t>(length);
 }
 
-int32_t DSFlush(SerialPort* sp, FlushMode mode) {
-    if (!sp) return 0;
-    if (mode == FlushMode::AllInput && sp->port >= 0) DiscardArrived();
-    sp->readBuffer[0] = '\0';
-    sp->readPending = 0;
-    return 0;
-}
-
-int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
-    if (!sp || sp->port < 0) {
-        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
-        return status::port::kFailed;
-    }
-    const uint64_t start = Far().clock;
-    char* buffer = sp->readBuffer.data();
-    uint32_t pos = 0;
-    uint32_t room = kReadBufferSize - 1;
-    uint32_t emptyReads = 0;
-    for (;;) {
-        long got;
-        if (room == 0) {
-            Far().clock += kReadTimeoutMs;
-            got = 0;
-        } else {
-            got = ReadOnce(buffer + pos, room);
-        }
-        if (got < 0) return status::port::kFailed;
-        if (got > 0) {
-            pos += static_cast<uint32_t>(got);
-            room -= static_cast<uint32_t>(got);
-            buffer[pos] = '\0';
-            if (std::memchr(buffer, ch, pos)) {
-                sp->readPending = 1;
-                return static_cast<unsigned char>(ch);
-            }
-            continue;
-        }
-        const uint64_t elapsed = Far().clock - start;
-        if (elapsed > timeoutMs) return 0;
-        ++emptyReads;
-        if (emptyReads >= 6 && timeoutMs > 400) DSDelay(200);
-    }
-}
-
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
     if (!sp) return status::port::kNeverOpened;
     if (baud == sp->baud) return 0;
@@ -294,14 +215,6 @@ int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
     sp->baud = baud;
     return 1;
 }
-
-int32_t DSDelay(uint32_t ms) {
-    Far().clock += ms;
-    if (ms >= kPumpingDelayMs) RunEventPump();
-    return 0;
-}
-
-uint32_t DSMilliseconds() { return static_cast<uint32_t>(Far().clock); }
 
 // A fixed zone east of UTC, so that clock arithmetic is not hidden behind an offset of zero.
 int32_t DSTimeZoneOffset() { return 3600; }

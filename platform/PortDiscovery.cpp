@@ -1,16 +1,25 @@
-// The rules of the port list, over plain records: how ports are named, described, recognised and
-// ordered. Apart from the walk of the system's devices (platform/linux/) so that they can be
-// checked without any serial hardware.
+// The port list: how ports are named, described, recognised and ordered, over plain records,
+// and how the list is made of what the system lists and probes. Apart from the walk of the
+// system's devices (platform/linux/, platform/windows/) so that they can be checked without any
+// serial hardware.
 #include "platform/PortDiscovery.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "core/LogFile.h"
+#include "core/Status.h"
 #include "core/Text.h"
+#include "platform/PortStatus.h"
+#include "platform/SerialPort.h"
 
 namespace {
+
+constexpr const char* kTag = "TovoSerial";
 
 // How much of a friendly name and an instance identifier the system hands over.
 constexpr std::size_t kSystemTextChars = 64;
@@ -346,4 +355,66 @@ std::string FormatPortList(const CommPortInfo* entries, uint32_t count) {
         out += '\n';
     }
     return out;
+}
+
+int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32_t* count, int scan) {
+    if (!entries || !count) return status::kMissingArgument;
+    const uint32_t capacity = *count;
+    if (capacity == 0) return status::port::kListNoRoom;
+    LogFile* log = context ? context->log : nullptr;
+    const uint32_t start = DSMilliseconds();
+
+    try {
+        for (uint32_t i = 0; i < capacity; ++i) entries[i] = CommPortInfo{};
+        *count = 0;
+        std::unique_ptr<CommPortInfo[]> work(new (std::nothrow) CommPortInfo[capacity]);
+        if (!work) {
+            LogMessage(log, LOG_ERROR, kTag, "CommPortEnum could not allocate its working list");
+            return status::kNoMemory;
+        }
+
+        std::vector<SystemPort> system;
+        const bool haveList =
+            context && context->listDevices ? context->listDevices(&system) : ListSystemPorts(&system, log);
+        uint32_t listed = 0;
+        for (const SystemPort& port : system) {
+            if (listed >= capacity) break;
+            if (DescribeSystemPort(port, &work[listed])) ++listed;
+        }
+        for (uint32_t i = 0; i < listed; ++i) entries[i] = std::move(work[i]);
+        SortPorts(entries, listed);
+
+        for (uint32_t i = 0; i < listed; ++i) {
+            int err = 0;
+            if (PortIsBusy(entries[i].name, &err)) {
+                MarkPortBusy(&entries[i]);
+                LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %s busy (error %d)", entries[i].name.c_str(), err);
+            }
+        }
+
+        uint32_t n = listed;
+        if (scan || !haveList) n = AppendProbedPorts(context, entries, n, capacity);
+
+        for (uint32_t i = 0; i < n; ++i) ClassifyPort(&entries[i]);
+
+        // Simulators only take the room the hardware leaves.
+        std::string simulators = context ? context->simulatorFolder : std::string();
+        if (simulators.empty() && !(context && context->listDevices)) simulators = SimulatorAnnouncementFolder();
+        if (!simulators.empty() && n < capacity) {
+            n = AppendSimulatedPorts(ListAnnouncedSimulators(simulators, log),
+                                     [](const std::string& port) { return PortIsBusy(port); }, entries, n, capacity);
+        }
+
+        for (uint32_t i = 0; i < n; ++i) {
+            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum lists \"%s\"", entries[i].description);
+        }
+        *count = n;
+        LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %d ports (%d ms)", static_cast<int>(n),
+                   static_cast<int>(DSMilliseconds() - start));
+        return static_cast<int32_t>(n);
+    } catch (const std::bad_alloc&) {
+        *count = 0;
+        LogMessage(log, LOG_ERROR, kTag, "CommPortEnum ran out of memory");
+        return status::kNoMemory;
+    }
 }

@@ -44,10 +44,9 @@ struct SystemPort {
 
 struct CommPortEnumContext {
     LogFile* log = nullptr;
-    // Where the system's serial devices come from; empty means the system's own list (udev,
-    // ListUdevPorts, on Linux; the "Ports" device class on Windows). It returns
-    // false when there is no device list at all, and the probe then runs whatever the scan flag
-    // says.
+    // Where the system's serial devices come from; empty means the system's own list
+    // (ListSystemPorts). It returns false when there is no device list at all, and the probe then
+    // runs whatever the scan flag says.
     std::function<bool(std::vector<SystemPort>* ports)> listDevices;
     // Where the probe looks for ttyS0..ttyS15; empty means /dev. Windows probes COM1..COM16,
     // which live in no folder.
@@ -132,9 +131,17 @@ uint32_t AppendSimulatedPorts(std::vector<SimAnnouncement> simulators,
 
 // ---- The system ----
 
-// udev's tty devices that have a device behind them (USB adapters, modems, UARTs that are
-// really fitted), in udev's order. False when udev cannot be had.
-bool ListUdevPorts(std::vector<SystemPort>* ports, LogFile* log);
+// The system's own list of its serial devices, in its order: on Linux udev's tty devices that
+// have a device behind them (USB adapters, modems, UARTs that are really fitted), on Windows the
+// present devices of the "Ports" class that have a COM port name. False when the list cannot be
+// had.
+bool ListSystemPorts(std::vector<SystemPort>* ports, LogFile* log);
+// Probes the ports a system may have without listing them (ttyS0..ttyS15 in the context's
+// probeFolder, else /dev, on Linux; COM1..COM16 on Windows) in the order of their numbers, and
+// appends those found present or busy after the count entries, as far as capacity goes. A port
+// the entries already hold is not probed again. Returns the new count.
+uint32_t AppendProbedPorts(const CommPortEnumContext* context, CommPortInfo* entries, uint32_t count,
+                           uint32_t capacity);
 
 enum class ProbeResult { Absent, Present, Busy };
 // Whether a UART really answers at path: it opens and reports a UART type, or opening it fails

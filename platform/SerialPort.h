@@ -63,7 +63,12 @@ uint32_t DSMilliseconds();
 int32_t DSTimeZoneOffset();
 
 // The one hook through which long waits let a window handle its pending events. Empty by
-// default; the Qt window installs processEvents. Passing an empty function removes it.
+// default; the Qt window installs processEvents for the length of an update, on the thread that
+// runs it. A pump belongs to the thread that installed it: only that thread's DSDelay and DSWait
+// run it, every other thread starts without one, and installing or removing a pump changes the
+// calling thread's alone. So an update running in parallel on another thread never calls into a
+// window that is not its own, and never takes a window's pump away. Passing an empty function
+// removes the calling thread's pump.
 void SetEventPump(std::function<void()> pump);
-// Runs the installed pump once (does nothing when none is installed).
+// Runs the calling thread's pump once (does nothing when it has none).
 void RunEventPump();

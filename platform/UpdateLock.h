@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class UpdateLock {
 public:
@@ -15,7 +16,14 @@ public:
     UpdateLock(const UpdateLock&) = delete;
     UpdateLock& operator=(const UpdateLock&) = delete;
     UpdateLock(UpdateLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-    UpdateLock& operator=(UpdateLock&& other) noexcept;
+    UpdateLock& operator=(UpdateLock&& other) noexcept {
+        if (this != &other) {
+            Release();
+            fd_ = std::exchange(other.fd_, -1);
+            path_ = std::move(other.path_);
+        }
+        return *this;
+    }
 
     // Takes the lock held in the file at lockPath (created when missing). 1 taken; 0 another
     // process (or another lock in this one) holds it; negative -(kSystemErrorBase + errno) when

@@ -1,5 +1,6 @@
-// The port list from the system: udev's tty devices, the probe of the board's ports and the
-// simulated instruments that announce themselves.
+// The ports of a Linux system: udev's tty devices, the probe of the board's ports and the
+// simulated instruments that announce themselves. platform/PortDiscovery.cpp makes the list of
+// them.
 #include "platform/PortDiscovery.h"
 
 #include <dirent.h>
@@ -16,13 +17,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <new>
 
 #include "core/LogFile.h"
-#include "core/Status.h"
 #include "platform/PortOpen.h"
-#include "platform/PortStatus.h"
-#include "platform/SerialPort.h"
 
 namespace {
 
@@ -136,7 +133,7 @@ std::vector<SimAnnouncement> ListAnnouncedSimulators(const std::string& folder, 
     return found;
 }
 
-bool ListUdevPorts(std::vector<SystemPort>* ports, LogFile* log) {
+bool ListSystemPorts(std::vector<SystemPort>* ports, LogFile* log) {
     if (!ports) return false;
     ports->clear();
     std::unique_ptr<udev, udev* (*)(udev*)> context(udev_new(), udev_unref);
@@ -214,73 +211,16 @@ bool PortIsBusy(const std::string& path, int* err) {
     return false;
 }
 
-int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32_t* count, int scan) {
-    if (!entries || !count) return status::kMissingArgument;
-    const uint32_t capacity = *count;
-    if (capacity == 0) return status::port::kListNoRoom;
-    LogFile* log = context ? context->log : nullptr;
-    const uint32_t start = DSMilliseconds();
-
-    try {
-        for (uint32_t i = 0; i < capacity; ++i) entries[i] = CommPortInfo{};
-        *count = 0;
-        std::unique_ptr<CommPortInfo[]> work(new (std::nothrow) CommPortInfo[capacity]);
-        if (!work) {
-            LogMessage(log, LOG_ERROR, kTag, "CommPortEnum could not allocate its working list");
-            return status::kNoMemory;
-        }
-
-        std::vector<SystemPort> system;
-        bool haveList = context && context->listDevices ? context->listDevices(&system) : ListUdevPorts(&system, log);
-        uint32_t listed = 0;
-        for (const SystemPort& port : system) {
-            if (listed >= capacity) break;
-            if (DescribeSystemPort(port, &work[listed])) ++listed;
-        }
-        for (uint32_t i = 0; i < listed; ++i) entries[i] = std::move(work[i]);
-        SortPorts(entries, listed);
-
-        for (uint32_t i = 0; i < listed; ++i) {
-            int err = 0;
-            if (PortIsBusy(entries[i].name, &err)) {
-                MarkPortBusy(&entries[i]);
-                LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %s busy (error %d)", entries[i].name.c_str(), err);
-            }
-        }
-
-        uint32_t n = listed;
-        if ((scan || !haveList) && n < capacity) {
-            std::string folder = context && !context->probeFolder.empty() ? context->probeFolder : "/dev";
-            for (uint32_t k = 0; k < kProbedPorts && n < capacity; ++k) {
-                std::string path = folder + "/ttyS" + std::to_string(k);
-                if (AlreadyListed(entries, n, path)) continue;
-                ProbeResult found = ProbePort(path);
-                if (found == ProbeResult::Absent) continue;
-                DescribeProbedPort(path, k, found == ProbeResult::Busy, &entries[n++]);
-            }
-        }
-
-        for (uint32_t i = 0; i < n; ++i) ClassifyPort(&entries[i]);
-
-        // Simulators only take the room the hardware leaves.
-        std::string simulators = context ? context->simulatorFolder : std::string();
-        if (simulators.empty() && !(context && context->listDevices)) simulators = SimulatorAnnouncementFolder();
-        if (!simulators.empty() && n < capacity) {
-            n = AppendSimulatedPorts(ListAnnouncedSimulators(simulators, log),
-                                     [](const std::string& port) { return PortIsBusy(port); }, entries, n, capacity);
-        }
-
-        for (uint32_t i = 0; i < n; ++i) {
-            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum lists \"%s\"", entries[i].description);
-        }
-        *count = n;
-        LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %d ports (%d ms)", static_cast<int>(n),
-                   static_cast<int>(DSMilliseconds() - start));
-        return static_cast<int32_t>(n);
-    } catch (const std::bad_alloc&) {
-        *count = 0;
-        LogMessage(log, LOG_ERROR, kTag, "CommPortEnum ran out of memory");
-        return status::kNoMemory;
+uint32_t AppendProbedPorts(const CommPortEnumContext* context, CommPortInfo* entries, uint32_t count,
+                           uint32_t capacity) {
+    const std::string folder = context && !context->probeFolder.empty() ? context->probeFolder : "/dev";
+    uint32_t n = count;
+    for (uint32_t k = 0; k < kProbedPorts && n < capacity; ++k) {
+        std::string path = folder + "/ttyS" + std::to_string(k);
+        if (AlreadyListed(entries, n, path)) continue;
+        ProbeResult found = ProbePort(path);
+        if (found == ProbeResult::Absent) continue;
+        DescribeProbedPort(path, k, found == ProbeResult::Busy, &entries[n++]);
     }
+    return n;
 }
-

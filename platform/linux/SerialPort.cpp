@@ -1,3 +1,5 @@
+// The Linux serial driver: a tty device opened exclusively and set raw with termios, read and
+// written through poll() against deadlines. Its portable half is platform/SerialPortCommon.cpp.
 #include "platform/SerialPort.h"
 
 #include <fcntl.h>
@@ -6,39 +8,19 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <mutex>
-#include <new>
 
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/PortErrors.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
+#include "platform/SerialPortSystem.h"
+
+using namespace portsys;
 
 namespace {
-
-// Lines about a port that is not open cannot carry its name.
-constexpr const char* kDriverTag = "TovoSerial";
-
-// A read returns what is waiting at once, else waits this long for the first byte.
-constexpr int kReadTimeoutMs = 100;
-// Writes get this long per byte plus a constant before they count as failed.
-constexpr uint64_t kWriteMsPerByte = 10;
-constexpr uint64_t kWriteConstantMs = 100;
-// Delays from this length on keep the window alive.
-constexpr uint32_t kPumpingDelayMs = 170;
-// How often a pumping delay lets the window handle its events.
-constexpr uint32_t kPumpSliceMs = 10;
-// The longest a serial wait goes without letting the window handle its events, however its bytes
-// come: one command after another, or an answer that trickles in at the line rate, would
-// otherwise freeze the window for a second and more.
-constexpr uint64_t kPumpEveryMs = 50;
-
-const char* Tag(const SerialPort* sp) { return sp->portName.c_str(); }
 
 // A port descriptor DSOpen is still setting up; a failed set-up must not leave the port claimed.
 class UniqueFd {
@@ -57,26 +39,6 @@ public:
 private:
     int fd_;
 };
-
-uint64_t MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-// The waits below measure time in milliseconds; a clock coarser than that would make every
-// time-out meaningless.
-bool HasMillisecondClock() {
-    timespec res{};
-    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return false;
-    return res.tv_sec == 0 && res.tv_nsec <= 1000000;
-}
-
-void SleepMs(uint64_t ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 
 bool SpeedFor(uint32_t baud, speed_t* speed) {
     static const struct {
@@ -110,10 +72,31 @@ int ApplySpeed(int fd, termios* tio, uint32_t baud) {
     return 0;
 }
 
-// Waits up to kReadTimeoutMs for input and reads what is waiting, at most room bytes.
-// Returns the count (0 when nothing came) or -1 with the error in *err.
-long ReadOnce(int fd, char* dst, size_t room, int* err) {
+}  // namespace
+
+uint64_t portsys::MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+bool portsys::HasMillisecondClock() {
+    timespec res{};
+    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return false;
+    return res.tv_sec == 0 && res.tv_nsec <= 1000000;
+}
+
+void portsys::SleepMs(uint64_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// Reads never block in the descriptor (VMIN and VTIME are 0): the wait for the first byte is
+// poll()'s, against a deadline that an interrupted call does not extend.
+long portsys::ReadOnce(PortHandle port, char* dst, std::size_t room, int* err) {
     if (room == 0) return 0;
+    const int fd = static_cast<int>(port);
     const uint64_t deadline = MonotonicMs() + kReadTimeoutMs;
     for (;;) {
         uint64_t now = MonotonicMs();
@@ -146,51 +129,13 @@ long ReadOnce(int fd, char* dst, size_t room, int* err) {
     }
 }
 
-std::mutex gPumpMutex;
-std::function<void()> gPump;
-// When the pump last returned.
-std::atomic<uint64_t> gLastPumpMs{0};
-
-void PumpIfDue() {
-    if (MonotonicMs() - gLastPumpMs.load() >= kPumpEveryMs) RunEventPump();
+bool portsys::WaitForInput(PortHandle port, uint32_t ms) {
+    pollfd p{static_cast<int>(port), POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(ms));
+    return r > 0 || (r < 0 && errno != EINTR);
 }
 
-// The pause of a long wait between two reads: the window handles its events as in DSDelay, but
-// the pause ends as soon as bytes are waiting. An answer that comes during it is read at once
-// instead of lying unread until the pause is over; the bytes on the line are the same either way.
-void PauseUntilInput(int fd, uint32_t ms) {
-    const uint64_t start = MonotonicMs();
-    for (;;) {
-        const uint64_t elapsed = MonotonicMs() - start;
-        if (elapsed >= ms) return;
-        const uint64_t left = ms - elapsed;
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left < kPumpSliceMs ? left : kPumpSliceMs));
-        // Input, or a port in trouble: either way the next read is due now and tells which.
-        if (r > 0 || (r < 0 && errno != EINTR)) return;
-        if (MonotonicMs() - start >= ms) return;
-        RunEventPump();
-    }
-}
-
-}  // namespace
-
-void SetEventPump(std::function<void()> pump) {
-    std::lock_guard<std::mutex> lock(gPumpMutex);
-    gPump = std::move(pump);
-}
-
-void RunEventPump() {
-    std::function<void()> pump;
-    {
-        std::lock_guard<std::mutex> lock(gPumpMutex);
-        pump = gPump;
-    }
-    // Called outside the lock: the pump may well land in another delay.
-    if (!pump) return;
-    pump();
-    gLastPumpMs.store(MonotonicMs());
-}
+void portsys::PurgeInput(PortHandle port) { tcflush(static_cast<int>(port), TCIFLUSH); }
 
 int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     if (!sp) return status::port::kFailed;
@@ -269,8 +214,6 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     return status::kOk;
 }
 
-SerialPort::~SerialPort() { DSClose(this); }
-
 int32_t DSClose(SerialPort* sp) {
     if (!sp || sp->port < 0) return status::kNothingDone;
     const int fd = static_cast<int>(sp->port);
@@ -295,45 +238,6 @@ int32_t DSClose(SerialPort* sp) {
     return PortErrorStatus(err);
 }
 
-int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
-    if (count) *count = 0;
-    if (!sp) return status::port::kFailed;
-    if (!dst) capacity = 0;
-
-    uint32_t delivered = 0;
-    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer.data(), kReadBufferSize));
-    if (n > 0) {
-        if (capacity < n) {
-            n = capacity;
-            sp->readPending = 1;
-        }
-        if (n) std::memcpy(dst, sp->readBuffer.data(), n);
-        delivered = n;
-        if (count) *count = delivered;
-        sp->readBuffer[0] = '\0';
-        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d bytes from gReadBuffer", static_cast<int>(n));
-    }
-    if (sp->readPending) {
-        sp->readPending = 0;
-        return static_cast<int32_t>(delivered);
-    }
-    if (sp->port < 0) {
-        LogMessage(sp->log, LOG_ERROR, kDriverTag, "DSRead tried to read from a closed port");
-        return status::port::kFailed;
-    }
-
-    int err = 0;
-    long got = ReadOnce(sp->port, dst ? dst + delivered : nullptr, capacity - delivered, &err);
-    if (got < 0) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSRead ReadFile failed (error %d)", err);
-        return status::port::kFailed;
-    }
-    delivered += static_cast<uint32_t>(got);
-    if (count) *count = delivered;
-    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d btyes", static_cast<int>(delivered));
-    return static_cast<int32_t>(delivered);
-}
-
 int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
     if (count) *count = 0;
     if (!sp || sp->port < 0) {
@@ -349,7 +253,7 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
     // write so that a stalled line ends at the deadline instead of hanging the program.
     const int fd = static_cast<int>(sp->port);
     const uint64_t start = MonotonicMs();
-    const uint64_t deadline = start + kWriteMsPerByte * length + kWriteConstantMs;
+    const uint64_t deadline = start + uint64_t{kWriteMsPerByte} * length + kWriteConstantMs;
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 
@@ -408,77 +312,6 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
     return static_cast<int32_t>(written);
 }
 
-int32_t DSFlush(SerialPort* sp, FlushMode mode) {
-    if (!sp) return 0;
-    if (mode == FlushMode::AllInput && sp->port >= 0) tcflush(sp->port, TCIFLUSH);
-    sp->readBuffer[0] = '\0';
-    // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
-    sp->readPending = 0;
-    return 0;
-}
-
-int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
-    if (!sp || sp->port < 0) {
-        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
-        return status::port::kFailed;
-    }
-    if (!HasMillisecondClock()) {
-        DSDelay(timeoutMs);
-        sp->readPending = 0;
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait forced to wait msTimeout (%d ms)",
-                   static_cast<int>(timeoutMs));
-        return 0;
-    }
-
-    const uint64_t start = MonotonicMs();
-    char* buffer = sp->readBuffer.data();
-    uint32_t pos = 0;
-    uint32_t room = kReadBufferSize - 1;
-    uint32_t emptyReads = 0;
-    uint64_t lastEmptyElapsed = 0;
-    for (;;) {
-        PumpIfDue();
-        long got;
-        int err = 0;
-        if (room == 0) {
-            // A full buffer can take nothing more; wait out a read's worth of time so the time
-            // limit still applies without spinning.
-            SleepMs(kReadTimeoutMs);
-            got = 0;
-        } else {
-            got = ReadOnce(sp->port, buffer + pos, room, &err);
-        }
-        if (got < 0) {
-            LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait ReadFile failed (error %d)", err);
-            return status::port::kFailed;
-        }
-        if (got > 0) {
-            pos += static_cast<uint32_t>(got);
-            room -= static_cast<uint32_t>(got);
-            buffer[pos] = '\0';
-            // Searched over the bytes, not as a C string, so line noise containing a NUL cannot
-            // hide the terminator behind it.
-            if (std::memchr(buffer, ch, pos)) {
-                sp->readPending = 1;
-                LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait found '%c' in %d ms", ch,
-                           static_cast<int>(lastEmptyElapsed));
-                // As an unsigned byte: a character above 0x7F must not look like a failure.
-                return static_cast<unsigned char>(ch);
-            }
-            continue;
-        }
-        uint64_t elapsed = MonotonicMs() - start;
-        lastEmptyElapsed = elapsed;
-        if (elapsed > timeoutMs) {
-            LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait read %d bytes, but never found '%c' in %d ms",
-                       static_cast<int>(pos), ch, static_cast<int>(elapsed));
-            return 0;
-        }
-        ++emptyReads;
-        if (emptyReads >= 6 && timeoutMs > 400) PauseUntilInput(sp->port, 200);
-    }
-}
-
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
     if (!sp) return status::port::kNeverOpened;
     if (baud == sp->baud) return 0;
@@ -501,24 +334,6 @@ int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
     sp->baud = baud;
     return 1;
 }
-
-int32_t DSDelay(uint32_t ms) {
-    if (ms < kPumpingDelayMs) {
-        SleepMs(ms);
-        return 0;
-    }
-    const uint64_t start = MonotonicMs();
-    for (;;) {
-        uint64_t elapsed = MonotonicMs() - start;
-        if (elapsed >= ms) return 0;
-        uint64_t left = ms - elapsed;
-        SleepMs(left < kPumpSliceMs ? left : kPumpSliceMs);
-        if (MonotonicMs() - start >= ms) return 0;
-        RunEventPump();
-    }
-}
-
-uint32_t DSMilliseconds() { return static_cast<uint32_t>(MonotonicMs()); }
 
 int32_t DSTimeZoneOffset() {
     std::time_t t = std::time(nullptr);

@@ -8,18 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <utility>
 
 #include "core/Status.h"
-
-UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
 
 int32_t UpdateLock::Acquire(const std::string& lockPath) {
     Release();

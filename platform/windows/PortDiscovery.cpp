@@ -1,5 +1,6 @@
-// The port list from the system: the "Ports" device class of the setup API, the probe of COM1 to
-// COM16, and the maker's cable renamed in the system's device list.
+// The ports of a Windows system: the "Ports" device class of the setup API, the probe of COM1 to
+// COM16, and the maker's cable renamed in the system's device list. platform/PortDiscovery.cpp
+// makes the list of them.
 #include "platform/PortDiscovery.h"
 
 // The device-class GUIDs of devguid.h are defined here rather than taken from a library.
@@ -8,14 +9,8 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include <memory>
-#include <new>
-
 #include "core/LogFile.h"
-#include "core/Status.h"
 #include "platform/PortOpen.h"
-#include "platform/PortStatus.h"
-#include "platform/SerialPort.h"
 #include "platform/windows/WideText.h"
 
 namespace {
@@ -123,31 +118,6 @@ void RenameCable(HDEVINFO set, SP_DEVINFO_DATA* device, const SystemPort& port, 
     }
 }
 
-// The present devices of the "Ports" class that have a COM port name, in the system's order.
-// False when the class's device list cannot be had.
-bool ListPortsClass(std::vector<SystemPort>* ports, LogFile* log) {
-    ports->clear();
-    DeviceList devices(SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
-    if (devices.set == INVALID_HANDLE_VALUE) {
-        LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum could not read the system's device list (error %lu)",
-                   static_cast<unsigned long>(GetLastError()));
-        return false;
-    }
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof device;
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices.set, index, &device); ++index) {
-        SystemPort port;
-        port.path = DevicePortName(devices.set, &device);
-        // Printer ports share the class.
-        if (!ComPortNumberOf(port.path, nullptr)) continue;
-        port.hasFriendlyName = DeviceFriendlyName(devices.set, &device, &port.friendlyName);
-        port.instanceId = DeviceInstanceId(devices.set, &device);
-        RenameCable(devices.set, &device, port, log);
-        ports->push_back(std::move(port));
-    }
-    return true;
-}
-
 bool IsPortPresentError(DWORD error) {
     for (DWORD present : kPortPresentErrors) {
         if (present == error) return true;
@@ -185,65 +155,40 @@ bool PortIsBusy(const std::string& path, int* err) {
     return false;
 }
 
-int32_t CommPortEnum(CommPortEnumContext* context, CommPortInfo* entries, uint32_t* count, int scan) {
-    if (!entries || !count) return status::kMissingArgument;
-    const uint32_t capacity = *count;
-    if (capacity == 0) return status::port::kListNoRoom;
-    LogFile* log = context ? context->log : nullptr;
-    const uint32_t start = DSMilliseconds();
-
-    try {
-        for (uint32_t i = 0; i < capacity; ++i) entries[i] = CommPortInfo{};
-        *count = 0;
-        std::unique_ptr<CommPortInfo[]> work(new (std::nothrow) CommPortInfo[capacity]);
-        if (!work) {
-            LogMessage(log, LOG_ERROR, kTag, "CommPortEnum could not allocate its working list");
-            return status::kNoMemory;
-        }
-
-        std::vector<SystemPort> system;
-        const bool haveList =
-            context && context->listDevices ? context->listDevices(&system) : ListPortsClass(&system, log);
-        uint32_t listed = 0;
-        for (const SystemPort& port : system) {
-            if (listed >= capacity) break;
-            if (DescribeSystemPort(port, &work[listed])) ++listed;
-        }
-        for (uint32_t i = 0; i < listed; ++i) entries[i] = std::move(work[i]);
-        SortPorts(entries, listed);
-
-        for (uint32_t i = 0; i < listed; ++i) {
-            int err = 0;
-            if (PortIsBusy(entries[i].name, &err)) {
-                MarkPortBusy(&entries[i]);
-                LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %s busy (error %d)", entries[i].name.c_str(), err);
-            }
-        }
-
-        // Probed ports follow the sorted list, in the order of their numbers.
-        uint32_t n = listed;
-        if (scan || !haveList) {
-            for (uint32_t k = kFirstProbedPort; k <= kLastProbedPort && n < capacity; ++k) {
-                if (AlreadyListed(entries, n, k)) continue;
-                const std::string name = ProbedPortName(k);
-                const ProbeResult found = ProbePort(name);
-                if (found == ProbeResult::Absent) continue;
-                DescribeProbedPort(name, k, found == ProbeResult::Busy, &entries[n++]);
-            }
-        }
-
-        for (uint32_t i = 0; i < n; ++i) ClassifyPort(&entries[i]);
-
-        for (uint32_t i = 0; i < n; ++i) {
-            LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum lists \"%s\"", entries[i].description);
-        }
-        *count = n;
-        LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum found %d ports (%d ms)", static_cast<int>(n),
-                   static_cast<int>(DSMilliseconds() - start));
-        return static_cast<int32_t>(n);
-    } catch (const std::bad_alloc&) {
-        *count = 0;
-        LogMessage(log, LOG_ERROR, kTag, "CommPortEnum ran out of memory");
-        return status::kNoMemory;
+// The present devices of the "Ports" class that have a COM port name, in the system's order.
+bool ListSystemPorts(std::vector<SystemPort>* ports, LogFile* log) {
+    if (!ports) return false;
+    ports->clear();
+    DeviceList devices(SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
+    if (devices.set == INVALID_HANDLE_VALUE) {
+        LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum could not read the system's device list (error %lu)",
+                   static_cast<unsigned long>(GetLastError()));
+        return false;
     }
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices.set, index, &device); ++index) {
+        SystemPort port;
+        port.path = DevicePortName(devices.set, &device);
+        // Printer ports share the class.
+        if (!ComPortNumberOf(port.path, nullptr)) continue;
+        port.hasFriendlyName = DeviceFriendlyName(devices.set, &device, &port.friendlyName);
+        port.instanceId = DeviceInstanceId(devices.set, &device);
+        RenameCable(devices.set, &device, port, log);
+        ports->push_back(std::move(port));
+    }
+    return true;
+}
+
+// Probed ports follow the sorted list, in the order of their numbers.
+uint32_t AppendProbedPorts(const CommPortEnumContext*, CommPortInfo* entries, uint32_t count, uint32_t capacity) {
+    uint32_t n = count;
+    for (uint32_t k = kFirstProbedPort; k <= kLastProbedPort && n < capacity; ++k) {
+        if (AlreadyListed(entries, n, k)) continue;
+        const std::string name = ProbedPortName(k);
+        const ProbeResult found = ProbePort(name);
+        if (found == ProbeResult::Absent) continue;
+        DescribeProbedPort(name, k, found == ProbeResult::Busy, &entries[n++]);
+    }
+    return n;
 }

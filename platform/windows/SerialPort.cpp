@@ -1,42 +1,27 @@
+// The Windows serial driver: a COM port opened without sharing, its line set with SetCommState
+// and its read and write deadlines with COMMTIMEOUTS. Its portable half is
+// platform/SerialPortCommon.cpp.
 #include "platform/SerialPort.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <mmsystem.h>
 
-#include <atomic>
-#include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/PortErrors.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
+#include "platform/SerialPortSystem.h"
+
+using namespace portsys;
 
 namespace {
 
-// Lines about a port that is not open cannot carry its name.
-constexpr const char* kDriverTag = "TovoSerial";
-
 // The driver's own queues, each way.
 constexpr DWORD kQueueBytes = 2048;
-// A read returns what is waiting at once, else waits this long for the first byte.
-constexpr DWORD kReadTimeoutMs = 100;
-// Writes get this long per byte plus a constant before they count as failed.
-constexpr DWORD kWriteMsPerByte = 10;
-constexpr DWORD kWriteConstantMs = 100;
-// Delays from this length on keep the window alive.
-constexpr uint32_t kPumpingDelayMs = 170;
-// How often a pumping delay lets the window handle its events.
-constexpr uint32_t kPumpSliceMs = 10;
-// The longest a serial wait goes without letting the window handle its events, however its bytes
-// come: one command after another, or an answer that trickles in at the line rate, would
-// otherwise freeze the window for a second and more.
-constexpr uint64_t kPumpEveryMs = 50;
-
-const char* Tag(const SerialPort* sp) { return sp->portName.c_str(); }
 
 HANDLE Handle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
 
@@ -70,20 +55,6 @@ int64_t CounterFrequency() {
     return frequency;
 }
 
-// The waits below measure time in milliseconds; a clock coarser than that would make every
-// time-out meaningless.
-bool HasMillisecondClock() { return CounterFrequency() >= 1000; }
-
-uint64_t MonotonicMs() {
-    const int64_t frequency = CounterFrequency();
-    LARGE_INTEGER now{};
-    if (frequency < 1000 || !::QueryPerformanceCounter(&now)) return ::GetTickCount64();
-    // In two parts, so that a counter running for years cannot overflow the multiplication.
-    const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
-    const uint64_t perSecond = static_cast<uint64_t>(frequency);
-    return ticks / perSecond * 1000u + ticks % perSecond * 1000u / perSecond;
-}
-
 // Sleep() rounds up to the system's timer tick, 15.6 ms unless a program asks for a finer one,
 // which would stretch every short pause of the protocols; ask for 1 ms while this program runs.
 class FineTimer {
@@ -98,11 +69,6 @@ public:
 private:
     bool granted_;
 };
-
-void SleepMs(uint64_t ms) {
-    static FineTimer fineTimer;
-    ::Sleep(static_cast<DWORD>(ms));
-}
 
 // The line settings the driver owns: the rate, raw 8N1, DTR and RTS on, and no flow control or
 // byte handling of any kind. Everything else stays as the port reported it. Raw means raw: a
@@ -179,19 +145,6 @@ const char* NonCharacterKind(HANDLE port) {
     }
 }
 
-// Reads what is waiting, at most room bytes; the port's time-outs (set in DSOpen) make this return
-// at once with what is there, or wait up to kReadTimeoutMs for the first byte. Returns the count
-// (0 when nothing came) or -1 with the error in *err.
-long ReadOnce(HANDLE port, char* dst, size_t room, int* err) {
-    if (room == 0) return 0;
-    DWORD got = 0;
-    if (!::ReadFile(port, dst, static_cast<DWORD>(room), &got, nullptr)) {
-        *err = LastError();
-        return -1;
-    }
-    return static_cast<long>(got);
-}
-
 // Bytes the port has received that nobody has read; -1 when the port cannot tell.
 long BytesWaiting(HANDLE port) {
     DWORD errors = 0;
@@ -200,50 +153,45 @@ long BytesWaiting(HANDLE port) {
     return static_cast<long>(state.cbInQue);
 }
 
-std::mutex gPumpMutex;
-std::function<void()> gPump;
-// When the pump last returned.
-std::atomic<uint64_t> gLastPumpMs{0};
-
-void PumpIfDue() {
-    if (MonotonicMs() - gLastPumpMs.load() >= kPumpEveryMs) RunEventPump();
-}
-
-// The pause of a long wait between two reads: the window handles its events as in DSDelay, but
-// the pause ends as soon as bytes are waiting. An answer that comes during it is read at once
-// instead of lying unread until the pause is over; the bytes on the line are the same either way.
-void PauseUntilInput(HANDLE port, uint32_t ms) {
-    const uint64_t start = MonotonicMs();
-    for (;;) {
-        // Input, or a port in trouble: either way the next read is due now and tells which.
-        if (BytesWaiting(port) != 0) return;
-        const uint64_t elapsed = MonotonicMs() - start;
-        if (elapsed >= ms) return;
-        const uint64_t left = ms - elapsed;
-        SleepMs(left < kPumpSliceMs ? left : kPumpSliceMs);
-        if (MonotonicMs() - start >= ms) return;
-        RunEventPump();
-    }
-}
-
 }  // namespace
 
-void SetEventPump(std::function<void()> pump) {
-    std::lock_guard<std::mutex> lock(gPumpMutex);
-    gPump = std::move(pump);
+bool portsys::HasMillisecondClock() { return CounterFrequency() >= 1000; }
+
+uint64_t portsys::MonotonicMs() {
+    const int64_t frequency = CounterFrequency();
+    LARGE_INTEGER now{};
+    if (frequency < 1000 || !::QueryPerformanceCounter(&now)) return ::GetTickCount64();
+    // In two parts, so that a counter running for years cannot overflow the multiplication.
+    const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+    const uint64_t perSecond = static_cast<uint64_t>(frequency);
+    return ticks / perSecond * 1000u + ticks % perSecond * 1000u / perSecond;
 }
 
-void RunEventPump() {
-    std::function<void()> pump;
-    {
-        std::lock_guard<std::mutex> lock(gPumpMutex);
-        pump = gPump;
-    }
-    // Called outside the lock: the pump may well land in another delay.
-    if (!pump) return;
-    pump();
-    gLastPumpMs.store(MonotonicMs());
+void portsys::SleepMs(uint64_t ms) {
+    static FineTimer fineTimer;
+    ::Sleep(static_cast<DWORD>(ms));
 }
+
+// The port's time-outs (set in DSOpen) make ReadFile return at once with what is there, or wait
+// up to kReadTimeoutMs for the first byte.
+long portsys::ReadOnce(PortHandle port, char* dst, std::size_t room, int* err) {
+    if (room == 0) return 0;
+    DWORD got = 0;
+    if (!::ReadFile(Handle(port), dst, static_cast<DWORD>(room), &got, nullptr)) {
+        *err = LastError();
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+// The port is asked what it holds; the wait itself is a sleep.
+bool portsys::WaitForInput(PortHandle port, uint32_t ms) {
+    if (BytesWaiting(Handle(port)) != 0) return true;
+    SleepMs(ms);
+    return false;
+}
+
+void portsys::PurgeInput(PortHandle port) { ::PurgeComm(Handle(port), PURGE_RXCLEAR); }
 
 int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     if (!sp) return status::port::kFailed;
@@ -329,8 +277,6 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     return status::kOk;
 }
 
-SerialPort::~SerialPort() { DSClose(this); }
-
 int32_t DSClose(SerialPort* sp) {
     if (!sp || sp->port == kNoPort) return status::kNothingDone;
     const PortHandle port = sp->port;
@@ -346,45 +292,6 @@ int32_t DSClose(SerialPort* sp) {
     }
     LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSClose failed to close comm port (error %d)", err);
     return PortErrorStatus(err);
-}
-
-int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
-    if (count) *count = 0;
-    if (!sp) return status::port::kFailed;
-    if (!dst) capacity = 0;
-
-    uint32_t delivered = 0;
-    uint32_t n = static_cast<uint32_t>(strnlen(sp->readBuffer.data(), kReadBufferSize));
-    if (n > 0) {
-        if (capacity < n) {
-            n = capacity;
-            sp->readPending = 1;
-        }
-        if (n) std::memcpy(dst, sp->readBuffer.data(), n);
-        delivered = n;
-        if (count) *count = delivered;
-        sp->readBuffer[0] = '\0';
-        LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d bytes from gReadBuffer", static_cast<int>(n));
-    }
-    if (sp->readPending) {
-        sp->readPending = 0;
-        return static_cast<int32_t>(delivered);
-    }
-    if (sp->port == kNoPort) {
-        LogMessage(sp->log, LOG_ERROR, kDriverTag, "DSRead tried to read from a closed port");
-        return status::port::kFailed;
-    }
-
-    int err = 0;
-    long got = ReadOnce(Handle(sp->port), dst ? dst + delivered : nullptr, capacity - delivered, &err);
-    if (got < 0) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSRead ReadFile failed (error %d)", err);
-        return status::port::kFailed;
-    }
-    delivered += static_cast<uint32_t>(got);
-    if (count) *count = delivered;
-    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSRead read %d btyes", static_cast<int>(delivered));
-    return static_cast<int32_t>(delivered);
 }
 
 int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
@@ -422,78 +329,6 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
     return static_cast<int32_t>(written);
 }
 
-int32_t DSFlush(SerialPort* sp, FlushMode mode) {
-    if (!sp) return 0;
-    if (mode == FlushMode::AllInput && sp->port != kNoPort) ::PurgeComm(Handle(sp->port), PURGE_RXCLEAR);
-    sp->readBuffer[0] = '\0';
-    // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
-    sp->readPending = 0;
-    return 0;
-}
-
-int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
-    if (!sp || sp->port == kNoPort) {
-        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
-        return status::port::kFailed;
-    }
-    if (!HasMillisecondClock()) {
-        DSDelay(timeoutMs);
-        sp->readPending = 0;
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait forced to wait msTimeout (%d ms)",
-                   static_cast<int>(timeoutMs));
-        return 0;
-    }
-
-    const HANDLE port = Handle(sp->port);
-    const uint64_t start = MonotonicMs();
-    char* buffer = sp->readBuffer.data();
-    uint32_t pos = 0;
-    uint32_t room = kReadBufferSize - 1;
-    uint32_t emptyReads = 0;
-    uint64_t lastEmptyElapsed = 0;
-    for (;;) {
-        PumpIfDue();
-        long got;
-        int err = 0;
-        if (room == 0) {
-            // A full buffer can take nothing more; wait out a read's worth of time so the time
-            // limit still applies without spinning.
-            SleepMs(kReadTimeoutMs);
-            got = 0;
-        } else {
-            got = ReadOnce(port, buffer + pos, room, &err);
-        }
-        if (got < 0) {
-            LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait ReadFile failed (error %d)", err);
-            return status::port::kFailed;
-        }
-        if (got > 0) {
-            pos += static_cast<uint32_t>(got);
-            room -= static_cast<uint32_t>(got);
-            buffer[pos] = '\0';
-            // Searched over the bytes, not as a C string, so line noise containing a NUL cannot
-            // hide the terminator behind it.
-            if (std::memchr(buffer, ch, pos)) {
-                sp->readPending = 1;
-                LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait found '%c' in %d ms", ch,
-                           static_cast<int>(lastEmptyElapsed));
-                // As an unsigned byte: a character above 0x7F must not look like a failure.
-                return static_cast<unsigned char>(ch);
-            }
-            continue;
-        }
-        uint64_t elapsed = MonotonicMs() - start;
-        lastEmptyElapsed = elapsed;
-        if (elapsed > timeoutMs) {
-            LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWait read %d bytes, but never found '%c' in %d ms",
-                       static_cast<int>(pos), ch, static_cast<int>(elapsed));
-            return 0;
-        }
-        ++emptyReads;
-        if (emptyReads >= 6 && timeoutMs > 400) PauseUntilInput(port, 200);
-    }
-}
-
 int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
     if (!sp) return status::port::kNeverOpened;
     if (baud == sp->baud) return 0;
@@ -519,24 +354,6 @@ int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
     sp->baud = baud;
     return 1;
 }
-
-int32_t DSDelay(uint32_t ms) {
-    if (ms < kPumpingDelayMs) {
-        SleepMs(ms);
-        return 0;
-    }
-    const uint64_t start = MonotonicMs();
-    for (;;) {
-        uint64_t elapsed = MonotonicMs() - start;
-        if (elapsed >= ms) return 0;
-        uint64_t left = ms - elapsed;
-        SleepMs(left < kPumpSliceMs ? left : kPumpSliceMs);
-        if (MonotonicMs() - start >= ms) return 0;
-        RunEventPump();
-    }
-}
-
-uint32_t DSMilliseconds() { return static_cast<uint32_t>(MonotonicMs()); }
 
 int32_t DSTimeZoneOffset() {
     const std::time_t t = std::time(nullptr);

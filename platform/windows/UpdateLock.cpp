@@ -8,7 +8,6 @@
 #include <shlobj.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "core/Status.h"
 #include "platform/PathNames.h"
@@ -66,15 +65,6 @@ std::string PortNameForLock(std::string port) {
 }
 
 }  // namespace
-
-UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
 
 int32_t UpdateLock::Acquire(const std::string& lockPath) {
     Release();

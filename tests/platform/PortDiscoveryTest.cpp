@@ -507,7 +507,7 @@ TEST(PortEnumLive, TheSystemsOwnListComesBackCleanly) {
     std::vector<SystemPort> ports;
     TempDir dir;
     LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
-    ListUdevPorts(&ports, &log);
+    ListSystemPorts(&ports, &log);
     for (const auto& p : ports) EXPECT_EQ(p.path.rfind("/dev/", 0), 0u) << p.path;
 
     CommPortInfo entries[kCommPortListCapacity];

@@ -8,55 +8,30 @@
 
 #include <cerrno>
 #include <cstring>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/PortStatus.h"
+#include "tests/platform/SerialPortTestSupport.h"
 #include "tests/support/ScriptedPeer.h"
-#include "tests/support/TempDir.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-long long NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// How a line of the log reads after its time stamp.
-std::string Line(const std::string& tag, const std::string& text) { return " - " + tag + ": " + text + "\r\n"; }
-
 // A port opened on a scripted peer, logging everything.
-class SerialPortTest : public ::testing::Test {
+class SerialPortTest : public LoggedPortTest {
 protected:
-    void SetUp() override { sp.log = &log; }
-    void TearDown() override { DSClose(&sp); }
-
-    std::string LogText() const { return ReadWholeFile(log.Path()); }
     void Open(uint32_t baud = 9600) { ASSERT_EQ(DSOpen(&sp, peer.Path().c_str(), baud), 1); }
 
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
     ScriptedPeer peer;
-    SerialPort sp;
-};
-
-// Restores the empty pump whatever a test installed.
-struct PumpGuard {
-    ~PumpGuard() { SetEventPump({}); }
 };
 
 TEST_F(SerialPortTest, OpenWithBaudZeroIsRaw8N1At9600AndCloseFreesItsBuffer) {
@@ -132,23 +107,16 @@ TEST_F(SerialPortTest, MissingPortIsReportedAsMissing) {
     EXPECT_THAT(LogText(), HasSubstr(Line(missing, "DSOpen failed to open comm port (error 2)")));
 }
 
-// A path that is no serial port is told apart from a port that is missing or silent, so that
-// nobody is sent to check a cable; a file or a folder is not even opened.
+// Beside a file and a folder (SerialPortCommonTest.cpp), a named pipe is no serial port, and
+// neither is a character device without line settings.
 TEST_F(SerialPortTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
-    const std::string file = dir.file("plain");
-    WriteWholeFile(file, "x");
-    const std::string folder = dir.file("folder");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct {
         std::string path;
         std::string line;
     } cases[] = {
-        {file, "DSOpen failed to open comm port: " + file + " is a regular file, not a serial port"},
-        {folder, "DSOpen failed to open comm port: " + folder + " is a folder, not a serial port"},
         {fifo, "DSOpen failed to open comm port: " + fifo + " is a named pipe, not a serial port"},
-        // A character device without line settings.
         {"/dev/null", "DSOpen failed to retreive DCB on comm port (error 25)"},
     };
     for (const auto& c : cases) {
@@ -157,33 +125,16 @@ TEST_F(SerialPortTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
         EXPECT_EQ(sp.port, -1);
         EXPECT_THAT(LogText(), HasSubstr(Line(c.path, c.line)));
     }
-    // Nothing of the failed open holds or changed the file.
-    EXPECT_EQ(ReadWholeFile(file), "x");
+    // A refused file is not even locked: nothing of the failed open holds it.
+    const std::string file = dir.file("plain");
+    WriteWholeFile(file, "x");
+    EXPECT_EQ(DSOpen(&sp, file.c_str(), 9600), status::port::kNotSerial);
     int fd = open(file.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);
     // A missing port is still told as missing.
     EXPECT_EQ(DSOpen(&sp, dir.file("gone").c_str(), 9600), status::port::kMissing);
-}
-
-TEST_F(SerialPortTest, OperationsOnAClosedPortFailWithTheDriverTag) {
-    char dst[16];
-    uint32_t count = 99;
-    EXPECT_EQ(DSHostBaud(&sp, 9600), status::port::kNeverOpened);
-
-    count = 99;
-    EXPECT_EQ(DSWrite(&sp, "x", 1, &count), status::port::kFailed);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(DSWait(&sp, 10, '>'), status::port::kFailed);
-    EXPECT_EQ(DSRead(&sp, dst, sizeof dst, &count), status::port::kFailed);
-    EXPECT_EQ(DSFlush(&sp, FlushMode::AllInput), 0);
-    EXPECT_EQ(DSClose(&sp), 0);
-
-    std::string text = LogText();
-    EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSWrite tried to write to a closed port")));
-    EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSWait tried to operate on a closed port")));
-    EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSRead tried to read from a closed port")));
 }
 
 TEST_F(SerialPortTest, WriteReachesTheFarEnd) {
@@ -455,14 +406,6 @@ TEST_F(SerialPortTest, AnAnswerThatComesDuringALongWaitsPauseIsReadAtOnce) {
     EXPECT_GT(pumped, 0) << "the window runs during the pause";
     EXPECT_STREQ(sp.readBuffer.data(), "late\r>");
     EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
-}
-
-TEST(TimingTest, MillisecondClockFollowsRealTime) {
-    uint32_t before = DSMilliseconds();
-    DSDelay(50);
-    uint32_t passed = DSMilliseconds() - before;
-    EXPECT_GE(passed, 50u);
-    EXPECT_LT(passed, 250u);
 }
 
 TEST(TimingTest, TimeZoneOffsetIsLocalMinusUtc) {

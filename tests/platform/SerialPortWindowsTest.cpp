@@ -1,4 +1,5 @@
-// The Windows serial driver. Without a port it checks the refusals, the codes and the clock; with
+// The Windows serial driver (SerialPortCommonTest.cpp checks what holds on every system). Without
+// a port it checks the refusals, the codes and the time zone; with
 // HENDLE_TEST_COM_PAIR="COMa COMb [COMc]", two COM ports joined like a null-modem cable
 // (scripts/windows.sh links them under Wine to a relay between two pseudo-terminals), it checks
 // the traffic: one end is the driver under test, the other plays the peer through the same
@@ -7,47 +8,23 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/PortStatus.h"
-#include "tests/support/TempDir.h"
+#include "tests/platform/SerialPortTestSupport.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-long long NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// How a line of the log reads after its time stamp.
-std::string Line(const std::string& tag, const std::string& text) { return " - " + tag + ": " + text + "\r\n"; }
-
-class SerialPortWindowsTest : public ::testing::Test {
-protected:
-    void SetUp() override { sp.log = &log; }
-    void TearDown() override { DSClose(&sp); }
-
-    std::string LogText() const { return ReadWholeFile(log.Path()); }
-
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
-    SerialPort sp;
-};
+using SerialPortWindowsTest = LoggedPortTest;
 
 TEST_F(SerialPortWindowsTest, MissingPortIsReportedAsMissing) {
     EXPECT_EQ(DSOpen(&sp, "COM250", 9600), status::port::kMissing);
@@ -55,54 +32,12 @@ TEST_F(SerialPortWindowsTest, MissingPortIsReportedAsMissing) {
     EXPECT_THAT(LogText(), HasSubstr(Line("COM250", "DSOpen failed to open comm port (error 2)")));
 }
 
-// A path that is no serial port is told apart from a port that is missing or silent, so that
-// nobody is sent to check a cable; a file or a folder is not even opened.
-TEST_F(SerialPortWindowsTest, APathThatIsNoSerialPortIsRefusedAsSuch) {
-    const std::string file = dir.file("plain");
-    WriteWholeFile(file, "x");
-    const std::string folder = dir.file("folder");
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
-    struct {
-        std::string path;
-        std::string line;
-    } cases[] = {
-        {file, "DSOpen failed to open comm port: " + file + " is a regular file, not a serial port"},
-        {folder, "DSOpen failed to open comm port: " + folder + " is a folder, not a serial port"},
-        // A character device without line settings (Windows and Wine give different errors).
-        {"NUL", "DSOpen failed to retreive DCB on comm port (error "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(DSOpen(&sp, c.path.c_str(), 9600), status::port::kNotSerial);
-        EXPECT_EQ(sp.port, kNoPort);
-        EXPECT_THAT(LogText(), HasSubstr(" - " + c.path + ": " + c.line));
-    }
-    EXPECT_EQ(ReadWholeFile(file), "x");
-}
-
-TEST_F(SerialPortWindowsTest, OperationsOnAClosedPortFailWithTheDriverTag) {
-    char dst[16];
-    uint32_t count = 99;
-    EXPECT_EQ(DSHostBaud(&sp, 9600), status::port::kNeverOpened);
-    EXPECT_EQ(DSWrite(&sp, "x", 1, &count), status::port::kFailed);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(DSWait(&sp, 10, '>'), status::port::kFailed);
-    EXPECT_EQ(DSRead(&sp, dst, sizeof dst, &count), status::port::kFailed);
-    EXPECT_EQ(DSFlush(&sp, FlushMode::AllInput), 0);
-    EXPECT_EQ(DSClose(&sp), 0);
-
-    const std::string text = LogText();
-    EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSWrite tried to write to a closed port")));
-    EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSWait tried to operate on a closed port")));
-    EXPECT_THAT(text, HasSubstr(Line("TovoSerial", "DSRead tried to read from a closed port")));
-}
-
-TEST(WindowsTimingTest, MillisecondClockFollowsRealTime) {
-    const uint32_t before = DSMilliseconds();
-    DSDelay(50);
-    const uint32_t passed = DSMilliseconds() - before;
-    EXPECT_GE(passed, 50u);
-    EXPECT_LT(passed, 250u);
+// Beside a file and a folder (SerialPortCommonTest.cpp), a character device without line
+// settings is no serial port either (Windows and Wine give different errors for it).
+TEST_F(SerialPortWindowsTest, ADeviceWithoutLineSettingsIsNoSerialPort) {
+    EXPECT_EQ(DSOpen(&sp, "NUL", 9600), status::port::kNotSerial);
+    EXPECT_EQ(sp.port, kNoPort);
+    EXPECT_THAT(LogText(), HasSubstr(" - NUL: DSOpen failed to retreive DCB on comm port (error "));
 }
 
 TEST(WindowsTimingTest, TimeZoneOffsetIsLocalMinusUtc) {
@@ -131,7 +66,7 @@ bool UnderWine() {
 }
 
 // Two COM ports joined like a null-modem cable, when the run has them.
-class ComPairTest : public ::testing::Test {
+class ComPairTest : public LoggedPortTest {
 protected:
     void SetUp() override {
         const char* pair = std::getenv("HENDLE_TEST_COM_PAIR");
@@ -139,17 +74,15 @@ protected:
         std::istringstream names(pair);
         names >> nearName >> farName >> stalledName;
         ASSERT_FALSE(farName.empty()) << "HENDLE_TEST_COM_PAIR needs two port names";
-        sp.log = &log;
+        LoggedPortTest::SetUp();
         peer.log = &log;
         ASSERT_EQ(DSOpen(&sp, nearName.c_str(), 0), 1) << LogText();
         ASSERT_EQ(DSOpen(&peer, farName.c_str(), 9600), 1) << LogText();
     }
     void TearDown() override {
-        DSClose(&sp);
+        LoggedPortTest::TearDown();
         DSClose(&peer);
     }
-
-    std::string LogText() const { return ReadWholeFile(log.Path()); }
     // What the peer's end received within timeoutMs, up to and including ch.
     std::string PeerReceived(char ch, uint32_t timeoutMs = 1000) {
         if (DSWait(&peer, timeoutMs, ch) != static_cast<unsigned char>(ch)) return peer.readBuffer.data();
@@ -167,9 +100,6 @@ protected:
     std::string nearName;
     std::string farName;
     std::string stalledName;
-    TempDir dir;
-    LogFile log{dir.file("log.txt").c_str(), LOG_TRACE, true};
-    SerialPort sp;
     SerialPort peer;
 };
 
