@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "app/UpdateStatus.h"
+#include "core/Status.h"
 #include "platform/SerialPort.h"
 
 namespace {
@@ -147,7 +150,12 @@ void PortUpdate::Run(StopRelay& relay) {
         if (events_) events_->Emit(result_.port, event::kStop, EventFields().Text("effect", effect));
     };
     terminal_.onPump = [&stops] { stops.Poll(); };
-    terminal_.onBusy = [&relay](bool busy) { relay.Busy(busy); };
+    bool busy = false;
+    terminal_.onBusy = [&relay, &busy](bool nowBusy) {
+        if (nowBusy == busy) return;
+        busy = nowBusy;
+        relay.Busy(nowBusy);
+    };
     // The driver's long waits pump this thread's update only.
     SetEventPump([&stops] { stops.Poll(); });
 
@@ -169,7 +177,18 @@ void PortUpdate::Run(StopRelay& relay) {
     request.finishSerial = options_.finishSerial;
 
     const auto started = std::chrono::steady_clock::now();
-    result_.status = updater.timerStartTimer(request);
+    std::string crash;
+    try {
+        result_.status = updater.timerStartTimer(request);
+    } catch (const std::bad_alloc&) {
+        // Out of memory in one update must not end the others (an exception leaving a thread
+        // would end the whole program).
+        result_.status = status::kNoMemory;
+        crash = "Out of Memory";
+    } catch (const std::exception& e) {
+        result_.status = status::kUnparsable;
+        crash = std::string("Internal Error: ") + e.what();
+    }
     result_.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     SetEventPump(nullptr);
@@ -177,7 +196,13 @@ void PortUpdate::Run(StopRelay& relay) {
     terminal_.onBusy = nullptr;
     terminal_.FinishLine();
 
-    if (result_.status > 0) {
+    if (!crash.empty()) {
+        // The update broke off where it was: the instrument may wait in its loader, and the
+        // next run finishes it from its record as after any other interruption.
+        if (busy) relay.Busy(false);
+        out_ << "Result: the update failed (" << result_.status << "): " << crash << "\n";
+        Finish(PortOutcome::Failed, crash);
+    } else if (result_.status > 0) {
         out_ << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
         Finish(PortOutcome::Updated, "");
     } else if (result_.status == status::update::kStoppedByOperator) {
