@@ -1,5 +1,6 @@
 #include "app/WorkFolder.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,20 @@ namespace {
 // The prefixes a device path carries on each system; the rest names the port.
 constexpr const char* kDevicePrefixes[] = {"/dev/", "\\\\.\\"};
 
+// The device names of Windows, which no file or folder may have, with or without an extension.
+constexpr const char* kWindowsDeviceNames[] = {"CON", "PRN", "AUX", "NUL"};
+constexpr const char* kWindowsNumberedDevices[] = {"COM", "LPT"};
+
+bool IsWindowsDeviceName(const std::string& name) {
+    std::string stem = name.substr(0, name.find('.'));
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* device : kWindowsDeviceNames)
+        if (stem == device) return true;
+    for (const char* device : kWindowsNumberedDevices)
+        if (stem.size() == 4 && stem.compare(0, 3, device) == 0 && stem[3] >= '0' && stem[3] <= '9') return true;
+    return false;
+}
+
 std::string PortFolderName(const std::string& port) {
     std::string name = PortDevicePath(port);
     for (const char* prefix : kDevicePrefixes) {
@@ -48,6 +63,12 @@ std::string PortFolderName(const std::string& port) {
     }
     // Nothing left, or a name the file system gives a meaning of its own.
     if (name.empty() || name.find_first_not_of('.') == std::string::npos) name = "_" + name;
+    // Windows takes a name ending in a dot for the name without it.
+    if (name.back() == '.') name.back() = '_';
+    // Windows will not make a folder named like a device ("COM8", "nul.x"), whichever its case:
+    // such a name gets a "_" at its end, on every system, so a working folder reads the same
+    // wherever it was made.
+    if (IsWindowsDeviceName(name)) name += '_';
     return name;
 }
 

@@ -14,8 +14,8 @@ std::string DefaultWorkFolder();
 std::string UnnamedWorkFolder(std::string* unusable);
 // The folder of one port's update when several instruments are updated at once, so that no two
 // of them ever share a settings file or a record: "<folder>/ports/<port>", the port's device
-// name made a safe file name ("ttyUSB0" for /dev/ttyUSB0, "COM7", "tmp_bench_port1" for a
-// path elsewhere).
+// name made a safe file name ("ttyUSB0" for /dev/ttyUSB0, "tmp_bench_port1" for a path
+// elsewhere; "COM7_" for COM7, since Windows keeps its device names for the devices).
 std::string PortWorkFolder(const std::string& folder, const std::string& port);
 // Creates folder and every missing parent. True when it is a folder afterwards.
 bool MakeFolder(const std::string& folder);

@@ -235,8 +235,8 @@ done
 tail -n 4 "$bench/line.txt"
 results_ok=$(grep -c '"event":"result","outcome":"updated","ok":true' "$bench/line-events.txt" || true)
 if [ "$status" -eq 0 ] && [ "$results_ok" -eq 2 ] && runs_158 "$bench/line8.json" && runs_158 "$bench/line9.json" \
-  && [ -f "$bench/line-work/ports/COM8/Hendle Firmware Updater.errors.txt" ] \
-  && [ -f "$bench/line-work/ports/COM9/Hendle Firmware Updater.errors.txt" ]; then
+  && [ -f "$bench/line-work/ports/COM8_/Hendle Firmware Updater.errors.txt" ] \
+  && [ -f "$bench/line-work/ports/COM9_/Hendle Firmware Updater.errors.txt" ]; then
   pass "hendle-cli.exe updated two simulated Hendles at once through COM8 and COM9, each in its own folder ($((SECONDS - start)) s)"
 else
   cat "$bench/line.txt" "$bench/line-events.txt"

@@ -245,9 +245,15 @@ TEST(WorkFolder, EachPortHasAFolderOfItsOwn) {
         {"ttyUSB0", "/w/ports/ttyUSB0"},
         {"/dev/serial/by-id/usb-Velmora_WQA-if00", "/w/ports/serial_by-id_usb-Velmora_WQA-if00"},
         {"/tmp/bench/port 1", "/w/ports/tmp_bench_port_1"},
-        {"/dev/..", "/w/ports/_.."},
+        {"/dev/..", "/w/ports/_._"},
+        {"/tmp/port.", "/w/ports/tmp_port_"},
+        // Names Windows keeps for its devices, in any case and with any extension.
+        {"COM8", "/w/ports/COM8_"},
+        {"/dev/nul", "/w/ports/nul_"},
+        {"/dev/lpt1.x", "/w/ports/lpt1.x_"},
+        {"COM12", "/w/ports/COM12"},
+        {"/dev/CONSOLE", "/w/ports/CONSOLE"},
     };
-    std::set<std::string> seen;
     for (const auto& c : cases) EXPECT_EQ(PortWorkFolder("/w", c.port), c.folder) << c.port;
 }
 
