@@ -76,6 +76,13 @@ bool ValidReplacementSerial(const std::string& text) {
     return true;
 }
 
+std::string VersionNumberText(uint32_t version) {
+    if (version == 0 || version >= kVersionUnknown) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u%u", version / 100, version / 10 % 10, version % 10);
+    return text;
+}
+
 Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     productName = InstrumentTypeDisplayName(kProductType);
     caption = MainWindowCaption(productName);
@@ -89,11 +96,7 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     // where a later run (and the operator) would not look for them.
     std::string unusableDefault;
     if (options.workFolder.empty()) {
-        workFolder = WithoutTrailingSeparators(DefaultWorkFolder());
-        if (const int error = PrepareWorkFolder(workFolder)) {
-            unusableDefault = (workFolder.empty() ? "(none)" : workFolder) + " (" + std::strerror(error) + ")";
-            workFolder = WithoutTrailingSeparators(ProgramFolder());
-        }
+        workFolder = UnnamedWorkFolder(&unusableDefault);
     } else {
         workFolder = WithoutTrailingSeparators(options.workFolder);
         workFolderError = PrepareWorkFolder(workFolder);
@@ -350,6 +353,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     record_ = UpdateRecord{};
 
     // Nothing of an earlier run may leak into this one.
+    lastInstrument = InstrumentReport{};
     ClearSessionSettings(session.get());
     typeInfo = InstrumentTypeInfo{};
     settingsMissing = false;
@@ -482,9 +486,13 @@ int32_t Updater::ConnectStage(Found* found) {
         return status::command::kNothingAnswers;
     }
     AddProgress(2);
-    if (found->inLoader)
+    if (found->inLoader) {
         LogMessage(log.get(), LOG_INFO, kHostTag, "Found the %s waiting in its firmware loader (%d)",
                    productName.c_str(), rc);
+    } else {
+        lastInstrument.family = typeInfo.displayName;
+        lastInstrument.versionBefore = VersionNumberText(typeInfo.version);
+    }
     return status::kOk;
 }
 
@@ -684,7 +692,10 @@ int32_t Updater::RestartAndVerify() {
     int32_t cc = status::command::kNothingAnswers;
     for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
         cc = DPConnect(session.get(), request_.port.c_str(), 2, 3, &typeInfo);
-        if (cc >= 1) break;
+        if (cc >= 1) {
+            lastInstrument.versionAfter = VersionNumberText(typeInfo.version);
+            break;
+        }
         const uint32_t waitMs = static_cast<uint32_t>(attempt) * kReconnectStepMs;
         LogMessage(log.get(), LOG_INFO, kHostTag, "Reconnect attempt %d failed (%d); waiting %u ms", attempt + 1,
                    cc, waitMs);
@@ -887,6 +898,10 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
     haveRecord_ = true;
     recordIsNew_ = false;
     finishedInterrupted = true;
+    const char* recordedFamily = InstrumentTypeDisplayName(record_.typeIndex);
+    lastInstrument.family = recordedFamily ? recordedFamily : record_.family;
+    lastInstrument.serialNumber = record_.serialNumber;
+    lastInstrument.versionBefore = VersionNumberText(record_.versionBefore);
     const std::string who = RecordDescription(record_);
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Finishing the interrupted update of %s (%s, stage %s)", who.c_str(),
                recordPath.c_str(), UpdateStageName(record_.stage));
@@ -919,6 +934,7 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
         SetProgress(92);
         LogMessage(log.get(), LOG_INFO, kHostTag, "The %s already runs %s with good code; restoring its settings",
                    productName.c_str(), typeInfo.versionText);
+        lastInstrument.versionAfter = VersionNumberText(typeInfo.version);
         if (typeInfo.needsLogin) DPLogin(session.get());
         AdvanceRecord(UpdateStage::Verified);
     }
@@ -1047,6 +1063,7 @@ int32_t Updater::StartRecord() {
         r.serialNumber = session->sdiLink.serialNumber;
     }
     r.versionBefore = typeInfo.version;
+    lastInstrument.serialNumber = r.serialNumber;
     r.imageName = bsl->imageName;
     r.imageType = bsl->imageType;
     r.imageVersion = targetVersion;

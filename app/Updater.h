@@ -46,6 +46,20 @@ struct UpdateRequest {
 constexpr std::size_t kNewSerialCapacity = 15;
 bool ValidReplacementSerial(const std::string& text);
 
+// What the last update learned of the instrument it worked on, for a line's summary: each field
+// stays empty until the update has learned it (a refused instrument has no serial number read,
+// a failed one no version after).
+struct InstrumentReport {
+    std::string family;         // the family found ("Hendle"), or the recorded one when finishing
+    std::string serialNumber;
+    std::string versionBefore;  // "1.50"
+    std::string versionAfter;   // what the instrument reports after its restart
+};
+
+// A version number (major * 100 + minor * 10 + patch) as instruments write it: 158 is "1.58".
+// Empty for an unknown version.
+std::string VersionNumberText(uint32_t version);
+
 // What a stop asked for while an update runs will do.
 enum class StopEffect {
     NotRunning,       // no update runs: the front end may close
@@ -134,6 +148,8 @@ public:
     bool restoreFailed = false;
     // The last run finished an update that an earlier run had left unfinished.
     bool finishedInterrupted = false;
+    // The instrument of the running (or last) update.
+    InstrumentReport lastInstrument;
     // The waits between reconnect attempts after the restart, for the log and the tests.
     std::function<void(uint32_t ms)> reconnectWait;
 

@@ -1,6 +1,10 @@
 #include "cli/Options.h"
 
+#include <map>
+
 #include "app/Updater.h"
+#include "app/WorkFolder.h"
+#include "platform/PortOpen.h"
 #include "web/WebHost.h"
 
 std::string CliUsage() {
@@ -9,7 +13,10 @@ std::string CliUsage() {
            "Hendle Firmware Updater, command-line front end. With --port it updates the instrument\n"
            "on that port; without, it reports the firmware image it would load.\n"
            "\n"
-           "  --port PATH          update the instrument on the serial port PATH (e.g. /dev/ttyUSB0)\n"
+           "  --port PATH          update the instrument on the serial port PATH (e.g. /dev/ttyUSB0);\n"
+           "                       given several times, updates every instrument named at once,\n"
+           "                       each with its log, settings file and record in the folder\n"
+           "                       ports/NAME of the working folder, and ends with a summary table\n"
            "  --list-ports         print the serial ports found on this computer\n"
            "  --find-all-ports     with --list-ports, also probe /dev/ttyS0 to /dev/ttyS15\n"
            "  --yes                answer every question with OK\n"
@@ -37,6 +44,9 @@ std::string CliUsage() {
            "                       with --yes Yes, and then its link is printed (never opened)\n"
            "  --web-host URL       the maker's software web host, http:// or https:// (default\n"
            "                       " + std::string(web::kDefaultWebHost) + ")\n"
+           "  --events json        write one JSON object per line on standard output for every\n"
+           "                       step, progress change, message, question and result (the text\n"
+           "                       for people goes to standard error then)\n"
            "  --help               show this text\n"
            "\n"
            "While an update runs, Ctrl+C (or SIGTERM, SIGHUP) only warns: the update goes on. A\n"
@@ -48,7 +58,8 @@ std::string CliUsage() {
            "Every run first looks in the working folder for an update that did not finish, and\n"
            "finishes it when the connected instrument is the one it was updating.\n"
            "\n"
-           "Exit status: 0 done, 1 the update or the image failed, 2 bad arguments.\n"
+           "Exit status: 0 done (with several ports: every instrument updated), 1 the update (any of\n"
+           "them) or the image failed, 2 bad arguments.\n"
            "With --check-version: 0 the loaded firmware is up to date, 3 a newer version is\n"
            "available, 4 the check failed (the web host could not be reached or its version document\n"
            "could not be read), 1 the image failed.\n";
@@ -62,6 +73,38 @@ bool IsWebHostAddress(const std::string& url) {
         if (url.size() > s.size() && url.compare(0, s.size(), s) == 0) return true;
     }
     return false;
+}
+
+// Options that speak of one instrument, or one file, cannot go with several ports; and no port may
+// be named twice (by any of its names: "ttyUSB0" is /dev/ttyUSB0), nor two ports share a folder.
+bool CheckSeveralPorts(const CliOptions& o, std::string* error) {
+    if (o.replaceSerial) {
+        *error = "--replace-serial writes one serial number: give it with one --port only";
+        return false;
+    }
+    if (!o.finishSerial.empty()) {
+        *error = "--finish names one instrument: give it with one --port only";
+        return false;
+    }
+    if (!o.logPath.empty()) {
+        *error = "--log names one file: with several ports each keeps its log in its own folder";
+        return false;
+    }
+    std::map<std::string, std::string> devices, folders;
+    for (const std::string& port : o.ports) {
+        const std::string device = PortDevicePath(port);
+        if (!devices.emplace(device, port).second) {
+            *error = "--port " + port + " is named twice (as " + devices[device] + ")";
+            return false;
+        }
+        const std::string folder = PortWorkFolder("", port);
+        if (!folders.emplace(folder, port).second) {
+            *error = "--port " + port + " and --port " + folders[folder] + " would share the folder " + folder +
+                     ": update them in separate runs";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -88,7 +131,17 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         else if (a == "--dont-erase-data") o.dontEraseData = true;
         else if (a == "--check-version") o.checkVersion = true;
         else if (a == "--port") {
-            if (!value(&o.port, "a port path")) return false;
+            std::string port;
+            if (!value(&port, "a port path")) return false;
+            o.ports.push_back(port);
+        } else if (a == "--events") {
+            std::string format;
+            if (!value(&format, "a format (json)")) return false;
+            if (format != "json") {
+                *error = "--events takes json";
+                return false;
+            }
+            o.events = EventFormat::JsonLines;
         } else if (a == "--firmware") {
             if (!value(&o.firmware, "a file name")) return false;
         } else if (a == "--dump-image") {
@@ -136,7 +189,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         *error = "--yes and --no cannot both be given";
         return false;
     }
-    if (o.checkVersion && !o.port.empty()) {
+    if (o.checkVersion && o.Updates()) {
         *error = "--check-version and --port cannot both be given";
         return false;
     }
@@ -144,6 +197,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         *error = "--web-host takes an http:// or https:// address";
         return false;
     }
+    if (o.SeveralPorts() && !CheckSeveralPorts(o, error)) return false;
     if (o.findAllPorts && !o.listPorts) {
         *error = "--find-all-ports goes with --list-ports";
         return false;

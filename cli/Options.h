@@ -6,11 +6,17 @@
 
 #include "web/WebHost.h"
 
+// What --events writes on standard output besides the human text (which then goes to standard
+// error).
+enum class EventFormat { None, JsonLines };
+
 struct CliOptions {
     bool help = false;
     bool factory = false;        // factory use: open files, override questions, serial and erase options
     bool rep = false;            // repair use: open files
-    std::string port;            // device path of the instrument's port; empty: no update
+    // Device paths of the instruments' ports, in the order given; none: no update. Several are
+    // updated at once, each in a folder of its own under the working folder.
+    std::vector<std::string> ports;
     bool listPorts = false;      // print the ports found
     bool findAllPorts = false;   // the list also probes /dev/ttyS0../dev/ttyS15
     std::string firmware;        // TI-Text file to load instead of the carried image
@@ -25,7 +31,10 @@ struct CliOptions {
     bool no = false;             // answer every question Cancel
     bool checkVersion = false;   // ask the web host whether newer firmware has been published
     std::string webHost = web::kDefaultWebHost;  // the maker's software web host
+    EventFormat events = EventFormat::None;
     bool OpenFileAllowed() const { return factory || rep; }
+    bool Updates() const { return !ports.empty(); }
+    bool SeveralPorts() const { return ports.size() > 1; }
 };
 
 // Parses the arguments after the program name. Returns false with a message in error when they

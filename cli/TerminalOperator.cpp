@@ -23,6 +23,26 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
+class TerminalOperator::QuestionScope {
+public:
+    explicit QuestionScope(const TerminalOperator& oper)
+        : hook_(oper.PersonAnswers() ? oper.setup_.onQuestion : nullptr) {
+        if (hook_) hook_(true);
+    }
+    ~QuestionScope() {
+        if (hook_) hook_(false);
+    }
+    QuestionScope(const QuestionScope&) = delete;
+    QuestionScope& operator=(const QuestionScope&) = delete;
+
+private:
+    std::function<void(bool)> hook_;
+};
+
+bool TerminalOperator::PersonAnswers() const {
+    return setup_.answers == AnswerPolicy::AskTerminal && setup_.inputIsTerminal;
+}
+
 TerminalOperator::TerminalOperator(std::ostream& out, std::ostream& err, const TerminalSetup& setup)
     : out_(out), err_(err), setup_(setup) {}
 
@@ -63,6 +83,7 @@ bool TerminalOperator::ReadLine(std::string* line) {
 
 bool TerminalOperator::Ask(const std::string& text, const std::string& caption) {
     FinishLine();
+    const QuestionScope question(*this);
     lastCaption_ = caption;
     err_ << caption << ":\n" << text << "\n";
     bool ok = false;
@@ -104,10 +125,11 @@ bool TerminalOperator::Ask(const std::string& text, const std::string& caption) 
 int TerminalOperator::Choose(const std::string& text, const std::string& caption,
                              const std::vector<std::string>& choices) {
     FinishLine();
+    const QuestionScope question(*this);
     lastCaption_ = caption;
     err_ << caption << ":\n" << text << "\n";
     int picked = -1;
-    if (setup_.answers != AnswerPolicy::AskTerminal || !setup_.inputIsTerminal) {
+    if (!PersonAnswers()) {
         // --yes speaks for OK/Cancel questions only: which instrument is on the bench is for a
         // person to say (or --finish SERIAL).
         err_ << "-> none chosen (only a person at the terminal, or --finish SERIAL, can choose)\n";
@@ -137,8 +159,9 @@ int TerminalOperator::Choose(const std::string& text, const std::string& caption
 }
 
 void TerminalOperator::PauseForReader() {
-    if (setup_.answers != AnswerPolicy::AskTerminal || !setup_.inputIsTerminal) return;
+    if (!PersonAnswers()) return;
     FinishLine();
+    const QuestionScope question(*this);
     err_ << "Press Enter to go on, or Ctrl+C to stop. ";
     err_.flush();
     std::string line;

@@ -17,6 +17,9 @@ struct TerminalSetup {
     bool inputIsTerminal = false;  // someone can answer there
     bool outputIsTerminal = false; // draw a bar instead of plain lines
     AnswerPolicy answers = AnswerPolicy::AskTerminal;
+    // Called with true before a question is put to the person at the terminal, and with false
+    // once it is answered: updates that share a terminal ask one at a time.
+    std::function<void(bool asking)> onQuestion;
 };
 
 class TerminalOperator : public Operator {
@@ -49,6 +52,10 @@ private:
     void DrawBar();
     // Reads one answer line; false at the end of input.
     bool ReadLine(std::string* line);
+    // Someone at the terminal answers (rather than --yes, --no or nobody).
+    bool PersonAnswers() const;
+    // Holds the terminal for one question while it lives, when a person answers.
+    class QuestionScope;
 
     std::ostream& out_;
     std::ostream& err_;

@@ -16,13 +16,15 @@
 
 namespace {
 
+// Each hook belongs to the thread that set it: updates of several instruments run side by side,
+// one thread each, and one update's watcher must not see another's commands.
 CommandMonitor& Monitor() {
-    static CommandMonitor monitor;
+    thread_local CommandMonitor monitor;
     return monitor;
 }
 
 ProgressHook& Hook() {
-    static ProgressHook hook;
+    thread_local ProgressHook hook;
     return hook;
 }
 

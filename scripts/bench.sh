@@ -4,7 +4,8 @@
 #      floor (hendle-bench);
 #   2. loading and dumping a 1 MB TI-Text file with hendle-cli, beside srec_cat doing the same
 #      conversion (time and peak memory);
-#   3. hendle-cli's peak memory during a whole update of hendle-sim (as scripts/run.sh runs it).
+#   3. hendle-cli's peak memory during a whole update of hendle-sim (as scripts/run.sh runs it);
+#   4. four simulated readers updated at once by one hendle-cli, at line rate, beside one alone.
 # It only reports: timings vary on a shared machine, so nothing here fails on a figure. Installs
 # what is missing and builds like scripts/run.sh. Arguments go to hendle-bench (e.g. --runs 5).
 set -euo pipefail
@@ -18,11 +19,14 @@ cmake --build "$build" --target hendle-bench hendle-cli hendle-sim hendle-fwgen
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/hendle-bench.XXXXXX")
 sim_pid=""
+line_pids=()
 cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  for pid in $sim_pid "${line_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -98,3 +102,41 @@ fi
 end=$EPOCHREALTIME
 awk -v kb="$(tail -n 1 "$work/rss.txt")" -v a="$start" -v b="$end" \
   'BEGIN { printf "hendle-cli: peak %.1f MB resident; the update took %.1f s (unpaced, as run.sh runs it)\n", kb / 1024, b - a }'
+
+echo
+echo "== 4. Four readers updated at once, at line rate, beside one alone"
+echo
+# Starts a paced simulated reader on $work/line/NAME; its pid joins line_pids.
+start_paced_reader() {
+  "$build/sim/hendle-sim" --port "$work/line/$1" --family HQ --version 1.50 --state "$work/line/$1.json" \
+    --baud-emulation >"$work/line/$1.txt" 2>&1 &
+  line_pids+=($!)
+  for _ in $(seq 1 100); do
+    [ -e "$work/line/$1" ] && return 0
+    sleep 0.05
+  done
+  cat "$work/line/$1.txt" >&2
+  echo "bench.sh: the simulated reader $1 did not start" >&2
+  exit 1
+}
+# Updates the readers named, all in one run; prints the seconds it took.
+update_line() {
+  local args=() start end
+  for name in "$@"; do args+=(--port "$work/line/$name"); done
+  start=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%M' -o "$work/line/rss.txt" "$cli" "${args[@]}" --work-folder "$work/line/work" --yes \
+      >"$work/line/update.txt" 2>&1; then
+    cat "$work/line/update.txt" >&2
+    echo "bench.sh: the update of $* failed" >&2
+    exit 1
+  fi
+  end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }'
+}
+mkdir -p "$work/line"
+for name in alone r1 r2 r3 r4; do start_paced_reader "$name"; done
+one=$(update_line alone)
+four=$(update_line r1 r2 r3 r4)
+awk -v one="$one" -v four="$four" -v kb="$(tail -n 1 "$work/line/rss.txt")" 'BEGIN {
+  printf "one reader alone:  %6.1f s\nfour at once:      %6.1f s (ratio %.2f; one after the other would be about 4)\n", one, four, four / one
+  printf "peak memory of hendle-cli with four: %.1f MB resident\n", kb / 1024 }'

@@ -4,8 +4,9 @@
 # under Wine (the serial driver's traffic tests over two COM ports joined by scripts/com-pair.py,
 # and a third whose line stalls),
 # then updates the Linux simulator from 1.50 to 1.58 with hendle-cli.exe through a COM port that
-# Wine maps to the simulator's pseudo-terminal, and finally cuts the power in the middle of an
-# update and has a second run finish it. Prints a summary; exits non-zero when anything failed.
+# Wine maps to the simulator's pseudo-terminal, cuts the power in the middle of an update and has
+# a second run finish it, and last updates two simulators at once in one run (COM8 and COM9, with
+# events). Prints a summary; exits non-zero when anything failed.
 # The simulator is built in build/release as scripts/run.sh builds it, unless HENDLE_SIM names a
 # hendle-sim already built (scripts/test.sh passes its own).
 set -euo pipefail
@@ -212,6 +213,34 @@ if start_sim "$bench/cut.json" --cut-at write:40; then
   fi
 else
   fail "the simulated Hendle with a cut did not start"
+fi
+
+# --- Two readers at once through COM8 and COM9, with events for a line controller. ---
+start=$SECONDS
+line_pids=()
+for n in 8 9; do
+  rm -f "$bench/line$n"
+  "$sim" --port "$bench/line$n" --family HQ --version 1.50 --state "$bench/line$n.json" >"$bench/line$n-sim.txt" 2>&1 &
+  line_pids+=($!)
+  pids+=($!)
+  wait_for "$bench/line$n" "$!" "$bench/line$n-sim.txt" && map_com "$n" "$bench/line$n"
+done
+status=0
+timeout 300 "$wine" "$cli" --port COM8 --port COM9 --yes --events json \
+  --work-folder "$(winpath "$bench")\\line-work" >"$bench/line-events.txt" 2>"$bench/line.txt" </dev/null || status=$?
+for pid in "${line_pids[@]}"; do
+  if kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; fi
+  wait "$pid" 2>/dev/null || true
+done
+tail -n 4 "$bench/line.txt"
+results_ok=$(grep -c '"event":"result","outcome":"updated","ok":true' "$bench/line-events.txt" || true)
+if [ "$status" -eq 0 ] && [ "$results_ok" -eq 2 ] && runs_158 "$bench/line8.json" && runs_158 "$bench/line9.json" \
+  && [ -f "$bench/line-work/ports/COM8_/Hendle Firmware Updater.errors.txt" ] \
+  && [ -f "$bench/line-work/ports/COM9_/Hendle Firmware Updater.errors.txt" ]; then
+  pass "hendle-cli.exe updated two simulated Hendles at once through COM8 and COM9, each in its own folder ($((SECONDS - start)) s)"
+else
+  cat "$bench/line.txt" "$bench/line-events.txt"
+  fail "two readers at once (hendle-cli.exe exit $status, $results_ok results updated)"
 fi
 
 summary

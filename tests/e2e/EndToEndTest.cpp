@@ -5,10 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,9 +23,8 @@
 #include "sim/Simulator.h"
 #include "sim/State.h"
 #include "tests/support/SimBench.h"
+#include "tests/support/Spawn.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -58,24 +54,11 @@ public:
 
     pid_t Spawn(std::vector<std::string> args) {
         args.insert(args.begin(), {HENDLE_CLI, "--port", Port(), "--work-folder", Work()});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, File("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        return pid;
+        return SpawnProgram(std::move(args), File("out.txt"), File("err.txt"));
     }
     CliRun Wait(pid_t pid) {
         CliRun r;
-        int st = 0;
-        if (waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r.status = WaitProgram(pid);
         r.out = ReadWholeFile(File("out.txt"));
         r.err = ReadWholeFile(File("err.txt"));
         return r;

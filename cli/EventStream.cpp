@@ -1,0 +1,134 @@
+#include "cli/EventStream.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "core/CalendarTime.h"
+
+namespace {
+
+constexpr const char* kReplacementCharacter = "\\ufffd";
+
+// The length of the well-formed UTF-8 sequence at the start of text, or 0 when it is not one
+// (a stray continuation byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    uint32_t lowest = 0;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, lowest = 0x80, code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, lowest = 0x800, code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, lowest = 0x10000, code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3Fu);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t n = Utf8SequenceLength(text.substr(i));
+            if (n == 0) {
+                json += kReplacementCharacter;
+                ++i;
+            } else {
+                json.append(text.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': json += "\\\""; break;
+            case '\\': json += "\\\\"; break;
+            case '\n': json += "\\n"; break;
+            case '\r': json += "\\r"; break;
+            case '\t': json += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    json += escaped;
+                } else {
+                    json += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    json += '"';
+    return json;
+}
+
+void EventFields::Key(std::string_view key) {
+    json_ += ',';
+    json_ += JsonString(key);
+    json_ += ':';
+}
+
+EventFields& EventFields::Text(std::string_view key, std::string_view value) {
+    Key(key);
+    json_ += JsonString(value);
+    return *this;
+}
+
+EventFields& EventFields::Number(std::string_view key, int64_t value) {
+    Key(key);
+    json_ += std::to_string(value);
+    return *this;
+}
+
+EventFields& EventFields::Flag(std::string_view key, bool value) {
+    Key(key);
+    json_ += value ? "true" : "false";
+    return *this;
+}
+
+EventFields& EventFields::Texts(std::string_view key, const std::vector<std::string>& values) {
+    Key(key);
+    json_ += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) json_ += ',';
+        json_ += JsonString(values[i]);
+    }
+    json_ += ']';
+    return *this;
+}
+
+std::string EventTimestamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::tm t = UtcCalendarTime(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms < 0 ? ms + 1000 : ms));
+    return text;
+}
+
+EventStream::EventStream(std::ostream& out) : out_(out) {}
+
+void EventStream::Emit(const std::string& port, const char* kind, const EventFields& fields) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++sequence_;
+    std::string line = "{\"v\":" + std::to_string(kEventFormatVersion) + ",\"seq\":" + std::to_string(sequence_) +
+                       ",\"time\":" + JsonString(EventTimestamp()) + ",\"port\":" + JsonString(port) +
+                       ",\"event\":" + JsonString(kind) + fields.json() + "}\n";
+    out_ << line;
+    out_.flush();
+}

@@ -1,0 +1,218 @@
+#include "cli/PortUpdate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "app/UpdateStatus.h"
+#include "core/Status.h"
+#include "platform/SerialPort.h"
+
+namespace {
+
+UpdaterOptions UpdaterOptionsFor(const CliOptions& options, const std::string& workFolder) {
+    UpdaterOptions u;
+    u.factory = options.factory;
+    u.rep = options.rep;
+    u.workFolder = workFolder.empty() ? options.workFolder : workFolder;
+    u.logPath = options.logPath;
+    return u;
+}
+
+TerminalSetup AnsweredAsAsked(TerminalSetup setup, const CliOptions& options) {
+    if (options.yes) setup.answers = AnswerPolicy::AlwaysOk;
+    if (options.no) setup.answers = AnswerPolicy::AlwaysCancel;
+    return setup;
+}
+
+// A missing value in the summary.
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+std::string ResultText(const PortResult& r) {
+    switch (r.outcome) {
+        case PortOutcome::Updated: return "updated";
+        case PortOutcome::Stopped: return "stopped";
+        case PortOutcome::NotStarted: return "not started: " + r.reason;
+        case PortOutcome::Failed: break;
+    }
+    std::string text = "failed";
+    if (!r.reason.empty()) text += ": " + r.reason;
+    return text + " (" + std::to_string(r.status) + ")";
+}
+
+std::string Seconds(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+const char* PortOutcomeName(PortOutcome outcome) {
+    switch (outcome) {
+        case PortOutcome::Updated: return "updated";
+        case PortOutcome::Failed: return "failed";
+        case PortOutcome::Stopped: return "stopped";
+        case PortOutcome::NotStarted: return "not-started";
+    }
+    return "failed";
+}
+
+std::string FormatSummary(const std::vector<PortResult>& results) {
+    std::vector<std::vector<std::string>> rows = {
+        {"Port", "Instrument", "Serial number", "Before", "After", "Result", "Seconds"}};
+    for (const PortResult& r : results)
+        rows.push_back({r.port, OrDash(r.instrument.family), OrDash(r.instrument.serialNumber),
+                        OrDash(r.instrument.versionBefore), OrDash(r.instrument.versionAfter), ResultText(r),
+                        Seconds(r.elapsedMs)});
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const std::string& cell = row[c];
+            const std::string pad(widths[c] - cell.size(), ' ');
+            // Seconds are numbers: right-aligned, and the last column needs no padding after it.
+            if (c + 1 == row.size()) line += pad + cell;
+            else line += cell + pad + "  ";
+        }
+        table += line + "\n";
+    }
+    return table;
+}
+
+PortUpdate::PortUpdate(const CliOptions& options, std::string port, const std::string& workFolder,
+                       std::ostream& out, std::ostream& err, const TerminalSetup& setup, EventStream* events)
+    : options_(options), out_(out), err_(err), events_(events), terminal_(out, err, AnsweredAsAsked(setup, options)) {
+    result_.port = std::move(port);
+    Operator* op = &terminal_;
+    if (events_) {
+        eventOperator_ = std::make_unique<EventOperator>(terminal_, *events_, result_.port);
+        op = eventOperator_.get();
+    }
+    updater_ = std::make_unique<Updater>(op, UpdaterOptionsFor(options, workFolder));
+}
+
+PortUpdate::~PortUpdate() = default;
+
+void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
+    result_.outcome = outcome;
+    result_.reason = reason;
+    result_.instrument = updater_->lastInstrument;
+    if (!events_) return;
+    const InstrumentReport& i = result_.instrument;
+    events_->Emit(result_.port, event::kResult,
+                  EventFields()
+                      .Text("outcome", PortOutcomeName(outcome))
+                      .Flag("ok", outcome == PortOutcome::Updated)
+                      .Number("status", result_.status)
+                      .Text("reason", reason)
+                      .Text("instrument", i.family)
+                      .Text("serial_number", i.serialNumber)
+                      .Text("version_before", i.versionBefore)
+                      .Text("version_after", i.versionAfter)
+                      .Number("elapsed_ms", result_.elapsedMs)
+                      .Text("folder", updater_->workFolder)
+                      .Text("log", updater_->errorsPath));
+}
+
+bool PortUpdate::Prepare() {
+    // When an update was asked for, its closing line says so even if it never started.
+    auto notStarted = [&](const char* why) {
+        if (result_.port.empty()) return false;
+        out_ << "Result: the update did not start: " << why << "\n";
+        out_.flush();
+        Finish(PortOutcome::NotStarted, why);
+        return false;
+    };
+    if (updater_->ReportWorkFolderError()) return notStarted("Working Folder Error");
+    if (updater_->ReportConstructionError()) return notStarted("Application Launch Error");
+    if (!options_.firmware.empty() && updater_->OpenFirmwareFile(options_.firmware) < 0)
+        return notStarted("File Error");
+    return true;
+}
+
+void PortUpdate::WarnOfDataErase() {
+    if (updater_->NeedsDataEraseWarning()) updater_->ShowDataEraseWarning();
+}
+
+void PortUpdate::Run(StopRelay& relay) {
+    Updater& updater = *updater_;
+    StopListener stops(relay, updater, err_);
+    stops.beforeTelling = [this] { terminal_.FinishLine(); };
+    stops.onStop = [this](const char* effect) {
+        if (events_) events_->Emit(result_.port, event::kStop, EventFields().Text("effect", effect));
+    };
+    terminal_.onPump = [&stops] { stops.Poll(); };
+    bool busy = false;
+    terminal_.onBusy = [&relay, &busy](bool nowBusy) {
+        if (nowBusy == busy) return;
+        busy = nowBusy;
+        relay.Busy(nowBusy);
+    };
+    // The driver's long waits pump this thread's update only.
+    SetEventPump([&stops] { stops.Poll(); });
+
+    out_ << "Updating the " << updater.productName << " on " << result_.port << " with firmware "
+           << updater.userText2 << "\n";
+    out_.flush();
+    if (events_)
+        events_->Emit(result_.port, event::kStart,
+                      EventFields()
+                          .Text("image", updater.userText2)
+                          .Text("family", updater.productName)
+                          .Text("folder", updater.workFolder)
+                          .Text("log", updater.errorsPath));
+
+    UpdateRequest request;
+    request.port = result_.port;
+    request.newSerial = options_.replaceSerial ? options_.newSerial : std::string();
+    request.keepData = options_.dontEraseData;
+    request.finishSerial = options_.finishSerial;
+
+    const auto started = std::chrono::steady_clock::now();
+    std::string crash;
+    try {
+        result_.status = updater.timerStartTimer(request);
+    } catch (const std::bad_alloc&) {
+        // Out of memory in one update must not end the others (an exception leaving a thread
+        // would end the whole program).
+        result_.status = status::kNoMemory;
+        crash = "Out of Memory";
+    } catch (const std::exception& e) {
+        result_.status = status::kUnparsable;
+        crash = std::string("Internal Error: ") + e.what();
+    }
+    result_.elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    SetEventPump(nullptr);
+    terminal_.onPump = nullptr;
+    terminal_.onBusy = nullptr;
+    terminal_.FinishLine();
+
+    if (!crash.empty()) {
+        // The update broke off where it was: the instrument may wait in its loader, and the
+        // next run finishes it from its record as after any other interruption.
+        if (busy) relay.Busy(false);
+        out_ << "Result: the update failed (" << result_.status << "): " << crash << "\n";
+        Finish(PortOutcome::Failed, crash);
+    } else if (result_.status > 0) {
+        out_ << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
+        Finish(PortOutcome::Updated, "");
+    } else if (result_.status == status::update::kStoppedByOperator) {
+        out_ << "Result: the update was stopped (" << result_.status << ")\n";
+        Finish(PortOutcome::Stopped, terminal_.lastCaption());
+    } else {
+        out_ << "Result: the update failed (" << result_.status << ")";
+        if (!terminal_.lastCaption().empty()) out_ << ": " << terminal_.lastCaption();
+        out_ << "\n";
+        Finish(PortOutcome::Failed, terminal_.lastCaption());
+    }
+    out_.flush();
+}
