@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/PortHandle.h"
 #include "platform/SerialPort.h"
@@ -43,5 +44,26 @@ long ReadOnce(PortHandle port, char* dst, std::size_t room, int* err);
 bool WaitForInput(PortHandle port, uint32_t ms);
 // Throws away what the system has queued from the port and nobody has read.
 void PurgeInput(PortHandle port);
+
+// ---- Provided by each system's device driver (not by the fuzz build's port in memory) ----
+// DSOpen, DSClose, DSWrite and DSHostBaud check their arguments, keep the port record and log
+// their outcome in platform/SerialPortDevice.cpp; these calls do what only the system can.
+
+// The system's error codes for an argument that cannot be used and for a port that is not open.
+extern const int kInvalidArgumentError;
+extern const int kClosedPortError;
+// Opens the device at path exclusively and sets it up (sp->baud from baud, 0 meaning 9600; raw
+// 8N1; DTR and RTS raised; the input queue emptied), logging each failure with sp's tag.
+// status::kOk with the open port in *port, else the failure's status with nothing left open.
+int32_t OpenDevice(SerialPort* sp, const std::string& path, uint32_t baud, PortHandle* port);
+// Drops DTR and closes port with its exclusive claim. 0, else the system's error code (the port
+// is gone either way).
+int CloseDevice(SerialPort* sp, PortHandle port);
+// Writes length bytes to port before the write deadline (kWriteMsPerByte per byte plus
+// kWriteConstantMs). *written says how many went; *timedOut that the deadline ended the write.
+// 0, else the system's error code.
+int WriteDevice(PortHandle port, const void* data, uint32_t length, uint32_t* written, bool* timedOut);
+// Sets the line rate of the open port. 0, else the system's error code.
+int SetDeviceRate(PortHandle port, uint32_t baud);
 
 }  // namespace portsys

@@ -1,5 +1,6 @@
 // The Linux serial driver: a tty device opened exclusively and set raw with termios, read and
-// written through poll() against deadlines. Its portable half is platform/SerialPortCommon.cpp.
+// written through poll() against deadlines. Its portable half is platform/SerialPortCommon.cpp and
+// platform/SerialPortDevice.cpp.
 #include "platform/SerialPort.h"
 
 #include <fcntl.h>
@@ -137,24 +138,10 @@ bool portsys::WaitForInput(PortHandle port, uint32_t ms) {
 
 void portsys::PurgeInput(PortHandle port) { tcflush(static_cast<int>(port), TCIFLUSH); }
 
-int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
-    if (!sp) return status::port::kFailed;
-    if (sp->port >= 0) {
-        LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open",
-                   static_cast<int>(sp->port));
-        DSClose(sp);
-        SleepMs(100);
-    }
-    sp->portName = name ? name : "";
+const int portsys::kInvalidArgumentError = EINVAL;
+const int portsys::kClosedPortError = EBADF;
 
-    // A file or a folder opened as a port would only ever time out, and the operator would be
-    // sent to check a cable; it is refused before it is opened (and locked, and written).
-    const std::string path = PortDevicePath(sp->portName);
-    if (const char* kind = NonDeviceKind(path)) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port: %s is %s, not a serial port",
-                   path.c_str(), kind);
-        return status::port::kNotSerial;
-    }
+int32_t portsys::OpenDevice(SerialPort* sp, const std::string& path, uint32_t baud, PortHandle* port) {
     int err = 0;
     int exclErr = 0;
     UniqueFd fd(static_cast<int>(OpenPortExclusive(path, &err, &exclErr)));
@@ -205,19 +192,12 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     // the port belongs to nobody's question.
     tcflush(fd.get(), TCIFLUSH);
 
-    sp->readBuffer.fill('\0');
-    sp->readPending = 0;
-    sp->port = fd.release();
-
-    LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSOpen successfully opened and configured comm port at %d baud",
-               static_cast<int>(sp->baud));
+    *port = fd.release();
     return status::kOk;
 }
 
-int32_t DSClose(SerialPort* sp) {
-    if (!sp || sp->port < 0) return status::kNothingDone;
-    const int fd = static_cast<int>(sp->port);
-
+int portsys::CloseDevice(SerialPort* sp, PortHandle port) {
+    const int fd = static_cast<int>(port);
     int lines = TIOCM_DTR;
     if (::ioctl(fd, TIOCMBIC, &lines) != 0) {
         LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSClose could not drop DTR (error %d)", errno);
@@ -225,46 +205,27 @@ int32_t DSClose(SerialPort* sp) {
     // Left set, the exclusive flag outlives us whenever the far end keeps the device open, and
     // nobody but root could open the port again.
     ::ioctl(fd, TIOCNXCL);
-
-    int err = 0;
     // On Linux the descriptor is gone even when close reports EINTR; it must not be closed again.
-    if (::close(fd) != 0 && errno != EINTR) err = errno;
-    sp->port = kNoPort;
-    if (err == 0) {
-        LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSClose closed comm port");
-        return status::kOk;
-    }
-    LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSClose failed to close comm port (error %d)", err);
-    return PortErrorStatus(err);
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
 }
 
-int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
-    if (count) *count = 0;
-    if (!sp || sp->port < 0) {
-        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWrite tried to write to a closed port");
-        return status::port::kFailed;
-    }
-    if (!data && length > 0) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", EINVAL);
-        return status::port::kFailed;
-    }
-
+int portsys::WriteDevice(PortHandle port, const void* data, uint32_t length, uint32_t* written, bool* timedOut) {
     // termios has no write time-out: the descriptor is made non-blocking for the duration of the
     // write so that a stalled line ends at the deadline instead of hanging the program.
-    const int fd = static_cast<int>(sp->port);
-    const uint64_t start = MonotonicMs();
-    const uint64_t deadline = start + uint64_t{kWriteMsPerByte} * length + kWriteConstantMs;
+    const int fd = static_cast<int>(port);
+    const uint64_t deadline = MonotonicMs() + uint64_t{kWriteMsPerByte} * length + kWriteConstantMs;
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 
     const char* bytes = static_cast<const char*>(data);
-    uint32_t written = 0;
+    *written = 0;
+    *timedOut = false;
     int err = 0;
-    bool timedOut = false;
-    while (written < length) {
+    while (*written < length) {
         uint64_t now = MonotonicMs();
         if (now >= deadline) {
-            timedOut = true;
+            *timedOut = true;
             break;
         }
         pollfd p{fd, POLLOUT, 0};
@@ -275,7 +236,7 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
             break;
         }
         if (r == 0) {
-            timedOut = true;
+            *timedOut = true;
             break;
         }
         if (p.revents & POLLNVAL) {
@@ -286,53 +247,22 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
             err = EIO;
             break;
         }
-        ssize_t n = ::write(fd, bytes + written, length - written);
+        ssize_t n = ::write(fd, bytes + *written, length - *written);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             err = errno;
             break;
         }
-        written += static_cast<uint32_t>(n);
+        *written += static_cast<uint32_t>(n);
     }
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
-    if (count) *count = written;
-
-    if (timedOut) {
-        // A command cut short is no command: report it rather than let the caller wait for a
-        // reply to half a request.
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite timed out after %u of %u bytes (%d ms)", written,
-                   length, static_cast<int>(MonotonicMs() - start));
-        return status::port::kFailed;
-    }
-    if (err) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", err);
-        return status::port::kFailed;
-    }
-    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWrite wrote %d bytes", static_cast<int>(written));
-    return static_cast<int32_t>(written);
+    return err;
 }
 
-int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
-    if (!sp) return status::port::kNeverOpened;
-    if (baud == sp->baud) return 0;
-    if (sp->portName.empty()) return status::port::kNeverOpened;
-
-    int err = 0;
+int portsys::SetDeviceRate(PortHandle port, uint32_t baud) {
     termios tio{};
-    if (sp->port < 0) {
-        err = EBADF;
-    } else if (tcgetattr(sp->port, &tio) != 0) {
-        err = errno;
-    } else {
-        err = ApplySpeed(sp->port, &tio, baud);
-    }
-    if (err) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSHostBaud failed to apply new baud rate \"%d\" (error %d)",
-                   static_cast<int>(baud), err);
-        return PortErrorStatus(err);
-    }
-    sp->baud = baud;
-    return 1;
+    if (tcgetattr(static_cast<int>(port), &tio) != 0) return errno;
+    return ApplySpeed(static_cast<int>(port), &tio, baud);
 }
 
 int32_t DSTimeZoneOffset() {

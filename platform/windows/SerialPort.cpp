@@ -1,6 +1,6 @@
 // The Windows serial driver: a COM port opened without sharing, its line set with SetCommState
 // and its read and write deadlines with COMMTIMEOUTS. Its portable half is
-// platform/SerialPortCommon.cpp.
+// platform/SerialPortCommon.cpp and platform/SerialPortDevice.cpp.
 #include "platform/SerialPort.h"
 
 #include <windows.h>
@@ -193,24 +193,10 @@ bool portsys::WaitForInput(PortHandle port, uint32_t ms) {
 
 void portsys::PurgeInput(PortHandle port) { ::PurgeComm(Handle(port), PURGE_RXCLEAR); }
 
-int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
-    if (!sp) return status::port::kFailed;
-    if (sp->port != kNoPort) {
-        LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open",
-                   static_cast<int>(sp->port));
-        DSClose(sp);
-        SleepMs(100);
-    }
-    sp->portName = name ? name : "";
+const int portsys::kInvalidArgumentError = ERROR_INVALID_PARAMETER;
+const int portsys::kClosedPortError = ERROR_INVALID_HANDLE;
 
-    // A file or a folder opened as a port would only ever time out, and the operator would be
-    // sent to check a cable; it is refused before it is opened (and written).
-    const std::string path = PortDevicePath(sp->portName);
-    if (const char* kind = NonDeviceKind(path)) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSOpen failed to open comm port: %s is %s, not a serial port",
-                   path.c_str(), kind);
-        return status::port::kNotSerial;
-    }
+int32_t portsys::OpenDevice(SerialPort* sp, const std::string& path, uint32_t baud, PortHandle* opened) {
     int err = 0;
     UniquePort port(OpenPortExclusive(path, &err, nullptr));
     if (!port.valid()) {
@@ -268,91 +254,34 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
     BytesWaiting(port.get());
     ::PurgeComm(port.get(), PURGE_RXCLEAR);
 
-    sp->readBuffer.fill('\0');
-    sp->readPending = 0;
-    sp->port = port.release();
-
-    LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSOpen successfully opened and configured comm port at %d baud",
-               static_cast<int>(sp->baud));
+    *opened = port.release();
     return status::kOk;
 }
 
-int32_t DSClose(SerialPort* sp) {
-    if (!sp || sp->port == kNoPort) return status::kNothingDone;
-    const PortHandle port = sp->port;
-
+int portsys::CloseDevice(SerialPort* sp, PortHandle port) {
     if (!::EscapeCommFunction(Handle(port), CLRDTR)) {
         LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSClose could not drop DTR (error %d)", LastError());
     }
-    const int err = ClosePortExclusive(port);
-    sp->port = kNoPort;
-    if (err == 0) {
-        LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSClose closed comm port");
-        return status::kOk;
-    }
-    LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSClose failed to close comm port (error %d)", err);
-    return PortErrorStatus(err);
+    return ClosePortExclusive(port);
 }
 
-int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* count) {
-    if (count) *count = 0;
-    if (!sp || sp->port == kNoPort) {
-        LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWrite tried to write to a closed port");
-        return status::port::kFailed;
-    }
-    if (!data && length > 0) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)",
-                   static_cast<int>(ERROR_INVALID_PARAMETER));
-        return status::port::kFailed;
-    }
-
+int portsys::WriteDevice(PortHandle port, const void* data, uint32_t length, uint32_t* written, bool* timedOut) {
     // The write time-outs set in DSOpen bound this call: it returns with fewer bytes than asked
     // when the line stalls.
-    const uint64_t start = MonotonicMs();
-    DWORD written = 0;
-    const BOOL ok = length == 0 || ::WriteFile(Handle(sp->port), data, length, &written, nullptr);
-    const int err = ok ? 0 : LastError();
-    if (count) *count = written;
-
-    if (err) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite WriteFile failed (error %d)", err);
-        return status::port::kFailed;
-    }
-    if (written < length) {
-        // A command cut short is no command: report it rather than let the caller wait for a
-        // reply to half a request.
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite timed out after %u of %u bytes (%d ms)",
-                   static_cast<unsigned>(written), length, static_cast<int>(MonotonicMs() - start));
-        return status::port::kFailed;
-    }
-    LogMessage(sp->log, LOG_TRACE, Tag(sp), "DSWrite wrote %d bytes", static_cast<int>(written));
-    return static_cast<int32_t>(written);
+    DWORD done = 0;
+    const BOOL ok = length == 0 || ::WriteFile(Handle(port), data, length, &done, nullptr);
+    *written = done;
+    *timedOut = ok && done < length;
+    return ok ? 0 : LastError();
 }
 
-int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
-    if (!sp) return status::port::kNeverOpened;
-    if (baud == sp->baud) return 0;
-    if (sp->portName.empty()) return status::port::kNeverOpened;
-
-    int err = 0;
-    int modemErr = 0;
+int portsys::SetDeviceRate(PortHandle port, uint32_t baud) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (sp->port == kNoPort) {
-        err = ERROR_INVALID_HANDLE;
-    } else if (!::GetCommState(Handle(sp->port), &dcb)) {
-        err = LastError();
-    } else {
-        dcb.BaudRate = baud;
-        err = ApplyLineSettings(Handle(sp->port), dcb, &modemErr);
-    }
-    if (err) {
-        LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSHostBaud failed to apply new baud rate \"%d\" (error %d)",
-                   static_cast<int>(baud), err);
-        return PortErrorStatus(err);
-    }
-    sp->baud = baud;
-    return 1;
+    if (!::GetCommState(Handle(port), &dcb)) return LastError();
+    dcb.BaudRate = baud;
+    int modemErr = 0;
+    return ApplyLineSettings(Handle(port), dcb, &modemErr);
 }
 
 int32_t DSTimeZoneOffset() {
