@@ -27,12 +27,14 @@ constexpr int32_t kWorkFolderUnusable = -144;  // the working folder the operato
                                                // created or written
 constexpr int32_t kTargetNotRegular = -145;    // a file to be written exists and is a folder, a
                                                // device or a pipe, not a regular file
+constexpr int32_t kBrokeOff = -146;            // an unexpected error inside the updater ended the
+                                               // update where it was (the next run finishes it)
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
                            bsl::kNoLoader, session::kNotSupported, kStoppedByOperator,
                            kWrongFamily, kImageDoesNotFit, kBatteryTooLow, kSettingsFileUnusable,
                            kUpdateRunning, kRecordNotWritten, kSerialUnreadable,
-                           kWorkFolderUnusable, kTargetNotRegular}));
+                           kWorkFolderUnusable, kTargetNotRegular, kBrokeOff}));
 
 }  // namespace status::update

@@ -186,7 +186,7 @@ void PortUpdate::Run(StopRelay& relay) {
         result_.status = status::kNoMemory;
         crash = "Out of Memory";
     } catch (const std::exception& e) {
-        result_.status = status::kUnparsable;
+        result_.status = status::update::kBrokeOff;
         crash = std::string("Internal Error: ") + e.what();
     }
     result_.elapsedMs =
