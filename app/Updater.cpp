@@ -18,6 +18,7 @@
 #include "bsl/HostBSL.h"
 #include "bsl/LoaderFlash.h"
 #include "bsl/LoaderLink.h"
+#include "core/FaultHooks.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -735,8 +736,9 @@ int32_t Updater::RestoreAndFinish() {
         HoldSerialNumberOnly(session.get());
     }
     if (typeInfo.saveSettings && !settingsMissing) {
-        const int32_t rs =
+        int32_t rs =
             DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
+        if (faulthook::On(faulthook::Fault::RestoreFailureIgnored)) rs = status::kOk;
         if (rs < 0) {
             restoreFailed = true;
             // Settings the instrument refused stay refused on a rerun; a restore cut short by a
@@ -1081,7 +1083,7 @@ int32_t Updater::StartRecord() {
     }
     r.newSerial = request_.newSerial;
     r.keepData = request_.keepData;
-    r.started = std::time(nullptr);
+    r.started = DSSystemTime();
     record_ = r;
     const int32_t w = WriteUpdateRecord(recordPath, record_);
     if (w < 0) {
@@ -1100,6 +1102,7 @@ int32_t Updater::StartRecord() {
 
 int32_t Updater::AdvanceRecord(UpdateStage stage) {
     if (!haveRecord_ || stage <= record_.stage) return status::kOk;
+    if (faulthook::On(faulthook::Fault::RecordForgetsStage)) return status::kOk;
     const UpdateStage before = record_.stage;
     record_.stage = stage;
     const int32_t w = WriteUpdateRecord(recordPath, record_);
@@ -1178,7 +1181,7 @@ int32_t Updater::ClearUsualNames() {
     } else {
         // A damaged record is kept for a person to look at, under a dated name.
         std::string kept;
-        moved = KeepUnfinishedSettingsFile(recordPath, std::time(nullptr), &kept);
+        moved = KeepUnfinishedSettingsFile(recordPath, DSSystemTime(), &kept);
         if (moved >= 0)
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unreadable update record %s (%s) as %s",
                        recordPath.c_str(), reason.c_str(), kept.c_str());
@@ -1240,7 +1243,7 @@ bool Updater::ImageFitsInstrument() {
 
 int32_t Updater::KeepUnfinishedSettings() {
     std::string kept;
-    const int32_t r = KeepUnfinishedSettingsFile(settingsPath, std::time(nullptr), &kept);
+    const int32_t r = KeepUnfinishedSettingsFile(settingsPath, DSSystemTime(), &kept);
     if (r == 0) return status::kOk;
     if (r < 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag,
@@ -1265,7 +1268,7 @@ int32_t Updater::KeepUnfinishedSettings() {
 
 void Updater::KeepSettingsNotRestored() {
     std::string kept;
-    const int32_t r = KeepUnfinishedSettingsFile(settingsPath, std::time(nullptr), &kept);
+    const int32_t r = KeepUnfinishedSettingsFile(settingsPath, DSSystemTime(), &kept);
     if (r == 0) return;  // there was no file to restore from
     std::string where = settingsPath;
     if (r > 0) {

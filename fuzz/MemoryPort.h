@@ -1,6 +1,6 @@
-// The far end of the in-memory serial port the fuzz targets are linked with (MemoryPort.cpp stands
-// in for the system's part of the driver behind platform/SerialPort.h). The fuzzer's input is a
-// script of replies:
+// The far end of the in-memory serial port the fuzz targets talk to (MemoryPort.cpp, installed as
+// the thread's port system behind platform/SerialPort.h by Load). The fuzzer's input is a script
+// of replies:
 //
 //   reply 1 ~~ reply 2 ~~ reply 3 ...
 //

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -61,6 +62,10 @@ int32_t DSDelay(uint32_t ms);
 uint32_t DSMilliseconds();
 // Local time minus UTC in seconds, daylight saving included.
 int32_t DSTimeZoneOffset();
+// The wall clock instruments' clocks are set from: seconds since 1970 (UTC), (time_t)-1 with errno
+// set when the system cannot tell. Beside DSMilliseconds so that a line in memory with a virtual
+// clock (platform/PortSystem.h) keeps both.
+std::time_t DSSystemTime();
 
 // The one hook through which long waits let a window handle its pending events. Empty by
 // default; the Qt window installs processEvents for the length of an update, on the thread that

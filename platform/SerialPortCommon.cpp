@@ -11,9 +11,12 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "platform/PortStatus.h"
+#include "platform/PortSystem.h"
 #include "platform/SerialPortSystem.h"
 
-using namespace portsys;
+using portsys::kDriverTag;
+using portsys::kReadTimeoutMs;
+using portsys::Tag;
 
 namespace {
 
@@ -37,6 +40,10 @@ thread_local uint64_t tLastPumpMs = 0;
 
 bool IsClosed(const SerialPort* sp) { return sp->port == kNoPort; }
 
+PortSystem& System() { return ActivePortSystem(); }
+uint64_t MonotonicMs() { return System().MonotonicMs(); }
+void SleepMs(uint64_t ms) { System().SleepMs(ms); }
+
 void PumpIfDue() {
     if (MonotonicMs() - tLastPumpMs >= kPumpEveryMs) RunEventPump();
 }
@@ -51,7 +58,7 @@ void PauseUntilInput(PortHandle port, uint32_t ms) {
     for (;;) {
         const uint64_t elapsed = MonotonicMs() - start;
         if (elapsed >= ms) return;
-        if (WaitForInput(port, static_cast<uint32_t>(SliceOf(ms - elapsed)))) return;
+        if (System().WaitForInput(port, static_cast<uint32_t>(SliceOf(ms - elapsed)))) return;
         if (MonotonicMs() - start >= ms) return;
         RunEventPump();
     }
@@ -99,7 +106,7 @@ int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
     }
 
     int err = 0;
-    long got = ReadOnce(sp->port, dst ? dst + delivered : nullptr, capacity - delivered, &err);
+    long got = System().ReadOnce(sp->port, dst ? dst + delivered : nullptr, capacity - delivered, &err);
     if (got < 0) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSRead ReadFile failed (error %d)", err);
         return status::port::kFailed;
@@ -112,7 +119,7 @@ int32_t DSRead(SerialPort* sp, char* dst, uint32_t capacity, uint32_t* count) {
 
 int32_t DSFlush(SerialPort* sp, FlushMode mode) {
     if (!sp) return 0;
-    if (mode == FlushMode::AllInput && !IsClosed(sp)) PurgeInput(sp->port);
+    if (mode == FlushMode::AllInput && !IsClosed(sp)) System().PurgeInput(sp->port);
     sp->readBuffer[0] = '\0';
     // An emptied buffer holds no answer; a stale flag would make the next read skip the port.
     sp->readPending = 0;
@@ -124,7 +131,7 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
         LogMessage(sp ? sp->log : nullptr, LOG_ERROR, kDriverTag, "DSWait tried to operate on a closed port");
         return status::port::kFailed;
     }
-    if (!HasMillisecondClock()) {
+    if (!System().HasMillisecondClock()) {
         DSDelay(timeoutMs);
         sp->readPending = 0;
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait forced to wait msTimeout (%d ms)",
@@ -148,7 +155,7 @@ int32_t DSWait(SerialPort* sp, uint32_t timeoutMs, char ch) {
             SleepMs(kReadTimeoutMs);
             got = 0;
         } else {
-            got = ReadOnce(sp->port, buffer + pos, room, &err);
+            got = System().ReadOnce(sp->port, buffer + pos, room, &err);
         }
         if (got < 0) {
             LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWait ReadFile failed (error %d)", err);
@@ -199,3 +206,7 @@ int32_t DSDelay(uint32_t ms) {
 }
 
 uint32_t DSMilliseconds() { return static_cast<uint32_t>(MonotonicMs()); }
+
+int32_t DSTimeZoneOffset() { return System().TimeZoneOffset(); }
+
+std::time_t DSSystemTime() { return static_cast<std::time_t>(System().UtcSeconds()); }

@@ -1,7 +1,6 @@
-// The serial driver's calls that work on a real device, the same on every system: they check
-// their arguments, keep the port record and log what happened, and leave the device itself to
-// the system's driver (the device calls of platform/SerialPortSystem.h). A fuzz build's port in
-// memory has its own versions of these four instead.
+// The serial driver's calls that work on a device, the same on every system: they check their
+// arguments, keep the port record and log what happened, and leave the device itself to the
+// thread's port system (platform/PortSystem.h): the operating system's driver, or a line in memory.
 #include "platform/SerialPort.h"
 
 #include <string>
@@ -11,9 +10,13 @@
 #include "platform/PortErrors.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
+#include "platform/PortSystem.h"
 #include "platform/SerialPortSystem.h"
 
-using namespace portsys;
+using portsys::kClosedPortError;
+using portsys::kDriverTag;
+using portsys::kInvalidArgumentError;
+using portsys::Tag;
 
 namespace {
 
@@ -30,7 +33,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
         LogMessage(sp->log, LOG_TRACE, kDriverTag, "DSOpen found port \"%d\" already open",
                    static_cast<int>(sp->port));
         DSClose(sp);
-        SleepMs(kReopenRestMs);
+        ActivePortSystem().SleepMs(kReopenRestMs);
     }
     sp->portName = name ? name : "";
 
@@ -43,7 +46,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
         return status::port::kNotSerial;
     }
     PortHandle port = kNoPort;
-    const int32_t opened = OpenDevice(sp, path, baud, &port);
+    const int32_t opened = ActivePortSystem().OpenDevice(sp, path, baud, &port);
     if (opened != status::kOk) return opened;
 
     sp->readBuffer.fill('\0');
@@ -56,7 +59,7 @@ int32_t DSOpen(SerialPort* sp, const char* name, uint32_t baud) {
 
 int32_t DSClose(SerialPort* sp) {
     if (!sp || IsClosed(sp)) return status::kNothingDone;
-    const int err = CloseDevice(sp, sp->port);
+    const int err = ActivePortSystem().CloseDevice(sp, sp->port);
     sp->port = kNoPort;
     if (err == 0) {
         LogMessage(sp->log, LOG_DETAIL, Tag(sp), "DSClose closed comm port");
@@ -77,17 +80,17 @@ int32_t DSWrite(SerialPort* sp, const void* data, uint32_t length, uint32_t* cou
         return status::port::kFailed;
     }
 
-    const uint64_t start = MonotonicMs();
+    const uint64_t start = ActivePortSystem().MonotonicMs();
     uint32_t written = 0;
     bool timedOut = false;
-    const int err = WriteDevice(sp->port, data, length, &written, &timedOut);
+    const int err = ActivePortSystem().WriteDevice(sp->port, data, length, &written, &timedOut);
     if (count) *count = written;
 
     if (timedOut) {
         // A command cut short is no command: report it rather than let the caller wait for a
         // reply to half a request.
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSWrite timed out after %u of %u bytes (%d ms)", written,
-                   length, static_cast<int>(MonotonicMs() - start));
+                   length, static_cast<int>(ActivePortSystem().MonotonicMs() - start));
         return status::port::kFailed;
     }
     if (err) {
@@ -103,7 +106,7 @@ int32_t DSHostBaud(SerialPort* sp, uint32_t baud) {
     if (baud == sp->baud) return 0;
     if (sp->portName.empty()) return status::port::kNeverOpened;
 
-    const int err = IsClosed(sp) ? kClosedPortError : SetDeviceRate(sp->port, baud);
+    const int err = IsClosed(sp) ? kClosedPortError : ActivePortSystem().SetDeviceRate(sp->port, baud);
     if (err) {
         LogMessage(sp->log, LOG_ERROR, Tag(sp), "DSHostBaud failed to apply new baud rate \"%d\" (error %d)",
                    static_cast<int>(baud), err);

@@ -1,9 +1,9 @@
-// What the serial driver needs of the system underneath. The driver's portable half
+// What the serial driver needs of the operating system. The driver's portable half
 // (platform/SerialPortCommon.cpp: the receive buffer that DSWait fills and DSRead hands out,
 // DSFlush, the waits and delays that let a window handle its events, the clock, the event pump)
-// is written once over these calls. Each system's SerialPort.cpp provides them beside the parts
-// that only it can do (DSOpen, DSClose, DSWrite, DSHostBaud, DSTimeZoneOffset); so does the port
-// in memory of a fuzz build (fuzz/MemoryPort.cpp), on its virtual clock.
+// and its device calls (platform/SerialPortDevice.cpp: DSOpen, DSClose, DSWrite, DSHostBaud) are
+// written once over a PortSystem (platform/PortSystem.h); the operating system's is made of these
+// calls, which each system's SerialPort.cpp provides.
 //
 // Only the driver's own sources include this header.
 #pragma once
@@ -44,8 +44,10 @@ long ReadOnce(PortHandle port, char* dst, std::size_t room, int* err);
 bool WaitForInput(PortHandle port, uint32_t ms);
 // Throws away what the system has queued from the port and nobody has read.
 void PurgeInput(PortHandle port);
+// Local time minus UTC in seconds, daylight saving included.
+int32_t LocalZoneOffset();
 
-// ---- Provided by each system's device driver (not by the fuzz build's port in memory) ----
+// ---- Provided by each system's device driver ----
 // DSOpen, DSClose, DSWrite and DSHostBaud check their arguments, keep the port record and log
 // their outcome in platform/SerialPortDevice.cpp; these calls do what only the system can.
 

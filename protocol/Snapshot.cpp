@@ -346,7 +346,7 @@ int32_t SetClock(DeviceLink* link, int32_t* seconds) {
         fields = UtcCalendarTime(utc);
     } else {
         errno = 0;
-        const std::time_t now = std::time(nullptr);
+        const std::time_t now = DSSystemTime();
         if (now == static_cast<std::time_t>(-1)) {
             cmdlib::Log(link, LOG_ERROR, "DeviceTime failed to get system time with error %d", errno);
             return status::kUnparsable;
@@ -424,7 +424,7 @@ int32_t GetClock(DeviceLink* link, int32_t* seconds, int32_t* elapsed) {
     if (!ReadClock(at, &fields)) return status::kUnparsable;
     const std::tm shown = fields;
     // The instrument shows local wall-clock time; read it in this computer's current season.
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = DSSystemTime();
     fields.tm_isdst = LocalCalendarTime(now).tm_isdst;
     const std::time_t t = std::mktime(&fields);
     if (t == static_cast<std::time_t>(-1)) {

@@ -270,7 +270,7 @@ int32_t DPSetTime(InstrumentSession* session) {
         case kTypeSkavo: case kTypeQsrb: case kTypePmf: case kTypePelmarVireo: case kTypeTalwick:
         case kTypePmntdl: case kTypeDravik: {
             errno = 0;
-            const std::time_t now = session->clock ? session->clock() : std::time(nullptr);
+            const std::time_t now = session->clock ? session->clock() : DSSystemTime();
             if (now == static_cast<std::time_t>(-1)) {
                 Log(session, LOG_ERROR, "DPSetTime failed to get system time with error %d",
                     errno);

@@ -113,7 +113,7 @@ struct InstrumentSession {
     bool confirmTransfers = false;
 
     // Wall clock the instrument's clock is set from; (time_t)-1 with errno set when unavailable.
-    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    std::function<std::time_t()> clock = [] { return DSSystemTime(); };
 };
 
 // Opens the port, logs in and identifies. 1 connected, identified and supported; kMissingArgument

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FaultHooks.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -346,9 +347,12 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
             CopyText(st.serialNumber, newSerial);
             st.settingsMask |= kInstSerial;
         }
-        result = SetInstInfo(s, st.settingsMask);
+        InstrumentMask restored = st.settingsMask;
+        if (faulthook::On(faulthook::Fault::RestoreSkipsASetting))
+            restored &= ~FirstBitInOrder(settingrows::RestoreOrder(), restored);
+        result = SetInstInfo(s, restored);
         if (s->confirmTransfers && (result >= 0 || result == status::command::kPartlyDone))
-            result = ConfirmRestore(s, st.settingsMask);
+            result = ConfirmRestore(s, restored);
     }
     if (result >= 0) Log(s, LOG_INFO, "DPRestoreInfo successfully restored device setting");
     return result;

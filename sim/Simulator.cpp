@@ -8,17 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Text.h"
-#include "firmware/Generator.h"
-#include "firmware/IdentityBlock.h"
 #include "sim/Announcement.h"
 #include "sim/Line.h"
-#include "sim/Sdi12Sensor.h"
 
 namespace sim {
 
@@ -47,48 +43,6 @@ std::atomic<int> announcingSimulators{0};
 
 }  // namespace
 
-int32_t MakeFreshInstrument(int typeIndex, const std::string& version, InstrumentState* state,
-                            std::string* error) {
-    const char* code = InstrumentTypeCode(typeIndex);
-    InstrumentTypeInfo info{};
-    if (typeIndex < kTypeFirst || typeIndex > kTypeLast || !code ||
-        ParseVersionString((std::string(code) + " " + version).c_str(), &info) != 1) {
-        if (error) *error = "cannot make firmware \"" + version + "\" for family " + (code ? code : "?");
-        return -1;
-    }
-    InstrumentState s;
-    s.typeIndex = typeIndex;
-    s.family = code;
-    s.flash = FlashModel(LayoutForFamily(typeIndex));
-    fwgen::MemoryImage image = fwgen::MakeFamilyImage(typeIndex, version);
-    for (const fwgen::Record& r : image.records) s.flash.Store(r.address, r.bytes.data(), r.bytes.size());
-    for (std::size_t i = 0; i < image.vectors.size(); ++i) {
-        uint8_t word[2] = {static_cast<uint8_t>(image.vectors[i] & 0xFF),
-                           static_cast<uint8_t>(image.vectors[i] >> 8)};
-        s.flash.Store(FlashModel::kVectorsAddress + 2 * static_cast<uint32_t>(i), word, 2);
-    }
-    // What a firmware keeps depends on its version, so the settings are made for the one in flash.
-    s.identity = image.identity;
-    s.codeGood = true;
-    AppProfile profile = MakeProfile(typeIndex);
-    s.settings = profile.initialSettings(s);
-    // 120 measurements, one every quarter hour from 1 June 2024 08:00.
-    for (int i = 0; i < 120; ++i) {
-        int minutes = 8 * 60 + 15 * i;
-        s.dataRecords.push_back(StringPrintf("2024-06-%02d %02d:%02d:00,%d.%02d,%d", 1 + minutes / 1440,
-                                             minutes / 60 % 24, minutes % 60, 12 + (i * 7) % 9,
-                                             (i * 37) % 100, 3000 + (i * 13) % 200));
-    }
-    // The clock runs 1 h 17 min 23 s behind local time, so setting it shows.
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    int64_t sinceEpoch2000 = static_cast<int64_t>(now) + local.tm_gmtoff - 946684800;
-    s.SetClock(sinceEpoch2000 - (1 * 3600 + 17 * 60 + 23));
-    *state = std::move(s);
-    return 1;
-}
-
 Simulator::Simulator(SimOptions options) : options_(std::move(options)), faults_(options_.faults) {}
 
 Simulator::~Simulator() { Stop(); }
@@ -103,37 +57,23 @@ std::string Simulator::AnnouncementPath() const {
 void Simulator::SetFaults(const FaultOptions& faults) {
     std::lock_guard<std::mutex> lock(mu_);
     faults_ = faults;
-    if (app_) app_->SetSilence(faults_.silenceAt, faults_.silentLines);
+    if (instrument_) instrument_->SetFaults(faults_);
 }
 
 SimSnapshot Simulator::Snapshot() const {
     std::lock_guard<std::mutex> lock(mu_);
     SimSnapshot snap;
+    if (instrument_) snap = instrument_->Snapshot();
     snap.running = running_.load();
-    snap.cut = cut_;
-    snap.loaderPhase = loader_.phase();
-    snap.lineRate = state_.mode == Mode::Loader ? loader_.rate() : (app_ ? app_->rate() : 0);
-    snap.erases = erases_;
-    snap.writes = writes_;
-    snap.restarts = restarts_;
-    snap.commands = commands_;
-    snap.bytesIn = bytesIn_;
-    snap.bytesOut = bytesOut_;
-    snap.bytesInByRate = bytesInByRate_;
-    snap.bytesOutByRate = bytesOutByRate_;
-    snap.noisyIn = noisyIn_;
-    snap.noisyOut = noisyOut_;
-    snap.cutAfter = cutAfter_;
     snap.lastError = lastError_;
     snap.announceError = announceError_;
-    snap.state = state_;
     return snap;
 }
 
-int32_t Simulator::PrepareState(std::string* error) {
+int32_t Simulator::PrepareState(InstrumentState* state, std::string* error) {
     int32_t rc = 0;
     if (!options_.statePath.empty()) {
-        rc = LoadStateFile(options_.statePath, &state_, error);
+        rc = LoadStateFile(options_.statePath, state, error);
         if (rc < 0) return rc;
     }
     if (rc == 0) {
@@ -142,43 +82,17 @@ int32_t Simulator::PrepareState(std::string* error) {
             if (error) *error = "unknown family \"" + options_.family + "\"";
             return -1;
         }
-        if (MakeFreshInstrument(type, options_.version, &state_, error) < 0) return -1;
-        state_.battery = 80;
-        state_.hardware = 'C';
-        LogMessage(options_.log, LOG_INFO, kTag, "New instrument %s %s", state_.family.c_str(),
+        if (MakeFreshInstrument(type, options_.version, state, error) < 0) return -1;
+        state->battery = 80;
+        state->hardware = 'C';
+        LogMessage(options_.log, LOG_INFO, kTag, "New instrument %s %s", state->family.c_str(),
                    options_.version.c_str());
     } else {
-        LogMessage(options_.log, LOG_INFO, kTag, "Instrument %s continues from %s", state_.family.c_str(),
+        LogMessage(options_.log, LOG_INFO, kTag, "Instrument %s continues from %s", state->family.c_str(),
                    options_.statePath.c_str());
     }
-    if (options_.battery) state_.battery = *options_.battery;
-    if (options_.hardware) state_.hardware = *options_.hardware;
-    if (state_.typeIndex == kTypeDigitalSensor && (options_.sensorType || options_.sensorVersion)) {
-        Sdi12Sensor current = Sdi12Sensor::FromSettings(state_.settings);
-        ChooseSdi12Sensor(&state_.settings, options_.sensorType.value_or(current.type),
-                          options_.sensorVersion.value_or(current.version));
-    }
-    app_.emplace(MakeProfile(state_.typeIndex, options_.radioLink));
-    app_->SetSilence(faults_.silenceAt, faults_.silentLines);
+    ApplyHardwareOptions({options_.battery, options_.hardware, options_.sensorType, options_.sensorVersion}, state);
     return 1;
-}
-
-void Simulator::PowerUp() {
-    fwid::Inspection found = fwid::Inspect([this](uint32_t a) { return state_.flash.Read(a); });
-    app_->Reset();
-    loader_.Start();
-    if (found.state == fwid::CodeState::NoProgram) {
-        state_.mode = Mode::Loader;
-        state_.identity.clear();
-        state_.codeGood = false;
-        LogMessage(options_.log, LOG_INFO, kTag, "Power-up: no program, loader waiting");
-    } else {
-        state_.mode = Mode::Application;
-        state_.identity = found.identity;
-        state_.codeGood = found.state == fwid::CodeState::Good;
-        LogMessage(options_.log, LOG_INFO, kTag, "Power-up: running %s (code %s)", found.identity.c_str(),
-                   state_.codeGood ? "good" : "corrupt");
-    }
 }
 
 int32_t Simulator::Start(std::string* error) {
@@ -186,17 +100,14 @@ int32_t Simulator::Start(std::string* error) {
     std::string why;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        if (PrepareState(&why) < 0) {
+        InstrumentState state;
+        if (PrepareState(&state, &why) < 0) {
             if (error) *error = why;
             return -1;
         }
-        PowerUp();
-        cut_ = false;
-        cutAfter_.clear();
-        erases_ = writes_ = restarts_ = commands_ = 0;
-        bytesIn_ = bytesOut_ = noisyIn_ = noisyOut_ = 0;
-        bytesInByRate_.clear();
-        bytesOutByRate_.clear();
+        instrument_.emplace(std::move(state), options_.radioLink, options_.log);
+        instrument_->SetFaults(faults_);
+        instrument_->PowerUp();
         // An instrument that cannot keep its state would silently forget an interrupted update.
         if (!SaveLocked()) {
             if (error) *error = lastError_;
@@ -243,33 +154,8 @@ void Simulator::Stop() {
     pty_.Close();
 }
 
-void Simulator::PassLineLocked(LineDirection direction, uint8_t* data, std::size_t n, uint32_t rate) {
-    const LineNoise noise{faults_.noiseRate, faults_.noiseSeed};
-    const bool toInstrument = direction == LineDirection::ToInstrument;
-    (toInstrument ? bytesInByRate_ : bytesOutByRate_)[rate] += n;
-    uint64_t& index = toInstrument ? bytesIn_ : bytesOut_;
-    for (std::size_t i = 0; i < n; ++i, ++index) {
-        const uint8_t arrived = noise.Apply(direction, index, data[i]);
-        if (arrived == data[i]) continue;
-        ++(toInstrument ? noisyIn_ : noisyOut_);
-        LogMessage(options_.log, LOG_INFO, kTag, "Noise: byte %llu %s 0x%02X arrived as 0x%02X",
-                   static_cast<unsigned long long>(index), toInstrument ? "to the instrument" : "to the host",
-                   data[i], arrived);
-        data[i] = arrived;
-    }
-}
-
-void Simulator::CutLocked(const std::string& after) {
-    LogMessage(options_.log, LOG_INFO, kTag, "Power cut after %s", after.c_str());
-    cut_ = true;
-    cutAfter_ = after;
-    SaveLocked();
-    // The instrument is off: a port list must not offer it any more.
-    WithdrawLocked();
-}
-
 void Simulator::AnnounceLocked() {
-    if (options_.announceFolder.empty() || cut_) return;
+    if (options_.announceFolder.empty() || !instrument_ || instrument_->poweredOff()) return;
     if (announcePath_.empty()) {
         announcePath_ = options_.announceFolder + "/" + SimAnnouncementFileName(::getpid(), ++announcingSimulators);
     }
@@ -279,13 +165,14 @@ void Simulator::AnnounceLocked() {
     std::error_code ec;
     std::filesystem::path port = std::filesystem::absolute(Path(), ec);
     now.port = ec ? Path() : port.string();
-    now.family = state_.family;
-    const char* product = InstrumentTypeDisplayName(state_.typeIndex);
-    now.product = product ? product : state_.family;
+    const InstrumentState& state = instrument_->state();
+    now.family = state.family;
+    const char* product = InstrumentTypeDisplayName(state.typeIndex);
+    now.product = product ? product : state.family;
     // What "get -ver" would answer after the family code; the flash holds whatever the host
     // wrote, so a version the announcement cannot carry is left out rather than the instrument.
-    const std::size_t space = state_.identity.find(' ');
-    if (space != std::string::npos) now.version = state_.identity.substr(space + 1);
+    const std::size_t space = state.identity.find(' ');
+    if (space != std::string::npos) now.version = state.identity.substr(space + 1);
     if (!SimAnnouncementIsValid(now)) now.version.clear();
     now.radio = options_.radioLink;
     if (announced_ && *announced_ == now) return;
@@ -311,9 +198,9 @@ void Simulator::WithdrawLocked() {
 }
 
 bool Simulator::SaveLocked() {
-    if (options_.statePath.empty()) return true;
+    if (options_.statePath.empty() || !instrument_) return true;
     std::string why;
-    if (SaveStateFile(state_, options_.statePath, &why) < 0) {
+    if (SaveStateFile(instrument_->state(), options_.statePath, &why) < 0) {
         lastError_ = why;
         LogMessage(options_.log, LOG_ERROR, kTag, "Cannot save the state: %s", why.c_str());
         return false;
@@ -332,7 +219,7 @@ void Simulator::Loop() {
         const uint32_t hostRate = pty_.HostRate();
         {
             std::lock_guard<std::mutex> lock(mu_);
-            PassLineLocked(LineDirection::ToInstrument, buffer, static_cast<std::size_t>(n), hostRate);
+            instrument_->PassLine(LineDirection::ToInstrument, buffer, static_cast<std::size_t>(n), hostRate);
         }
         LogMessage(options_.log, LOG_TRACE, kTag, "rx @%u: %s", hostRate, Printable(buffer, n).c_str());
         // The bytes took their time on the line.
@@ -347,75 +234,19 @@ void Simulator::Loop() {
 }
 
 bool Simulator::HandleByte(uint8_t sent, uint32_t hostRate) {
-    std::string reply;
-    uint32_t replyRate = 0;
-    bool enterLoader = false, restart = false;
+    Instrument::Output out;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        bool changed = false;
-        if (state_.mode == Mode::Application) {
-            replyRate = app_->rate();
-            Application::Output out = app_->Receive(AsReceived(sent, hostRate, replyRate), state_);
-            reply = std::move(out.reply);
-            enterLoader = out.enterLoader;
-            changed = out.changed;
-            if (out.command) {
-                ++commands_;
-                // Numbered in the trace, so a cut can be aimed at any point of a recorded run.
-                LogMessage(options_.log, LOG_TRACE, kTag, "Application command %d", commands_);
-                // The command was carried out; its answer and whatever it would start are lost.
-                if (commands_ == faults_.cutAtCommand) {
-                    CutLocked(StringPrintf("command %d", commands_));
-                    return false;
-                }
-            }
-        } else {
-            Loader::Output out = loader_.Receive(sent, hostRate, state_.flash);
-            replyRate = loader_.rate();
-            reply = std::move(out.reply);
-            restart = out.restart;
-            changed = out.changed;
-            if (out.infoErased) {
-                // The settings live in the information memory.
-                state_.settings = app_->profile().factorySettings(state_);
-            }
-            if (out.changed && state_.flash.ResetVectorErased()) {
-                state_.identity.clear();
-                state_.codeGood = false;
-            }
-            if (out.command == 'X' && ++erases_ == faults_.cutAtErase) {
-                CutLocked(StringPrintf("erase %d", erases_));
-                return false;
-            }
-            if (out.command == 'W' && ++writes_ == faults_.cutAtWrite) {
-                CutLocked(StringPrintf("write %d", writes_));
-                return false;
-            }
-            // The vectors are committed, so the new program is whole; the power goes as the
-            // loader restarts it, before the host hears anything. The next power-up runs it.
-            if (out.restart && restarts_ + 1 == faults_.cutAtRestart) {
-                CutLocked(StringPrintf("restart %d", restarts_ + 1));
-                return false;
-            }
+        out = instrument_->Receive(sent, hostRate);
+        if (out.changed) SaveLocked();
+        if (instrument_->poweredOff()) {
+            // The instrument is off: a port list must not offer it any more.
+            WithdrawLocked();
+            return false;
         }
-        // The reply still goes out at the rate it was asked at; whatever the host sends after it
-        // meets the loader or the restarted firmware.
-        if (enterLoader) {
-            state_.mode = Mode::Loader;
-            loader_.Start();
-            LogMessage(options_.log, LOG_INFO, kTag, "Loader started by the firmware, waiting");
-            changed = true;
-        } else if (restart) {
-            ++restarts_;
-            PowerUp();
-            changed = true;
-        }
-        if (changed) {
-            SaveLocked();
-            AnnounceLocked();
-        }
+        if (out.changed) AnnounceLocked();
     }
-    if (!reply.empty()) Send(reply, replyRate);
+    if (!out.reply.empty()) Send(out.reply, out.replyRate);
     return true;
 }
 
@@ -429,7 +260,7 @@ void Simulator::Send(const std::string& bytes, uint32_t rate) {
     LogMessage(options_.log, LOG_TRACE, kTag, "tx @%u: %s", rate, Printable(data, wire.size()).c_str());
     {
         std::lock_guard<std::mutex> lock(mu_);
-        PassLineLocked(LineDirection::ToHost, data, wire.size(), lineRate);
+        instrument_->PassLine(LineDirection::ToHost, data, wire.size(), lineRate);
     }
     if (!options_.baudEmulation) {
         pty_.Write(data, wire.size());

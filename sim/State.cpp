@@ -49,11 +49,25 @@ bool FromHex(const std::string& text, std::vector<uint8_t>* out) {
 
 const char* ModeName(Mode mode) { return mode == Mode::Loader ? "loader" : "application"; }
 
-int64_t InstrumentState::ClockNow() const { return static_cast<int64_t>(std::time(nullptr)) + clockOffset; }
+namespace {
+thread_local std::function<int64_t()> tHostClock;
+constexpr int64_t kUnixTo2000 = 946684800;
+}  // namespace
 
-void InstrumentState::SetClock(int64_t instrumentSeconds) {
-    clockOffset = instrumentSeconds - static_cast<int64_t>(std::time(nullptr));
+int64_t HostSeconds() { return tHostClock ? tHostClock() : static_cast<int64_t>(std::time(nullptr)); }
+
+int64_t HostLocalSeconds() {
+    const std::time_t now = static_cast<std::time_t>(HostSeconds());
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<int64_t>(now) + local.tm_gmtoff - kUnixTo2000;
 }
+
+void SetHostClock(std::function<int64_t()> clock) { tHostClock = std::move(clock); }
+
+int64_t InstrumentState::ClockNow() const { return HostSeconds() + clockOffset; }
+
+void InstrumentState::SetClock(int64_t instrumentSeconds) { clockOffset = instrumentSeconds - HostSeconds(); }
 
 int RunningVersion(const InstrumentState& state) {
     int major = 0, minor = 0, patch = 0;
@@ -85,7 +99,7 @@ json SmallFields(const InstrumentState& s) {
     doc["data_records"] = s.dataRecords;
     // The clock keeps running while the instrument is off: the next start adds the time passed.
     doc["clock"] = s.ClockNow();
-    doc["clock_saved_at"] = static_cast<int64_t>(std::time(nullptr));
+    doc["clock_saved_at"] = HostSeconds();
     doc["battery"] = s.battery;
     doc["family"] = s.family;
     doc["hardware"] = std::string(1, s.hardware);
@@ -164,7 +178,7 @@ int32_t StateFromJson(const json& doc, InstrumentState* s, std::string* error) {
         if (!fresh.settings.is_object()) return fail("\"settings\" is not an object");
         fresh.dataRecords = doc.value("data_records", std::vector<std::string>{});
         int64_t clock = doc.value("clock", int64_t{0});
-        int64_t savedAt = doc.value("clock_saved_at", static_cast<int64_t>(std::time(nullptr)));
+        int64_t savedAt = doc.value("clock_saved_at", HostSeconds());
         fresh.clockOffset = clock - savedAt;
         fresh.battery = doc.value("battery", 80);
         std::string hardware = doc.value("hardware", "C");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@
 namespace sim {
 
 enum class Mode { Application, Loader };
+
+// The host's clock, which the instrument's own runs beside: seconds since 1970 (UTC). The system's,
+// unless the calling thread installed another (a test in virtual time).
+int64_t HostSeconds();
+// The host's local time as instruments count it: seconds since 2000-01-01.
+int64_t HostLocalSeconds();
+// Installs clock for the calling thread; an empty function puts the system's back.
+void SetHostClock(std::function<int64_t()> clock);
 
 const char* ModeName(Mode mode);
 
@@ -24,7 +33,7 @@ struct InstrumentState {
     bool codeGood = false;
     nlohmann::json settings = nlohmann::json::object();
     std::vector<std::string> dataRecords;
-    int64_t clockOffset = 0;  // instrument clock (seconds since 2000-01-01, its local time) minus host time(nullptr)
+    int64_t clockOffset = 0;  // instrument clock (seconds since 2000-01-01, its local time) minus HostSeconds()
     int battery = 80;
     FlashModel flash;
 

@@ -265,7 +265,7 @@ int portsys::SetDeviceRate(PortHandle port, uint32_t baud) {
     return ApplySpeed(static_cast<int>(port), &tio, baud);
 }
 
-int32_t DSTimeZoneOffset() {
+int32_t portsys::LocalZoneOffset() {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     if (!localtime_r(&t, &local)) return 0;

@@ -284,7 +284,7 @@ int portsys::SetDeviceRate(PortHandle port, uint32_t baud) {
     return ApplyLineSettings(Handle(port), dcb, &modemErr);
 }
 
-int32_t DSTimeZoneOffset() {
+int32_t portsys::LocalZoneOffset() {
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     if (localtime_s(&local, &t) != 0) return 0;

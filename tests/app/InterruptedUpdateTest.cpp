@@ -85,7 +85,7 @@ TEST(StopAsked, BeforeTheLoaderNothingOnTheInstrumentChanges) {
     EXPECT_EQ(op.Of('T')[0].text, "The update of your Hendle was stopped before anything on it was changed.");
     EXPECT_THAT(op.Of('S').back().text, "");
 
-    const sim::SimSnapshot after = bench.Sim().Snapshot();
+    const sim::SimSnapshot after = bench.Snapshot();
     EXPECT_EQ(after.erases, 0);
     EXPECT_EQ(after.state.mode, sim::Mode::Application);
     EXPECT_EQ(after.state.identity, before.identity);
@@ -180,7 +180,7 @@ TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
     CutDuringTheUpload(bench, bench.Work());
     const std::string pmf = bench.File("PMF 2.10.txt");
     WriteWholeFile(pmf, fwgen::ToTiText(fwgen::MakeFamilyImage(15, "2.10")));
-    const int writesBefore = bench.Sim().Snapshot().writes;
+    const int writesBefore = bench.Snapshot().writes;
     {
         FakeOperator op;
         Updater u(&op, Folder(bench.Work(), /*rep=*/true));
@@ -188,7 +188,7 @@ TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
         EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kWrongFamily);
         EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Wrong Firmware"));
         EXPECT_THAT(op.Of('T')[1].text, HasSubstr("was loading the firmware \"HDC 1.58 C\" for a Hendle"));
-        EXPECT_EQ(bench.Sim().Snapshot().writes, writesBefore);
+        EXPECT_EQ(bench.Snapshot().writes, writesBefore);
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
     }
     FakeOperator op;
@@ -223,12 +223,12 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         // Nobody to choose: nothing happens to the instrument.
         FakeOperator op;
         Updater u(&op, Folder(work));
-        const int writes = a.Sim().Snapshot().writes;
+        const int writes = a.Snapshot().writes;
         EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::command::kCancelled);
         ASSERT_EQ(op.Of('C').size(), 1u);
         EXPECT_THAT(op.Of('C')[0].choices,
                     ElementsAre(HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"), HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")")));
-        EXPECT_EQ(a.Sim().Snapshot().writes, writes);
+        EXPECT_EQ(a.Snapshot().writes, writes);
     }
     {
         FakeOperator op;
@@ -277,7 +277,7 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
     const std::string file = bench.Work() + "/Hendle.settings.txt";
     const std::string whole = ReadWholeFile(file);
     WriteWholeFile(file, whole.substr(0, whole.size() / 2));
-    const int writes = bench.Sim().Snapshot().writes;
+    const int writes = bench.Snapshot().writes;
     {
         FakeOperator op;
         Updater u(&op, Folder(bench.Work()));
@@ -285,7 +285,7 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
         EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Settings Error"));
         EXPECT_THAT(op.Of('T')[1].text, HasSubstr(file + "\nis not the file that update saved"));
         EXPECT_EQ(ReadWholeFile(file), whole.substr(0, whole.size() / 2));
-        EXPECT_EQ(bench.Sim().Snapshot().writes, writes);
+        EXPECT_EQ(bench.Snapshot().writes, writes);
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
     }
     // Put back, the file finishes the update.
@@ -363,7 +363,7 @@ TEST(OneUpdatePerPort, AWorkingFolderInUseIsSaidSo) {
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kUpdateRunning);
     EXPECT_THAT(op.Captions(), ElementsAre("Update Already Running"));
-    EXPECT_EQ(bench.Sim().Snapshot().state.mode, sim::Mode::Application);
+    EXPECT_EQ(bench.Snapshot().state.mode, sim::Mode::Application);
 }
 
 }  // namespace

@@ -96,12 +96,12 @@ TEST(PowerCut, CountsOfACleanUpdate) {
     Updater u(&op, options);
     std::map<std::string, int> commandsAt;
     op.onEvent = [&](const FakeOperator::Event* e) {
-        if (e && e->what == 'S') commandsAt[e->text] = bench.Sim().Snapshot().commands;
+        if (e && e->what == 'S') commandsAt[e->text] = bench.Snapshot().commands;
     };
     UpdateRequest request;
     request.port = bench.Port();
     ASSERT_EQ(u.timerStartTimer(request), status::kOk);
-    const sim::SimSnapshot s = bench.Sim().Snapshot();
+    const sim::SimSnapshot s = bench.Snapshot();
     EXPECT_EQ(commandsAt["Saving settings for this Hendle..."], kFirstCaptureCommand - 1);
     EXPECT_EQ(commandsAt["Starting the firmware loader..."], kLastCaptureCommand);
     EXPECT_EQ(commandsAt["Erasing firmware memory..."], kLoaderStartCommand);
@@ -122,7 +122,7 @@ TEST_P(PowerCutAt, APlainRerunFinishesTheUpdateWithTheSettingsItHadBefore) {
     bench.Start(GetParam().faults);
     const nlohmann::json settings = bench.State().settings;
     const Outcome first = Update(bench);
-    ASSERT_TRUE(bench.Sim().Snapshot().cut) << "the power was never cut";
+    ASSERT_TRUE(bench.Snapshot().cut) << "the power was never cut";
     EXPECT_LT(first.result, 0);
 
     bench.PowerCycle();
@@ -181,7 +181,7 @@ TEST_P(NoisyLine, EndsRightOrIsFinishedByACleanRerun) {
         bench.Start(options);
         const nlohmann::json settings = bench.State().settings;
         const Outcome first = Update(bench);
-        const sim::SimSnapshot seen = bench.Sim().Snapshot();
+        const sim::SimSnapshot seen = bench.Snapshot();
         EXPECT_GT(seen.noisyIn + seen.noisyOut, 0u) << "the line was never noisy";
         std::printf("seed %llu: %llu and %llu bytes hit; first run %d %s\n", static_cast<unsigned long long>(seed),
                     static_cast<unsigned long long>(seen.noisyIn), static_cast<unsigned long long>(seen.noisyOut),

@@ -31,7 +31,7 @@ TEST(UpdaterWithSim, AResumeWithAnUnreadableSettingsFileChangesNothing) {
     SimBench bench;
     ASSERT_NO_FATAL_FAILURE(bench.Prepare([](sim::InstrumentState& s) { s.flash.EraseAll(); }));
     ASSERT_NO_FATAL_FAILURE(bench.Start());
-    sim::Simulator& simulator = bench.Sim();
+    SimBench& simulator = bench;
     ASSERT_EQ(simulator.Snapshot().state.mode, sim::Mode::Loader);
 
     FakeOperator op;
@@ -144,7 +144,7 @@ TEST(UpdaterWithSim, SettingsThatCannotBeSavedStopTheUpdateAndSayWhy) {
                   "This " + kCaption + " could not retrieve the settings from your Hendle.\nPlease try again or "
                   "contact Velmora for help.\n\nThe settings were read from your Hendle, but they could not be "
                   "saved to\n" + u.settingsPath + "\n(" + c.words + ").\nNothing on your Hendle was changed.");
-        const sim::SimSnapshot snap = bench.Sim().Snapshot();
+        const sim::SimSnapshot snap = bench.Snapshot();
         EXPECT_EQ(snap.erases, 0);
         EXPECT_EQ(snap.state.mode, sim::Mode::Application);
         EXPECT_EQ(snap.state.identity, before.identity);
@@ -175,7 +175,7 @@ TEST(UpdaterWithSim, AnInstrumentThatStopsAnsweringAtTheLoaderStartIsToldSo) {
               "Your Hendle stopped answering when the " + kCaption + " asked it to start its firmware loader.\n"
               "Nothing on it has been erased yet.\n\nPlease check the cable and the power of your Hendle, then run "
               "the " + kCaption + " again.");
-    EXPECT_EQ(bench.Sim().Snapshot().erases, 0);
+    EXPECT_EQ(bench.Snapshot().erases, 0);
     EXPECT_TRUE(u.bsl->loaderSilent);
     EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("TovoBSL: BSLConnect failed to connect to device (error -112)"));
 }

@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -47,13 +45,6 @@ std::string AskVersion(const std::string& path) {
     return reply;
 }
 
-bool WaitUntilStopped(const sim::Simulator& s, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (s.Running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return !s.Running();
-}
-
 // The loader-host half of an update, as the workflow runs it once the loader is connected.
 void EraseProgramRestart(HostBSL* bsl, const InstrumentTypeInfo& t) {
     const bool ext = t.extendedAddress != 0;
@@ -67,14 +58,14 @@ void EraseProgramRestart(HostBSL* bsl, const InstrumentTypeInfo& t) {
 TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndRestarted) {
     SimBench bench;  // a reader (HQ) running firmware 1.50
     ASSERT_NO_FATAL_FAILURE(bench.Start());
-    sim::Simulator& s = bench.Sim();
+    SimBench& s = bench;
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     const InstrumentTypeInfo t = Reader();
     ASSERT_EQ(t.bslBaud, 57600u);
     ASSERT_EQ(s.Snapshot().state.identity, "HQ 1.50");
 
-    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
+    ASSERT_EQ(BSLConnect(bsl, s.Port().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
     sim::SimSnapshot snap = s.Snapshot();
     EXPECT_EQ(snap.state.mode, Mode::Loader);
     EXPECT_EQ(snap.loaderPhase, sim::Loader::Phase::Conversation);
@@ -90,12 +81,13 @@ TEST(LoaderSimTest, AReaderRunningItsFirmwareIsStartedInItsLoaderUpdatedAndResta
     EXPECT_GT(xReports, 0);
     EXPECT_GT(wReports, 0);
 
-    EXPECT_EQ(AskVersion(s.Path()), "\rHQ 1.58\r>");
+    EXPECT_EQ(AskVersion(s.Port()), "\rHQ 1.58\r>");
     snap = s.Snapshot();
     EXPECT_EQ(snap.state.mode, Mode::Application);
     EXPECT_TRUE(snap.state.codeGood);
     EXPECT_EQ(snap.state.identity, "HQ 1.58");
     EXPECT_EQ(snap.restarts, 1);
+    bench.Stop();
     const nlohmann::json state = nlohmann::json::parse(ReadWholeFile(bench.StatePath()));
     EXPECT_EQ(state["code_good"], true);
     EXPECT_EQ(state["identity"], "HQ 1.58");
@@ -115,15 +107,15 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     cutAtWrite.cutAtWrite = 40;
     ASSERT_NO_FATAL_FAILURE(bench.Start(cutAtWrite));
     {
-        sim::Simulator& s = bench.Sim();
+        SimBench& s = bench;
         HeldLoader host;
         HostBSL* bsl = host.bsl.get();
-        ASSERT_GT(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, true, 3), 0);
+        ASSERT_GT(BSLConnect(bsl, s.Port().c_str(), t.bslBaud, true, 3), 0);
         ASSERT_GT(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), 0);
         ASSERT_GT(BSLEraseFlash(bsl, t.flashStart, t.flashEnd, true), 0);
         // Power goes during the 40th write, which is never answered; nor is its address sent again.
         EXPECT_EQ(BSLSendFirmware(bsl, true), status::port::kFailed);
-        EXPECT_TRUE(WaitUntilStopped(s, 2000));
+        EXPECT_FALSE(s.Running());
         EXPECT_TRUE(s.Snapshot().cut);
         EXPECT_EQ(s.Snapshot().writes, 40);
         EXPECT_EQ(BSLClose(bsl), 1);
@@ -136,14 +128,14 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
 
     // The next run finds the instrument waiting in its loader, as the workflow does, and finishes.
     ASSERT_NO_FATAL_FAILURE(bench.PowerCycle());
-    sim::Simulator& again = bench.Sim();
+    SimBench& again = bench;
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
-    EXPECT_EQ(BSLCheck(bsl, again.Path().c_str(), t.bslBaud), status::bsl::kLoaderWaiting);
+    EXPECT_EQ(BSLCheck(bsl, again.Port().c_str(), t.bslBaud), status::bsl::kLoaderWaiting);
     EXPECT_EQ(BSLClose(bsl), 1);
-    ASSERT_EQ(BSLConnect(bsl, again.Path().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
+    ASSERT_EQ(BSLConnect(bsl, again.Port().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
     EraseProgramRestart(bsl, t);
-    EXPECT_EQ(AskVersion(again.Path()), "\rHQ 1.58\r>");
+    EXPECT_EQ(AskVersion(again.Port()), "\rHQ 1.58\r>");
     EXPECT_TRUE(again.Snapshot().state.codeGood);
     EXPECT_EQ(again.Snapshot().state.mode, Mode::Application);
 }
@@ -151,11 +143,11 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
 TEST(LoaderSimTest, AHostAtTheWrongRateFailsWithoutTouchingTheInstrument) {
     SimBench bench;
     ASSERT_NO_FATAL_FAILURE(bench.Start());
-    sim::Simulator& s = bench.Sim();
+    SimBench& s = bench;
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     const InstrumentTypeInfo t = Reader();
-    ASSERT_EQ(BSLConnect(bsl, s.Path().c_str(), t.bslBaud, false, 1), sim::Loader::kVersion);
+    ASSERT_EQ(BSLConnect(bsl, s.Port().c_str(), t.bslBaud, false, 1), sim::Loader::kVersion);
     const nlohmann::json settings = s.Snapshot().state.settings;
 
     ASSERT_EQ(DSHostBaud(bsl, 19200), 1);

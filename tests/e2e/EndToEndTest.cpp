@@ -49,6 +49,7 @@ struct CliRun {
 // The simulated reader on its bench, and hendle-cli run against it as a program of its own.
 class Bench : public SimBench {
 public:
+    Bench() : SimBench("HQ", "1.50", SimBench::Line::Pty) {}
     std::string SettingsFile() const { return Work() + "/Hendle.settings.txt"; }
     std::string Log() const { return ReadWholeFile(Work() + "/" + kCaption + ".errors.txt"); }
 
@@ -145,7 +146,7 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     EXPECT_THAT(r.err, HasSubstr("Firmware Upload Error:\nThe " + kCaption +
                                  " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error "));
     EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed ("));
-    ASSERT_TRUE(b.Sim().Snapshot().cut);
+    ASSERT_TRUE(b.Snapshot().cut);
     b.Stop();
     EXPECT_EQ(b.State().mode, sim::Mode::Loader);
     ASSERT_TRUE(std::filesystem::exists(b.SettingsFile()));  // the only copy of the settings now
@@ -199,7 +200,7 @@ TEST(EndToEnd, RefusedInstrumentsAreLeftAlone) {
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed ("));
-        const sim::SimSnapshot snap = b.Sim().Snapshot();
+        const sim::SimSnapshot snap = b.Snapshot();
         EXPECT_EQ(snap.state.identity, before.identity);
         EXPECT_EQ(snap.state.mode, sim::Mode::Application);
         EXPECT_EQ(snap.erases, 0);
@@ -251,7 +252,7 @@ TEST(EndToEnd, AnImageThatDoesNotFitIsRefusedBeforeAnythingIsErased) {
                                  "\n\nNothing was changed on your Hendle."));
     EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed (-125): Firmware Image Error"));
     EXPECT_THAT(r.out, Not(HasSubstr("Saving settings")));
-    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    const sim::SimSnapshot snap = b.Snapshot();
     EXPECT_EQ(snap.erases, 0);
     EXPECT_EQ(snap.state.mode, sim::Mode::Application);
     EXPECT_EQ(snap.state.identity, before.identity);
@@ -275,7 +276,7 @@ TEST(EndToEnd, AnImageUsingAllTheEraseClearsIsWritten) {
     const CliRun r = b.Cli({"--rep", "--firmware", file, "--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.err, Not(HasSubstr("Firmware Image Error")));
-    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    const sim::SimSnapshot snap = b.Snapshot();
     EXPECT_EQ(snap.state.identity, "HQ 1.62");
     EXPECT_TRUE(snap.state.codeGood);
     for (std::size_t i = 0; i < info.size(); ++i) EXPECT_EQ(snap.state.flash.Read(0x1000 + i), info[i]) << i;
@@ -328,7 +329,7 @@ TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
     Bench b;
     b.Start(b.Options());
     const pid_t pid = b.Spawn({"--yes"});
-    ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().restarts >= 1; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return b.Snapshot().restarts >= 1; }, 120000));
     b.Stop();  // the port disappears with the instrument
     const auto gone = Clock::now();
     const CliRun r = b.Wait(pid);
@@ -354,7 +355,7 @@ TEST(EndToEnd, ASecondSignalBeforeTheLoaderEndsTheUpdateWithNothingChanged) {
     const pid_t pid = b.Spawn({"--yes"});
     // Both while the instrument is being identified: the update is quick on a simulated reader.
     // Two kinds, because a second signal of a kind still pending would merge with the first.
-    ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().commands >= 1; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return b.Snapshot().commands >= 1; }, 60000));
     ASSERT_EQ(kill(pid, SIGINT), 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const CliRun r = b.Wait(pid);
@@ -363,7 +364,7 @@ TEST(EndToEnd, ASecondSignalBeforeTheLoaderEndsTheUpdateWithNothingChanged) {
     EXPECT_THAT(r.err, HasSubstr("Update Stopped:\nThe update of your Hendle was stopped before anything on it "
                                  "was changed."));
     EXPECT_EQ(r.LastLine(), "Result: the update was stopped (-41)");
-    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    const sim::SimSnapshot snap = b.Snapshot();
     EXPECT_EQ(snap.erases, 0);
     EXPECT_EQ(snap.state.mode, sim::Mode::Application);
     EXPECT_EQ(snap.state.settings, before.settings);
@@ -377,10 +378,10 @@ TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
     Bench b;
     b.Start(b.Options());
     const pid_t pid = b.Spawn({"--yes"});
-    ASSERT_TRUE(WaitFor([&] { return b.Sim().Snapshot().writes >= 10; }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return b.Snapshot().writes >= 10; }, 120000));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    const int writesAtWarning = b.Sim().Snapshot().writes;
-    EXPECT_TRUE(WaitFor([&] { return b.Sim().Snapshot().writes >= writesAtWarning + 30; }, 3000))
+    const int writesAtWarning = b.Snapshot().writes;
+    EXPECT_TRUE(WaitFor([&] { return b.Snapshot().writes >= writesAtWarning + 30; }, 3000))
         << "the update went on after the first signal";
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     const CliRun r = b.Wait(pid);
@@ -393,7 +394,7 @@ TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
     EXPECT_THAT(r.err, Not(HasSubstr("Firmware Upload Error")));
     EXPECT_THAT(r.err, Not(HasSubstr("[Error -40]")));
     EXPECT_EQ(r.LastLine(), "Result: the update was stopped (-41)");
-    const sim::SimSnapshot snap = b.Sim().Snapshot();
+    const sim::SimSnapshot snap = b.Snapshot();
     EXPECT_EQ(snap.state.mode, sim::Mode::Loader);
     EXPECT_EQ(snap.restarts, 0);
     EXPECT_TRUE(std::filesystem::exists(b.SettingsFile()));

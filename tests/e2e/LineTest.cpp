@@ -41,7 +41,7 @@ struct LineRun {
 class Line {
 public:
     SimBench& Add(const std::string& family, const std::string& serial) {
-        benches_.push_back(std::make_unique<SimBench>(family, "1.50"));
+        benches_.push_back(std::make_unique<SimBench>(family, "1.50", SimBench::Line::Pty));
         SimBench& b = *benches_.back();
         b.Prepare([&](sim::InstrumentState& s) { s.settings["serial_number"] = serial; });
         return b;
@@ -170,10 +170,10 @@ TEST(Line, FourReadersAtOnceEachEndAsAloneWouldAndInTheTimeOfOne) {
         EXPECT_EQ(s.settings, settings);
         EXPECT_TRUE(s.dataRecords.empty());
     }
-    ASSERT_TRUE(cut.Sim().Snapshot().cut);
+    ASSERT_TRUE(cut.Snapshot().cut);
     cut.Stop();
     EXPECT_EQ(cut.State().mode, sim::Mode::Loader);
-    const sim::SimSnapshot refused = other.Sim().Snapshot();
+    const sim::SimSnapshot refused = other.Snapshot();
     EXPECT_EQ(refused.state.identity, "ZQ 1.50");
     EXPECT_EQ(refused.erases, 0);
     EXPECT_EQ(refused.state.settings, settingsOther);
@@ -269,7 +269,7 @@ TEST(Line, AStopReachesEveryUpdate) {
         s->Start(o);
     }
     const pid_t pid = line.Spawn({&a, &b}, {"--yes"});
-    const auto writing = [&](SimBench& s) { return s.Sim().Snapshot().writes >= 5; };
+    const auto writing = [&](SimBench& s) { return s.Snapshot().writes >= 5; };
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (!(writing(a) && writing(b)) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -282,8 +282,8 @@ TEST(Line, AStopReachesEveryUpdate) {
 
     const std::vector<nlohmann::json> events = ParseEvents(r.events);
     for (SimBench* s : {&a, &b}) {
-        EXPECT_EQ(s->Sim().Snapshot().state.mode, sim::Mode::Loader) << s->Port();
-        EXPECT_EQ(s->Sim().Snapshot().restarts, 0);
+        EXPECT_EQ(s->Snapshot().state.mode, sim::Mode::Loader) << s->Port();
+        EXPECT_EQ(s->Snapshot().restarts, 0);
         EXPECT_TRUE(fs::exists(line.PortFolder(*s) + "/Hendle.settings.txt"));
         const std::vector<nlohmann::json> mine = OfPort(events, s->Port());
         EXPECT_TRUE(std::any_of(mine.begin(), mine.end(),

@@ -76,7 +76,7 @@ private slots:
     void init() { TestHome::ClearPreferences(); }
 
     void aWholeUpdateFromTheWindow() {
-        SimBench bench("HQ", "1.50");
+        SimBench bench("HQ", "1.50", SimBench::Line::Pty);
         // At the line rates a real cable has, so the window's responsiveness is what an
         // operator would see.
         sim::SimOptions options = bench.Options();

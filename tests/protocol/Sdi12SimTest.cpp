@@ -38,7 +38,7 @@ protected:
         o.sensorVersion = GetParam().version;
         return o;
     }
-    sim::Sdi12Sensor Sensor() { return sim::Sdi12Sensor::FromSettings(bench.Sim().Snapshot().state.settings); }
+    sim::Sdi12Sensor Sensor() { return sim::Sdi12Sensor::FromSettings(bench.Snapshot().state.settings); }
 
     SimBench bench{"PLIMMOXR", "3.40"};
     LogFile log{bench.File("log.txt").c_str(), LOG_DETAIL, true};

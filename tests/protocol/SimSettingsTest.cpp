@@ -163,9 +163,9 @@ TEST(SimulatedLogger, ClockIsSetAndReadBack) {
     ASSERT_EQ(bench.Connect(), 1);
     int32_t set = 0;
     ASSERT_EQ(DeviceTime(&bench.link, &set, SettingMode::Set), 1);
-    const int64_t expected = std::time(nullptr) + 3600 - kUnixTimeOf2000;
+    const int64_t expected = DSSystemTime() + 3600 - kUnixTimeOf2000;
     EXPECT_LE(std::llabs(set - expected), 2);
-    EXPECT_LE(std::llabs(bench.Sim().Snapshot().state.ClockNow() - set), 2);
+    EXPECT_LE(std::llabs(bench.Snapshot().state.ClockNow() - set), 2);
     int32_t read = 0;
     ASSERT_EQ(DeviceTime(&bench.link, &read, SettingMode::Get), 1);
     EXPECT_LE(std::abs(read - set), 2);
@@ -182,15 +182,15 @@ TEST(SimulatedLogger, EraseEmptiesTheDataOfTheRightInstrumentOnly) {
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName;
     ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
-    ASSERT_FALSE(bench.Sim().Snapshot().state.dataRecords.empty());
+    ASSERT_FALSE(bench.Snapshot().state.dataRecords.empty());
 
     CopyText(bench.link.info.deviceName, "OTHER01");
     EXPECT_EQ(EraseData(&bench.link), status::command::kWrongInstrument);
-    EXPECT_FALSE(bench.Sim().Snapshot().state.dataRecords.empty());
+    EXPECT_FALSE(bench.Snapshot().state.dataRecords.empty());
 
     CopyText(bench.link.info.deviceName, snapshot.deviceName);
     EXPECT_EQ(EraseData(&bench.link), 1);
-    EXPECT_TRUE(bench.Sim().Snapshot().state.dataRecords.empty());
+    EXPECT_TRUE(bench.Snapshot().state.dataRecords.empty());
 }
 
 TEST(SimulatedLogger, OldestOrloThroughShowTimeAndItsRadioModule) {
@@ -217,9 +217,9 @@ TEST(SimulatedLogger, OldestOrloThroughShowTimeAndItsRadioModule) {
 
     int32_t seconds = 0;
     EXPECT_EQ(DeviceTime(&bench.link, &seconds, SettingMode::Get), 1);
-    EXPECT_LE(std::llabs(bench.Sim().Snapshot().state.ClockNow() - seconds), 2);
+    EXPECT_LE(std::llabs(bench.Snapshot().state.ClockNow() - seconds), 2);
     EXPECT_EQ(EraseData(&bench.link), 1);
-    EXPECT_TRUE(bench.Sim().Snapshot().state.dataRecords.empty());
+    EXPECT_TRUE(bench.Snapshot().state.dataRecords.empty());
 }
 
 TEST(SimulatedLogger, OverTheRadioTheModuleIsAskedInItsCommandMode) {

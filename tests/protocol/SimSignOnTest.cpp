@@ -69,7 +69,7 @@ TEST_P(ConnectToEachProfile, IdentifiesSwitchesRateAndReturnsToRest) {
     EXPECT_EQ(bench.link.info.versionNumber, c.versionNumber);
     EXPECT_EQ(request.baudIndex, c.fastRate == 9600 ? 2 : 6);
     EXPECT_EQ(bench.link.baud, c.fastRate);
-    EXPECT_EQ(bench.Sim().Snapshot().lineRate, c.fastRate);
+    EXPECT_EQ(bench.Snapshot().lineRate, c.fastRate);
 
     // Still talking at the new rate.
     char reply[32];
@@ -79,7 +79,7 @@ TEST_P(ConnectToEachProfile, IdentifiesSwitchesRateAndReturnsToRest) {
     EXPECT_GT(DeviceCommand(&bench.link, probe, '>', 1500, reply, &length, &elapsed), 0);
 
     EXPECT_EQ(DisconnectDevice(&bench.link, false), 1);
-    EXPECT_EQ(bench.Sim().Snapshot().lineRate, 9600u);
+    EXPECT_EQ(bench.Snapshot().lineRate, 9600u);
     EXPECT_EQ(bench.link.port, -1);
     EXPECT_EQ(bench.link.connectParams.linkKind, kLinkNone);
 }

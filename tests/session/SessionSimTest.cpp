@@ -84,7 +84,7 @@ TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
         }
         ASSERT_EQ(DPSaveInfo(&session, settingsPath.c_str()), 1);
         if (f.type == kTypePmf) {
-            EXPECT_EQ(bench.Sim().Snapshot().state.settings["sensor"], 0);  // set before the capture
+            EXPECT_EQ(bench.Snapshot().state.settings["sensor"], 0);  // set before the capture
         }
         EXPECT_NE(ReadWholeFile(settingsPath).find("type=\""), std::string::npos);
         EXPECT_EQ(DPLogout(&session, true), 1);
@@ -145,7 +145,7 @@ TEST(SessionSimChecks, TheReaderAnswersTheChecksOfAnUpdate) {
     sim::SimOptions o = bench.Options();
     o.battery = 64;
     ASSERT_NO_FATAL_FAILURE(bench.Start(o));
-    sim::Simulator& simulator = bench.Sim();
+    SimBench& simulator = bench;
     ASSERT_FALSE(simulator.Snapshot().state.dataRecords.empty());
 
     InstrumentSession session(&log);
@@ -162,12 +162,7 @@ TEST(SessionSimChecks, TheReaderAnswersTheChecksOfAnUpdate) {
     EXPECT_TRUE(simulator.Snapshot().state.dataRecords.empty());
 
     // The clock runs behind until it is set to the computer's local time.
-    const auto localNow = [] {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        return static_cast<int64_t>(now) + local.tm_gmtoff - 946684800;
-    };
+    const auto localNow = [] { return sim::HostLocalSeconds(); };
     EXPECT_GT(std::llabs(simulator.Snapshot().state.ClockNow() - localNow()), 600);
     EXPECT_EQ(DPSetTime(&session), 1);
     EXPECT_LE(std::llabs(simulator.Snapshot().state.ClockNow() - localNow()), 2);
@@ -180,7 +175,7 @@ TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
     LogFile log{bench.File("log.txt").c_str(), LOG_DETAIL, true};
     const std::string settingsPath = bench.File("Hendle.settings.txt");
     bench.Start();
-    const json original = bench.Sim().Snapshot().state.settings;
+    const json original = bench.Snapshot().state.settings;
 
     InstrumentSession session(&log);
     InstrumentTypeInfo info{};
@@ -195,7 +190,7 @@ TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
 
     ASSERT_EQ(DPConnect(&session, bench.Port().c_str(), 2, 3, &info), 1);
     EXPECT_EQ(DPRestoreInfo(&session, settingsPath.c_str(), nullptr), -35);
-    const json now = bench.Sim().Snapshot().state.settings;
+    const json now = bench.Snapshot().state.settings;
     // The trait word, and with it the radio's and the modem's parameters, did not come back.
     for (const char* key : {"name", "serial_number", "wake", "padc", "radio_mode", "ports", "adc30",
                             "adc15", "data_parameter"})

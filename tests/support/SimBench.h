@@ -1,6 +1,12 @@
-// One bench for the tests that update a simulated instrument: the instrument on a pseudo-terminal
-// in a folder of its own, with its state file (so a cut can be followed by a power-up that finds
-// it where the cut left it), and a working folder for the updater beside it.
+// One bench for the tests that update a simulated instrument: the instrument in a folder of its own,
+// with its state file (so a cut can be followed by a power-up that finds it where the cut left it),
+// and a working folder for the updater beside it.
+//
+// The instrument is on a virtual line (tests/support/VirtualLine.h) by default: the updater runs in
+// the test's thread against it in virtual time, and a whole update takes milliseconds. The bench
+// installs the line on the thread that makes it, for as long as it lives. A test that runs the
+// real programs (which open a device) puts the instrument on a pseudo-terminal instead (Line::Pty),
+// where it answers from a thread of its own in real time.
 #pragma once
 
 #include <functional>
@@ -10,15 +16,19 @@
 #include "sim/Simulator.h"
 #include "sim/State.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualLine.h"
 
 class SimBench {
 public:
-    explicit SimBench(std::string family = "HQ", std::string version = "1.50");
+    enum class Line { Virtual, Pty };
+
+    explicit SimBench(std::string family = "HQ", std::string version = "1.50", Line line = Line::Virtual);
     ~SimBench();
     SimBench(const SimBench&) = delete;
     SimBench& operator=(const SimBench&) = delete;
 
-    std::string Port() const { return dir_.file("port"); }
+    // The port the updater opens: the virtual line's, or the pseudo-terminal's link.
+    std::string Port() const;
     std::string StatePath() const { return dir_.file("state.json"); }
     std::string Work() const { return dir_.file("work"); }
     std::string File(const std::string& name) const { return dir_.file(name); }
@@ -33,11 +43,13 @@ public:
     void Start(const sim::SimOptions& options);
     // Power off and on again, without faults: what an operator does after a cut.
     void PowerCycle() { Start(sim::FaultOptions{}); }
+    // Power off; the state file keeps the instrument.
     void Stop();
-    bool Running() const { return sim_ && sim_->Running(); }
+    bool Running() const;
 
-    sim::Simulator& Sim() { return *sim_; }
-    // The instrument as it is now (from the running simulator, else from its state file).
+    // The counts and the state of the instrument while it is powered (and after a cut).
+    sim::SimSnapshot Snapshot() const;
+    // The instrument as it is now (while powered, else from its state file).
     sim::InstrumentState State() const;
     // Writes the state file of a new instrument of the bench's family that the next Start finds,
     // after edit has changed it.
@@ -47,9 +59,14 @@ public:
     // it so.
     void ResetSettingsToFactory();
 
+    // The virtual line (null on a pseudo-terminal) and the simulator (null on a virtual line).
+    VirtualLine* Virtual() { return line_.get(); }
+    sim::Simulator* Pty() { return sim_.get(); }
+
 private:
     std::string family_;
     std::string version_;
     TempDir dir_;
+    std::unique_ptr<VirtualLine> line_;
     std::unique_ptr<sim::Simulator> sim_;
 };

@@ -1,0 +1,707 @@
+#include "tests/sweep/Runner.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Operator.h"
+#include "app/Updater.h"
+#include "core/InstrumentTypes.h"
+#include "core/LogFile.h"
+#include "firmware/Generator.h"
+#include "sim/Instrument.h"
+#include "sim/State.h"
+#include "tests/support/VirtualLine.h"
+
+namespace sweep {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Runs after which an update must be done; the first run is the one with the fault.
+constexpr int kReruns = 3;
+// How far the instrument's clock may be from the host's after the update set it.
+constexpr int64_t kClockToleranceSeconds = 5;
+// Strings shorter than this say too little to tell one settings file from another.
+constexpr std::size_t kShortestMark = 3;
+
+std::string Printed(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::string Shortened(const std::string& text, std::size_t most = 160) {
+    std::string flat;
+    for (char c : text) flat += (c == '\n' || c == '\r') ? ' ' : c;
+    return flat.size() > most ? flat.substr(0, most) + "..." : flat;
+}
+
+// The settings of an instrument as leaves: "/calibration/2" -> "2 1.1120 -0.0450 sand".
+std::map<std::string, json> Leaves(const json& settings) {
+    std::map<std::string, json> leaves;
+    const json flat = settings.flatten();
+    for (const auto& [path, value] : flat.items()) leaves[path] = value;
+    return leaves;
+}
+
+// What differs between the settings an instrument had and the ones it has, one line each.
+std::vector<std::string> SettingsDiff(const json& before, const json& now) {
+    std::vector<std::string> diff;
+    const auto was = Leaves(before);
+    const auto is = Leaves(now);
+    for (const auto& [path, value] : was) {
+        const auto it = is.find(path);
+        if (it == is.end())
+            diff.push_back(path + " missing (was " + Printed(value) + ")");
+        else if (it->second != value)
+            diff.push_back(path + " is " + Printed(it->second) + " (was " + Printed(value) + ")");
+    }
+    for (const auto& [path, value] : is)
+        if (!was.count(path)) diff.push_back(path + " appeared (" + Printed(value) + ")");
+    return diff;
+}
+
+std::string Joined(const std::vector<std::string>& lines, std::size_t most = 4) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < most; ++i) text += (i ? "; " : "") + lines[i];
+    if (lines.size() > most) text += "; and " + std::to_string(lines.size() - most) + " more";
+    return text;
+}
+
+// An instrument of the same family with other settings wherever a setting can differ without
+// changing what the instrument is: serial numbers, names, calibrations and the like. The fields
+// that describe its hardware (what is fitted, the sensor's type) stay as they are.
+bool KeepsItsValue(const std::string& path) {
+    static const char* kHardware[] = {"/trait_byte", "/radio_mode", "/build", "/config", "/type", "/version",
+                                      "/numeric_type", "/users", "/ports", "/rver", "/sensor"};
+    for (const char* h : kHardware)
+        if (path.find(h) != std::string::npos) return true;
+    return false;
+}
+
+json Changed(const json& leaf) {
+    if (leaf.is_number_integer()) return leaf.get<int64_t>() + 1;
+    if (!leaf.is_string()) return leaf;
+    std::string text = leaf.get<std::string>();
+    // The last digit moves on by one; a text without digits gets its last letter changed.
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if (text[i] >= '0' && text[i] <= '8') {
+            ++text[i];
+            return text;
+        }
+        if (text[i] == '9') {
+            text[i] = '7';
+            return text;
+        }
+    }
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if ((text[i] >= 'a' && text[i] < 'z') || (text[i] >= 'A' && text[i] < 'Z')) {
+            ++text[i];
+            return text;
+        }
+    }
+    return text + "x";
+}
+
+json Variant(const json& settings) {
+    json flat = settings.flatten();
+    for (auto& [path, value] : flat.items())
+        if (!KeepsItsValue(path)) value = Changed(value);
+    return flat.unflatten();
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- The operator: answers like --yes, never picks among unfinished updates ----
+
+const char* EffectName(StopEffect effect) {
+    switch (effect) {
+        case StopEffect::NotRunning: return "not-running";
+        case StopEffect::BeforeAnyChange: return "before-any-change";
+        case StopEffect::LoaderStops: return "loader-stops";
+        case StopEffect::TooLate: return "too-late";
+    }
+    return "?";
+}
+
+class SweepOperator final : public Operator {
+public:
+    SweepOperator(VirtualLine& line, RunReport& report) : line_(line), report_(report) {}
+
+    Updater* updater = nullptr;
+    uint64_t stopAt = 0;  // the call to the operator at which the operator stops the update
+    uint64_t calls = 0;
+    // Sees the calls (the clean run reads the update's files at the loader's start).
+    std::function<void(const std::string& status)> onStatus;
+
+    void Tell(const std::string& text, const std::string& caption, int) override {
+        report_.said.push_back(caption + ": " + text);
+        Call();
+    }
+    bool Ask(const std::string& text, const std::string& caption) override {
+        report_.said.push_back(caption + "? " + text);
+        Call();
+        return true;
+    }
+    int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>&) override {
+        report_.said.push_back(caption + "? " + text);
+        Call();
+        return -1;
+    }
+    void Status(const std::string& text) override {
+        if (onStatus) onStatus(text);
+        Call();
+    }
+    void Progress(int) override { Call(); }
+    void PumpEvents() override { Call(); }
+    void Instruction(const std::string&) override { Call(); }
+    void Busy(bool) override { Call(); }
+
+private:
+    void Call() {
+        if (stopping_) return;
+        ++calls;
+        line_.HostStep();
+        if (stopAt != 0 && calls == stopAt && updater) {
+            // Ctrl+C twice, as the command line takes it.
+            stopping_ = true;
+            updater->ConfirmQuit();
+            report_.stopEffect = EffectName(updater->RequestStop());
+            stopping_ = false;
+        }
+    }
+
+    VirtualLine& line_;
+    RunReport& report_;
+    bool stopping_ = false;
+};
+
+// ---- The instruments of a scenario ----
+
+struct Unit {
+    std::string name;
+    std::unique_ptr<sim::Instrument> device;
+    json settingsBefore;
+    std::vector<std::string> dataBefore;
+    // The file this scenario damaged for it: kept as long as its settings are not back.
+    std::string damagedFile;
+};
+
+struct Snapshot {
+    json settings;
+    std::vector<std::string> data;
+    std::string identity;
+    bool codeGood = false;
+    sim::Mode mode = sim::Mode::Application;
+    int erases = 0, writes = 0, restarts = 0, commands = 0;
+};
+
+Snapshot Take(const sim::Instrument& device) {
+    const sim::SimSnapshot s = device.Snapshot();
+    return {s.state.settings, s.state.dataRecords, s.state.identity, s.state.codeGood, s.state.mode,
+            s.erases,         s.writes,            s.restarts,         s.commands};
+}
+
+bool FamilyUpdates(const Family& family) {
+    InstrumentTypeInfo info{};
+    ParseVersionString((family.code + " " + family.oldVersion).c_str(), &info);
+    return info.supported != 0;
+}
+
+// The settings an update leaves in its settings file, as paths into the simulated instrument's
+// settings: the strings a file of this family was seen to hold on a clean update. A file holds an
+// instrument's settings when it holds that instrument's strings at these paths.
+struct FamilyFacts {
+    std::vector<std::string> markPaths;
+    Points points;
+};
+
+class World {
+public:
+    World(const Family& family, const RunnerOptions& options)
+        : family_(family), options_(options), line_(options.linePath) {
+        std::string pattern = (fs::temp_directory_path() / "hendle-sweep.XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        work_ = (fs::path(root_) / "work").string();
+        other_ = (fs::path(root_) / "other").string();
+        fs::create_directories(work_);
+        fs::create_directories(other_);
+        line_.Install();
+        if (family_.type != kTypeHendle) {
+            firmware_ = (fs::path(root_) / (family_.code + " " + family_.newVersion + ".txt")).string();
+            std::ofstream(firmware_, std::ios::binary)
+                << fwgen::ToTiText(fwgen::MakeFamilyImage(family_.type, family_.newVersion));
+        }
+        const InstrumentTypeRow* row = InstrumentTypeRowAt(family_.type);
+        eraseData_ = row && row->eraseData;
+        setClock_ = row && row->setClock;
+        product_ = InstrumentTypeDisplayName(family_.type);
+    }
+    ~World() {
+        line_.Plug(nullptr);
+        line_.Uninstall();
+        std::error_code ec;
+        if (!options_.keepFolder && !root_.empty()) fs::remove_all(root_, ec);
+    }
+
+    const std::string& Work() const { return work_; }
+    const std::string& Other() const { return other_; }
+    const std::string& Root() const { return root_; }
+    VirtualLine& Line() { return line_; }
+    std::vector<std::string>& Violations() { return violations_; }
+    // Reports stay where they are while runs are added.
+    const std::deque<RunReport>& Runs() const { return runs_; }
+    std::string SettingsFile(const std::string& folder) const { return folder + "/" + product_ + ".settings.txt"; }
+    std::string RecordFile(const std::string& folder) const { return folder + "/" + product_ + ".update.txt"; }
+    void SetMarks(std::vector<std::string> paths) { markPaths_ = std::move(paths); }
+
+    Unit& AddUnit(const std::string& name, bool variant) {
+        sim::InstrumentState state;
+        std::string error;
+        sim::MakeFreshInstrument(family_.type, family_.oldVersion, &state, &error);
+        if (variant) state.settings = Variant(state.settings);
+        auto unit = std::make_unique<Unit>();
+        unit->name = name;
+        unit->settingsBefore = state.settings;
+        unit->dataBefore = state.dataRecords;
+        unit->device = std::make_unique<sim::Instrument>(std::move(state), false, nullptr);
+        unit->device->PowerUp();
+        units_.push_back(std::move(unit));
+        return *units_.back();
+    }
+
+    // One run of the updater on unit's instrument with the working folder, the first faults of
+    // the run on the instrument, and the host's death or the operator's stop at a step.
+    RunReport& Run(Unit& unit, const std::string& folder, const sim::FaultOptions& faults = {}, uint64_t dieAt = 0,
+                   uint64_t stopAt = 0, const std::function<void(SweepOperator&)>& setup = nullptr) {
+        line_.Plug(unit.device.get());
+        if (unit.device->poweredOff()) {
+            // After a cut the operator switches the instrument on again.
+            unit.device->SetFaults(faults);
+            unit.device->PowerUp();
+        } else {
+            unit.device->SetFaults(faults);
+        }
+        const Snapshot start = Take(*unit.device);
+        runs_.push_back(RunReport{});
+        RunReport& report = runs_.back();
+        report.instrument = unit.name;
+        report.folder = folder == work_ ? "work" : "other";
+        SweepOperator op(line_, report);
+        op.stopAt = stopAt;
+        if (setup) setup(op);
+        line_.DieAtStep(dieAt);
+        try {
+            UpdaterOptions options;
+            options.workFolder = folder;
+            options.rep = family_.type != kTypeHendle;
+            Updater updater(&op, options);
+            if (updater.log) updater.log->clock = [this] { return static_cast<std::time_t>(line_.WallSeconds()); };
+            op.updater = &updater;
+            if (!firmware_.empty() && updater.OpenFirmwareFile(firmware_) != 1) {
+                violations_.push_back("the sweep could not open its firmware file " + firmware_);
+                return report;
+            }
+            UpdateRequest request;
+            request.port = line_.Path();
+            report.result = updater.timerStartTimer(request);
+            op.updater = nullptr;
+        } catch (const HostDied&) {
+            report.hostDied = true;
+        }
+        report.operatorCalls = op.calls;
+        line_.DieAtStep(0);
+        if (line_.HostDead()) line_.Revive();
+        const Snapshot end = Take(*unit.device);
+        // The counts start again at a power-up (a cut ends them).
+        const bool counted = end.erases >= start.erases && end.writes >= start.writes && end.commands >= start.commands;
+        report.erases = counted ? end.erases - start.erases : end.erases;
+        report.writes = counted ? end.writes - start.writes : end.writes;
+        report.restarts = counted ? end.restarts - start.restarts : end.restarts;
+        report.commands = counted ? end.commands - start.commands : end.commands;
+        Check(unit, report, start, end);
+        return report;
+    }
+
+    // Plain reruns until the update is done. strict: they must finish it; otherwise they may
+    // also stop, the same way each time, without touching the flash.
+    void Rerun(Unit& unit, const std::string& folder, bool strict, int most = kReruns) {
+        if (!runs_.empty() && runs_.back().instrument == unit.name && runs_.back().result == 1) return;
+        std::vector<const RunReport*> reruns;
+        for (int i = 0; i < most; ++i) {
+            const RunReport& r = Run(unit, folder);
+            reruns.push_back(&runs_.back());
+            if (r.result == 1) return;
+        }
+        const RunReport& last = *reruns.back();
+        const std::string ending = Ending(last);
+        if (strict) {
+            Violate(std::to_string(most) + " plain reruns did not finish the update of " + unit.name +
+                    ": the last ended with " + ending);
+            return;
+        }
+        if (reruns.size() >= 2) {
+            const RunReport& before = *reruns[reruns.size() - 2];
+            if (before.result != last.result || Captions(before) != Captions(last))
+                Violate("plain reruns of " + unit.name + " neither finish nor stop the same way: " + Ending(before) +
+                        ", then " + ending);
+        }
+        if (last.erases || last.writes || last.restarts)
+            Violate("plain reruns of " + unit.name + " keep working on its flash without finishing (" +
+                    std::to_string(last.erases) + " erases, " + std::to_string(last.writes) + " writes): " + ending);
+    }
+
+    void Violate(const std::string& text) { violations_.push_back(text); }
+
+    // Damages one of the update's own files in the working folder as the scenario says.
+    void Damage(Unit& unit, const FileDamage& damage) {
+        const std::string path = damage.file == FileDamage::File::Settings ? SettingsFile(work_) : RecordFile(work_);
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            runs_.push_back(RunReport{});
+            runs_.back().instrument = "-";
+            runs_.back().said.push_back("(nothing to damage: " + path + " does not exist)");
+            return;
+        }
+        std::string text = ReadFile(path);
+        switch (damage.how) {
+            case FileDamage::How::Truncate: text.resize(text.size() / 2); break;
+            case FileDamage::How::Flip:
+                if (!text.empty()) text[(static_cast<std::size_t>(damage.at) - 1) % text.size()] ^= 0x01;
+                break;
+            case FileDamage::How::Empty: text.clear(); break;
+            case FileDamage::How::Delete: break;
+        }
+        if (damage.how == FileDamage::How::Delete) {
+            fs::remove(path, ec);
+        } else {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+            // Only the settings file holds settings: a damaged record holds none to keep.
+            if (damage.file == FileDamage::File::Settings) unit.damagedFile = path;
+        }
+    }
+
+private:
+    static std::string Captions(const RunReport& r) {
+        std::string captions;
+        for (const std::string& s : r.said) captions += s.substr(0, s.find(':')) + "|";
+        return captions;
+    }
+
+    static std::string Ending(const RunReport& r) {
+        if (r.hostDied) return "the host's death";
+        std::string last = r.said.empty() ? "no message" : Shortened(r.said.back());
+        return "status " + std::to_string(r.result) + " after \"" + last + "\"";
+    }
+
+    std::string Expected() const { return family_.code + " " + family_.newVersion; }
+
+    // The checks after every run, on the instrument of the run and on every other one.
+    void Check(Unit& unit, const RunReport& report, const Snapshot& start, const Snapshot& end) {
+        const std::string run = "run " + std::to_string(runs_.size()) + " (" + unit.name + ")";
+        if (report.result == 1) CheckUpdated(unit, run, end);
+        // A run that never reached the loader changed no setting.
+        const bool loaderWork = report.erases || report.writes || report.restarts;
+        if (!loaderWork && SettingsDiff(unit.settingsBefore, start.settings).empty()) {
+            const auto diff = SettingsDiff(start.settings, end.settings);
+            if (!diff.empty())
+                Violate(run + " changed settings without ever starting the loader: " + Joined(diff));
+        }
+        if (report.stopEffect == "before-any-change") {
+            std::vector<std::string> changed = SettingsDiff(start.settings, end.settings);
+            if (end.identity != start.identity) changed.push_back("firmware " + end.identity);
+            if (end.data != start.data) changed.push_back("stored data");
+            if (end.mode != start.mode) changed.push_back(std::string("mode ") + sim::ModeName(end.mode));
+            if (!changed.empty())
+                Violate(run + " was stopped before any change, but the instrument changed: " + Joined(changed));
+        }
+        for (const auto& other : units_) CheckNoForeignSettings(*other);
+        for (const auto& other : units_) CheckCopyKept(*other, run);
+    }
+
+    void CheckUpdated(const Unit& unit, const std::string& run, const Snapshot& s) {
+        std::vector<std::string> wrong;
+        if (s.mode != sim::Mode::Application || s.identity != Expected() || !s.codeGood)
+            wrong.push_back("it runs \"" + s.identity + "\" (" + sim::ModeName(s.mode) + ", code " +
+                            (s.codeGood ? "good" : "not good") + "), not " + Expected());
+        for (const std::string& d : SettingsDiff(unit.settingsBefore, s.settings)) wrong.push_back("setting " + d);
+        if (eraseData_ && !s.data.empty())
+            wrong.push_back("its " + std::to_string(s.data.size()) + " data records were not erased");
+        if (!eraseData_ && s.data != unit.dataBefore) wrong.push_back("its data records changed");
+        if (setClock_) {
+            const int64_t off = unit.device->state().ClockNow() - sim::HostLocalSeconds();
+            if (std::llabs(off) > kClockToleranceSeconds)
+                wrong.push_back("its clock is " + std::to_string(off) + " s off");
+        }
+        if (!wrong.empty()) Violate(run + " reported success, but " + Joined(wrong));
+    }
+
+    // No instrument holds a setting that only another instrument of the scenario had.
+    void CheckNoForeignSettings(const Unit& unit) {
+        const auto mine = Leaves(unit.settingsBefore);
+        const auto now = Leaves(unit.device->state().settings);
+        for (const auto& other : units_) {
+            if (other.get() == &unit) continue;
+            for (const auto& [path, value] : Leaves(other->settingsBefore)) {
+                const auto it = now.find(path);
+                if (it == now.end() || it->second != value) continue;
+                const auto own = mine.find(path);
+                if (own != mine.end() && own->second == value) continue;
+                const std::string text = "instrument " + unit.name + " holds " + other->name + "'s setting " + path +
+                                         " (" + Printed(value) + ")";
+                if (std::find(violations_.begin(), violations_.end(), text) == violations_.end()) Violate(text);
+            }
+        }
+    }
+
+    // While an instrument's settings are not all back on it, some settings file still holds them.
+    void CheckCopyKept(const Unit& unit, const std::string& run) {
+        if (SettingsDiff(unit.settingsBefore, unit.device->state().settings).empty()) return;
+        std::vector<std::string> marks;
+        const json flat = unit.settingsBefore.flatten();
+        for (const std::string& path : markPaths_)
+            if (flat.contains(path) && flat[path].is_string()) marks.push_back(flat[path].get<std::string>());
+        if (marks.empty()) return;
+        std::error_code ec;
+        if (!unit.damagedFile.empty() && fs::exists(unit.damagedFile, ec)) return;
+        for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!it->is_regular_file(ec) || name.find(".settings") == std::string::npos) continue;
+            const std::string text = ReadFile(it->path());
+            bool all = true;
+            for (const std::string& m : marks) all = all && text.find("\"" + m + "\"") != std::string::npos;
+            if (all) return;
+        }
+        const std::string text = "after " + run + ", the settings of " + unit.name +
+                                 " are not on it, and no settings file holds them any more";
+        if (std::find(violations_.begin(), violations_.end(), text) == violations_.end()) Violate(text);
+    }
+
+    Family family_;
+    RunnerOptions options_;
+    VirtualLine line_;
+    std::string root_, work_, other_, firmware_, product_;
+    bool eraseData_ = false, setClock_ = false;
+    std::vector<std::string> markPaths_;
+    std::vector<std::unique_ptr<Unit>> units_;
+    std::vector<std::string> violations_;
+    std::deque<RunReport> runs_;
+};
+
+sim::FaultOptions CutFaults(const CutPoint& cut) {
+    sim::FaultOptions f;
+    switch (cut.at) {
+        case CutPoint::At::Erase: f.cutAtErase = cut.n; break;
+        case CutPoint::At::Write: f.cutAtWrite = cut.n; break;
+        case CutPoint::At::Restart: f.cutAtRestart = cut.n; break;
+        case CutPoint::At::Command: f.cutAtCommand = cut.n; break;
+        case CutPoint::At::None: break;
+    }
+    return f;
+}
+
+// A clean update of the family, once per process and family: where its points fall and what
+// its settings file holds.
+FamilyFacts Learn(const Family& family, const RunnerOptions& options) {
+    FamilyFacts facts;
+    World world(family, options);
+    Unit& unit = world.AddUnit("A", false);
+    std::string settingsText;
+    const RunReport& r = world.Run(unit, world.Work(), {}, 0, 0, [&](SweepOperator& op) {
+        op.onStatus = [&](const std::string& status) {
+            if (settingsText.empty() && status.rfind("Starting the firmware loader", 0) == 0)
+                settingsText = ReadFile(world.SettingsFile(world.Work()));
+        };
+    });
+    const sim::SimSnapshot s = unit.device->Snapshot();
+    Points& p = facts.points;
+    p.updates = r.result == 1;
+    p.commands = s.commands;
+    p.erases = s.erases;
+    p.writes = s.writes;
+    p.restarts = s.restarts;
+    p.steps = world.Line().Steps();
+    p.events = r.operatorCalls;
+    const json flat = unit.settingsBefore.flatten();
+    for (const auto& [path, value] : flat.items())
+        if (value.is_string() && value.get<std::string>().size() >= kShortestMark &&
+            settingsText.find("\"" + value.get<std::string>() + "\"") != std::string::npos)
+            facts.markPaths.push_back(path);
+    return facts;
+}
+
+std::mutex gFactsMutex;
+std::map<std::string, FamilyFacts> gFacts;
+
+const FamilyFacts& Facts(const Family& family, const RunnerOptions& options) {
+    {
+        std::lock_guard<std::mutex> lock(gFactsMutex);
+        const auto it = gFacts.find(family.code);
+        if (it != gFacts.end()) return it->second;
+    }
+    FamilyFacts facts = Learn(family, options);
+    std::lock_guard<std::mutex> lock(gFactsMutex);
+    return gFacts.emplace(family.code, std::move(facts)).first->second;
+}
+
+}  // namespace
+
+Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
+    Outcome outcome;
+    const Family* family = FindFamily(s.family);
+    if (!family) {
+        outcome.violations.push_back("no family " + s.family);
+        return outcome;
+    }
+    const FamilyFacts& facts = Facts(*family, options);
+    World world(*family, options);
+    world.SetMarks(facts.markPaths);
+    const bool updates = FamilyUpdates(*family);
+    Unit& a = world.AddUnit("A", false);
+    switch (s.kind) {
+        case Kind::Plain: {
+            const RunReport& r = world.Run(a, world.Work());
+            if (updates && r.result != 1) world.Violate("a plain update failed: status " + std::to_string(r.result));
+            if (!updates && r.result == 1) world.Violate("an instrument its checks refuse was updated");
+            break;
+        }
+        case Kind::Cut:
+            world.Run(a, world.Work(), CutFaults(s.cut));
+            world.Rerun(a, world.Work(), updates);
+            break;
+        case Kind::Die:
+            world.Run(a, world.Work(), {}, s.step);
+            world.Rerun(a, world.Work(), updates);
+            break;
+        case Kind::Stop:
+            world.Run(a, world.Work(), {}, 0, s.step);
+            world.Rerun(a, world.Work(), updates);
+            break;
+        case Kind::Noise: {
+            sim::FaultOptions f;
+            f.noiseRate = s.noiseRate;
+            f.noiseSeed = s.seed;
+            world.Run(a, world.Work(), f);
+            world.Rerun(a, world.Work(), updates);
+            break;
+        }
+        case Kind::Damage:
+            world.Run(a, world.Work(), CutFaults(s.cut));
+            world.Damage(a, s.damage);
+            world.Rerun(a, world.Work(), false);
+            break;
+        case Kind::Second: {
+            world.Run(a, world.Work(), CutFaults(s.cut));
+            Unit& b = world.AddUnit("B", true);
+            if (s.second == SecondInstrument::Loader) {
+                // Its own update broke off elsewhere: it waits in its loader, its settings erased.
+                sim::FaultOptions f;
+                f.cutAtWrite = 1;
+                world.Run(b, world.Other(), f);
+            }
+            world.Run(b, world.Work());
+            world.Rerun(b, world.Work(), false, 2);
+            world.Rerun(a, world.Work(), false);
+            break;
+        }
+    }
+    outcome.violations = world.Violations();
+    outcome.runs.assign(world.Runs().begin(), world.Runs().end());
+    outcome.transcriptHash = world.Line().TranscriptHash();
+    if (options.keepFolder) outcome.folder = world.Root();
+    return outcome;
+}
+
+Points CountPoints(const Family& family) { return Facts(family, RunnerOptions{}).points; }
+
+std::vector<Scenario> EveryScenario(const Family& family, const Points& p) {
+    std::vector<Scenario> all;
+    auto add = [&](Scenario s) {
+        s.family = family.code;
+        all.push_back(s);
+    };
+    add(Scenario{});
+    for (uint64_t step = 1; step <= p.steps; ++step) {
+        Scenario s;
+        s.kind = Kind::Die;
+        s.step = step;
+        add(s);
+    }
+    for (uint64_t event = 1; event <= p.events; ++event) {
+        Scenario s;
+        s.kind = Kind::Stop;
+        s.step = event;
+        add(s);
+    }
+    if (!p.updates) return all;
+    auto cuts = [&](CutPoint::At at, int count) {
+        for (int n = 1; n <= count; ++n) {
+            Scenario s;
+            s.kind = Kind::Cut;
+            s.cut = {at, n};
+            add(s);
+        }
+    };
+    cuts(CutPoint::At::Command, p.commands);
+    cuts(CutPoint::At::Erase, p.erases);
+    cuts(CutPoint::At::Write, p.writes);
+    cuts(CutPoint::At::Restart, p.restarts);
+    for (double rate : {0.0005, 0.003, 0.02}) {
+        for (uint64_t seed = 1; seed <= 10; ++seed) {
+            Scenario s;
+            s.kind = Kind::Noise;
+            s.noiseRate = rate;
+            s.seed = seed;
+            add(s);
+        }
+    }
+    // The stages an update's files stand for: the loader started (information memory erased),
+    // the upload, the new firmware in with its settings blank, and the restore.
+    std::vector<CutPoint> stages = {{CutPoint::At::Erase, 1},
+                                    {CutPoint::At::Write, std::max(1, p.writes / 2)},
+                                    {CutPoint::At::Restart, 1},
+                                    {CutPoint::At::Command, std::max(1, p.commands - 2)}};
+    for (const CutPoint& cut : stages) {
+        for (auto file : {FileDamage::File::Settings, FileDamage::File::Record}) {
+            for (auto how : {FileDamage::How::Truncate, FileDamage::How::Delete, FileDamage::How::Empty}) {
+                Scenario s;
+                s.kind = Kind::Damage;
+                s.cut = cut;
+                s.damage = {file, how, 0};
+                add(s);
+            }
+            for (int at = 1; at <= 600; at += 23) {
+                Scenario s;
+                s.kind = Kind::Damage;
+                s.cut = cut;
+                s.damage = {file, FileDamage::How::Flip, at};
+                add(s);
+            }
+        }
+        for (auto second : {SecondInstrument::Healthy, SecondInstrument::Loader}) {
+            Scenario s;
+            s.kind = Kind::Second;
+            s.cut = cut;
+            s.second = second;
+            add(s);
+        }
+    }
+    return all;
+}
+
+}  // namespace sweep

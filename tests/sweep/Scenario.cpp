@@ -1,0 +1,191 @@
+#include "tests/sweep/Scenario.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "core/InstrumentTypes.h"
+
+namespace sweep {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!text.empty() && text.back() == separator) parts.push_back("");
+    return parts;
+}
+
+bool ParseCount(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    *value = std::strtoull(text.c_str(), nullptr, 10);
+    return *value > 0;
+}
+
+std::string CutText(const CutPoint& cut) {
+    switch (cut.at) {
+        case CutPoint::At::Erase: return "erase:" + std::to_string(cut.n);
+        case CutPoint::At::Write: return "write:" + std::to_string(cut.n);
+        case CutPoint::At::Restart: return "restart:" + std::to_string(cut.n);
+        case CutPoint::At::Command: return "command:" + std::to_string(cut.n);
+        case CutPoint::At::None: break;
+    }
+    return "none";
+}
+
+bool ParseCut(const std::string& text, CutPoint* cut) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string what = text.substr(0, colon);
+    uint64_t n = 0;
+    if (!ParseCount(text.substr(colon + 1), &n)) return false;
+    cut->n = static_cast<int>(n);
+    if (what == "erase") cut->at = CutPoint::At::Erase;
+    else if (what == "write") cut->at = CutPoint::At::Write;
+    else if (what == "restart") cut->at = CutPoint::At::Restart;
+    else if (what == "command") cut->at = CutPoint::At::Command;
+    else return false;
+    return true;
+}
+
+const char* kFileNames[] = {"settings", "record"};
+const char* kHowNames[] = {"truncate", "flip", "delete", "empty"};
+
+}  // namespace
+
+const std::vector<Family>& Families() {
+    static const std::vector<Family> families = [] {
+        std::vector<Family> all;
+        for (int type = kTypeFirst; type <= kTypeLast; ++type) {
+            Family f;
+            f.type = type;
+            f.code = InstrumentTypeCode(type);
+            // Versions each family's checks accept: the Nova from 2.02, the Classic from 3.51,
+            // and the Skavo keeps all its settings from 2.00.
+            f.oldVersion = "1.50";
+            f.newVersion = "1.58";
+            if (type == kTypePmf || type == kTypeSkavo) f.oldVersion = "2.10", f.newVersion = "2.18";
+            if (type == kTypePelmarClassic) f.oldVersion = "3.51", f.newVersion = "3.58";
+            all.push_back(f);
+        }
+        return all;
+    }();
+    return families;
+}
+
+const Family* FindFamily(const std::string& code) {
+    for (const Family& f : Families())
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Plain: return "plain";
+        case Kind::Cut: return "cut";
+        case Kind::Die: return "die";
+        case Kind::Stop: return "stop";
+        case Kind::Noise: return "noise";
+        case Kind::Damage: return "damage";
+        case Kind::Second: return "second";
+    }
+    return "?";
+}
+
+std::string CaseId(const Scenario& s) {
+    std::string id = s.family + "/" + KindName(s.kind);
+    switch (s.kind) {
+        case Kind::Plain:
+            break;
+        case Kind::Cut:
+            id += "/" + CutText(s.cut);
+            break;
+        case Kind::Die:
+        case Kind::Stop:
+            id += "/" + std::to_string(s.step);
+            break;
+        case Kind::Noise: {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "%g", s.noiseRate);
+            id += std::string("/") + rate + ":" + std::to_string(s.seed);
+            break;
+        }
+        case Kind::Damage:
+            id += "/" + CutText(s.cut) + "/" + kFileNames[static_cast<int>(s.damage.file)] + ":" +
+                  kHowNames[static_cast<int>(s.damage.how)];
+            if (s.damage.how == FileDamage::How::Flip) id += ":" + std::to_string(s.damage.at);
+            break;
+        case Kind::Second:
+            id += "/" + CutText(s.cut) + (s.second == SecondInstrument::Healthy ? "/healthy" : "/loader");
+            break;
+    }
+    return id;
+}
+
+bool ParseCaseId(const std::string& id, Scenario* out, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "\"" + id + "\": " + why;
+        return false;
+    };
+    const std::vector<std::string> parts = Split(id, '/');
+    if (parts.size() < 2) return fail("a case id is FAMILY/KIND[/...]");
+    Scenario s;
+    s.family = parts[0];
+    if (!FindFamily(s.family)) return fail("no family \"" + s.family + "\"");
+    const std::string& kind = parts[1];
+    auto expect = [&](std::size_t n) { return parts.size() == n; };
+    if (kind == "plain") {
+        s.kind = Kind::Plain;
+        if (!expect(2)) return fail("plain takes nothing more");
+    } else if (kind == "cut") {
+        s.kind = Kind::Cut;
+        if (!expect(3) || !ParseCut(parts[2], &s.cut)) return fail("cut takes erase:N, write:N, restart:N or command:N");
+    } else if (kind == "die" || kind == "stop") {
+        s.kind = kind == "die" ? Kind::Die : Kind::Stop;
+        if (!expect(3) || !ParseCount(parts[2], &s.step)) return fail(kind + " takes a step number from 1");
+    } else if (kind == "noise") {
+        s.kind = Kind::Noise;
+        const std::vector<std::string> v = expect(3) ? Split(parts[2], ':') : std::vector<std::string>{};
+        char* end = nullptr;
+        if (v.size() != 2) return fail("noise takes RATE:SEED");
+        s.noiseRate = std::strtod(v[0].c_str(), &end);
+        if (v[0].empty() || *end || !(s.noiseRate > 0.0 && s.noiseRate <= 1.0) || !ParseCount(v[1], &s.seed))
+            return fail("noise takes RATE:SEED, a rate above 0 and up to 1 and a seed from 1");
+    } else if (kind == "damage") {
+        s.kind = Kind::Damage;
+        if (!expect(4) || !ParseCut(parts[2], &s.cut)) return fail("damage takes CUT/FILE:HOW[:AT]");
+        const std::vector<std::string> v = Split(parts[3], ':');
+        int file = -1, how = -1;
+        for (int i = 0; i < 2; ++i)
+            if (!v.empty() && v[0] == kFileNames[i]) file = i;
+        for (int i = 0; i < 4; ++i)
+            if (v.size() > 1 && v[1] == kHowNames[i]) how = i;
+        if (file < 0 || how < 0) return fail("damage takes settings|record:truncate|flip:AT|delete|empty");
+        s.damage.file = static_cast<FileDamage::File>(file);
+        s.damage.how = static_cast<FileDamage::How>(how);
+        uint64_t at = 0;
+        if (s.damage.how == FileDamage::How::Flip) {
+            if (v.size() != 3 || !ParseCount(v[2], &at)) return fail("flip takes the byte to change, from 1");
+            s.damage.at = static_cast<int>(at);
+        } else if (v.size() != 2) {
+            return fail("only flip takes a byte");
+        }
+    } else if (kind == "second") {
+        s.kind = Kind::Second;
+        if (!expect(4) || !ParseCut(parts[2], &s.cut)) return fail("second takes CUT/healthy|loader");
+        if (parts[3] == "healthy") s.second = SecondInstrument::Healthy;
+        else if (parts[3] == "loader") s.second = SecondInstrument::Loader;
+        else return fail("second takes CUT/healthy|loader");
+    } else {
+        return fail("no kind \"" + kind + "\" (plain, cut, die, stop, noise, damage, second)");
+    }
+    *out = s;
+    return true;
+}
+
+}  // namespace sweep

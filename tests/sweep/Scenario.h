@@ -1,0 +1,70 @@
+// What the sweep tries: one family, one kind of fault at one point. A scenario is data and has a
+// name, its case id, from which it is made again exactly ("HQ/cut/write:100"), so every violation
+// can be replayed with one command.
+//
+//   FAMILY/plain                         a plain update
+//   FAMILY/cut/erase:N|write:N|restart:N|command:N
+//                                        the power goes after that loader or application command
+//   FAMILY/die/N                         the host dies at its N-th step (a write to the line, or a
+//                                        call to the operator)
+//   FAMILY/stop/N                        the operator stops (Ctrl+C twice) at the N-th call to it
+//   FAMILY/noise/RATE:SEED               the first run meets line noise
+//   FAMILY/damage/CUT/FILE:HOW[:AT]      after the cut, the update's settings file or record is
+//                                        truncated, has byte AT changed, is deleted or emptied
+//   FAMILY/second/CUT/healthy|loader     after the cut, another instrument of the family (a
+//                                        healthy one, or one waiting in its loader) is updated
+//                                        with the same working folder before the first comes back
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// A family as the sweep updates it: the version its instruments run and the one their firmware
+// file carries (the carried image for the reader).
+struct Family {
+    int type = 0;
+    std::string code;
+    std::string oldVersion;
+    std::string newVersion;
+};
+
+// Every family the simulator plays, in row order.
+const std::vector<Family>& Families();
+const Family* FindFamily(const std::string& code);
+
+enum class Kind { Plain, Cut, Die, Stop, Noise, Damage, Second };
+const char* KindName(Kind kind);
+constexpr Kind kKinds[] = {Kind::Plain, Kind::Cut, Kind::Die, Kind::Stop, Kind::Noise, Kind::Damage, Kind::Second};
+
+struct CutPoint {
+    enum class At { None, Erase, Write, Restart, Command } at = At::None;
+    int n = 0;
+};
+
+struct FileDamage {
+    enum class File { Settings, Record } file = File::Settings;
+    enum class How { Truncate, Flip, Delete, Empty } how = How::Truncate;
+    int at = 0;  // Flip: the byte changed, counted from the start (past the end: the last)
+};
+
+enum class SecondInstrument { Healthy, Loader };
+
+struct Scenario {
+    std::string family;
+    Kind kind = Kind::Plain;
+    CutPoint cut;              // Cut, Damage, Second
+    uint64_t step = 0;         // Die, Stop
+    double noiseRate = 0.0;    // Noise
+    uint64_t seed = 0;
+    FileDamage damage;         // Damage
+    SecondInstrument second = SecondInstrument::Healthy;
+};
+
+std::string CaseId(const Scenario& scenario);
+// False, with a reason, for a text that is no case id.
+bool ParseCaseId(const std::string& id, Scenario* scenario, std::string* error);
+
+}  // namespace sweep

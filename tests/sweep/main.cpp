@@ -1,0 +1,203 @@
+// hendle-sweep: runs the update of every family the simulator plays with a fault at every point
+// (tests/sweep/Scenario.h), in virtual time, and checks the instruments after every run
+// (tests/sweep/Runner.h). scripts/sweep.sh builds and runs it.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/sweep/Runner.h"
+#include "tests/sweep/Scenario.h"
+
+namespace {
+
+using namespace sweep;
+
+void Usage(FILE* out) {
+    std::fputs(
+        "usage: hendle-sweep [--quick] [--family CODE] [--jobs N] [--list]\n"
+        "       hendle-sweep --replay CASE [--keep]\n"
+        "  --quick          a sample of every kind of fault in every family (over 2,000 scenarios)\n"
+        "  --family CODE    only this family (HQ, ORLN, PMF, ...)\n"
+        "  --jobs N         scenarios run on N threads (default: the processors)\n"
+        "  --list           print the case ids instead of running them\n"
+        "  --replay CASE    run one scenario and tell every run of it, e.g. HQ/cut/write:100\n"
+        "  --keep           keep the replayed scenario's folders (working folders, logs)\n"
+        "The last line is \"sweep: N scenarios, F families, V violations\"; the exit status is 1 when\n"
+        "V is above 0, 2 for bad arguments.\n",
+        out);
+}
+
+// How many scenarios of each kind a quick sweep takes from a family: every kind, and every
+// cut point kind, enough of them to give over 2,000 in all.
+constexpr int kQuickDie = 24;
+constexpr int kQuickStop = 12;
+constexpr int kQuickNoise = 6;
+constexpr int kQuickDamage = 12;
+constexpr int kQuickPerCutPoint = 12;
+
+// k of the list, evenly spread, the first and the last among them.
+std::vector<Scenario> Spread(const std::vector<Scenario>& list, std::size_t k) {
+    if (list.size() <= k) return list;
+    std::vector<Scenario> out;
+    for (std::size_t i = 0; i < k; ++i) out.push_back(list[k == 1 ? 0 : i * (list.size() - 1) / (k - 1)]);
+    return out;
+}
+
+std::vector<Scenario> Quick(const std::vector<Scenario>& all) {
+    std::map<std::string, std::vector<Scenario>> groups;
+    std::vector<std::string> order;
+    for (const Scenario& s : all) {
+        std::string group = KindName(s.kind);
+        if (s.kind == Kind::Cut) group += "/" + std::to_string(static_cast<int>(s.cut.at));
+        if (!groups.count(group)) order.push_back(group);
+        groups[group].push_back(s);
+    }
+    std::vector<Scenario> out;
+    for (const std::string& group : order) {
+        const std::vector<Scenario>& list = groups[group];
+        std::size_t k = list.size();
+        switch (list.front().kind) {
+            case Kind::Plain: k = 1; break;
+            case Kind::Cut: k = kQuickPerCutPoint; break;
+            case Kind::Die: k = kQuickDie; break;
+            case Kind::Stop: k = kQuickStop; break;
+            case Kind::Noise: k = kQuickNoise; break;
+            case Kind::Damage: k = kQuickDamage; break;
+            case Kind::Second: break;
+        }
+        for (const Scenario& s : Spread(list, k)) out.push_back(s);
+    }
+    return out;
+}
+
+void PrintRun(std::size_t index, const RunReport& r) {
+    std::printf("run %zu: instrument %s, folder %s: ", index + 1, r.instrument.c_str(), r.folder.c_str());
+    if (r.hostDied)
+        std::printf("the host died");
+    else
+        std::printf("status %d", r.result);
+    if (!r.stopEffect.empty()) std::printf(", stopped (%s)", r.stopEffect.c_str());
+    std::printf("; %d commands, %d erases, %d writes, %d restarts\n", r.commands, r.erases, r.writes, r.restarts);
+    for (const std::string& said : r.said) {
+        std::string flat;
+        for (char c : said) flat += c == '\n' ? ' ' : c;
+        std::printf("    %s\n", flat.c_str());
+    }
+}
+
+int Replay(const std::string& id, bool keep) {
+    Scenario s;
+    std::string error;
+    if (!ParseCaseId(id, &s, &error)) {
+        std::fprintf(stderr, "hendle-sweep: %s\n", error.c_str());
+        return 2;
+    }
+    RunnerOptions options;
+    options.keepFolder = keep;
+    const Outcome outcome = RunScenario(s, options);
+    std::printf("case %s\n", CaseId(s).c_str());
+    for (std::size_t i = 0; i < outcome.runs.size(); ++i) PrintRun(i, outcome.runs[i]);
+    for (const std::string& v : outcome.violations) std::printf("VIOLATION: %s\n", v.c_str());
+    std::printf("transcript %016llx\n", static_cast<unsigned long long>(outcome.transcriptHash));
+    if (keep) std::printf("folders kept in %s\n", outcome.folder.c_str());
+    std::printf("sweep: 1 scenarios, 1 families, %zu violations\n", outcome.violations.size());
+    return outcome.violations.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false, list = false, keep = false;
+    std::string family, replay;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "hendle-sweep: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--quick") quick = true;
+        else if (arg == "--list") list = true;
+        else if (arg == "--keep") keep = true;
+        else if (arg == "--family") family = value();
+        else if (arg == "--replay") replay = value();
+        else if (arg == "--jobs") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 64) {
+                std::fprintf(stderr, "hendle-sweep: --jobs takes 1 to 64\n");
+                return 2;
+            }
+            jobs = static_cast<unsigned>(n);
+        } else if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "hendle-sweep: unknown option %s\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (!replay.empty()) return Replay(replay, keep);
+
+    std::vector<Family> families;
+    for (const Family& f : Families())
+        if (family.empty() || f.code == family) families.push_back(f);
+    if (families.empty()) {
+        std::fprintf(stderr, "hendle-sweep: no family \"%s\"\n", family.c_str());
+        return 2;
+    }
+
+    std::vector<Scenario> scenarios;
+    for (const Family& f : families) {
+        const std::vector<Scenario> all = EveryScenario(f, CountPoints(f));
+        const std::vector<Scenario> chosen = quick ? Quick(all) : all;
+        scenarios.insert(scenarios.end(), chosen.begin(), chosen.end());
+    }
+    if (list) {
+        for (const Scenario& s : scenarios) std::printf("%s\n", CaseId(s).c_str());
+        return 0;
+    }
+
+    std::vector<std::vector<std::string>> found(scenarios.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex progressMutex;
+    auto worker = [&](unsigned id) {
+        RunnerOptions options;
+        options.linePath = "/virtual/sweep-port-" + std::to_string(id);
+        for (std::size_t i = next++; i < scenarios.size(); i = next++) {
+            found[i] = RunScenario(scenarios[i], options).violations;
+            const std::size_t n = ++done;
+            if (n % 500 == 0) {
+                std::lock_guard<std::mutex> lock(progressMutex);
+                std::fprintf(stderr, "hendle-sweep: %zu of %zu scenarios\n", n, scenarios.size());
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned id = 0; id < jobs; ++id) threads.emplace_back(worker, id);
+    for (std::thread& t : threads) t.join();
+
+    std::size_t violations = 0;
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        if (found[i].empty()) continue;
+        const std::string id = CaseId(scenarios[i]);
+        std::printf("VIOLATION %s\n", id.c_str());
+        for (const std::string& v : found[i]) std::printf("  %s\n", v.c_str());
+        std::printf("  replay: bash scripts/sweep.sh --replay '%s'\n", id.c_str());
+        violations += found[i].size();
+    }
+    std::printf("sweep: %zu scenarios, %zu families, %zu violations\n", scenarios.size(), families.size(), violations);
+    return violations ? 1 : 0;
+}
