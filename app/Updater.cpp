@@ -736,9 +736,8 @@ int32_t Updater::RestoreAndFinish() {
         HoldSerialNumberOnly(session.get());
     }
     if (typeInfo.saveSettings && !settingsMissing) {
-        int32_t rs =
+        const int32_t rs =
             DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
-        if (faulthook::On(faulthook::Fault::RestoreFailureIgnored)) rs = status::kOk;
         if (rs < 0) {
             restoreFailed = true;
             // Settings the instrument refused stay refused on a rerun; a restore cut short by a

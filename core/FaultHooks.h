@@ -13,8 +13,6 @@ enum class Fault : uint32_t {
     RestoreSkipsASetting = 0x1,
     // The update record never moves past the stage it was made at.
     RecordForgetsStage = 0x2,
-    // A restore that failed is reported as done (no "Settings Error", no record kept open).
-    RestoreFailureIgnored = 0x4,
 };
 
 #ifdef HENDLE_FAULT_HOOKS

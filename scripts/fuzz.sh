@@ -4,7 +4,7 @@
 #
 #   bash scripts/fuzz.sh [SECONDS]   each target for SECONDS (default 60), one after the other
 #   bash scripts/fuzz.sh --regress   each target once over its seeds and fuzz/regressions/
-#   bash scripts/fuzz.sh --smoke     what CI runs: --regress, then a few seconds of each target
+#   bash scripts/fuzz.sh --smoke     what CI runs: --regress, then three seconds of each target
 #
 # FUZZ_TARGETS="loader sdi12" limits a run to those targets; FUZZ_ARGS adds libFuzzer options.
 # Inputs that crash a target are kept in fuzz/findings/<target>/; the corpus each target grows is
@@ -26,7 +26,11 @@ esac
 bash scripts/install-deps.sh --fuzz
 
 build=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHENDLE_FUZZ=ON >/dev/null
+# -O1 and a unity build make it in half the time -O2 took (about 1 minute against 2.5 on a 2-core
+# machine).
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+  -DHENDLE_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_all hendle-fwgen
 
 targets=()
@@ -108,7 +112,7 @@ fuzz() {
 for t in "${targets[@]}"; do
   case "$mode" in
     regress) regress "$t" ;;
-    smoke) regress "$t"; fuzz "$t" 5 ;;
+    smoke) regress "$t"; fuzz "$t" 3 ;;
     fuzz) fuzz "$t" "$seconds" ;;
   esac
 done

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, when any is missing.
-# With --fuzz also clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh; with
-# --package what scripts/package.sh needs to make and check the Debian package; with
-# --screenshots what scripts/screenshots.sh needs to picture the window on a virtual display;
-# with --icons the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs); with
-# --windows the mingw-w64 cross-compiler, GoogleTest's sources and Wine for scripts/windows.sh.
+# Installs the Debian packages the build, the tests and the demo need, when any is missing, in one
+# apt transaction. Options add what other scripts need (several may be given):
+#   --fuzz         clang and its sanitizer and libFuzzer runtime, for scripts/fuzz.sh (and the
+#                  test build, which is made with clang)
+#   --package      what scripts/package.sh needs to make and check the Debian package
+#   --screenshots  what scripts/screenshots.sh needs to picture the window on a virtual display
+#   --icons        the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs)
+#   --windows      the mingw-w64 cross-compiler, GoogleTest's sources and Wine for scripts/windows.sh
 set -euo pipefail
 
 packages=(
@@ -19,49 +21,59 @@ packages=(
   time
 )
 
-install_missing() {
+for option in "$@"; do
+  case "$option" in
+    --fuzz)
+      # libFuzzer and the sanitizer runtimes: the runtime package of the default clang's version.
+      packages+=(clang libclang-rt-dev)
+      ;;
+    --package)
+      # dpkg-shlibdeps (dpkg-dev) finds the libraries the programs link for the package's
+      # Depends; desktop-file-validate checks the menu entry.
+      packages+=(dpkg-dev desktop-file-utils)
+      ;;
+    --screenshots)
+      # A virtual X display, keys sent to it, and pictures taken of it.
+      packages+=(xvfb xauth xdotool imagemagick)
+      ;;
+    --icons)
+      packages+=(librsvg2-bin)
+      ;;
+    --windows)
+      # The posix-threads g++ (std::thread), GoogleTest built from source for the target, Wine to
+      # run what is built, and python3 for the joined COM ports of the driver's tests
+      # (scripts/com-pair.py).
+      packages+=(g++-mingw-w64-x86-64-posix googletest wine64 python3)
+      ;;
+    *)
+      echo "install-deps.sh: unknown option $option" >&2
+      exit 2
+      ;;
+  esac
+done
+
+missing_of() {
   local missing=()
   for p in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
   done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
+  echo "${missing[*]}"
+}
+
+install_missing() {
+  local missing
+  missing=$(missing_of "$@")
+  [ -n "$missing" ] || return 0
+  echo "Installing: $missing"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  # shellcheck disable=SC2086
+  $SUDO apt-get update -qq
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -qq --no-install-recommends $missing
 }
 
 install_missing "${packages[@]}"
-
-if [ "${1:-}" = "--fuzz" ]; then
-  install_missing clang
-  # libFuzzer and the sanitizer runtimes come with the runtime package of clang's own version.
-  version=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
-  install_missing "libclang-rt-$version-dev"
-fi
-
-if [ "${1:-}" = "--package" ]; then
-  # dpkg-shlibdeps (dpkg-dev) finds the libraries the programs link for the package's Depends;
-  # desktop-file-validate checks the menu entry.
-  install_missing dpkg-dev desktop-file-utils
-fi
-
-if [ "${1:-}" = "--screenshots" ]; then
-  # A virtual X display, keys sent to it, and pictures taken of it (scripts/screenshots.sh).
-  install_missing xvfb xauth xdotool imagemagick
-fi
-
-if [ "${1:-}" = "--icons" ]; then
-  install_missing librsvg2-bin
-fi
-
-if [ "${1:-}" = "--windows" ]; then
-  # The posix-threads g++ (std::thread), GoogleTest built from source for the target, Wine to run
-  # what is built, and python3 for the joined COM ports of the driver's tests (scripts/com-pair.py).
-  install_missing g++-mingw-w64-x86-64-posix googletest wine64 python3
-fi

@@ -3,15 +3,29 @@
 # hendle-cli.exe and the tests that need no pseudo-terminal into build/windows, runs those tests
 # under Wine (the serial driver's traffic tests over two COM ports joined by scripts/com-pair.py,
 # and a third whose line stalls),
-# then updates the Linux simulator from 1.50 to 1.58 with hendle-cli.exe through a COM port that
-# Wine maps to the simulator's pseudo-terminal, cuts the power in the middle of an update and has
-# a second run finish it, and last updates two simulators at once in one run (COM8 and COM9, with
-# events). Prints a summary; exits non-zero when anything failed.
+# then, at the same time, updates the Linux simulator from 1.50 to 1.58 with hendle-cli.exe through
+# a COM port that Wine maps to the simulator's pseudo-terminal, cuts the power in the middle of
+# another update and has a second run finish it, and updates two simulators at once in one run
+# (COM8 and COM9, with events). Prints a summary; exits non-zero when anything failed.
 # The simulator is built in build/release as scripts/run.sh builds it, unless HENDLE_SIM names a
 # hendle-sim already built (scripts/test.sh passes its own).
+#
+#   bash scripts/windows.sh            all of it
+#   bash scripts/windows.sh --build    only the cross-build
+#   bash scripts/windows.sh --run      only what runs under Wine, over an earlier cross-build
+# (scripts/test.sh builds first, then runs this under Wine while the native tests run: the updates
+# under Wine spend most of their time waiting.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+phase=all
+case "${1:-}" in
+  --build) phase=build ;;
+  --run) phase=run ;;
+  "") ;;
+  *) echo "usage: bash scripts/windows.sh [--build | --run]" >&2; exit 2 ;;
+esac
 
 bash scripts/install-deps.sh --windows
 
@@ -54,7 +68,7 @@ cleanup() {
   # The server kept alive below; -k ends only this prefix's.
   "$wineserver" -k >/dev/null 2>&1 || true
   rm -f "$WINEPREFIX"/dosdevices/com7 "$WINEPREFIX"/dosdevices/com8 "$WINEPREFIX"/dosdevices/com9 \
-    "$WINEPREFIX"/dosdevices/com10
+    "$WINEPREFIX"/dosdevices/com10 "$WINEPREFIX"/dosdevices/com11
   rm -rf "$bench"
 }
 trap cleanup EXIT
@@ -89,16 +103,22 @@ fi
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-# --- The cross-build: tests without optimisation beyond -O1, no sanitizers. ---
-start=$SECONDS
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 >/dev/null
-if cmake --build "$build"; then
-  pass "cross-build of hendle-cli.exe and the tests ($((SECONDS - start)) s)"
-else
-  fail "cross-build"
-  summary
-  exit 1
+# --- The cross-build: tests without optimisation beyond -O1, no sanitizers, a unity build. ---
+if [ "$phase" != run ]; then
+  start=$SECONDS
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
+  if cmake --build "$build"; then
+    pass "cross-build of hendle-cli.exe and the tests ($((SECONDS - start)) s)"
+  else
+    fail "cross-build"
+    summary
+    exit 1
+  fi
+  if [ "$phase" = build ]; then
+    summary
+    exit 0
+  fi
 fi
 
 # --- The tests under Wine, with two joined COM ports for the driver's traffic tests. ---
@@ -133,23 +153,28 @@ if [ -z "$sim" ]; then
 fi
 cli="$build/cli/hendle-cli.exe"
 
-# start_sim STATE [options]: starts the simulated Hendle at 1.50 on $bench/ttyHendle and maps COM7
-# to it.
-sim_pid=""
+# The three updates below run at the same time, each on its own COM ports, and each tells its
+# outcome in a file of its own: under Wine an update spends most of its minute waiting.
+note() { echo "$2" >>"$bench/$1.result"; }
+
+# start_sim NAME COM STATE [options]: starts a simulated Hendle at 1.50 on $bench/NAME and maps COM
+# to it; its process id goes to $bench/NAME.pid.
 start_sim() {
-  local state=$1
-  shift
-  rm -f "$bench/ttyHendle"
-  "$sim" --port "$bench/ttyHendle" --family HQ --version 1.50 --state "$state" "$@" >"$bench/sim.txt" 2>&1 &
-  sim_pid=$!
-  pids+=("$sim_pid")
-  wait_for "$bench/ttyHendle" "$sim_pid" "$bench/sim.txt" || return 1
-  map_com 7 "$bench/ttyHendle"
-  cat "$bench/sim.txt"
+  local name=$1 com=$2 state=$3
+  shift 3
+  rm -f "$bench/$name"
+  "$sim" --port "$bench/$name" --family HQ --version 1.50 --state "$state" "$@" >"$bench/$name-sim.txt" 2>&1 &
+  local pid=$!
+  echo "$pid" >"$bench/$name.pid"
+  wait_for "$bench/$name" "$pid" "$bench/$name-sim.txt" || return 1
+  map_com "$com" "$bench/$name"
 }
 stop_sim() {
-  if kill -0 "$sim_pid" 2>/dev/null; then kill -TERM "$sim_pid"; fi
-  wait "$sim_pid" 2>/dev/null || true
+  local pid
+  pid=$(cat "$bench/$1.pid" 2>/dev/null || true)
+  [ -n "$pid" ] || return 0
+  if kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; fi
+  wait "$pid" 2>/dev/null || true
 }
 # What the state file says the instrument is: its identity, mode and whether its code is good.
 state_field() { sed -n "s/.*\"$2\": *\"\{0,1\}\([^\",}]*\).*/\1/p" "$1" | head -n 1; }
@@ -161,87 +186,102 @@ runs_158() {
   echo "windows.sh: the instrument: \"$identity\", $mode, code good: $good"
   [[ "$identity" == *1.58* ]] && [ "$mode" = application ] && [ "$good" = true ]
 }
-# run_cli LABEL: hendle-cli.exe updates whatever is on COM7; its output goes to $bench/LABEL.txt.
+# run_cli LABEL COM FOLDER: hendle-cli.exe updates whatever is on COM; its output goes to
+# $bench/LABEL.txt.
 run_cli() {
   local status=0
-  timeout 300 "$wine" "$cli" --port COM7 --yes --work-folder "$(winpath "$bench")\\work" \
+  timeout 300 "$wine" "$cli" --port "COM$2" --yes --work-folder "$(winpath "$bench")\\$3" \
     >"$bench/$1.txt" 2>&1 </dev/null || status=$?
   tail -n 4 "$bench/$1.txt"
   return "$status"
 }
 
 # --- An update through COM7. ---
-start=$SECONDS
-if start_sim "$bench/update.json"; then
-  status=0
-  run_cli update || status=$?
-  stop_sim
+plain_update() {
+  local start=$SECONDS status=0
+  if ! start_sim plain 7 "$bench/update.json"; then
+    note plain "FAIL  the simulated Hendle did not start"
+    return
+  fi
+  run_cli update 7 work || status=$?
+  stop_sim plain
   if [ "$status" -eq 0 ] && runs_158 "$bench/update.json"; then
-    pass "hendle-cli.exe updated the simulated Hendle 1.50 -> 1.58 through COM7 ($((SECONDS - start)) s)"
+    note plain "PASS  hendle-cli.exe updated the simulated Hendle 1.50 -> 1.58 through COM7 ($((SECONDS - start)) s)"
   else
     cat "$bench/update.txt"
-    fail "update through COM7 (hendle-cli.exe exit $status)"
+    note plain "FAIL  update through COM7 (hendle-cli.exe exit $status)"
   fi
-else
-  fail "the simulated Hendle did not start"
-fi
+}
 
-# --- A power cut during the flash writes, then a second run that finishes the update. ---
-start=$SECONDS
-mkdir -p "$bench/cut"
-if start_sim "$bench/cut.json" --cut-at write:40; then
-  status=0
-  run_cli cut-first || status=$?
-  wait "$sim_pid" 2>/dev/null || true
-  cut_line=$(grep -o "power cut after.*" "$bench/sim.txt" || true)
-  mode=$(state_field "$bench/cut.json" mode)
-  if [ "$status" -ne 0 ] && [ -n "$cut_line" ] && [ "$mode" = loader ]; then
-    pass "the first run failed at the cut ($cut_line; the instrument waits in its loader)"
-    status=0
-    start_sim "$bench/cut.json" && run_cli cut-resume || status=$?
-    stop_sim
-    if [ "$status" -eq 0 ] && grep -q "Finishing the interrupted update" "$bench/cut-resume.txt" \
-      && runs_158 "$bench/cut.json"; then
-      pass "a second hendle-cli.exe run finished the interrupted update ($((SECONDS - start)) s)"
-    else
-      cat "$bench/cut-resume.txt"
-      fail "resume after the cut (hendle-cli.exe exit $status)"
-    fi
-  else
-    cat "$bench/cut-first.txt" "$bench/sim.txt"
-    fail "the cut (hendle-cli.exe exit $status, sim: ${cut_line:-no cut}, mode ${mode:-?})"
+# --- A power cut during the flash writes (COM11), then a second run that finishes the update. ---
+cut_and_resume() {
+  local start=$SECONDS status=0 cut_line mode
+  if ! start_sim cut 11 "$bench/cut.json" --cut-at write:40; then
+    note cut "FAIL  the simulated Hendle with a cut did not start"
+    return
   fi
-else
-  fail "the simulated Hendle with a cut did not start"
-fi
+  run_cli cut-first 11 cut-work || status=$?
+  stop_sim cut
+  cut_line=$(grep -o "power cut after.*" "$bench/cut-sim.txt" || true)
+  mode=$(state_field "$bench/cut.json" mode)
+  if [ "$status" -eq 0 ] || [ -z "$cut_line" ] || [ "$mode" != loader ]; then
+    cat "$bench/cut-first.txt" "$bench/cut-sim.txt"
+    note cut "FAIL  the cut (hendle-cli.exe exit $status, sim: ${cut_line:-no cut}, mode ${mode:-?})"
+    return
+  fi
+  note cut "PASS  the first run failed at the cut ($cut_line; the instrument waits in its loader)"
+  status=0
+  if start_sim cut 11 "$bench/cut.json"; then run_cli cut-resume 11 cut-work || status=$?; else status=1; fi
+  stop_sim cut
+  if [ "$status" -eq 0 ] && grep -q "Finishing the interrupted update" "$bench/cut-resume.txt" \
+    && runs_158 "$bench/cut.json"; then
+    note cut "PASS  a second hendle-cli.exe run finished the interrupted update ($((SECONDS - start)) s)"
+  else
+    cat "$bench/cut-resume.txt"
+    note cut "FAIL  resume after the cut (hendle-cli.exe exit $status)"
+  fi
+}
 
 # --- Two readers at once through COM8 and COM9, with events for a line controller. ---
+two_at_once() {
+  local start=$SECONDS status=0 results_ok
+  for n in 8 9; do
+    start_sim "line$n" "$n" "$bench/line$n.json" || { note line "FAIL  the simulated Hendle on COM$n did not start"; return; }
+  done
+  timeout 300 "$wine" "$cli" --port COM8 --port COM9 --yes --events json \
+    --work-folder "$(winpath "$bench")\\line-work" >"$bench/line-events.txt" 2>"$bench/line.txt" </dev/null || status=$?
+  stop_sim line8
+  stop_sim line9
+  tail -n 4 "$bench/line.txt"
+  results_ok=$(grep -c '"event":"result","outcome":"updated","ok":true' "$bench/line-events.txt" || true)
+  if [ "$status" -eq 0 ] && [ "$results_ok" -eq 2 ] && runs_158 "$bench/line8.json" && runs_158 "$bench/line9.json" \
+    && [ -f "$bench/line-work/ports/COM8_/Hendle Firmware Updater.errors.txt" ] \
+    && [ -f "$bench/line-work/ports/COM9_/Hendle Firmware Updater.errors.txt" ]; then
+    note line "PASS  hendle-cli.exe updated two simulated Hendles at once through COM8 and COM9, each in its own folder ($((SECONDS - start)) s)"
+  else
+    cat "$bench/line.txt" "$bench/line-events.txt"
+    note line "FAIL  two readers at once (hendle-cli.exe exit $status, $results_ok results updated)"
+  fi
+}
+
 start=$SECONDS
-line_pids=()
-for n in 8 9; do
-  rm -f "$bench/line$n"
-  "$sim" --port "$bench/line$n" --family HQ --version 1.50 --state "$bench/line$n.json" >"$bench/line$n-sim.txt" 2>&1 &
-  line_pids+=($!)
-  pids+=($!)
-  wait_for "$bench/line$n" "$!" "$bench/line$n-sim.txt" && map_com "$n" "$bench/line$n"
+plain_update &
+flows=($!)
+cut_and_resume &
+flows+=($!)
+two_at_once &
+flows+=($!)
+pids+=("${flows[@]}")
+wait "${flows[@]}" || true
+for flow in plain cut line; do
+  while IFS= read -r line; do
+    case "$line" in
+      PASS*) pass "${line#PASS  }" ;;
+      *) fail "${line#FAIL  }" ;;
+    esac
+  done <"$bench/$flow.result" 2>/dev/null || fail "the $flow flow told nothing"
 done
-status=0
-timeout 300 "$wine" "$cli" --port COM8 --port COM9 --yes --events json \
-  --work-folder "$(winpath "$bench")\\line-work" >"$bench/line-events.txt" 2>"$bench/line.txt" </dev/null || status=$?
-for pid in "${line_pids[@]}"; do
-  if kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid"; fi
-  wait "$pid" 2>/dev/null || true
-done
-tail -n 4 "$bench/line.txt"
-results_ok=$(grep -c '"event":"result","outcome":"updated","ok":true' "$bench/line-events.txt" || true)
-if [ "$status" -eq 0 ] && [ "$results_ok" -eq 2 ] && runs_158 "$bench/line8.json" && runs_158 "$bench/line9.json" \
-  && [ -f "$bench/line-work/ports/COM8_/Hendle Firmware Updater.errors.txt" ] \
-  && [ -f "$bench/line-work/ports/COM9_/Hendle Firmware Updater.errors.txt" ]; then
-  pass "hendle-cli.exe updated two simulated Hendles at once through COM8 and COM9, each in its own folder ($((SECONDS - start)) s)"
-else
-  cat "$bench/line.txt" "$bench/line-events.txt"
-  fail "two readers at once (hendle-cli.exe exit $status, $results_ok results updated)"
-fi
+echo "windows.sh: the three updates took $((SECONDS - start)) s together"
 
 summary
 exit "$failed"

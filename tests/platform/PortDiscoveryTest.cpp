@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         CableNameCase{{"COM5", true, "Velmora USB Cable " + kLongMark, kCableId},
                       "Velmora WQA " + kLongMark.substr(0, 64 - 12 - 7) + " (COM5)"},
         // Not the cable, or nothing to go on: no new name.
-        CableNameCase{{"COM5", true, "Velmora USB Cable", "USB\VID_0403&PID_6001\VELMORA_WQA"}, ""},
+        CableNameCase{{"COM5", true, "Velmora USB Cable", "USB\\VID_0403&PID_6001\\VELMORA_WQA"}, ""},
         CableNameCase{{"COM5", true, "MaxStream PKG-U (COM5)", ""}, ""},
         CableNameCase{{"COM5", false, "", kCableId}, ""}));
 

@@ -324,6 +324,10 @@ public:
             report.hostDied = true;
         }
         report.operatorCalls = op.calls;
+        // The scenario's folder differs from run to run of the sweep; what is said in it does not.
+        for (std::string& said : report.said)
+            for (std::size_t at = said.find(root_); at != std::string::npos; at = said.find(root_, at))
+                said.replace(at, root_.size(), "<scenario>");
         line_.DieAtStep(0);
         if (line_.HostDead()) line_.Revive();
         const Snapshot end = Take(*unit.device);

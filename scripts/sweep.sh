@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The sweep: every family's update with a fault at every point (a cut after each loader and
+# application command, the host dying at each step, a stop at each call to the operator, line
+# noise, the update's own files damaged, a second instrument on the same working folder), in
+# virtual time, checked on the simulated instruments after every run.
+#
+#   bash scripts/sweep.sh [--quick] [--family CODE] [--jobs N]
+#   bash scripts/sweep.sh --replay CASE [--keep]
+#
+# --quick takes a sample of every kind of fault in every family (over 2,000 scenarios); without
+# it, every point of every family. Each violation is printed with the command that replays it; the
+# last line is "sweep: N scenarios, F families, V violations", and the exit status is 1 when V is
+# above 0. It installs what is missing and builds hendle-sweep optimised in build/sweep, or uses
+# the build folder HENDLE_SWEEP_BUILD names when it holds one (scripts/test.sh hands it its test
+# build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${HENDLE_SWEEP_BUILD:-}
+if [ -z "$build" ]; then
+  bash scripts/install-deps.sh
+  build=build/sweep
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target hendle-sweep
+exec "$build/tests/sweep/hendle-sweep" "$@"
