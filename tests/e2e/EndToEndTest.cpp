@@ -1,7 +1,9 @@
-// hendle-cli, the real program, against a simulated reader on a pseudo-terminal: whole updates,
-// every refusal before anything is touched, a cut and its resume, factory use, the reconnect
-// after the restart and the signal guard. The simulator runs in this process so the tests can
-// look at the instrument's state; the updater runs as its own process, as an operator runs it.
+// hendle-cli against a simulated reader: whole updates, every refusal before anything is touched, a
+// cut and its resume, factory use, the reconnect after the restart and the signal guard. The
+// simulator runs in this process so the tests can look at the instrument's state. Where the
+// program itself is under test (a whole update as an operator runs it, the waits of the reconnect,
+// the signals) it runs as its own process against the reader on a pseudo-terminal; everything else
+// runs hendle-cli's own code in this process against the reader on a virtual line, in virtual time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,12 +15,14 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Cli.h"
 #include "firmware/Generator.h"
 #include "sim/Simulator.h"
 #include "sim/State.h"
@@ -46,10 +50,14 @@ struct CliRun {
     }
 };
 
-// The simulated reader on its bench, and hendle-cli run against it as a program of its own.
+// How hendle-cli runs against the bench: as a program of its own, or its code in this process.
+enum class Run { Program, InProcess };
+
+// The simulated reader on its bench, and hendle-cli run against it.
 class Bench : public SimBench {
 public:
-    Bench() : SimBench("HQ", "1.50", SimBench::Line::Pty) {}
+    explicit Bench(Run run = Run::InProcess)
+        : SimBench("HQ", "1.50", run == Run::Program ? SimBench::Line::Pty : SimBench::Line::Virtual), run_(run) {}
     std::string SettingsFile() const { return Work() + "/Hendle.settings.txt"; }
     std::string Log() const { return ReadWholeFile(Work() + "/" + kCaption + ".errors.txt"); }
 
@@ -64,16 +72,27 @@ public:
         r.err = ReadWholeFile(File("err.txt"));
         return r;
     }
-    CliRun Cli(std::vector<std::string> args) { return Wait(Spawn(std::move(args))); }
+    CliRun Cli(std::vector<std::string> args) {
+        if (run_ == Run::Program) return Wait(Spawn(std::move(args)));
+        args.insert(args.begin(), {"hendle-cli", "--port", Port(), "--work-folder", Work()});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::ostringstream out, err;
+        CliRun r;
+        r.status = CliMain(static_cast<int>(args.size()), argv.data(), out, err);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+
+private:
+    Run run_;
 };
 
-// The instrument's clock, as its local seconds since 2000, next to the computer's.
-int64_t LocalNowSince2000() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<int64_t>(now) + local.tm_gmtoff - 946684800;
-}
+// The instrument's clock, as its local seconds since 2000, next to the computer's (virtual, while
+// the bench's line is installed on this thread).
+int64_t LocalNowSince2000() { return sim::HostLocalSeconds(); }
 
 bool WaitFor(const std::function<bool()>& condition, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -85,7 +104,7 @@ bool WaitFor(const std::function<bool()>& condition, int ms) {
 }
 
 TEST(EndToEnd, AFullUpdateKeepsTheSettingsErasesTheDataAndSetsTheClock) {
-    Bench b;
+    Bench b(Run::Program);
     sim::SimOptions o = b.Options();
     o.battery = 10;  // the lowest charge that is enough
     b.Start(o);
@@ -326,7 +345,7 @@ TEST(EndToEnd, FactoryUseMayKeepTheStoredData) {
 // The instrument does not come back after its restart: three attempts with 0, 1500 and 3000 ms
 // after them, then the connection message with the last status.
 TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
-    Bench b;
+    Bench b(Run::Program);
     b.Start(b.Options());
     const pid_t pid = b.Spawn({"--yes"});
     ASSERT_TRUE(WaitFor([&] { return b.Snapshot().restarts >= 1; }, 120000));
@@ -349,7 +368,7 @@ TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
 // Twice Ctrl+C before the loader starts: the update ends there, with nothing on the instrument
 // changed, and says so as a stop.
 TEST(EndToEnd, ASecondSignalBeforeTheLoaderEndsTheUpdateWithNothingChanged) {
-    Bench b;
+    Bench b(Run::Program);
     b.Start(b.Options());
     const sim::InstrumentState before = b.State();
     const pid_t pid = b.Spawn({"--yes"});
@@ -375,7 +394,7 @@ TEST(EndToEnd, ASecondSignalBeforeTheLoaderEndsTheUpdateWithNothingChanged) {
 // Ctrl+C and its kind do not cut an update short: the first only warns, a second within five
 // seconds stops the loader at its next report, and the instrument waits in its loader.
 TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
-    Bench b;
+    Bench b(Run::Program);
     b.Start(b.Options());
     const pid_t pid = b.Spawn({"--yes"});
     ASSERT_TRUE(WaitFor([&] { return b.Snapshot().writes >= 10; }, 120000));

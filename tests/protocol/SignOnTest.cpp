@@ -264,22 +264,6 @@ TEST(DeviceLogin, RadioLoginWithAKnownNameAndARelay) {
     EXPECT_TRUE(rig.Logged("DeviceLogin thinks a relay must be active"));
 }
 
-// The one test of the whole wake train (about 50 s): a sleeping radio instrument answers only the
-// query that follows it.
-TEST(DeviceLogin, RadioWakesASleepingInstrument) {
-    ProtocolRig rig(1, kLinkRadio);
-    rig.peer.Expect("\rquery\r", 1000);
-    rig.peer.WaitFor(std::string(kWakePackets, '\r') + "\rquery\r", 70000).Send("SITE_07\r>");
-    rig.peer.Expect("login SITE_07\r", 4000).Send("\rOK\r>");  // after the 2.5 s pause
-    char name[9] = {};
-    int8_t index = 2;
-    EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), 1);
-    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
-    EXPECT_TRUE(rig.Logged("QueryCommand didn't get any answers after 1 tries ("));
-    EXPECT_TRUE(rig.Logged("SendWake sent 909 packets"));
-    EXPECT_STREQ(rig.link.info.deviceName, "SITE_07");
-}
-
 TEST(DisconnectDevice, NotConnectedSendsNothing) {
     ProtocolRig rig(3, kLinkNone);
     EXPECT_EQ(DisconnectDevice(&rig.link, false), 0);

@@ -147,4 +147,33 @@ TEST(ConnectToSimulator, RadioInstrumentIsQueriedLoggedInAndLoggedOut) {
     EXPECT_EQ(bench.link.port, -1);
 }
 
+// A sleeping radio instrument hears nothing but the wake train: the first query goes unanswered,
+// 909 carriage returns 55 ms apart (about 50 s on the line) wake it, and the query and login after
+// them get in.
+TEST(ConnectToSimulator, RadioWakesASleepingInstrument) {
+    Bench bench("HQ", "1.58", true);
+    ConnectRequest request = bench.Request(6, kLinkRadio);
+    ASSERT_EQ(ConnectDevice(&bench.link, &request), 1);
+    ASSERT_EQ(DisconnectDevice(&bench.link, false), 1);  // the radio sleeps from its logout on
+
+    bench.link.tries = 1;
+    bench.link.options.triesRadio = 1;
+    ASSERT_EQ(DSOpen(&bench.link, bench.Port().c_str(), 9600), 1);
+    bench.link.connectParams.linkKind = kLinkRadio;
+    bench.link.connectParams.portName = bench.Port();
+    const uint64_t start = bench.Virtual()->NowMs();
+    const int commandsBefore = bench.Snapshot().commands;
+    char name[9] = {};
+    int8_t index = 2;
+    EXPECT_EQ(DeviceLogin(&bench.link, name, "", &index), 1);
+    EXPECT_STREQ(bench.link.info.deviceName, "HQ-SIM7");
+    EXPECT_TRUE(bench.Logged("QueryCommand didn't get any answers after 1 tries ("));
+    EXPECT_TRUE(bench.Logged("SendWake sent 909 packets"));
+    // The query (a carriage return of its own first), the train, the query again and the login.
+    EXPECT_EQ(bench.Snapshot().commands - commandsBefore, 2 + 909 + 2 + 1);
+    const uint64_t took = bench.Virtual()->NowMs() - start;
+    EXPECT_GE(took, 909u * 55u);
+    EXPECT_LT(took, 909u * 55u + 10000u);
+}
+
 }  // namespace
