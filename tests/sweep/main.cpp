@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/sweep/Known.h"
 #include "tests/sweep/Runner.h"
 #include "tests/sweep/Scenario.h"
 
@@ -20,7 +21,7 @@ using namespace sweep;
 
 void Usage(FILE* out) {
     std::fputs(
-        "usage: hendle-sweep [--quick] [--family CODE] [--jobs N] [--list]\n"
+        "usage: hendle-sweep [--quick] [--family CODE] [--jobs N] [--list] [--known FILE]\n"
         "       hendle-sweep --replay CASE [--keep]\n"
         "  --quick          a sample of every kind of fault in every family (over 2,000 scenarios)\n"
         "  --family CODE    only this family (HQ, ORLN, PMF, ...)\n"
@@ -28,6 +29,8 @@ void Usage(FILE* out) {
         "  --list           print the case ids instead of running them\n"
         "  --replay CASE    run one scenario and tell every run of it, e.g. HQ/cut/write:100\n"
         "  --keep           keep the replayed scenario's folders (working folders, logs)\n"
+        "  --known FILE     violations that belong to an open issue (default: the source's\n"
+        "                   tests/sweep/known-violations.txt): told with their issue, not counted\n"
         "The last line is \"sweep: N scenarios, F families, V violations\"; the exit status is 1 when\n"
         "V is above 0, 2 for bad arguments.\n",
         out);
@@ -91,7 +94,7 @@ void PrintRun(std::size_t index, const RunReport& r) {
     }
 }
 
-int Replay(const std::string& id, bool keep) {
+int Replay(const std::string& id, bool keep, const std::vector<KnownViolation>& known) {
     Scenario s;
     std::string error;
     if (!ParseCaseId(id, &s, &error)) {
@@ -103,11 +106,19 @@ int Replay(const std::string& id, bool keep) {
     const Outcome outcome = RunScenario(s, options);
     std::printf("case %s\n", CaseId(s).c_str());
     for (std::size_t i = 0; i < outcome.runs.size(); ++i) PrintRun(i, outcome.runs[i]);
-    for (const std::string& v : outcome.violations) std::printf("VIOLATION: %s\n", v.c_str());
+    std::size_t violations = 0;
+    for (const std::string& v : outcome.violations) {
+        if (const KnownViolation* k = FindKnown(known, CaseId(s), v)) {
+            std::printf("VIOLATION (known, issue %s): %s\n", k->issue.c_str(), v.c_str());
+        } else {
+            std::printf("VIOLATION: %s\n", v.c_str());
+            ++violations;
+        }
+    }
     std::printf("transcript %016llx\n", static_cast<unsigned long long>(outcome.transcriptHash));
     if (keep) std::printf("folders kept in %s\n", outcome.folder.c_str());
-    std::printf("sweep: 1 scenarios, 1 families, %zu violations\n", outcome.violations.size());
-    return outcome.violations.empty() ? 0 : 1;
+    std::printf("sweep: 1 scenarios, 1 families, %zu violations\n", violations);
+    return violations ? 1 : 0;
 }
 
 }  // namespace
@@ -115,6 +126,7 @@ int Replay(const std::string& id, bool keep) {
 int main(int argc, char** argv) {
     bool quick = false, list = false, keep = false;
     std::string family, replay;
+    std::string knownPath = HENDLE_KNOWN_VIOLATIONS;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -130,6 +142,7 @@ int main(int argc, char** argv) {
         else if (arg == "--keep") keep = true;
         else if (arg == "--family") family = value();
         else if (arg == "--replay") replay = value();
+        else if (arg == "--known") knownPath = value();
         else if (arg == "--jobs") {
             const std::string v = value();
             char* end = nullptr;
@@ -148,7 +161,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!replay.empty()) return Replay(replay, keep);
+    std::vector<KnownViolation> known;
+    std::string error;
+    if (!knownPath.empty() && !ReadKnownViolations(knownPath, &known, &error)) {
+        std::fprintf(stderr, "hendle-sweep: %s\n", error.c_str());
+        return 2;
+    }
+    if (!replay.empty()) return Replay(replay, keep, known);
 
     std::vector<Family> families;
     for (const Family& f : Families())
@@ -190,14 +209,31 @@ int main(int argc, char** argv) {
     for (std::thread& t : threads) t.join();
 
     std::size_t violations = 0;
+    std::map<std::string, std::size_t> knownByIssue;
+    std::vector<std::size_t> hits(known.size(), 0);
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
         if (found[i].empty()) continue;
         const std::string id = CaseId(scenarios[i]);
+        std::vector<std::string> unknown;
+        for (const std::string& v : found[i]) {
+            if (const KnownViolation* k = FindKnown(known, id, v)) {
+                ++knownByIssue[k->issue];
+                ++hits[static_cast<std::size_t>(k - known.data())];
+            } else {
+                unknown.push_back(v);
+            }
+        }
+        if (unknown.empty()) continue;
         std::printf("VIOLATION %s\n", id.c_str());
-        for (const std::string& v : found[i]) std::printf("  %s\n", v.c_str());
+        for (const std::string& v : unknown) std::printf("  %s\n", v.c_str());
         std::printf("  replay: bash scripts/sweep.sh --replay '%s'\n", id.c_str());
-        violations += found[i].size();
+        violations += unknown.size();
     }
+    for (const auto& [issue, count] : knownByIssue)
+        std::printf("known: %zu violations of issue %s (%s)\n", count, issue.c_str(), knownPath.c_str());
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (hits[i] == 0)
+            std::printf("known: line %d of %s matched nothing in this sweep\n", known[i].line, knownPath.c_str());
     std::printf("sweep: %zu scenarios, %zu families, %zu violations\n", scenarios.size(), families.size(), violations);
     return violations ? 1 : 0;
 }
