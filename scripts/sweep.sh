@@ -20,7 +20,8 @@ build=${HENDLE_SWEEP_BUILD:-}
 if [ -z "$build" ]; then
   bash scripts/install-deps.sh
   build=build/sweep
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
+    -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 fi
 cmake --build "$build" --target hendle-sweep
 exec "$build/tests/sweep/hendle-sweep" "$@"

@@ -57,7 +57,10 @@ std::vector<Scenario> Quick(const std::vector<Scenario>& all) {
     std::vector<std::string> order;
     for (const Scenario& s : all) {
         std::string group = KindName(s.kind);
-        if (s.kind == Kind::Cut) group += "/" + std::to_string(static_cast<int>(s.cut.at));
+        if (s.kind == Kind::Cut) {
+            group += '/';
+            group += std::to_string(static_cast<int>(s.cut.at));
+        }
         if (!groups.count(group)) order.push_back(group);
         groups[group].push_back(s);
     }
