@@ -25,6 +25,7 @@
 #include "platform/PathNames.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
+#include "platform/PortSystem.h"
 #include "platform/SerialPort.h"
 #include "protocol/CommandStatus.h"
 #include "session/InstrumentSession.h"
@@ -314,7 +315,7 @@ int32_t Updater::TakeLocks() {
     // One update per port, for the whole update: the port itself is closed while the instrument
     // restarts, and nobody may take the instrument in that gap.
     // By the device it opens: "ttyUSB0" and "/dev/ttyUSB0" are one port.
-    const std::string portLockPath = PortLockPath(PortDevicePath(request_.port));
+    const std::string portLockPath = ActivePortSystem().PortLockPath(PortDevicePath(request_.port));
     r = portLock_.Acquire(portLockPath);
     if (r == 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update holds the port %s (%s)", request_.port.c_str(),

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/SerialPortSystem.h"
+#include "platform/UpdateLock.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ OperatingSystemPorts gOperatingSystem;
 thread_local PortSystem* tInstalled = nullptr;
 
 }  // namespace
+
+std::string PortSystem::PortLockPath(const std::string& portPath) { return ::PortLockPath(portPath); }
 
 PortSystem& ActivePortSystem() { return tInstalled ? *tInstalled : gOperatingSystem; }
 

@@ -50,6 +50,10 @@ public:
                             bool* timedOut) = 0;
     // 0, else the system's error code.
     virtual int SetDeviceRate(PortHandle port, uint32_t baud) = 0;
+
+    // The file whose lock stands for the port at portPath while an update holds it
+    // (platform/UpdateLock.h); the operating system's by default.
+    virtual std::string PortLockPath(const std::string& portPath);
 };
 
 // The system the calling thread's serial calls go to.

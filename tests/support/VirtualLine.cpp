@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <ctime>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 #include "core/LogFile.h"
@@ -25,6 +28,25 @@ bool KnownRate(uint32_t baud) {
     for (uint32_t r : kRates)
         if (r == baud) return true;
     return false;
+}
+
+// The virtual ports' lock files: one folder for this process, gone when it ends.
+struct VirtualLockFolder {
+    std::filesystem::path path;
+    VirtualLockFolder() {
+        std::error_code ec;
+        path = std::filesystem::temp_directory_path(ec) / ("hendle-virtual-locks-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path, ec);
+    }
+    ~VirtualLockFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const VirtualLockFolder& LockFolder() {
+    static const VirtualLockFolder folder;
+    return folder;
 }
 
 // The ports and the clock of a thread whose lines are installed: its port system.
@@ -86,6 +108,13 @@ public:
     int SetDeviceRate(PortHandle port, uint32_t baud) override {
         VirtualLine* line = At(port);
         return line ? line->SetRate(baud) : EBADF;
+    }
+    // A virtual port's name means something only in this process: two test programs that each
+    // name their line "/virtual/hendle-port" must not wait for each other's lock.
+    std::string PortLockPath(const std::string& portPath) override {
+        std::string name;
+        for (unsigned char c : portPath) name += std::isalnum(c) || c == '-' || c == '.' ? static_cast<char>(c) : '_';
+        return (LockFolder().path / (name + ".lock")).string();
     }
 
 private:
