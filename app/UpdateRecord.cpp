@@ -17,6 +17,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
+#include "session/FileDigest.h"
 #include "session/SessionStatus.h"
 
 namespace {
@@ -24,7 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kRecordHeader = "***** Firmware update in progress -- DO NOT EDIT OR DELETE *****";
-constexpr int kRecordFormat = 1;
+// Format 2 carries a digest line after the header; format 1 (written before) is still read.
+constexpr int kRecordFormat = 2;
+constexpr int kRecordFormatWithoutDigest = 1;
+constexpr int kRecordHeaderLines = 1;
 // A record is a few hundred bytes; anything much larger is not one of ours.
 constexpr std::uintmax_t kMaxRecordBytes = 16 * 1024;
 constexpr const char* kRecordSuffix = ".update.txt";
@@ -151,7 +155,7 @@ std::string UpdateRecordText(const UpdateRecord& r) {
     line("newSerial", r.newSerial);
     line("keepData", r.keepData ? "1" : "0");
     line("started", std::to_string(static_cast<long long>(r.started)));
-    return text;
+    return SealText(text, kRecordHeaderLines);
 }
 
 int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::string* reason) {
@@ -185,6 +189,8 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
         if (!values.emplace(key, value).second) return fail(key + " appears twice");
     }
     if (first) return fail("it is empty");
+    const Seal seal = CheckSeal(text);
+    if (seal == Seal::Broken) return fail("its digest does not match its text: it was changed or damaged after it was written");
 
     auto need = [&](const char* key, std::string* out) {
         auto it = values.find(key);
@@ -195,7 +201,12 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
     std::string v;
     uint64_t n = 0;
     UpdateRecord r;
-    if (!need("record", &v) || v != std::to_string(kRecordFormat)) return fail("it is not a record of this format");
+    if (!need("record", &v)) return fail("it is not a record of this format");
+    if (v == std::to_string(kRecordFormat)) {
+        if (seal != Seal::Good) return fail("its digest is missing");
+    } else if (v != std::to_string(kRecordFormatWithoutDigest)) {
+        return fail("it is not a record of this format");
+    }
     if (!need("stage", &v)) return fail("the stage is missing");
     bool known = false;
     for (const StageName& s : kStageNames)

@@ -1020,10 +1020,13 @@ int32_t Updater::ResumeLoaderWithoutRecord() {
         const int32_t r = DPLoadInfo(session.get(), settingsPath.c_str());
         if (r < 0) {
             ClearSessionSettings(session.get());
-            const std::string problem = r == status::session::kSettingsFileMissing
-                                            ? "There is no settings file at\n" + settingsPath
-                                            : "Its settings file\n" + settingsPath + "\ncould not be read [Error " +
-                                                  std::to_string(r) + "]";
+            const std::string problem =
+                r == status::session::kSettingsFileMissing ? "There is no settings file at\n" + settingsPath
+                : r == status::session::kSettingsFileDamaged
+                    ? "Its settings file\n" + settingsPath +
+                          "\nis damaged: it was changed or cut short after it was saved, so it cannot be trusted " +
+                          "to hold this instrument's settings. It is left as it is"
+                    : "Its settings file\n" + settingsPath + "\ncould not be read [Error " + std::to_string(r) + "]";
             const std::string text = "Your " + productName + " is waiting in its firmware loader: an update of it " +
                                      "was interrupted.\n" + problem + ".";
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Resuming from the loader without settings: %d (%s)", r,
@@ -1038,9 +1041,16 @@ int32_t Updater::ResumeLoaderWithoutRecord() {
                      "Settings Retrieve Error"))
                 return status::command::kCancelled;
             settingsMissing = true;
+            // The file that could not be used stays for a person to look at; this update's own
+            // files take the usual names.
+            const int32_t kept = KeepUnfinishedSettings();
+            if (kept < 0) return kept;
         }
     }
-    int32_t r = StartRecord();
+    // A record at the usual name that could not be read is kept, not overwritten.
+    int32_t r = ClearUsualNames();
+    if (r < 0) return r;
+    r = StartRecord();
     if (r < 0) return r;
     if ((r = ReplaceFirmware()) < 0) return r;
     if ((r = RestartAndVerify()) < 0) return r;

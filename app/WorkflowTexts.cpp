@@ -61,6 +61,11 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
             return {"The " + caption + " couldn't find the settings file for your " + name +
                         ".\n\nPlease try again or contact Velmora for help.",
                     generic};
+        case status::session::kSettingsFileDamaged:
+            return {"The settings file for your " + name + " is damaged: it was changed or cut short after it " +
+                    "was saved, so the " + caption + " did not write any of it to your " + name +
+                    ".\n\nThe file is kept as it is. Please contact Velmora for help.\n\nError: " +
+                    std::to_string(rs)};
         case status::session::kSettingsFileDenied:
         case status::session::kSettingsFileUnreadable:
             return {"The " + caption + " failed to read the settings file for your " + name +

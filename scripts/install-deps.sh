@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev
   libudev-dev
   libcurl4-openssl-dev  # the web layer's HTTP client
+  libssl-dev            # SHA-256 of the update's own files (libcrypto)
   php-cli               # the stand-in web service (webstub/) the web tests run against
   qt6-base-dev
   srecord

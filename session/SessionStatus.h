@@ -16,11 +16,13 @@ constexpr int32_t kDataFlashFailed = -65;          // "DataFlash FAIL"
 constexpr int32_t kSettingsFileMissing = -102;     // the settings file does not exist
 constexpr int32_t kSettingsFileDenied = -105;      // the settings file may not be read
 constexpr int32_t kSettingsFileUnreadable = -106;  // any other failure to open it
+constexpr int32_t kSettingsFileDamaged = -107;     // its digest does not match its text
 constexpr int32_t kNotSupported = -120;            // instrument or firmware version not supported
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            kCodeCorrupt, kRecordKindUnknown, kNotApplicable, kLoginRefused,
                            kUninitialized, kDataFlashFailed, kSettingsFileMissing,
-                           kSettingsFileDenied, kSettingsFileUnreadable, kNotSupported}));
+                           kSettingsFileDenied, kSettingsFileUnreadable, kSettingsFileDamaged,
+                           kNotSupported}));
 
 }  // namespace status::session

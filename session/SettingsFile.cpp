@@ -19,6 +19,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
+#include "session/FileDigest.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionStatus.h"
@@ -501,7 +502,8 @@ std::string SettingsFileText(const InstrumentSession& session) {
 int32_t WriteInfoFile(InstrumentSession* session, const char* path) {
     if (!session) return status::kMissingArgument;
     if (!path || !*path) return status::kMissingArgument;
-    return ReplaceFile(session, path, SettingsFileText(*session));
+    // The digest goes after the header and its blank line, where older readers skip it.
+    return ReplaceFile(session, path, SealText(SettingsFileText(*session), kSettingsFileHeaderLines));
 }
 
 int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
@@ -526,6 +528,13 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     const std::size_t got = std::fread(text.get(), 1, static_cast<std::size_t>(size), file.get());
     text[got] = '\0';
     file.reset();
+    // A file cut short, changed or swapped is never read as settings; one written before files
+    // carried a digest is.
+    const Seal seal = CheckSeal(std::string(text.get(), got));
+    if (seal == Seal::Broken) {
+        Log(session, LOG_ERROR, "The settings file %s is damaged: its digest does not match its text", path);
+        return status::session::kSettingsFileDamaged;
+    }
 
     const int row = session->typeIndex;
     if (TypeSettingsOf(row).form == SettingsForm::None) return status::session::kNotApplicable;

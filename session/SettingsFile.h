@@ -10,6 +10,8 @@ struct InstrumentSession;
 
 constexpr const char* kSettingsFileHeader =
     "***** Auto-Generated Settings File -- DO NOT EDIT *****";
+// The header and the blank line after it; the file's digest line follows them.
+constexpr int kSettingsFileHeaderLines = 2;
 
 // The text of the settings file for the session's settings: what WriteInfoFile writes.
 std::string SettingsFileText(const InstrumentSession& session);
@@ -19,6 +21,7 @@ int32_t WriteInfoFile(InstrumentSession* session, const char* path);
 // Reads the settings for the session's type row. 1 (0 for the link row, kTypeLnk);
 // kMissingArgument no path; status::session::kSettingsFileMissing no such file;
 // kSettingsFileDenied no permission; kSettingsFileUnreadable any other failure to open;
+// kSettingsFileDamaged its digest does not match (a file without one, from before, still reads);
 // kNoMemory; kUnparsable the type line is missing or names another type; kNotApplicable the row
 // has no settings.
 int32_t ReadInfoFile(InstrumentSession* session, const char* path);

@@ -296,6 +296,54 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
     ExpectFinishedUpdate(bench, settings);
 }
 
+// Without its record, a settings file cut short or changed in one byte is known by its own
+// digest: it is not restored, in part or whole, and it is never deleted, not even when the factory
+// goes on without settings.
+TEST(InterruptedUpdate, WithoutItsRecordADamagedSettingsFileIsNeitherRestoredNorLost) {
+    const struct {
+        const char* how;
+        std::string (*damage)(const std::string&);
+    } cases[] = {
+        {"cut short", [](const std::string& t) { return t.substr(0, t.size() - 40); }},
+        {"one byte changed", [](const std::string& t) {
+             std::string d = t;
+             d[d.find("sn=\"") + 4] ^= 0x01;
+             return d;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        SimBench bench;
+        bench.Prepare(nullptr);
+        CutDuringTheUpload(bench, bench.Work());
+        const std::string file = bench.Work() + "/Hendle.settings.txt";
+        const std::string damaged = c.damage(ReadWholeFile(file));
+        WriteWholeFile(file, damaged);
+        fs::remove(bench.Work() + "/Hendle.update.txt");
+        const int writes = bench.Snapshot().writes;
+        {
+            FakeOperator op;
+            Updater u(&op, Folder(bench.Work(), /*rep=*/true));
+            op.answers = {true, true, true};
+            EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kSettingsFileUnusable);
+            EXPECT_THAT(op.Of('T').back().text, HasSubstr(file + "\nis damaged"));
+            EXPECT_EQ(ReadWholeFile(file), damaged);
+            EXPECT_EQ(bench.Snapshot().writes, writes);
+            EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
+        }
+        // The factory may load the firmware without settings; the damaged file stays, aside.
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work(), /*rep=*/true, /*factory=*/true));
+        op.answers = {true, true, true};
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+        EXPECT_FALSE(fs::exists(file));
+        int kept = 0;
+        for (const auto& entry : fs::directory_iterator(bench.Work()))
+            kept += ReadWholeFile(entry.path().string()) == damaged;
+        EXPECT_EQ(kept, 1);
+    }
+}
+
 // Run from another working folder, the resume finds no settings: it says where it looked and
 // leaves the instrument in its loader for a run that finds them.
 TEST(InterruptedUpdate, AResumeWithoutItsSettingsFileStopsAndNamesWhereItLooked) {

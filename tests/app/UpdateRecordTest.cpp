@@ -9,6 +9,7 @@
 #include "app/UpdateRecord.h"
 #include "core/Status.h"
 #include "platform/UpdateLock.h"
+#include "session/FileDigest.h"
 #include "session/SessionStatus.h"
 #include "tests/support/TempDir.h"
 
@@ -59,11 +60,20 @@ TEST(UpdateRecord, ReadsBackExactlyWhatWasWritten) {
 // Anything but a whole record of this program is refused, and says why.
 TEST(UpdateRecord, DamagedRecordsAreRefused) {
     const std::string good = UpdateRecordText(Sample());
-    auto replace = [&](const std::string& from, const std::string& to) {
-        std::string t = good;
+    // The record without its digest line, and a change sealed anew: what a tool that writes
+    // wrong content would leave, so that the content's own checks are proved.
+    std::string body = good;
+    const std::size_t digestAt = body.find("digest=");
+    ASSERT_NE(digestAt, std::string::npos);
+    body.erase(digestAt, body.find("\r\n", digestAt) + 2 - digestAt);
+    auto change = [&](const std::string& text, const std::string& from, const std::string& to) {
+        std::string t = text;
         const std::size_t at = t.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return t.replace(at, from.size(), to);
+    };
+    auto replace = [&](const std::string& from, const std::string& to) {
+        return SealText(change(body, from, to), 1);
     };
     const struct {
         const char* what;
@@ -85,7 +95,12 @@ TEST(UpdateRecord, DamagedRecordsAreRefused) {
         {"bad escape", replace("%22", "%G2"), "damaged"},
         {"short escape", replace("Field 3\"", "Field 3%2\""), "damaged"},
         {"no quotes", replace("name=\"Field 3\"", "name=Field 3"), "key=\"value\""},
-        {"other format", replace("record=\"1\"", "record=\"2\""), "format"},
+        {"other format", replace("record=\"2\"", "record=\"3\""), "format"},
+        // Any change to a sealed record, however plausible its result, is damage.
+        {"one character changed", change(good, "settingsSaved=\"1\"", "settingsSaved=\"0\""), "digest does not match"},
+        {"stage moved back", change(good, "stage=\"erased\"", "stage=\"loader\""), "digest does not match"},
+        {"digest removed", body, "digest is missing"},
+        {"digest twice", SealText(good, 1), "twice"},
     };
     for (const auto& c : cases) {
         UpdateRecord r;
@@ -93,6 +108,19 @@ TEST(UpdateRecord, DamagedRecordsAreRefused) {
         EXPECT_EQ(ParseUpdateRecord(c.text, &r, &reason), status::kUnparsable) << c.what;
         EXPECT_THAT(reason, HasSubstr(c.reason)) << c.what;
     }
+}
+
+// A record written before records carried a digest (format 1) still reads.
+TEST(UpdateRecord, ARecordOfTheFormerFormatStillReads) {
+    std::string text = UpdateRecordText(Sample());
+    const std::size_t digestAt = text.find("digest=");
+    text.erase(digestAt, text.find("\r\n", digestAt) + 2 - digestAt);
+    text.replace(text.find("record=\"2\""), 10, "record=\"1\"");
+    UpdateRecord r;
+    std::string reason;
+    ASSERT_EQ(ParseUpdateRecord(text, &r, &reason), status::kOk) << reason;
+    EXPECT_EQ(r.stage, UpdateStage::Erased);
+    EXPECT_EQ(r.settingsChecksum, 0xDEADBEEFu);
 }
 
 TEST(UpdateRecord, FilesThatAreNotRecordsAreNotRead) {

@@ -18,8 +18,10 @@
 
 #include "core/Status.h"
 #include "core/Text.h"
+#include "session/FileDigest.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
+#include "session/SessionStatus.h"
 #include "session/SettingRows.h"
 #include "session/SettingsCapture.h"
 #include "tests/support/TempDir.h"
@@ -446,17 +448,27 @@ TEST(ReadInfoFile, TheTypeLineDecides) {
     const std::string typeLine = "type=\"HQ\"\r\n";
     ASSERT_NE(file.find(typeLine), std::string::npos);
 
+    // Files sealed anew after the change, as a tool that writes wrong content would: the type
+    // line still decides.
     std::string without = file;
     without.erase(without.find(typeLine), typeLine.size());
-    WriteWholeFile(rig.Path("notype.txt"), without);
     std::string other = file;
     other.replace(other.find(typeLine), typeLine.size(), "type=\"HQX\"\r\n");
-    WriteWholeFile(rig.Path("other.txt"), other);
+    auto reseal = [](std::string text) {
+        const std::size_t at = text.find("digest=");
+        text.erase(at, text.find("\r\n", at) + 2 - at);
+        return SealText(text, kSettingsFileHeaderLines);
+    };
+    WriteWholeFile(rig.Path("notype.txt"), reseal(without));
+    WriteWholeFile(rig.Path("other.txt"), reseal(other));
+    // The same changes without a new digest are damage.
+    WriteWholeFile(rig.Path("other-unsealed.txt"), other);
 
     InstrumentSession back(nullptr);
     FileRig::SetRow(back, kTypeHendle);
     EXPECT_EQ(ReadInfoFile(&back, rig.Path("notype.txt").c_str()), -30);
     EXPECT_EQ(ReadInfoFile(&back, rig.Path("other.txt").c_str()), -30);
+    EXPECT_EQ(ReadInfoFile(&back, rig.Path("other-unsealed.txt").c_str()), status::session::kSettingsFileDamaged);
     FileRig::SetRow(back, kTypePmf);  // a reader's file is no Pelmar's
     EXPECT_EQ(ReadInfoFile(&back, rig.Path().c_str()), -30);
     FileRig::SetRow(back, 5);
