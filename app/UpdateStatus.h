@@ -29,12 +29,15 @@ constexpr int32_t kTargetNotRegular = -145;    // a file to be written exists an
                                                // device or a pipe, not a regular file
 constexpr int32_t kBrokeOff = -146;            // an unexpected error inside the updater ended the
                                                // update where it was (the next run finishes it)
+constexpr int32_t kRestoreUnfinished = -147;   // the new firmware is in, but not every setting is
+                                               // back: they stay in the settings file and the
+                                               // record stays open, so the next run restores them
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
                            bsl::kNoLoader, session::kNotSupported, kStoppedByOperator,
                            kWrongFamily, kImageDoesNotFit, kBatteryTooLow, kSettingsFileUnusable,
                            kUpdateRunning, kRecordNotWritten, kSerialUnreadable,
-                           kWorkFolderUnusable, kTargetNotRegular, kBrokeOff}));
+                           kWorkFolderUnusable, kTargetNotRegular, kBrokeOff, kRestoreUnfinished}));
 
 }  // namespace status::update

@@ -43,16 +43,13 @@ constexpr int kLowestBatteryPercent = 10;
 constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectStepMs = 1500;
 constexpr uint32_t kVersionUnknown = 999;
-// A restore that failed because the instrument stopped answering may well work on a rerun;
-// settings it refused will be refused again.
-bool IsCommunicationFailure(int32_t r) {
+// A restore that could not read its settings file: told as the file's trouble.
+bool IsSettingsFileTrouble(int32_t r) {
     switch (r) {
-        case status::command::kNothingAnswers:
-        case status::port::kFailed:
-        case status::command::kNoAnswer:
-        case status::command::kEmptyAnswer:
-        case status::command::kEchoed:
-        case status::command::kRelayActive:
+        case status::session::kSettingsFileMissing:
+        case status::session::kSettingsFileDenied:
+        case status::session::kSettingsFileUnreadable:
+        case status::session::kSettingsFileDamaged:
             return true;
         default:
             return false;
@@ -348,7 +345,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     recordPath = UpdateRecordPath(workFolder, productName);
     keptSettingsPath.clear();
     restoreFailed = false;
-    restoreTransient_ = false;
+    notRestored_.clear();
     finishedInterrupted = false;
     haveRecord_ = false;
     recordIsNew_ = false;
@@ -387,8 +384,6 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         SetStatus("Successfully updated firmware in " + std::to_string(seconds) + " seconds.");
         Pump();
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
-        if (restoreFailed)
-            KeepSettingsNotRestored();
         RemoveRecordAndSettings();
         SetInstruction("You may disconnect your " + productName + " now.");
     }
@@ -741,11 +736,12 @@ int32_t Updater::RestoreAndFinish() {
             DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
         if (rs < 0) {
             restoreFailed = true;
-            // Settings the instrument refused stay refused on a rerun; a restore cut short by a
-            // silent instrument is worth another try, and the record keeps it possible.
-            restoreTransient_ = IsCommunicationFailure(rs);
-            for (const std::string& text : RestoreErrorTexts(rs, caption, productName))
-                TellUser(text, "Settings Error", kTellError);
+            notRestored_ = NotRestoredSettingNames(*session);
+            // The settings file's own trouble is told as such; anything else is a restore to
+            // finish, told once the update's other steps are done.
+            if (IsSettingsFileTrouble(rs))
+                for (const std::string& text : RestoreErrorTexts(rs, caption, productName))
+                    TellUser(text, "Settings Error", kTellError);
         } else {
             AdvanceRecord(UpdateStage::Restored);
         }
@@ -769,12 +765,14 @@ int32_t Updater::RestoreAndFinish() {
             return r;
         }
     }
-    if (restoreFailed && restoreTransient_) {
-        // The settings are still only in the file: the update is not done, and says so.
-        TellUser("The settings of your " + productName + " are not all back on it yet; they are safe in\n" +
-                     settingsPath + "\n\nRun the " + caption + " again to finish the update.",
-                 "Update Not Finished", kTellError);
-        return status::command::kPartlyDone;
+    if (restoreFailed) {
+        // The settings are still only in the file, and the record stays at "verified": the
+        // update is not done, says so, and the next run writes back only the settings.
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "The settings are not all back; %s and %s stay for the next run",
+                   settingsPath.c_str(), recordPath.c_str());
+        TellUser(RestoreUnfinishedText(caption, productName, notRestored_, settingsPath), "Update Not Finished",
+                 kTellError);
+        return status::update::kRestoreUnfinished;
     }
 
     const char* adc = session->settings.adc;
@@ -1137,11 +1135,9 @@ int32_t Updater::AdvanceRecord(UpdateStage stage) {
 }
 
 void Updater::RemoveRecordAndSettings() {
-    if (!restoreFailed || !restoreTransient_) {
-        RemoveRegularFile(settingsPath);
-        if (haveRecord_) RemoveRegularFile(recordPath);
-        haveRecord_ = false;
-    }
+    RemoveRegularFile(settingsPath);
+    if (haveRecord_) RemoveRegularFile(recordPath);
+    haveRecord_ = false;
 }
 
 int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& record) {
@@ -1275,26 +1271,3 @@ int32_t Updater::KeepUnfinishedSettings() {
              "Settings File Kept", kTellInformation);
     return status::kOk;
 }
-
-void Updater::KeepSettingsNotRestored() {
-    std::string kept;
-    const int32_t r = KeepUnfinishedSettingsFile(settingsPath, DSSystemTime(), &kept);
-    if (r == 0) return;  // there was no file to restore from
-    std::string where = settingsPath;
-    if (r > 0) {
-        keptSettingsPath = kept;
-        where = kept;
-        LogMessage(log.get(), LOG_ERROR, kHostTag,
-                   "Kept the settings file %s as %s: the settings were not all restored", settingsPath.c_str(),
-                   kept.c_str());
-    } else {
-        LogMessage(log.get(), LOG_ERROR, kHostTag,
-                   "Left the settings file %s in place: the settings were not all restored (error %d)",
-                   settingsPath.c_str(), r);
-    }
-    TellUser("The " + caption + " could not write all the saved settings back to your " + productName +
-                 ".\nThe file that holds them was kept as:\n" + where +
-                 "\n\nPlease check the settings of your " + productName + " against it.",
-             "Settings File Kept", kTellInformation);
-}
-

@@ -214,9 +214,6 @@ private:
     bool ImageFitsInstrument();
     // Moves a settings file without a record aside before a capture replaces it.
     int32_t KeepUnfinishedSettings();
-    // A settings file whose settings did not all reach the instrument is its only full copy: it
-    // is kept under a dated name instead of being deleted with the finished update.
-    void KeepSettingsNotRestored();
     int32_t TakeLocks();
 
     UpdateRequest request_;
@@ -225,7 +222,7 @@ private:
     bool haveRecord_ = false;       // record_ is on disk at recordPath
     bool recordIsNew_ = false;      // this run wrote the record and the settings file (and drops
                                     // them again when it ends before anything changed)
-    bool restoreTransient_ = false; // the restore failed for a reason a rerun may not meet
+    std::vector<std::string> notRestored_;  // the settings the restore could not confirm, by name
     UpdateLock portLock_;
     UpdateLock folderLock_;
     bool workFolderErrorTold_ = false;

@@ -78,6 +78,20 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
     }
 }
 
+std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
+                                  const std::vector<std::string>& notRestored, const std::string& settingsPath) {
+    std::string text = "The new firmware is in your " + name + ", but ";
+    if (notRestored.empty()) {
+        text += "its settings are not all back on it yet.";
+    } else {
+        text += "these settings are not back on it yet:";
+        for (const std::string& setting : notRestored) text += "\n  " + setting;
+    }
+    return text + "\n\nThey are safe in\n" + settingsPath + "\n\nRun the " + caption +
+           " again to finish the update: it writes back only the settings. If they are refused again, " +
+           "keep that file and contact Velmora for help.";
+}
+
 std::string LoaderErrorText(int32_t status, const std::string& caption, const std::string& name) {
     return "The " + caption + " encountered an error working with your " + name +
            ".\n\nPlease try again.\n\n[Error " + std::to_string(status) + "]";

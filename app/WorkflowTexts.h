@@ -19,6 +19,10 @@ std::string ConnectionErrorText(int32_t rc, const std::string& caption, const st
 
 // The "Settings Error" boxes for a failed restore, in the order they are shown.
 std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name);
+// The update is not finished: the new firmware is in, the settings named (all of them when none
+// are named) are not back on the instrument and wait in settingsPath for the next run.
+std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
+                                  const std::vector<std::string>& notRestored, const std::string& settingsPath);
 
 // The text shown for a failure of the loader stage (erase, upload, vectors, reconnect).
 std::string LoaderErrorText(int32_t status, const std::string& caption, const std::string& name);

@@ -72,7 +72,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     update.WarnOfDataErase();
     update.PauseForReader();
     update.Run(relay);
-    return update.result().outcome == PortOutcome::Updated ? 0 : 1;
+    return ExitStatusOf({update.result()});
 }
 
 namespace {

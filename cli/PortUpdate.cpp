@@ -35,6 +35,7 @@ std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; 
 std::string ResultText(const PortResult& r) {
     switch (r.outcome) {
         case PortOutcome::Updated: return "updated";
+        case PortOutcome::Unfinished: return "unfinished: run again to finish";
         case PortOutcome::Stopped: return "stopped";
         case PortOutcome::NotStarted: return "not started: " + r.reason;
         case PortOutcome::Failed: break;
@@ -55,11 +56,21 @@ std::string Seconds(int64_t ms) {
 const char* PortOutcomeName(PortOutcome outcome) {
     switch (outcome) {
         case PortOutcome::Updated: return "updated";
+        case PortOutcome::Unfinished: return "unfinished";
         case PortOutcome::Failed: return "failed";
         case PortOutcome::Stopped: return "stopped";
         case PortOutcome::NotStarted: return "not-started";
     }
     return "failed";
+}
+
+int ExitStatusOf(const std::vector<PortResult>& results) {
+    bool runAgain = false;
+    for (const PortResult& r : results) {
+        if (r.outcome == PortOutcome::Unfinished) runAgain = true;
+        else if (r.outcome != PortOutcome::Updated) return kExitFailed;
+    }
+    return runAgain ? kExitRunAgain : kExitUpdated;
 }
 
 std::string FormatSummary(const std::vector<PortResult>& results) {
@@ -205,6 +216,10 @@ void PortUpdate::Run(StopRelay& relay) {
     } else if (result_.status > 0) {
         out_ << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
         Finish(PortOutcome::Updated, "");
+    } else if (result_.status == status::update::kRestoreUnfinished) {
+        out_ << "Result: the update is not finished (" << result_.status
+             << "): the new firmware is in, but not every setting is back; run the same command again to finish\n";
+        Finish(PortOutcome::Unfinished, terminal_.lastCaption());
     } else if (result_.status == status::update::kStoppedByOperator) {
         out_ << "Result: the update was stopped (" << result_.status << ")\n";
         Finish(PortOutcome::Stopped, terminal_.lastCaption());

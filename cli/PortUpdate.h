@@ -16,9 +16,17 @@
 #include "cli/StopRelay.h"
 #include "cli/TerminalOperator.h"
 
-enum class PortOutcome { Updated, Failed, Stopped, NotStarted };
-// "updated", "failed", "stopped", "not-started": the outcome of a result event.
+// Unfinished: the new firmware is in, but not every setting is back; the next run finishes it.
+enum class PortOutcome { Updated, Unfinished, Failed, Stopped, NotStarted };
+// "updated", "unfinished", "failed", "stopped", "not-started": the outcome of a result event.
 const char* PortOutcomeName(PortOutcome outcome);
+
+// The exit status of a run of one or several ports: 0 every instrument updated; 5 none failed,
+// but an update is to be finished by running again; 1 otherwise.
+constexpr int kExitUpdated = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitRunAgain = 5;
+
 
 // How one port's update ended: a line of the summary and the last event of the port.
 struct PortResult {
@@ -29,6 +37,8 @@ struct PortResult {
     std::string reason;    // why it failed or did not start (the caption of its last message)
     int64_t elapsedMs = 0; // from the start of the update to its end
 };
+
+int ExitStatusOf(const std::vector<PortResult>& results);
 
 // The summary of several updates: a table with a line per port, in the order given.
 std::string FormatSummary(const std::vector<PortResult>& results);

@@ -70,7 +70,6 @@ int RunSeveralPorts(const CliOptions& options, std::ostream& human, const Termin
         return 1;
     }
 
-    bool allUpdated = true;
     {
         // Declared so that the updates go before their streams, and the streams before the console.
         SharedConsole console(human);
@@ -110,12 +109,9 @@ int RunSeveralPorts(const CliOptions& options, std::ostream& human, const Termin
             if (ready[i]) threads.emplace_back([&relay, update = updates[i].get()] { update->Run(relay); });
         for (std::thread& t : threads) t.join();
         for (auto& stream : streams) stream->flush();
-        for (const auto& update : updates) {
-            results.push_back(update->result());
-            allUpdated = allUpdated && update->result().outcome == PortOutcome::Updated;
-        }
+        for (const auto& update : updates) results.push_back(update->result());
     }
     human << "\nSummary:\n" << FormatSummary(results);
     human.flush();
-    return allUpdated ? 0 : 1;
+    return ExitStatusOf(results);
 }

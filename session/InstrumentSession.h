@@ -103,6 +103,8 @@ struct InstrumentSession {
     RecordSet equationRecords;
     uint8_t captured = 0;            // the connected instrument's settings are in memory
     SnapshotMask fileMask{};         // logger family: the snapshot mask to restore
+    InstrumentMask notRestored{};    // instrument family: the settings the last restore could not
+                                     // confirm on the instrument
     LogFile* log = nullptr;
 
     // A noisy line can change a byte of a reply, and nothing in the instruments' text protocol

@@ -529,6 +529,14 @@ const InstrumentSetting* RowOf(InstrumentMask bit) {
     return nullptr;
 }
 
+const char* SettingName(InstrumentMask bit) {
+    const InstrumentSetting* row = RowOf(bit);
+    if (!row) return "setting";
+    if (row->handler) return row->handler->name;
+    if (row->phrase) return row->phrase;
+    return row->fileKey ? row->fileKey : "setting";
+}
+
 std::span<const InstrumentMask> CaptureOrder() { return kCaptureOrder; }
 std::span<const InstrumentMask> RestoreOrder() { return kRestoreOrder; }
 

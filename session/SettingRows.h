@@ -82,6 +82,9 @@ std::span<const InstrumentSetting> Rows();
 // The row of one setting bit, or null.
 const InstrumentSetting* RowOf(InstrumentMask bit);
 
+// A setting's name as the operator reads it ("device contrast", "calibration records").
+const char* SettingName(InstrumentMask bit);
+
 // The order in which a capture reads the settings, and the order in which a restore writes
 // them back (the serial number first: it matters most).
 std::span<const InstrumentMask> CaptureOrder();

@@ -101,6 +101,18 @@ bool IsSilence(int32_t r) {
     return r == status::port::kFailed || r == status::command::kNoAnswer || r == status::command::kNothingAnswers;
 }
 
+// The settings of mask from bit on, in the restore's order: those a restore that ends at bit has
+// not confirmed.
+InstrumentMask NotYetConfirmed(InstrumentMask mask, InstrumentMask bit) {
+    InstrumentMask rest{};
+    bool reached = false;
+    for (InstrumentMask b : settingrows::RestoreOrder()) {
+        reached = reached || b == bit;
+        if (reached && mask.hasAny(b)) rest |= b;
+    }
+    return rest;
+}
+
 int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
     const SettingsCopy expected = TakeCopy(*s);
     const std::string expectedText = SettingsFileText(*s);
@@ -115,6 +127,7 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
                 const int32_t r = settingrows::Restore(s, bit);
                 if (IsWalkFatal(r) || IsSilence(r)) {
                     PutCopy(expected, s);
+                    s->notRestored |= NotYetConfirmed(mask, bit);
                     return r;
                 }
             }
@@ -124,10 +137,14 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
             PutCopy(expected, s);
             // An instrument that stopped answering cannot confirm anything more: say so at once
             // instead of waiting out every setting.
-            if (IsSilence(r)) return r;
+            if (IsSilence(r)) {
+                s->notRestored |= NotYetConfirmed(mask, bit);
+                return r;
+            }
         }
         if (!same) {
             Log(s, LOG_ERROR, "SetInstInfo could not confirm setting 0x%X", bit.bits());
+            s->notRestored |= bit;
             result = status::command::kPartlyDone;
         }
     }
@@ -292,6 +309,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     if (!s) return status::kMissingArgument;
     const bool haveNewSerial = newSerial && *newSerial;
     const int row = s->typeIndex;
+    s->notRestored = InstrumentMask{};
 
     if (!s->captured) {
         const int32_t r = DPLoadInfo(s, path);
@@ -353,9 +371,18 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         result = SetInstInfo(s, restored);
         if (s->confirmTransfers && (result >= 0 || result == status::command::kPartlyDone))
             result = ConfirmRestore(s, restored);
+        // A restore that broke off without knowing which settings arrived may have lost any.
+        if (result < 0 && s->notRestored.none()) s->notRestored = restored;
     }
     if (result >= 0) Log(s, LOG_INFO, "DPRestoreInfo successfully restored device setting");
     return result;
+}
+
+std::vector<std::string> NotRestoredSettingNames(const InstrumentSession& s) {
+    std::vector<std::string> names;
+    for (InstrumentMask bit : settingrows::RestoreOrder())
+        if (s.notRestored.hasAny(bit)) names.emplace_back(settingrows::SettingName(bit));
+    return names;
 }
 
 int32_t SettingsFileMask(int row, const char* path, uint32_t* mask) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/SettingMasks.h"
 
@@ -29,6 +31,10 @@ int32_t DPSaveInfo(InstrumentSession* session, const char* path);
 // Writes the captured settings back, reading them from path first when none are in memory.
 // newSerial (optional, at most 15 characters) replaces the captured serial number.
 int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* newSerial);
+
+// The names of the settings the last DPRestoreInfo could not confirm on the instrument, in the
+// restore's order; empty when it does not know which (a logger, a sensor, a failure before any).
+std::vector<std::string> NotRestoredSettingNames(const InstrumentSession& session);
 
 // Reads the settings file at path into the session as if they had just been captured. 1 (0 for
 // a row whose file holds nothing to restore), or the file's status (status::session::kSettingsFile*, kUnparsable, ...).

@@ -344,6 +344,44 @@ TEST(InterruptedUpdate, WithoutItsRecordADamagedSettingsFileIsNeitherRestoredNor
     }
 }
 
+// A restore the instrument does not take whole is no success: the update says which settings wait
+// in which file, keeps the file and the record, and the next run writes back only the settings.
+TEST(UnfinishedRestore, IsToldAsSuchAndTheNextRunWritesBackOnlyTheSettings) {
+    SimBench bench;
+    bench.Prepare(nullptr);
+    const nlohmann::json settings = bench.State().settings;
+    sim::FaultOptions silent;
+    silent.silenceAt = "set -contr";
+    silent.silentLines = 4;
+    bench.Start(silent);
+    const std::string file = bench.Work() + "/Hendle.settings.txt";
+    {
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kRestoreUnfinished);
+        EXPECT_EQ(CountOf(op, "Successfully updated"), 0);
+        ASSERT_THAT(op.Captions(), Contains("Update Not Finished"));
+        const std::string told = op.Of('T').back().text;
+        EXPECT_THAT(told, HasSubstr("device contrast"));
+        EXPECT_THAT(told, HasSubstr(file));
+        EXPECT_THAT(told, HasSubstr("again to finish"));
+        EXPECT_EQ(bench.State().identity, "HQ 1.58");
+        EXPECT_NE(bench.State().settings, settings);
+        const std::vector<FoundRecord> records = FindUpdateRecords(bench.Work());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].record.stage, UpdateStage::Verified);
+        EXPECT_TRUE(fs::exists(file));
+    }
+    bench.PowerCycle();
+    const sim::SimSnapshot before = bench.Snapshot();
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
+    EXPECT_EQ(bench.Snapshot().erases, before.erases);
+    EXPECT_EQ(bench.Snapshot().writes, before.writes);
+    ExpectFinishedUpdate(bench, settings);
+}
+
 // Run from another working folder, the resume finds no settings: it says where it looked and
 // leaves the instrument in its loader for a run that finds them.
 TEST(InterruptedUpdate, AResumeWithoutItsSettingsFileStopsAndNamesWhereItLooked) {

@@ -184,6 +184,36 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     EXPECT_THAT(b.Log(), HasSubstr("waiting in its firmware loader"));
 }
 
+// A restore cut short: the program says the update is not finished, exits with the status of its
+// own (5), and its result event is not ok; the same command again finishes it.
+TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
+    Bench b;
+    sim::SimOptions o = b.Options();
+    o.faults.silenceAt = "set -contr";
+    o.faults.silentLines = 4;
+    b.Start(o);
+    const nlohmann::json settings = b.State().settings;
+
+    CliRun r = b.Cli({"--yes", "--events", "json"});
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Update Not Finished:\nThe new firmware is in your Hendle, but these settings"));
+    std::string result;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"event\":\"result\"") != std::string::npos) result = line;
+    ASSERT_FALSE(result.empty()) << r.out;
+    const nlohmann::json event = nlohmann::json::parse(result);
+    EXPECT_EQ(event["outcome"], "unfinished");
+    EXPECT_EQ(event["ok"], false);
+
+    b.PowerCycle();
+    r = b.Cli({"--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Uploading new firmware code")));
+    EXPECT_EQ(b.State().settings, settings);
+    EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+}
+
 // Refusals before anything is changed: the message, a failed exit, the instrument untouched.
 TEST(EndToEnd, RefusedInstrumentsAreLeftAlone) {
     struct {

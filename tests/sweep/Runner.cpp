@@ -534,7 +534,9 @@ FamilyFacts Learn(const Family& family, const RunnerOptions& options) {
     });
     const sim::SimSnapshot s = unit.device->Snapshot();
     Points& p = facts.points;
-    p.updates = r.result == 1;
+    // The points are those of an update that reached the loader, even when it then ended short of
+    // success (that failure is the plain case's violation; its points still need visiting).
+    p.updates = r.result == 1 || s.erases > 0;
     p.commands = s.commands;
     p.erases = s.erases;
     p.writes = s.writes;
