@@ -23,6 +23,12 @@ public:
     virtual void Tell(const std::string& text, const std::string& caption, int kind) = 0;
     // A question with OK and Cancel (exclamation icon). True for OK; closing it is Cancel.
     virtual bool Ask(const std::string& text, const std::string& caption) = 0;
+    // A question whose OK loses settings the instrument has (going on without the settings that
+    // could not be read). A front end that answers questions by itself (--yes) answers this one
+    // Cancel: only a person may accept the loss. By default it is asked like any other.
+    virtual bool AskLosingSettings(const std::string& text, const std::string& caption) {
+        return Ask(text, caption);
+    }
     // The status line under the port list. An empty text hides it.
     virtual void Status(const std::string& text) = 0;
     // The progress bar, 0 to 100.

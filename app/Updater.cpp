@@ -153,6 +153,13 @@ bool Updater::Ask(const std::string& text, const std::string& capt) {
     return ok;
 }
 
+bool Updater::AskLosingSettings(const std::string& text, const std::string& capt) {
+    const bool ok = op ? op->AskLosingSettings(text, capt) : false;
+    LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"%s\" (settings would be lost): %s", capt.c_str(),
+               ok ? "OK" : "Cancel");
+    return ok;
+}
+
 bool Updater::ReportConstructionError() {
     if (bsl->status >= 0) return false;
     TellUser(LaunchErrorText(bsl->status, caption), "Application Launch Error", kTellError);
@@ -575,7 +582,12 @@ int32_t Updater::CaptureSettings() {
             return -(status::kSystemErrorBase + error);
         }
         if (sv < 0) {
-            if (openFileAllowed || factoryMode) {
+            // A blank instrument (its name empty) has nothing to lose; any other failure to read
+            // would lose the settings that were not read, and only a person may accept that.
+            const bool partly = sv == status::command::kPartlyDone;
+            const bool blank = sv == status::session::kUninitialized || sv == status::session::kNotApplicable ||
+                               (partly && session->notCaptured.none() && !IsLoggerRow(typeInfo.type));
+            if ((openFileAllowed || factoryMode) && blank) {
                 if (!Ask("The " + caption + " could not retrieve the settings from your " + productName +
                              ".\nThis can happen when an intrument is new or doesn't have " +
                              "a serial number set yet.\n\nClick OK to continue loading new firmware." +
@@ -583,13 +595,18 @@ int32_t Updater::CaptureSettings() {
                          "Settings Retrieve Error"))
                     return status::command::kCancelled;
                 settingsMissing = true;
-            } else if (sv == status::command::kPartlyDone) {
-                if (!Ask("The " + caption + " could not retrieve all the settings from your " + productName +
-                             ".\nClick OK to continue loading new firmwar without restoring all the settings." +
-                             "\nClick CANCEL stop updating and restart to try retrieving the settings again.",
-                         "Settings Retrieve Error"))
+            } else if (openFileAllowed || factoryMode || partly) {
+                // A capture that broke off saved nothing: all the settings would be lost, not
+                // only those it did not reach.
+                const std::vector<std::string> unread =
+                    partly ? SettingNamesOf(session->notCaptured) : std::vector<std::string>();
+                if (!AskLosingSettings(SettingsUnreadQuestion(caption, productName, unread, partly),
+                                       "Settings Retrieve Error")) {
+                    TellUser(SettingsUnreadStopText(caption, productName), "Settings Retrieve Error", kTellInformation);
                     return status::command::kCancelled;
-                settingsMissing = true;
+                }
+                // What was read is kept and written back; only what could not be read is lost.
+                if (!partly) settingsMissing = true;
             } else {
                 TellUser("This " + caption + " could not retrieve the settings from your " + productName +
                              ".\nPlease try again or contact Velmora for help.",
@@ -736,7 +753,7 @@ int32_t Updater::RestoreAndFinish() {
             DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
         if (rs < 0) {
             restoreFailed = true;
-            notRestored_ = NotRestoredSettingNames(*session);
+            notRestored_ = SettingNamesOf(session->notRestored);
             // The settings file's own trouble is told as such; anything else is a restore to
             // finish, told once the update's other steps are done.
             if (IsSettingsFileTrouble(rs))

@@ -210,6 +210,7 @@ private:
     void Pump();
     std::string PortText() const;
     bool Ask(const std::string& text, const std::string& caption);
+    bool AskLosingSettings(const std::string& text, const std::string& caption);
     // Refuses an image that does not fit the instrument at hand, before anything is erased.
     bool ImageFitsInstrument();
     // Moves a settings file without a record aside before a capture replaces it.

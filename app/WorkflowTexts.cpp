@@ -78,6 +78,27 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
     }
 }
 
+std::string SettingsUnreadQuestion(const std::string& caption, const std::string& name,
+                                   const std::vector<std::string>& unread, bool partly) {
+    std::string text = "The " + caption + " could not read ";
+    if (unread.empty()) {
+        text += partly ? "all the settings from your " + name + "." : "the settings from your " + name + ".";
+    } else {
+        text += "these settings from your " + name + ":";
+        for (const std::string& setting : unread) text += "\n  " + setting;
+    }
+    text += "\n\nThe update erases them, and what was not read cannot be written back: if you go on, ";
+    text += partly ? "those settings are lost; the others are written back." : "they are lost.";
+    return text + "\n\nClick OK to load the new firmware without them.\nClick CANCEL to stop with nothing changed, "
+                  "and try again.";
+}
+
+std::string SettingsUnreadStopText(const std::string& caption, const std::string& name) {
+    return "Nothing on your " + name + " was changed.\n\nCheck the cable and the connection, then run the " + caption +
+           " again: a noisy line is the usual reason why a setting cannot be read. To load the new firmware " +
+           "without the settings that cannot be read, run it again and answer OK yourself.";
+}
+
 std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
                                   const std::vector<std::string>& notRestored, const std::string& settingsPath) {
     std::string text = "The new firmware is in your " + name + ", but ";

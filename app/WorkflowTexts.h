@@ -19,6 +19,11 @@ std::string ConnectionErrorText(int32_t rc, const std::string& caption, const st
 
 // The "Settings Error" boxes for a failed restore, in the order they are shown.
 std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name);
+// The question whether to update without the settings that could not be read (named; all of them
+// when none are named, or the rest of them when partly), and what is said when the answer is no.
+std::string SettingsUnreadQuestion(const std::string& caption, const std::string& name,
+                                   const std::vector<std::string>& unread, bool partly);
+std::string SettingsUnreadStopText(const std::string& caption, const std::string& name);
 // The update is not finished: the new firmware is in, the settings named (all of them when none
 // are named) are not back on the instrument and wait in settingsPath for the next run.
 std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,

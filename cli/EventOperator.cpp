@@ -28,6 +28,13 @@ bool EventOperator::Ask(const std::string& text, const std::string& caption) {
     return ok;
 }
 
+bool EventOperator::AskLosingSettings(const std::string& text, const std::string& caption) {
+    const bool ok = shown_.AskLosingSettings(text, caption);
+    events_.Emit(port_, event::kQuestion,
+                 EventFields().Text("caption", caption).Text("text", text).Text("answer", ok ? "ok" : "cancel"));
+    return ok;
+}
+
 int EventOperator::Choose(const std::string& text, const std::string& caption,
                           const std::vector<std::string>& choices) {
     const int picked = shown_.Choose(text, caption, choices);

@@ -14,6 +14,7 @@ public:
 
     void Tell(const std::string& text, const std::string& caption, int kind) override;
     bool Ask(const std::string& text, const std::string& caption) override;
+    bool AskLosingSettings(const std::string& text, const std::string& caption) override;
     int Choose(const std::string& text, const std::string& caption,
                const std::vector<std::string>& choices) override;
     void Status(const std::string& text) override;

@@ -122,6 +122,20 @@ bool TerminalOperator::Ask(const std::string& text, const std::string& caption) 
     return ok;
 }
 
+bool TerminalOperator::AskLosingSettings(const std::string& text, const std::string& caption) {
+    if (setup_.answers != AnswerPolicy::AlwaysOk) return Ask(text, caption);
+    // --yes speaks for the questions of a routine update, never for losing settings.
+    FinishLine();
+    const QuestionScope question(*this);
+    lastCaption_ = caption;
+    err_ << caption << ":\n" << text << "\n"
+         << "-> Cancel (--yes does not accept losing settings; to go on without them, run again on a "
+            "terminal without --yes and answer OK)\n";
+    err_.flush();
+    if (setup_.outputIsTerminal && !status_.empty()) DrawBar();
+    return false;
+}
+
 int TerminalOperator::Choose(const std::string& text, const std::string& caption,
                              const std::vector<std::string>& choices) {
     FinishLine();

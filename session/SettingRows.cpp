@@ -105,6 +105,7 @@ int32_t CaptureSerial(InstrumentSession* s, bool* captured) {
         // carried over like any other.
         if (r > 0 && TrimAscii(st.serialNumber) == "OK") {
             st.serialNumber[0] = '\0';
+            s->absent |= kInstSerial;
             r = status::kUnparsable;
         }
         if (r > 0) break;

@@ -167,12 +167,16 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         return status::kNothingDone;
     }
     s->settings.restoredType = static_cast<uint8_t>(s->typeIndex);
+    s->notCaptured = InstrumentMask{};
+    s->absent = InstrumentMask{};
 
     int32_t result = status::kOk;
     int32_t last = 0;
     int emptyNames = 0;
     while (mask) {
         if (IsWalkFatal(last)) {
+            // Nothing more is read: what is left was not captured.
+            s->notCaptured |= mask;
             result = last;
             break;
         }
@@ -193,7 +197,14 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         bool captured = false;
         last = settingrows::Capture(s, bit, &captured);
         mask &= ~bit;
-        if (captured) s->settings.settingsMask |= bit;
+        if (captured) {
+            s->settings.settingsMask |= bit;
+        } else if (last == status::session::kUninitialized || last == status::command::kEmptyAnswer) {
+            s->absent |= bit;  // an empty value: the instrument has none to lose
+        } else if (last < 0 && !s->absent.hasAny(bit)) {
+            Log(s, LOG_ERROR, "GetInstInfo could not read setting 0x%X (%d)", bit.bits(), last);
+            s->notCaptured |= bit;
+        }
     }
     // The walk ends right after its last step; a failure there counts like any other.
     if (result > 0 && last < 0)
@@ -378,10 +389,10 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     return result;
 }
 
-std::vector<std::string> NotRestoredSettingNames(const InstrumentSession& s) {
+std::vector<std::string> SettingNamesOf(InstrumentMask mask) {
     std::vector<std::string> names;
     for (InstrumentMask bit : settingrows::RestoreOrder())
-        if (s.notRestored.hasAny(bit)) names.emplace_back(settingrows::SettingName(bit));
+        if (mask.hasAny(bit)) names.emplace_back(settingrows::SettingName(bit));
     return names;
 }
 

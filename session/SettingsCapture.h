@@ -32,9 +32,10 @@ int32_t DPSaveInfo(InstrumentSession* session, const char* path);
 // newSerial (optional, at most 15 characters) replaces the captured serial number.
 int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* newSerial);
 
-// The names of the settings the last DPRestoreInfo could not confirm on the instrument, in the
-// restore's order; empty when it does not know which (a logger, a sensor, a failure before any).
-std::vector<std::string> NotRestoredSettingNames(const InstrumentSession& session);
+// The names of the settings of mask as the operator reads them, in the restore's order: for the
+// session's notRestored (the last DPRestoreInfo could not confirm them) or notCaptured (the last
+// capture could not read them). Empty for a logger or a sensor, whose masks are not kept.
+std::vector<std::string> SettingNamesOf(InstrumentMask mask);
 
 // Reads the settings file at path into the session as if they had just been captured. 1 (0 for
 // a row whose file holds nothing to restore), or the file's status (status::session::kSettingsFile*, kUnparsable, ...).

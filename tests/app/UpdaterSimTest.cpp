@@ -155,6 +155,32 @@ TEST(UpdaterWithSim, SettingsThatCannotBeSavedStopTheUpdateAndSayWhy) {
     }
 }
 
+// A person who accepts the loss of a setting that could not be read loses that one alone: every
+// setting that was read goes back.
+TEST(UpdaterWithSim, GoingOnWithoutAnUnreadSettingLosesThatSettingAlone) {
+    SimBench bench;
+    // A contrast that does not read as a number.
+    bench.Prepare([](sim::InstrumentState& s) { s.settings["contrast"] = "x5"; });
+    const nlohmann::json before = bench.State().settings;
+    bench.Start();
+    FakeOperator op;
+    op.answers = {true};
+    UpdaterOptions uo;
+    uo.workFolder = bench.Work();
+    uo.rep = true;
+    Updater u(&op, uo);
+    UpdateRequest request;
+    request.port = bench.Port();
+    ASSERT_EQ(u.timerStartTimer(request), status::kOk);
+    ASSERT_EQ(op.Of('A').size(), 1u);
+    EXPECT_THAT(op.Of('A')[0].text, HasSubstr("could not read these settings from your Hendle:\n  device contrast\n"));
+    EXPECT_THAT(op.Of('A')[0].text, HasSubstr("those settings are lost; the others are written back"));
+    nlohmann::json after = bench.State().settings;
+    EXPECT_NE(after["contrast"], before["contrast"]);
+    after["contrast"] = before["contrast"];
+    EXPECT_EQ(after, before);
+}
+
 // An instrument that falls silent as its loader is asked for is not one without a loader: the
 // operator is sent to the cable and the power, and nothing has been erased.
 TEST(UpdaterWithSim, AnInstrumentThatStopsAnsweringAtTheLoaderStartIsToldSo) {

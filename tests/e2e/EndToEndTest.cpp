@@ -214,6 +214,31 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
 }
 
+// Settings that cannot be read would be lost by the update: --yes never accepts that. The update
+// stops before the loader, names what could not be read, and the instrument is as it was.
+TEST(EndToEnd, YesNeverAcceptsLosingSettingsThatCouldNotBeRead) {
+    for (const char* mode : {"--rep", "--factory"}) {
+        SCOPED_TRACE(mode);
+        Bench b;
+        // A contrast that does not read as a number.
+        b.Prepare([](sim::InstrumentState& s) { s.settings["contrast"] = "x5"; });
+        b.Start(b.Options());
+        const sim::InstrumentState before = b.State();
+
+        const CliRun r = b.Cli({mode, "--yes"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr("could not read these settings from your Hendle:\n  device contrast"));
+        EXPECT_THAT(r.err, HasSubstr("-> Cancel (--yes does not accept losing settings"));
+        EXPECT_THAT(r.err, HasSubstr("Nothing on your Hendle was changed."));
+        b.Stop();
+        const sim::InstrumentState after = b.State();
+        EXPECT_EQ(after.identity, before.identity);
+        EXPECT_EQ(after.settings, before.settings);
+        EXPECT_EQ(after.dataRecords, before.dataRecords);
+        EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+    }
+}
+
 // Refusals before anything is changed: the message, a failed exit, the instrument untouched.
 TEST(EndToEnd, RefusedInstrumentsAreLeftAlone) {
     struct {

@@ -157,6 +157,12 @@ public:
         Call();
         return true;
     }
+    // Answered as --yes answers it: a loss of settings is never accepted.
+    bool AskLosingSettings(const std::string& text, const std::string& caption) override {
+        report_.said.push_back(caption + "? " + text);
+        Call();
+        return false;
+    }
     int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>&) override {
         report_.said.push_back(caption + "? " + text);
         Call();

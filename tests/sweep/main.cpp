@@ -38,7 +38,7 @@ void Usage(FILE* out) {
 
 // How many scenarios of each kind a quick sweep takes from a family: every kind, and every
 // cut point kind, enough of them to give over 2,000 in all.
-constexpr int kQuickDie = 24;
+constexpr int kQuickDie = 28;
 constexpr int kQuickStop = 12;
 constexpr int kQuickNoise = 6;
 constexpr int kQuickDamage = 12;
