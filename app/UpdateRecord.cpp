@@ -360,39 +360,55 @@ std::string RecordDescription(const UpdateRecord& record) {
     return text;
 }
 
+std::string RecordStartedText(const UpdateRecord& record) {
+    const std::tm local = LocalCalendarTime(record.started);
+    return StringPrintf("started %04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+namespace {
+
+// The firmware an instrument whose update stopped at the record's stage runs, when it runs any:
+// its old program until the main flash was erased (an erase of the information memory alone
+// leaves it running, blank); once erased, only the new one can run (the upload was whole and the
+// power went as the loader restarted it).
+bool ExpectsVersion(const UpdateRecord& record, uint32_t version) {
+    return version == (record.stage >= UpdateStage::Erased ? record.imageVersion : record.versionBefore);
+}
+
+}  // namespace
+
 ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen) {
     ResumeMatch match;
-    auto pick = [&](const std::vector<std::size_t>& candidates, ResumeDecision one) {
-        match.candidates = candidates;
-        if (candidates.empty())
-            match.decision = ResumeDecision::None;
-        else if (candidates.size() == 1)
-            match.decision = one;
-        else
-            match.decision = ResumeDecision::Choose;
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].status > 0 && StageMayHaveChangedInstrument(records[i].record.stage)) changed.push_back(i);
+    auto ask = [&](std::vector<std::size_t> candidates) {
+        match.candidates = std::move(candidates);
+        match.decision = match.candidates.empty() ? ResumeDecision::None : ResumeDecision::Choose;
         return match;
     };
-    std::vector<std::size_t> usable;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].status > 0) usable.push_back(i);
-    if (seen.inLoader) return pick(usable, ResumeDecision::Finish);
+    if (seen.inLoader) return ask(changed);
 
-    std::vector<std::size_t> family;
-    for (std::size_t i : usable)
-        if (records[i].record.typeIndex == seen.typeIndex) family.push_back(i);
     if (!seen.serialNumber.empty()) {
-        std::vector<std::size_t> same;
-        for (std::size_t i : family) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
             const UpdateRecord& r = records[i].record;
-            if (r.serialNumber == seen.serialNumber || (!r.newSerial.empty() && r.newSerial == seen.serialNumber))
-                same.push_back(i);
+            if (records[i].status > 0 && r.typeIndex == seen.typeIndex &&
+                (r.serialNumber == seen.serialNumber || (!r.newSerial.empty() && r.newSerial == seen.serialNumber)))
+                match.candidates.push_back(i);
         }
-        if (same.size() == 1 && !StageMayHaveChangedInstrument(records[same[0]].record.stage))
-            return pick(same, ResumeDecision::Discard);
-        return pick(same, ResumeDecision::Finish);
+        if (match.candidates.size() > 1) match.decision = ResumeDecision::Choose;
+        else if (match.candidates.empty()) match.decision = ResumeDecision::None;
+        else if (!StageMayHaveChangedInstrument(records[match.candidates[0]].record.stage))
+            match.decision = ResumeDecision::Discard;
+        else
+            match.decision = ResumeDecision::Finish;
+        return match;
     }
-    std::vector<std::size_t> changed;
-    for (std::size_t i : family)
-        if (StageMayHaveChangedInstrument(records[i].record.stage)) changed.push_back(i);
-    return pick(changed, ResumeDecision::Finish);
+    std::vector<std::size_t> likely;
+    for (std::size_t i : changed) {
+        const UpdateRecord& r = records[i].record;
+        if (r.typeIndex == seen.typeIndex && ExpectsVersion(r, seen.version)) likely.push_back(i);
+    }
+    return ask(likely);
 }

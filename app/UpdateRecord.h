@@ -93,18 +93,24 @@ std::string KeptRecordTag(const UpdateRecord& record, int attempt);
 // A serial number or name as the operator should read it in a message.
 std::string RecordDescription(const UpdateRecord& record);
 
+// A record's start time as the operator reads it in a choice ("started 2026-06-01 14:00:07").
+std::string RecordStartedText(const UpdateRecord& record);
+
 // What the instrument on the port showed of itself.
 struct InstrumentSeen {
     bool inLoader = false;     // only its resident loader answered: family and serial unknown
     int typeIndex = 0;         // its type row when its program answered
-    std::string serialNumber;  // empty: none, or the family keeps none
+    std::string serialNumber;  // empty: none, it reads empty or could not be read, or the family
+                               // keeps none
+    uint32_t version = 0;      // the version its program runs (x 100)
 };
 
 enum class ResumeDecision {
     None,     // no unfinished update is this instrument's: update it as new
-    Finish,   // finish candidates[0]
+    Finish,   // finish candidates[0]: the instrument's serial number says it is that one
     Discard,  // candidates[0] is this instrument's, but nothing had changed on it yet
-    Choose,   // one of candidates may be this instrument's: the operator must say which
+    Choose,   // candidates may be this instrument's, and nothing on it tells: the operator says
+              // which (or none), even of one
 };
 
 struct ResumeMatch {
@@ -114,6 +120,10 @@ struct ResumeMatch {
 
 // Which unfinished update, if any, belongs to the instrument seen. A running instrument matches a
 // record of its own family with its serial number (the one it had, or the replacement the update
-// was writing); one without a serial number (lost with its information memory) matches a record
-// whose update may have changed it. An instrument waiting in its loader could be any of them.
+// was writing). One without a serial number (its family keeps none, it was lost with the
+// information memory, or it cannot be read) may be the instrument of any record of its family
+// whose update may have changed it and that expects the firmware it runs: the version before
+// until the main flash was erased, the image's version from then on. An instrument waiting in
+// its loader may be the instrument of any update that started its loader. Only the operator can
+// tell those apart.
 ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen);

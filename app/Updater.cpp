@@ -43,6 +43,8 @@ constexpr int kLowestBatteryPercent = 10;
 constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectStepMs = 1500;
 constexpr uint32_t kVersionUnknown = 999;
+std::string BaseName(const std::string& path) { return path.substr(LastPathSeparator(path) + 1); }
+
 // A restore that could not read its settings file: told as the file's trouble.
 bool IsSettingsFileTrouble(int32_t r) {
     switch (r) {
@@ -817,6 +819,7 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
     seen.inLoader = found.inLoader;
     if (!found.inLoader) {
         seen.typeIndex = typeInfo.type;
+        seen.version = typeInfo.version;
         bool familyHasRecord = false;
         for (const FoundRecord& f : records)
             familyHasRecord = familyHasRecord || (f.status > 0 && f.record.typeIndex == typeInfo.type);
@@ -830,13 +833,11 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
         }
         char serial[65] = {};
         const int32_t r = DPReadSerialNumber(session.get(), serial, sizeof serial);
+        // A serial number the update erased may not read at all: then, as without one, only the
+        // operator can say whose instrument this is.
         if (r < 0 && r != status::session::kNotApplicable) {
-            TellUser("The " + caption + " found an unfinished update in\n" + workFolder + "\nbut could not read " +
-                         "the serial number of your " + productName + " to tell whether it is its own.\n\n" +
-                         "Nothing was changed on your " + productName + ". Please try again. [Error " +
-                         std::to_string(r) + "]",
-                     "Connection Error", kTellError);
-            return status::update::kSerialUnreadable;
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not read the serial number (%d); asking whose it is", r);
+            serial[0] = '\0';
         }
         seen.serialNumber = serial;
     }
@@ -861,8 +862,9 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
             chosen = match.candidates[0];
             break;
         case ResumeDecision::Choose: {
-            const int32_t r = ChooseRecord(records, match.candidates, &chosen);
+            const int32_t r = ChooseRecord(records, match.candidates, found.inLoader, &chosen);
             if (r < 0) return r;
+            if (chosen == kNoRecordChosen) return status::kOk;  // updated as a new instrument
             break;
         }
     }
@@ -871,41 +873,70 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
 }
 
 int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
-                              std::size_t* chosen) {
+                              bool inLoader, std::size_t* chosen) {
+    *chosen = kNoRecordChosen;
     std::vector<std::string> choices;
     for (std::size_t i : candidates) {
         const UpdateRecord& r = records[i].record;
-        choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", stopped after: " +
-                          UpdateStageName(r.stage));
+        choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", " + RecordStartedText(r) +
+                          ", stopped after: " + UpdateStageName(r.stage) + " (" + BaseName(records[i].path) + ")");
     }
-    if (!request_.finishSerial.empty()) {
+    choices.push_back(inLoader ? kNoneOfTheseInLoader : kNoneOfThese);
+
+    auto named = [&](const std::string& what, auto matches) -> int32_t {
         for (std::size_t i : candidates)
-            if (records[i].record.serialNumber == request_.finishSerial) {
+            if (matches(records[i])) {
                 *chosen = i;
-                LogMessage(log.get(), LOG_INFO, kHostTag, "Finishing the update of %s as asked",
-                           request_.finishSerial.c_str());
+                LogMessage(log.get(), LOG_INFO, kHostTag, "Finishing the update of %s as asked", what.c_str());
                 return status::kOk;
             }
-        TellUser("None of the unfinished updates that could be this " + productName + "'s is of serial number \"" +
-                     request_.finishSerial + "\".\n\nNothing was changed on your " + productName + ".",
+        TellUser("None of the unfinished updates that could be this " + productName + "'s is " + what +
+                     ".\n\nNothing was changed on your " + productName + ".",
                  "Unfinished Updates", kTellError);
         return status::command::kCancelled;
-    }
-    std::string text = "The " + caption + " found " + std::to_string(candidates.size()) +
-                       " unfinished updates that could belong to the " + productName + " on Comm Port \"" +
-                       PortText() + "\":\n";
-    for (const std::string& c : choices) text += "\n  " + c;
-    text += "\n\nWhich instrument is connected? Its settings will be written back to it. If you are not sure, "
-            "cancel and check the instrument's label.";
+    };
+    if (!request_.finishSerial.empty())
+        return named("of serial number \"" + request_.finishSerial + "\"",
+                     [&](const FoundRecord& f) { return f.record.serialNumber == request_.finishSerial; });
+    if (!request_.finishRecord.empty())
+        return named("recorded in \"" + request_.finishRecord + "\"", [&](const FoundRecord& f) {
+            return BaseName(f.path) == BaseName(request_.finishRecord);
+        });
+
+    std::string text = "The " + caption + " found " +
+                       (candidates.size() == 1 ? std::string("an unfinished update")
+                                               : std::to_string(candidates.size()) + " unfinished updates") +
+                       " in\n" + workFolder + "\nthat could belong to the " + productName + " on Comm Port \"" +
+                       PortText() + "\"";
+    text += inLoader ? ", which waits in its firmware loader:\n" : ", which cannot tell by its serial number:\n";
+    for (std::size_t c = 0; c + 1 < choices.size(); ++c) text += "\n  " + choices[c];
+    text += "\n\nWhich instrument is connected? The settings of the one you choose are written to it. If you are "
+            "not sure, cancel and check the instrument's label.";
     const int pick = op ? op->Choose(text, "Unfinished Updates", choices) : -1;
     LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"Unfinished Updates\": %d", pick);
-    if (pick < 0 || static_cast<std::size_t>(pick) >= candidates.size()) {
-        TellUser("No unfinished update was chosen, so nothing was changed on your " + productName + ".",
-                 "Unfinished Updates", kTellInformation);
-        return status::command::kCancelled;
+    if (pick >= 0 && static_cast<std::size_t>(pick) < candidates.size()) {
+        *chosen = candidates[static_cast<std::size_t>(pick)];
+        return status::kOk;
     }
-    *chosen = candidates[static_cast<std::size_t>(pick)];
-    return status::kOk;
+    if (pick >= 0 && !inLoader) {
+        LogMessage(log.get(), LOG_INFO, kHostTag, "None of the unfinished updates is this instrument's; updating it anew");
+        return status::kOk;
+    }
+    std::string how = "Nothing was changed on your " + productName + ".\n\n";
+    if (pick >= 0) {
+        how += "An instrument waiting in its loader can only be finished with the settings of its own update. "
+               "Run the " + caption + " with the working folder of that update.";
+    } else {
+        how += "To finish one of these updates, run the " + caption + " again and choose it; with hendle-cli, "
+               "name it: --finish SERIAL, or --finish-record FILE for one without a serial number:";
+        for (std::size_t i : candidates) {
+            const UpdateRecord& r = records[i].record;
+            how += "\n  " + (r.serialNumber.empty() ? "--finish-record \"" + BaseName(records[i].path) + "\""
+                                                    : "--finish \"" + r.serialNumber + "\"");
+        }
+    }
+    TellUser(how, "Unfinished Updates", kTellInformation);
+    return status::command::kCancelled;
 }
 
 int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader) {

@@ -39,7 +39,16 @@ struct UpdateRequest {
     // When several unfinished updates could be this instrument's: the serial number of the one to
     // finish, so a script can say which without a question.
     std::string finishSerial;
+    // The same by the record's file name ("Hendle.update.txt"), for an instrument without a
+    // serial number.
+    std::string finishRecord;
 };
+
+// The last choice of the question which unfinished update is the connected instrument's: none of
+// them (a running instrument is then updated as a new one; one in its loader is left alone).
+constexpr const char* kNoneOfThese = "None of these: update it as a new instrument";
+constexpr const char* kNoneOfTheseInLoader = "None of these: leave it in its loader";
+constexpr std::size_t kNoRecordChosen = static_cast<std::size_t>(-1);
 
 // A replacement serial number: 1 to 15 printable ASCII characters, as many as the window's
 // serial-number box takes and the instrument keeps.
@@ -181,8 +190,10 @@ private:
     int32_t RestoreAndFinish();  // settings, clock, data erase
     // Interrupted updates.
     int32_t LookForUnfinishedUpdate(const Found& found, bool* finishing);
+    // The operator (or finishSerial, finishRecord) picks which of candidates is the connected
+    // instrument's update: *chosen its index, or kNoRecordChosen when none of them is.
     int32_t ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
-                         std::size_t* chosen);
+                         bool inLoader, std::size_t* chosen);
     int32_t FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader);
     int32_t ResumeLoaderWithoutRecord();
     int32_t LoadRecordedSettings();

@@ -35,8 +35,12 @@ std::string CliUsage() {
            "  --work-folder DIR    keep the log and the settings file in DIR, made when missing;\n"
            "                       nothing starts when DIR cannot be made or written (default\n"
            "                       $XDG_DATA_HOME/Velmora/TovoBSL or ~/.local/share/Velmora/TovoBSL)\n"
-           "  --finish SERIAL      when several unfinished updates could be the connected\n"
-           "                       instrument's, finish the one of serial number SERIAL\n"
+           "  --finish SERIAL      when unfinished updates could be the connected instrument's and\n"
+           "                       it cannot tell which (it waits in its loader, or has no serial\n"
+           "                       number to read), finish the one of serial number SERIAL\n"
+           "  --finish-record FILE the same, by the update record's file name in the working folder\n"
+           "                       (\"Hendle.update.txt\"), for an instrument without a serial number.\n"
+           "                       --yes never answers that question: without these it stops\n"
            "  --log FILE           write the diagnostic log to FILE instead of the working folder\n"
            "  --check-version      ask the maker's web host whether a firmware newer than the loaded\n"
            "                       one (the carried image, or --firmware's) has been published, and\n"
@@ -84,7 +88,7 @@ bool CheckSeveralPorts(const CliOptions& o, std::string* error) {
         *error = "--replace-serial writes one serial number: give it with one --port only";
         return false;
     }
-    if (!o.finishSerial.empty()) {
+    if (!o.finishSerial.empty() || !o.finishRecord.empty()) {
         *error = "--finish names one instrument: give it with one --port only";
         return false;
     }
@@ -156,6 +160,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
             if (!value(&o.webHost, "an http:// or https:// address")) return false;
         } else if (a == "--finish") {
             if (!value(&o.finishSerial, "a serial number")) return false;
+        } else if (a == "--finish-record") {
+            if (!value(&o.finishRecord, "an update record's file name")) return false;
         } else if (a == "--replace-serial") {
             if (!value(&o.newSerial, "a serial number")) return false;
             o.replaceSerial = true;

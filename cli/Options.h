@@ -27,6 +27,7 @@ struct CliOptions {
     std::string newSerial;
     bool dontEraseData = false;  // keep the instrument's stored measurements
     std::string finishSerial;    // which unfinished update to finish when several could be meant
+    std::string finishRecord;    // the same, by its record's file name
     bool yes = false;            // answer every question OK
     bool no = false;             // answer every question Cancel
     bool checkVersion = false;   // ask the web host whether newer firmware has been published

@@ -186,6 +186,7 @@ void PortUpdate::Run(StopRelay& relay) {
     request.newSerial = options_.replaceSerial ? options_.newSerial : std::string();
     request.keepData = options_.dontEraseData;
     request.finishSerial = options_.finishSerial;
+    request.finishRecord = options_.finishRecord;
 
     const auto started = std::chrono::steady_clock::now();
     std::string crash;

@@ -186,13 +186,14 @@ runs_158() {
   echo "windows.sh: the instrument: \"$identity\", $mode, code good: $good"
   [[ "$identity" == *1.58* ]] && [ "$mode" = application ] && [ "$good" = true ]
 }
-# run_cli LABEL COM FOLDER: hendle-cli.exe updates whatever is on COM; its output goes to
-# $bench/LABEL.txt.
+# run_cli LABEL COM FOLDER [ARG...]: hendle-cli.exe updates whatever is on COM; its output goes
+# to $bench/LABEL.txt.
 run_cli() {
-  local status=0
-  timeout 300 "$wine" "$cli" --port "COM$2" --yes --work-folder "$(winpath "$bench")\\$3" \
-    >"$bench/$1.txt" 2>&1 </dev/null || status=$?
-  tail -n 4 "$bench/$1.txt"
+  local status=0 label=$1 com=$2 folder=$3
+  shift 3
+  timeout 300 "$wine" "$cli" --port "COM$com" --yes --work-folder "$(winpath "$bench")\\$folder" "$@" \
+    >"$bench/$label.txt" 2>&1 </dev/null || status=$?
+  tail -n 4 "$bench/$label.txt"
   return "$status"
 }
 
@@ -231,7 +232,12 @@ cut_and_resume() {
   fi
   note cut "PASS  the first run failed at the cut ($cut_line; the instrument waits in its loader)"
   status=0
-  if start_sim cut 11 "$bench/cut.json"; then run_cli cut-resume 11 cut-work || status=$?; else status=1; fi
+  # Waiting in its loader the Hendle cannot show whose it is: the run names its update.
+  if start_sim cut 11 "$bench/cut.json"; then
+    run_cli cut-resume 11 cut-work --finish HQ2407135 || status=$?
+  else
+    status=1
+  fi
   stop_sim cut
   if [ "$status" -eq 0 ] && grep -q "Finishing the interrupted update" "$bench/cut-resume.txt" \
     && runs_158 "$bench/cut.json"; then

@@ -319,7 +319,8 @@ int32_t ReadValueString(InstrumentSession* session, const char* command, int32_t
             continue;
         }
         if (Contains(reply, "Error")) {
-            result = status::kUnparsable;
+            // Refused, not garbled: the instrument has no such setting or will not say.
+            result = status::command::kRejected;
             continue;
         }
         const char* p = reply;

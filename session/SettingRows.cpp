@@ -136,6 +136,12 @@ int32_t RestoreSerial(InstrumentSession* s) {
     return r;
 }
 
+// An optional setting the instrument refused or left empty (it has no such setting) is no
+// failure of the capture; one the line lost or garbled is: its value is unknown.
+int32_t OptionalResult(int32_t r) {
+    return r > 0 || r == status::command::kRejected || r == status::command::kEmptyAnswer ? status::kOk : r;
+}
+
 // Humidity adjustment and its time constant ("-hadj", "-tau").
 int32_t CaptureHadjTau(InstrumentSession* s, bool* captured) {
     InstrumentSettings& st = s->settings;
@@ -143,9 +149,10 @@ int32_t CaptureHadjTau(InstrumentSession* s, bool* captured) {
     // Instruments without either are no failure of the capture.
     const int32_t hadj = GetText(s, "-hadj", st.hadj);
     st.tauCaptured = 0;
-    if (hadj > 0 && GetNumber(s, "-tau", &st.tau) > 0) st.tauCaptured = 1;
+    int32_t tau = status::kOk;
+    if (hadj > 0 && (tau = GetNumber(s, "-tau", &st.tau)) > 0) st.tauCaptured = 1;
     *captured = hadj > 0;
-    return status::kOk;
+    return OptionalResult(OptionalResult(hadj) < 0 ? hadj : tau);
 }
 
 int32_t RestoreHadjTau(InstrumentSession* s) {
@@ -180,7 +187,9 @@ int32_t CapturePGroup(InstrumentSession* s, bool* captured) {
             const int32_t pv = GetText(s, "-pv", st.uvals);
             if (pv < 0) r = pv;
         }
-        GetText(s, "-c76", st.calprefs);
+        // Older instruments of the family have no such setting; one the line lost is unread.
+        const int32_t c76 = GetText(s, "-c76", st.calprefs);
+        if (r > 0 && OptionalResult(c76) < 0) r = c76;
     }
     *captured = r > 0;
     return r;
@@ -555,7 +564,7 @@ int32_t Capture(InstrumentSession* s, InstrumentMask bit, bool* captured) {
         case Rule::EmptyKey: return status::kOk;
     }
     *captured = r > 0;
-    return row->optional ? status::kOk : r;
+    return row->optional ? OptionalResult(r) : r;
 }
 
 int32_t Restore(InstrumentSession* s, InstrumentMask bit) {

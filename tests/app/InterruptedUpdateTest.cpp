@@ -115,10 +115,12 @@ TEST(StopAsked, DuringTheUploadTheLoaderStopsAndTheNextRunFinishes) {
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
         ASSERT_EQ(FindUpdateRecords(bench.Work()).size(), 1u);
     }
+    // In its loader the reader cannot show whose it is: the person picks its update.
     FakeOperator op;
+    op.picks = {0};
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
-    EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update"));
+    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update"));
     ExpectFinishedUpdate(bench, settings);
 }
 
@@ -159,11 +161,14 @@ TEST(InterruptedUpdate, BlankInstrumentAfterAnInformationEraseCutGetsItsOwnSetti
     ASSERT_EQ(bench.State().identity, "HQ 1.50");  // the old program, without its settings
     ASSERT_NE(bench.State().settings, settings);
 
+    // Without its serial number the reader cannot show whose it is: the person picks its update.
     FakeOperator op;
+    op.picks = {0};
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     EXPECT_TRUE(u.finishedInterrupted);
-    EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update"));
+    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update"));
+    EXPECT_THAT(op.Of('C')[0].text, HasSubstr("which cannot tell by its serial number"));
     EXPECT_EQ(op.Of('T')[0].text,
               "The Hendle Firmware Updater is finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\").");
     EXPECT_THAT(op.Captions(), Not(Contains("Settings File Kept")));
@@ -183,15 +188,17 @@ TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
     const int writesBefore = bench.Snapshot().writes;
     {
         FakeOperator op;
+        op.picks = {0};
         Updater u(&op, Folder(bench.Work(), /*rep=*/true));
         ASSERT_EQ(u.OpenFirmwareFile(pmf), status::kOk);
         EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kWrongFamily);
-        EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Wrong Firmware"));
+        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update", "Wrong Firmware"));
         EXPECT_THAT(op.Of('T')[1].text, HasSubstr("was loading the firmware \"HDC 1.58 C\" for a Hendle"));
         EXPECT_EQ(bench.Snapshot().writes, writesBefore);
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
     }
     FakeOperator op;
+    op.picks = {0};
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     ExpectFinishedUpdate(bench, settings);
@@ -227,7 +234,10 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::command::kCancelled);
         ASSERT_EQ(op.Of('C').size(), 1u);
         EXPECT_THAT(op.Of('C')[0].choices,
-                    ElementsAre(HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"), HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")")));
+                    ElementsAre(HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"), HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")"),
+                                "None of these: leave it in its loader"));
+        // How to go on without the question is said.
+        EXPECT_THAT(op.Of('T').back().text, HasSubstr("--finish \"HQ2407135\""));
         EXPECT_EQ(a.Snapshot().writes, writes);
     }
     {
@@ -238,11 +248,14 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         EXPECT_EQ(a.State().settings, settingsA);
     }
     {
-        // One record left, and it is the second reader's.
+        // One record left, the second reader's: still only the person can say it is this one.
         FakeOperator op;
+        op.picks = {0};
         Updater u(&op, Folder(work));
         EXPECT_EQ(u.timerStartTimer(On(b.Port())), status::kOk);
-        EXPECT_TRUE(op.Of('C').empty());
+        ASSERT_EQ(op.Of('C').size(), 1u);
+        EXPECT_THAT(op.Of('C')[0].choices,
+                    ElementsAre(HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")"), "None of these: leave it in its loader"));
         ExpectFinishedUpdate(b, settingsB);
     }
     EXPECT_EQ(a.State().settings, settingsA);
@@ -280,9 +293,10 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
     const int writes = bench.Snapshot().writes;
     {
         FakeOperator op;
+        op.picks = {0};
         Updater u(&op, Folder(bench.Work()));
         EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kSettingsFileUnusable);
-        EXPECT_THAT(op.Captions(), ElementsAre("Finishing Interrupted Update", "Settings Error"));
+        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update", "Settings Error"));
         EXPECT_THAT(op.Of('T')[1].text, HasSubstr(file + "\nis not the file that update saved"));
         EXPECT_EQ(ReadWholeFile(file), whole.substr(0, whole.size() / 2));
         EXPECT_EQ(bench.Snapshot().writes, writes);
@@ -291,6 +305,7 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
     // Put back, the file finishes the update.
     WriteWholeFile(file, whole);
     FakeOperator op;
+    op.picks = {0};
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     ExpectFinishedUpdate(bench, settings);
@@ -401,6 +416,7 @@ TEST(InterruptedUpdate, AResumeWithoutItsSettingsFileStopsAndNamesWhereItLooked)
         EXPECT_EQ(CountOf(op, "Successfully updated"), 0);
     }
     FakeOperator op;
+    op.picks = {0};
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     ExpectFinishedUpdate(bench, settings);

@@ -69,10 +69,13 @@ struct Outcome {
     int32_t result = 0;
     int successes = 0;
     std::vector<std::string> captions;
+    std::vector<std::vector<std::string>> offered;  // the choices of each question which update to finish
 };
 
-Outcome Update(const SimBench& bench) {
+// pick: the choice the person makes when asked which unfinished update is the instrument's.
+Outcome Update(const SimBench& bench, int pick = -1) {
     FakeOperator op;  // no answers: any question would be answered Cancel and fail the run
+    if (pick >= 0) op.picks = {pick};
     UpdaterOptions options;
     options.workFolder = bench.Work();
     Updater u(&op, options);
@@ -83,6 +86,7 @@ Outcome Update(const SimBench& bench) {
     for (const auto& e : op.Of('S'))
         out.successes += e.text.rfind("Successfully updated firmware in ", 0) == 0;
     out.captions = op.Captions();
+    for (const auto& e : op.Of('C')) out.offered.push_back(e.choices);
     if (std::getenv("HENDLE_TEST_LOG")) std::fprintf(stderr, "%s\n", ReadWholeFile(u.errorsPath).c_str());
     return out;
 }
@@ -125,11 +129,19 @@ TEST_P(PowerCutAt, APlainRerunFinishesTheUpdateWithTheSettingsItHadBefore) {
     ASSERT_TRUE(bench.Snapshot().cut) << "the power was never cut";
     EXPECT_LT(first.result, 0);
 
+    // An instrument in its loader, or one whose serial number the update erased, cannot show whose
+    // it is: the person says so by picking the one update offered, this reader's.
     bench.PowerCycle();
-    const Outcome second = Update(bench);
+    const Outcome second = Update(bench, 0);
     EXPECT_EQ(second.result, status::kOk) << ::testing::PrintToString(second.captions);
     for (const std::string& caption : second.captions)
-        EXPECT_THAT(caption, ::testing::AnyOf("Finishing Interrupted Update")) << "the rerun had to say more";
+        EXPECT_THAT(caption, ::testing::AnyOf("Finishing Interrupted Update", "Unfinished Updates"))
+            << "the rerun had to say more";
+    for (const auto& choices : second.offered) {
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_THAT(choices[0], ::testing::HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"));
+        EXPECT_THAT(choices[1], ::testing::StartsWith("None of these"));
+    }
     EXPECT_EQ(first.successes + second.successes, 1);
     ExpectFinishedUpdate(bench, settings);
 }
@@ -191,7 +203,7 @@ TEST_P(NoisyLine, EndsRightOrIsFinishedByACleanRerun) {
             continue;
         }
         bench.PowerCycle();
-        const Outcome second = Update(bench);
+        const Outcome second = Update(bench, 0);  // the person picks this reader's update, if asked
         EXPECT_EQ(second.result, status::kOk) << ::testing::PrintToString(second.captions);
         ExpectFinishedUpdate(bench, settings);
     }

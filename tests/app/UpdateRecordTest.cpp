@@ -153,7 +153,7 @@ TEST(UpdateRecord, KeptNamesCarryTheSerialNumberMadeSafe) {
     EXPECT_THAT(KeptRecordTag(r, 1), ::testing::MatchesRegex("no-serial-[0-9]{8}-[0-9]{6}"));
 }
 
-// Which unfinished update an instrument on the port is matched with.
+// Which unfinished update an instrument on the port is matched with. Updates from 1.50 to 1.58.
 TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
     auto rec = [](int type, const std::string& serial, UpdateStage stage, const std::string& newSerial = "") {
         FoundRecord f;
@@ -161,6 +161,8 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
         f.record.serialNumber = serial;
         f.record.stage = stage;
         f.record.newSerial = newSerial;
+        f.record.versionBefore = 150;
+        f.record.imageVersion = 158;
         return f;
     };
     FoundRecord unreadable;
@@ -168,13 +170,15 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
     const std::vector<FoundRecord> one = {rec(14, "A1", UpdateStage::Erased)};
     const std::vector<FoundRecord> two = {rec(14, "A1", UpdateStage::Erased), rec(14, "B2", UpdateStage::Programmed)};
     const std::vector<FoundRecord> fresh = {rec(14, "A1", UpdateStage::SettingsSaved)};
+    const std::vector<FoundRecord> started = {rec(14, "", UpdateStage::LoaderStarting)};
     const std::vector<FoundRecord> mixed = {rec(15, "P9", UpdateStage::Erased), unreadable,
                                             rec(14, "A1", UpdateStage::SettingsSaved, "NEW")};
     auto loader = [] { InstrumentSeen s; s.inLoader = true; return s; };
-    auto running = [](int type, const std::string& serial) {
+    auto running = [](int type, const std::string& serial, uint32_t version = 158) {
         InstrumentSeen s;
         s.typeIndex = type;
         s.serialNumber = serial;
+        s.version = version;
         return s;
     };
     const struct {
@@ -184,17 +188,24 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
         ResumeDecision decision;
         std::vector<std::size_t> candidates;
     } cases[] = {
-        {"loader, one record", one, loader(), ResumeDecision::Finish, {0}},
+        // In its loader any instrument whose loader was started could be waiting: always asked.
+        {"loader, one record", one, loader(), ResumeDecision::Choose, {0}},
         {"loader, two records", two, loader(), ResumeDecision::Choose, {0, 1}},
-        {"loader, another family and an unreadable one", mixed, loader(), ResumeDecision::Choose, {0, 2}},
+        {"loader, nothing changed by one, another unreadable", mixed, loader(), ResumeDecision::Choose, {0}},
+        {"loader, nothing changed", fresh, loader(), ResumeDecision::None, {}},
+        // A serial number that reads tells.
         {"same serial", two, running(14, "B2"), ResumeDecision::Finish, {1}},
         {"another reader", two, running(14, "C3"), ResumeDecision::None, {}},
         {"another family", one, running(15, "A1"), ResumeDecision::None, {}},
-        {"blank serial, one changed", one, running(14, ""), ResumeDecision::Finish, {0}},
-        {"blank serial, two changed", two, running(14, ""), ResumeDecision::Choose, {0, 1}},
-        {"blank serial, nothing changed", fresh, running(14, ""), ResumeDecision::None, {}},
         {"same serial, nothing changed", fresh, running(14, "A1"), ResumeDecision::Discard, {0}},
         {"the replacement serial", mixed, running(14, "NEW"), ResumeDecision::Discard, {2}},
+        // Without one, only an instrument that runs the firmware its update left may be it.
+        {"blank, new firmware, one erased", one, running(14, ""), ResumeDecision::Choose, {0}},
+        {"blank, new firmware, two", two, running(14, ""), ResumeDecision::Choose, {0, 1}},
+        {"blank, old firmware, the flash was erased", one, running(14, "", 150), ResumeDecision::None, {}},
+        {"blank, old firmware, the loader started", started, running(14, "", 150), ResumeDecision::Choose, {0}},
+        {"healthy, new firmware, the loader started", started, running(14, "", 158), ResumeDecision::None, {}},
+        {"blank, nothing changed", fresh, running(14, ""), ResumeDecision::None, {}},
     };
     for (const auto& c : cases) {
         const ResumeMatch m = MatchUnfinishedUpdates(c.records, c.seen);

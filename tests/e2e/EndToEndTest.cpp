@@ -170,9 +170,18 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     EXPECT_EQ(b.State().mode, sim::Mode::Loader);
     ASSERT_TRUE(std::filesystem::exists(b.SettingsFile()));  // the only copy of the settings now
 
+    // Waiting in its loader, the reader cannot show whose it is: --yes does not pick an update
+    // for it, nothing is touched, and the way on is said.
     sim::SimOptions again = b.Options();
     b.Start(again);
+    const int writes = b.Snapshot().writes;
     r = b.Cli({"--yes"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Unfinished Updates:\n"));
+    EXPECT_THAT(r.err, HasSubstr("HQ HQ2407135 (\"HQ-SIM7\"), updating to HDC 1.58 C, started "));
+    EXPECT_THAT(r.err, HasSubstr("--finish \"HQ2407135\""));
+    EXPECT_EQ(b.Snapshot().writes, writes);
+    r = b.Cli({"--yes", "--finish", "HQ2407135"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("Saving settings")));
     EXPECT_THAT(r.out, HasSubstr("Starting the firmware loader..."));

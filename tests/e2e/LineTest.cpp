@@ -247,9 +247,10 @@ TEST(Line, FourReadersAtOnceEachEndAsAloneWouldAndInTheTimeOfOne) {
     EXPECT_EQ(OfPort(events, other.Port()).back()["reason"], "Wrong Device");
     EXPECT_EQ(OfPort(events, a.Port()).back()["version_after"], "1.58");
 
-    // The cut reader alone, run again on its port, is finished from its own folder.
+    // The cut reader alone, run again on its port, is finished from its own folder. Waiting in its
+    // loader it cannot show whose it is, so the script names it (--yes never picks an update).
     cut.Start(cut.Options());
-    const LineRun again = line.Run({&cut});
+    const LineRun again = line.Run({&cut}, {"--yes", "--finish", "HQ2501003"});
     EXPECT_EQ(again.status, 0) << again.human;
     EXPECT_THAT(again.human, HasSubstr("working in that folder"));
     EXPECT_EQ(cut.State().identity, "HQ 1.58");

@@ -169,6 +169,35 @@ TEST(SessionSimChecks, TheReaderAnswersTheChecksOfAnUpdate) {
     EXPECT_EQ(DPLogout(&session, true), 1);
 }
 
+// An optional setting (the Zorrel's "-sample") that the line loses is unread, not absent: the
+// capture says so and names it. One the instrument refuses is simply not there.
+TEST(SessionSimCapture, AnOptionalSettingLostOnTheLineIsNotTakenForAbsent) {
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "lost on the line" : "refused");
+        SimBench bench("ZQ", "1.50");
+        LogFile log{bench.File("log.txt").c_str(), LOG_DETAIL, true};
+        if (!lost) bench.Prepare([](sim::InstrumentState& s) { s.settings.erase("sample"); });
+        sim::SimOptions o = bench.Options();
+        if (lost) {
+            o.faults.silenceAt = "get -sample";
+            o.faults.silentLines = 12;
+        }
+        ASSERT_NO_FATAL_FAILURE(bench.Start(o));
+        InstrumentSession session(&log);
+        session.confirmTransfers = true;
+        InstrumentTypeInfo info{};
+        ASSERT_EQ(DPConnect(&session, bench.Port().c_str(), 2, 3, &info), 1);
+        const int32_t r = DPSaveInfo(&session, bench.File("ZQ.settings.txt").c_str());
+        if (lost) {
+            EXPECT_LT(r, 0);
+            EXPECT_TRUE(session.notCaptured.hasAny(kInstSample));
+        } else {
+            EXPECT_EQ(r, 1) << ReadWholeFile(bench.File("log.txt"));
+            EXPECT_TRUE(session.notCaptured.none());
+        }
+    }
+}
+
 // Before 2.00 an Orlan has no device id, site or position, and cannot take its trait word back.
 TEST(SessionSimOldOrlan, CapturesWhatItHasAndSaysWhatCouldNotBeRestored) {
     SimBench bench("ORLN", "1.58");

@@ -10,11 +10,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/Operator.h"
+#include "app/UpdateRecord.h"
 #include "app/Updater.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
@@ -163,9 +165,17 @@ public:
         Call();
         return false;
     }
-    int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>&) override {
+    // The person knows the instrument in their hand: of the unfinished updates offered, they pick
+    // the one they started on it (by its start time), else "none of these".
+    const std::set<std::string>* myUpdates = nullptr;
+    int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) override {
         report_.said.push_back(caption + "? " + text);
         Call();
+        for (std::size_t i = 0; myUpdates && i < choices.size(); ++i)
+            for (const std::string& started : *myUpdates)
+                if (choices[i].find(started) != std::string::npos) return static_cast<int>(i);
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (choices[i] == kNoneOfThese || choices[i] == kNoneOfTheseInLoader) return static_cast<int>(i);
         return -1;
     }
     void Status(const std::string& text) override {
@@ -205,6 +215,8 @@ struct Unit {
     std::vector<std::string> dataBefore;
     // The file this scenario damaged for it: kept as long as its settings are not back.
     std::string damagedFile;
+    // The start times of the updates its runs recorded, as the updater shows them.
+    std::set<std::string> updatesStarted;
 };
 
 struct Snapshot {
@@ -309,6 +321,7 @@ public:
         report.folder = folder == work_ ? "work" : "other";
         SweepOperator op(line_, report);
         op.stopAt = stopAt;
+        op.myUpdates = &unit.updatesStarted;
         if (setup) setup(op);
         line_.DieAtStep(dieAt);
         try {
@@ -344,7 +357,20 @@ public:
         report.restarts = counted ? end.restarts - start.restarts : end.restarts;
         report.commands = counted ? end.commands - start.commands : end.commands;
         Check(unit, report, start, end);
+        NoteNewRecords(unit);
         return report;
+    }
+
+    // A record no unit has started yet was started by this unit's last run.
+    void NoteNewRecords(Unit& unit) {
+        for (const std::string& folder : {work_, other_})
+            for (const FoundRecord& f : FindUpdateRecords(folder)) {
+                if (f.status < 0) continue;
+                const std::string started = RecordStartedText(f.record);
+                bool known = false;
+                for (const auto& u : units_) known = known || u->updatesStarted.count(started);
+                if (!known) unit.updatesStarted.insert(started);
+            }
     }
 
     // Plain reruns until the update is done. strict: they must finish it; otherwise they may
