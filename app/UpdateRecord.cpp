@@ -380,6 +380,8 @@ bool ExpectsVersion(const UpdateRecord& record, uint32_t version) {
 
 ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen) {
     ResumeMatch match;
+    // A settings file without its record may be the only copy of settings that an update erased;
+    // an instrument whose serial number still reads is not that instrument (it kept its settings).
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (records[i].status > 0 && StageMayHaveChangedInstrument(records[i].record.stage)) changed.push_back(i);
@@ -393,7 +395,7 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
     if (!seen.serialNumber.empty()) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             const UpdateRecord& r = records[i].record;
-            if (records[i].status > 0 && r.typeIndex == seen.typeIndex &&
+            if (records[i].status > 0 && !records[i].withoutRecord && r.typeIndex == seen.typeIndex &&
                 (r.serialNumber == seen.serialNumber || (!r.newSerial.empty() && r.newSerial == seen.serialNumber)))
                 match.candidates.push_back(i);
         }
@@ -408,7 +410,8 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
     std::vector<std::size_t> likely;
     for (std::size_t i : changed) {
         const UpdateRecord& r = records[i].record;
-        if (r.typeIndex == seen.typeIndex && ExpectsVersion(r, seen.version)) likely.push_back(i);
+        if (r.typeIndex == seen.typeIndex && (records[i].withoutRecord || ExpectsVersion(r, seen.version)))
+            likely.push_back(i);
     }
     return ask(likely);
 }

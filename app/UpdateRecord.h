@@ -75,10 +75,13 @@ int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::str
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum);
 
 struct FoundRecord {
-    std::string path;       // the record file
+    std::string path;       // the record file; empty for a settings file found without its record
     UpdateRecord record;
     int32_t status = 1;     // 1, or why the record could not be read
     std::string reason;
+    // A whole settings file at the usual name whose record is lost or damaged: the record is
+    // made up from it, and how far that update got is unknown.
+    bool withoutRecord = false;
 };
 
 // Every update record in folder (files named "*.update.txt" or "*.update.*.txt"), read or not,

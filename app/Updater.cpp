@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
@@ -44,6 +46,12 @@ constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectStepMs = 1500;
 constexpr uint32_t kVersionUnknown = 999;
 std::string BaseName(const std::string& path) { return path.substr(LastPathSeparator(path) + 1); }
+
+// A small text file whole; empty when it cannot be read.
+std::string ReadWholeTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // A restore that could not read its settings file: told as the file's trouble.
 bool IsSettingsFileTrouble(int32_t r) {
@@ -804,9 +812,43 @@ int32_t Updater::RestoreAndFinish() {
 // ---------------------------------------------------------------------------------------------
 // Interrupted updates
 
+bool Updater::SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, int row, FoundRecord* found) {
+    const std::string name = BaseName(settingsPath);
+    for (const FoundRecord& f : records)
+        if (f.status > 0 && f.record.settingsFile == name) return false;
+    UpdateRecord r;
+    if (SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum) < 0) return false;
+    // Only a whole file of this family, its digest good (or one from before digests).
+    if (SettingsFileMask(row, settingsPath.c_str(), &r.settingsMask) < 0) return false;
+    const std::string text = ReadWholeTextFile(settingsPath);
+    char value[128] = {};
+    if (ReadKeyText(text.c_str(), "sn", value, sizeof value)) r.serialNumber = value;
+    if (ReadKeyText(text.c_str(), "name", value, sizeof value)) r.name = value;
+    r.stage = UpdateStage::LoaderStarting;
+    r.typeIndex = row;
+    const char* code = InstrumentTypeCode(row);
+    r.family = code ? code : "";
+    r.imageName = bsl->imageName;
+    r.imageType = bsl->imageType;
+    r.imageVersion = targetVersion;
+    r.settingsFile = name;
+    r.settingsSaved = true;
+    r.started = DSSystemTime();
+    found->path.clear();
+    found->record = r;
+    found->status = status::kOk;
+    found->withoutRecord = true;
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Found the settings file %s without its update record (%s)",
+               settingsPath.c_str(), RecordDescription(r).c_str());
+    return true;
+}
+
 int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
     *finishing = false;
-    const std::vector<FoundRecord> records = FindUpdateRecords(workFolder);
+    std::vector<FoundRecord> records = FindUpdateRecords(workFolder);
+    FoundRecord orphan;
+    if (SettingsFileWithoutRecord(records, found.inLoader ? bsl->imageType : typeInfo.type, &orphan))
+        records.push_back(orphan);
     for (const FoundRecord& f : records)
         if (f.status < 0)
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Update record %s could not be used (%d): %s",
@@ -878,8 +920,12 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
     std::vector<std::string> choices;
     for (std::size_t i : candidates) {
         const UpdateRecord& r = records[i].record;
-        choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", " + RecordStartedText(r) +
-                          ", stopped after: " + UpdateStageName(r.stage) + " (" + BaseName(records[i].path) + ")");
+        if (records[i].withoutRecord)
+            choices.push_back(RecordDescription(r) + ": the settings in " + r.settingsFile +
+                              ", whose update record is lost or damaged");
+        else
+            choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", " + RecordStartedText(r) +
+                              ", stopped after: " + UpdateStageName(r.stage) + " (" + BaseName(records[i].path) + ")");
     }
     choices.push_back(inLoader ? kNoneOfTheseInLoader : kNoneOfThese);
 
@@ -931,6 +977,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
                "name it: --finish SERIAL, or --finish-record FILE for one without a serial number:";
         for (std::size_t i : candidates) {
             const UpdateRecord& r = records[i].record;
+            if (records[i].withoutRecord && r.serialNumber.empty()) continue;
             how += "\n  " + (r.serialNumber.empty() ? "--finish-record \"" + BaseName(records[i].path) + "\""
                                                     : "--finish \"" + r.serialNumber + "\"");
         }
@@ -940,8 +987,20 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
 }
 
 int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader) {
+    if (found.withoutRecord) {
+        // The damaged record, if any, is kept; the made-up one takes the usual name, so that a
+        // cut from here on is finished like any other.
+        const int32_t cleared = ClearUsualNames();
+        if (cleared < 0) return cleared;
+        if (WriteUpdateRecord(recordPath, found.record) < 0) {
+            TellUser("The " + caption + " could not write the record of this update:\n" + recordPath +
+                         "\n\nNothing was changed on your " + productName + ".",
+                     "Settings Error", kTellError);
+            return status::update::kRecordNotWritten;
+        }
+    }
     record_ = found.record;
-    recordPath = found.path;
+    if (!found.withoutRecord) recordPath = found.path;
     settingsPath = JoinPath(workFolder, record_.settingsFile);
     haveRecord_ = true;
     recordIsNew_ = false;

@@ -190,6 +190,10 @@ private:
     int32_t RestoreAndFinish();  // settings, clock, data erase
     // Interrupted updates.
     int32_t LookForUnfinishedUpdate(const Found& found, bool* finishing);
+    // The settings file at the usual name when no readable record explains it, as a record made
+    // up from it (its family, serial number and name, the carried image). False when there is
+    // none, or it is not a whole settings file of the instrument's family.
+    bool SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, int row, FoundRecord* found);
     // The operator (or finishSerial, finishRecord) picks which of candidates is the connected
     // instrument's update: *chosen its index, or kNoRecordChosen when none of them is.
     int32_t ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,

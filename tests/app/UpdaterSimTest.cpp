@@ -73,18 +73,27 @@ TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere)
     }
     bench.PowerCycle();
 
+    // The reader in its loader cannot show whose it is, so the settings file found without its
+    // record is offered to the person, who picks it.
     FakeOperator op;
+    op.picks = {0};
     Updater u(&op, uo);
     ASSERT_EQ(u.timerStartTimer(request), status::kOk);
-    EXPECT_TRUE(op.Captions().empty());
+    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update"));
+    EXPECT_THAT(op.Of('C')[0].choices,
+                ElementsAre("HQ HQ2407135 (\"HQ-SIM7\"): the settings in Hendle.settings.txt, whose update record "
+                            "is lost or damaged",
+                            "None of these: leave it in its loader"));
     EXPECT_EQ(bench.State().identity, "HQ 1.58");
     EXPECT_EQ(bench.State().settings, settings);
 
     std::vector<std::string> statuses;
     for (const auto& e : op.Of('S')) statuses.push_back(e.text);
-    ASSERT_EQ(statuses.size(), 9u);
+    ASSERT_EQ(statuses.size(), 10u);
     EXPECT_THAT(std::vector<std::string>(statuses.begin(), statuses.end() - 1),
-                ElementsAre("Connecting to Hendle...", "Starting the firmware loader...",
+                ElementsAre("Connecting to Hendle...",
+                            "Finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\")...",
+                            "Starting the firmware loader...",
                             "Erasing firmware memory...", "Uploading new firmware code...",
                             "Restarting the Hendle, please wait...",
                             "Checking new firmware...", "Restoring settings...", "Erasing old data..."));

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -140,6 +141,17 @@ const char* EffectName(StopEffect effect) {
     return "?";
 }
 
+// Whether text names the serial number as a word of its own (not as part of a longer one).
+bool NamesSerial(const std::string& text, const std::string& serial) {
+    for (std::size_t at = text.find(serial); at != std::string::npos; at = text.find(serial, at + 1)) {
+        const std::size_t end = at + serial.size();
+        const bool startsWord = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+        const bool endsWord = end == text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
+        if (startsWord && endsWord) return true;
+    }
+    return false;
+}
+
 class SweepOperator final : public Operator {
 public:
     SweepOperator(VirtualLine& line, RunReport& report) : line_(line), report_(report) {}
@@ -166,14 +178,18 @@ public:
         return false;
     }
     // The person knows the instrument in their hand: of the unfinished updates offered, they pick
-    // the one they started on it (by its start time), else "none of these".
+    // the one they started on it (by its start time), or the one that names the serial number on
+    // its label, else "none of these".
     const std::set<std::string>* myUpdates = nullptr;
+    std::string label;
     int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) override {
         report_.said.push_back(caption + "? " + text);
         Call();
         for (std::size_t i = 0; myUpdates && i < choices.size(); ++i)
             for (const std::string& started : *myUpdates)
                 if (choices[i].find(started) != std::string::npos) return static_cast<int>(i);
+        for (std::size_t i = 0; !label.empty() && i < choices.size(); ++i)
+            if (NamesSerial(choices[i], label)) return static_cast<int>(i);
         for (std::size_t i = 0; i < choices.size(); ++i)
             if (choices[i] == kNoneOfThese || choices[i] == kNoneOfTheseInLoader) return static_cast<int>(i);
         return -1;
@@ -322,6 +338,7 @@ public:
         SweepOperator op(line_, report);
         op.stopAt = stopAt;
         op.myUpdates = &unit.updatesStarted;
+        op.label = Label(unit);
         if (setup) setup(op);
         line_.DieAtStep(dieAt);
         try {
@@ -359,6 +376,12 @@ public:
         Check(unit, report, start, end);
         NoteNewRecords(unit);
         return report;
+    }
+
+    // The serial number on the instrument's label: the one it had at the start.
+    static std::string Label(const Unit& unit) {
+        const auto it = unit.settingsBefore.find("serial_number");
+        return it != unit.settingsBefore.end() && it->is_string() ? it->get<std::string>() : std::string();
     }
 
     // A record no unit has started yet was started by this unit's last run.
