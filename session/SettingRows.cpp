@@ -238,12 +238,13 @@ int32_t CaptureCalRecords(InstrumentSession* s, bool* captured) {
         const int32_t r = GetText(s, option, st.calibration[slot]);
         if (r < 0) {
             st.calibration[slot][0] = '\0';
-            if (r == status::port::kFailed || r == status::command::kNoAnswer || r == status::command::kNothingAnswers) {
-                for (int later = slot + 1; later < slots; ++later) st.calibration[later][0] = '\0';
-                *captured = false;
-                return r;
-            }
-            break;
+            // The list ends where the instrument says there is no such entry ("ERROR", or
+            // nothing); an entry the line lost or garbled (no two reads agree) is unread, and the
+            // list is never taken as ending there.
+            if (r == status::command::kRejected || r == status::command::kEmptyAnswer) break;
+            for (int later = slot + 1; later < slots; ++later) st.calibration[later][0] = '\0';
+            *captured = false;
+            return r;
         }
         ++read;
     }

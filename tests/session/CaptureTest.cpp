@@ -90,6 +90,21 @@ TEST(GetInstInfo, CalibrationRecordsUntilTheFirstMissing) {
     EXPECT_STREQ(rig.session.settings.calibration[2], "");
 }
 
+// An entry whose reads never agree (a noisy line) is unread: the list is not taken as ending
+// there, and the whole setting counts as not captured.
+TEST(GetInstInfo, ACalibrationEntryThatNeverReadsTheSameTwiceFailsTheCapture) {
+    SessionRig rig(kTypeHendle);
+    rig.session.confirmTransfers = true;
+    rig.Answer("get -cal 0\r", "c0 1.5");
+    rig.Answer("get -cal 0\r", "c0 1.5");
+    for (const char* garbled : {"c1 2.5", "c1 2.7", "c1 2.5x", "c3 2.5", "c1 2,5"})
+        rig.Answer("get -cal 1\r", garbled);
+    EXPECT_EQ(GetInstInfo(&rig.session, kInstCalRecords), -35);
+    rig.Finish();
+    EXPECT_FALSE(rig.session.settings.settingsMask.hasAny(kInstCalRecords));
+    EXPECT_TRUE(rig.session.notCaptured.hasAny(kInstCalRecords));
+}
+
 TEST(SetInstInfo, TheIntervalHasNoRestoreStep) {
     SessionRig rig(kTypeHendle);
     rig.session.settings.contrast = 5;
