@@ -390,22 +390,34 @@ int32_t ReadValueLong(InstrumentSession* session, const char* command, int32_t t
     return result;
 }
 
-// Reads up to kMaxConfirmReads times until two reads in a row give the same value. read() reads
-// into the caller's value, keep() remembers it, same() compares the value with the one kept.
-constexpr int kMaxConfirmReads = 5;
+// Reads until two reads in a row give the same value, at most kMaxConfirmReads times. Once two
+// reads have differed the line is known to be noisy, and a byte hit alike in two reads is then
+// far likelier than on a clean line: the value must come three times in a row. read() reads into
+// the caller's value, keep() remembers it, same() compares the value with the one kept.
+constexpr int kMaxConfirmReads = 7;
+constexpr int kAgreeingReads = 2;
+constexpr int kAgreeingReadsOnANoisyLine = 3;
 
 template <typename Read, typename Keep, typename Same>
 int32_t ReadConfirmed(InstrumentSession* session, const char* command, Read read, Keep keep, Same same) {
     int32_t result = read();
     if (!session->confirmTransfers || result != status::kOk) return result;
+    int needed = kAgreeingReads;
+    int agreeing = 1;
     for (int reads = 1; reads < kMaxConfirmReads; ++reads) {
         keep();
         result = read();
         if (result < 0) return result;
-        if (same()) return status::kOk;
+        if (same()) {
+            if (++agreeing >= needed) return status::kOk;
+            continue;
+        }
         Log(session, LOG_INFO, "Two reads of \"%s\" differ; reading it again", command);
+        needed = kAgreeingReadsOnANoisyLine;
+        agreeing = 1;
     }
-    Log(session, LOG_ERROR, "No two reads of \"%s\" agreed in %d tries", command, kMaxConfirmReads);
+    Log(session, LOG_ERROR, "No %d reads of \"%s\" in a row agreed in %d tries", needed, command,
+        kMaxConfirmReads);
     return status::kUnparsable;
 }
 

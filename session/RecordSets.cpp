@@ -9,6 +9,7 @@
 
 #include "core/LogFile.h"
 #include "core/Status.h"
+#include "protocol/CommandStatus.h"
 #include "core/Text.h"
 #include "session/InstrumentSession.h"
 #include "session/SessionStatus.h"
@@ -168,7 +169,9 @@ int32_t GetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
     int32_t count = 0;
     const int32_t r =
         Exchange(session, StringPrintf("get -%s\r", name), '>', 2000, reply, sizeof reply, &elapsed);
-    if (r < 0) {
+    // Without a count from the instrument, every place is asked for until one is not there.
+    const bool counted = r >= 0;
+    if (!counted) {
         count = kind == kRecordEquations ? kMaxEquations : kMaxUsers;
     } else {
         const char* p = reply;
@@ -187,14 +190,19 @@ int32_t GetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
         return status::kNoMemory;
     }
     int32_t read = 0;
+    int32_t failed = status::kOk;
     for (; read < count; ++read) {
         const std::string command = StringPrintf("get -%s %d", name, read);
         RecordEntry& entry = set->records[read];
-        if (GetValueString(session, command.c_str(), 2000, entry.text, sizeof entry.text - 1) < 0)
-            break;
+        failed = GetValueString(session, command.c_str(), 2000, entry.text, sizeof entry.text - 1);
+        if (failed < 0) break;
     }
     Log(session, LOG_INFO, "GetRecords_Serial retrieved %d of %d \"%s\" records", read, count, name);
     set->count = read;
+    // Fewer than the instrument said it holds, or an entry the line lost or garbled (not one the
+    // instrument says is not there): a list cut short, never taken for a shorter list.
+    const bool ended = failed == status::command::kRejected || failed == status::command::kEmptyAnswer;
+    if (read < count && (counted || !ended)) return failed;
     return status::kOk;
 }
 

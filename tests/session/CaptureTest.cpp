@@ -97,7 +97,7 @@ TEST(GetInstInfo, ACalibrationEntryThatNeverReadsTheSameTwiceFailsTheCapture) {
     rig.session.confirmTransfers = true;
     rig.Answer("get -cal 0\r", "c0 1.5");
     rig.Answer("get -cal 0\r", "c0 1.5");
-    for (const char* garbled : {"c1 2.5", "c1 2.7", "c1 2.5x", "c3 2.5", "c1 2,5"})
+    for (const char* garbled : {"c1 2.5", "c1 2.7", "c1 2.5x", "c3 2.5", "c1 2,5", "c1 2.5", "c1 2.6"})
         rig.Answer("get -cal 1\r", garbled);
     EXPECT_EQ(GetInstInfo(&rig.session, kInstCalRecords), -35);
     rig.Finish();
@@ -326,11 +326,23 @@ TEST(DPSaveInfo, FamiliesWithoutSettings) {
 // written back is read again and written once more when it reads differently.
 namespace confirmed {
 
-TEST(ConfirmTransfers, AValueIsTakenWhenTwoReadsAgree) {
+// Two reads in a row that agree give the value; once two reads have differed, the line is noisy
+// and it takes three, so that a byte changed alike in two reads is not believed.
+TEST(ConfirmTransfers, AValueIsTakenWhenTwoReadsAgreeAndThreeOnANoisyLine) {
+    SessionRig clean(kTypeHendle);
+    clean.session.confirmTransfers = true;
+    clean.Answer("get -sn\r", "HQ2407135");
+    clean.Answer("get -sn\r", "HQ2407135");
+    EXPECT_EQ(GetInstInfo(&clean.session, kInstSerial), 1);
+    clean.Finish();
+    EXPECT_STREQ(clean.session.settings.serialNumber, "HQ2407135");
+
     SessionRig rig(kTypeHendle);
     rig.session.confirmTransfers = true;
     rig.Answer("get -sn\r", "HQ2407135");
     rig.Answer("get -sn\r", "HQ24071#5");  // a byte changed on the way
+    rig.Answer("get -sn\r", "HQ24071#5");  // and the same byte alike, once more
+    rig.Answer("get -sn\r", "HQ2407135");
     rig.Answer("get -sn\r", "HQ2407135");
     rig.Answer("get -sn\r", "HQ2407135");
     EXPECT_EQ(GetInstInfo(&rig.session, kInstSerial), 1);

@@ -142,6 +142,19 @@ TEST(GetRecords_Serial, WithoutACountAsksForAllUntilOneFails) {
     EXPECT_TRUE(rig.Logged("GetRecords_Serial retrieved 1 of 100 \"eqn\" records\r\n"));
 }
 
+// The instrument said how many it holds: an entry that cannot be read fails the read, and the
+// list is never taken as ending there.
+TEST(GetRecords_Serial, ACountedListCutShortIsAFailure) {
+    SessionRig rig(kTypePmf);
+    rig.Answer("get -eqn\r", "3");
+    rig.Answer("get -eqn 0\r", "E0 1");
+    for (int i = 0; i < 3; ++i) rig.peer.Expect("get -eqn 1\r").Send("\r\nERROR\r\n>");
+    RecordSet set;
+    EXPECT_LT(GetRecords_Serial(&rig.session, &set, kRecordEquations), 0);
+    rig.Finish();
+    EXPECT_TRUE(rig.Logged("GetRecords_Serial retrieved 1 of 3 \"eqn\" records\r\n"));
+}
+
 TEST(GetRecords_Serial, NoneAndUnknownKinds) {
     SessionRig rig(kTypePmf);
     rig.Answer("get -eqn\r", "0");
