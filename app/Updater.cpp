@@ -921,8 +921,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
     for (std::size_t i : candidates) {
         const UpdateRecord& r = records[i].record;
         if (records[i].withoutRecord)
-            choices.push_back(RecordDescription(r) + ": the settings in " + r.settingsFile +
-                              ", whose update record is lost or damaged");
+            choices.push_back(RecordDescription(r) + ": the settings in " + r.settingsFile + ", " + kWithoutItsRecord);
         else
             choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", " + RecordStartedText(r) +
                               ", stopped after: " + UpdateStageName(r.stage) + " (" + BaseName(records[i].path) + ")");

@@ -49,6 +49,8 @@ struct UpdateRequest {
 constexpr const char* kNoneOfThese = "None of these: update it as a new instrument";
 constexpr const char* kNoneOfTheseInLoader = "None of these: leave it in its loader";
 constexpr std::size_t kNoRecordChosen = static_cast<std::size_t>(-1);
+// How a choice names a settings file found without its update record.
+constexpr const char* kWithoutItsRecord = "whose update record is lost or damaged";
 
 // A replacement serial number: 1 to 15 printable ASCII characters, as many as the window's
 // serial-number box takes and the instrument keeps.

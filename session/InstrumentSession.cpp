@@ -374,7 +374,14 @@ int32_t ReadValueLong(InstrumentSession* session, const char* command, int32_t t
         const char* p = std::strchr(reply, '\r');
         p = p ? p + 1 : reply;
         if (*p == '\n') ++p;
-        if (std::sscanf(p, "%ld", &number) == 1) {
+        // The value must be a whole number: "12" reads (also "12 s": words after a blank are the
+        // instrument's), but "1x2" (a byte hit on the line) or "12.5" does not.
+        char* end = nullptr;
+        errno = 0;
+        const long parsed = std::strtol(p, &end, 10);
+        if (end && end != p && errno == 0 &&
+            (*end == '\0' || *end == '\r' || *end == '\n' || *end == '>' || *end == ' ' || *end == '\t')) {
+            number = parsed;
             result = status::kOk;
             break;
         }

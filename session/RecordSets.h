@@ -10,8 +10,9 @@ struct RecordSet;
 // "eqn" for equations, "user" for users, null for any other kind.
 const char* RecordSetName(int32_t kind);
 
-// 1 read (count may be below what the instrument announced); 0 none;
-// status::session::kRecordKindUnknown; kNoMemory.
+// 1 read; 0 none; status::session::kRecordKindUnknown; kNoMemory; or the failure of the read that
+// cut the list short (fewer than the instrument announced, or an entry lost or garbled on the
+// line), with the entries read before it in the set.
 int32_t GetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t kind);
 // Reads "eqn00", "eqn01" ... (or "user00" ...) from the whole settings file text.
 // 1; 0 none; status::session::kRecordKindUnknown; kNoMemory.

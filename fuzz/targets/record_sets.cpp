@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/InstrumentTypes.h"
+#include "core/Status.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ReplyRig.h"
 #include "session/InstrumentSession.h"
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (serial) {
         fuzzsupport::OpenSession(session, kTypeHendle, rest, tries);
         const int32_t r = GetRecords_Serial(&session, &set, kind);
-        FUZZ_CHECK(r == 1 || r == 0, "GetRecords_Serial gave " + std::to_string(r));
+        // A list cut short is a failure of the read, never a success with fewer entries.
+        FUZZ_CHECK(r <= 1 && r != status::kMissingArgument, "GetRecords_Serial gave " + std::to_string(r));
         CheckSet(set);
         if (r == 1) {
             SetRecords_Serial(&session, &set, kind);

@@ -326,6 +326,25 @@ TEST(DPSaveInfo, FamiliesWithoutSettings) {
 // written back is read again and written once more when it reads differently.
 namespace confirmed {
 
+// A number is taken only when the value is one: a byte hit on the line ("-x5") or a fraction
+// does not pass for a different number.
+TEST(GetInstInfo, ANumberIsTakenOnlyWhenTheValueIsOne) {
+    const struct {
+        const char* answer;
+        bool taken;
+        int32_t value;
+    } cases[] = {{"-5", true, -5}, {"7 steps", true, 7}, {"-x5", false, 0}, {"1x2", false, 0}, {"12.5", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        SessionRig rig(kTypeHendle);
+        for (int i = 0; i < (c.taken ? 1 : 3); ++i) rig.Answer("get -contr\r", c.answer);
+        EXPECT_EQ(GetInstInfo(&rig.session, kInstContrast), c.taken ? 1 : -35);
+        rig.Finish();
+        EXPECT_EQ(rig.session.settings.settingsMask.hasAny(kInstContrast), c.taken);
+        if (c.taken) EXPECT_EQ(rig.session.settings.contrast, c.value);
+    }
+}
+
 // Two reads in a row that agree give the value; once two reads have differed, the line is noisy
 // and it takes three, so that a byte changed alike in two reads is not believed.
 TEST(ConfirmTransfers, AValueIsTakenWhenTwoReadsAgreeAndThreeOnANoisyLine) {

@@ -190,6 +190,10 @@ public:
                 if (choices[i].find(started) != std::string::npos) return static_cast<int>(i);
         for (std::size_t i = 0; !label.empty() && i < choices.size(); ++i)
             if (NamesSerial(choices[i], label)) return static_cast<int>(i);
+        // Without a label to read: they remember updating this instrument here, and its record is
+        // the one that is gone.
+        for (std::size_t i = 0; label.empty() && myUpdates && !myUpdates->empty() && i < choices.size(); ++i)
+            if (choices[i].find(kWithoutItsRecord) != std::string::npos) return static_cast<int>(i);
         for (std::size_t i = 0; i < choices.size(); ++i)
             if (choices[i] == kNoneOfThese || choices[i] == kNoneOfTheseInLoader) return static_cast<int>(i);
         return -1;
@@ -231,6 +235,8 @@ struct Unit {
     std::vector<std::string> dataBefore;
     // The file this scenario damaged for it: kept as long as its settings are not back.
     std::string damagedFile;
+    // The scenario deleted its settings file: a copy kept is no longer to be had.
+    bool copyDeleted = false;
     // The start times of the updates its runs recorded, as the updater shows them.
     std::set<std::string> updatesStarted;
 };
@@ -447,6 +453,8 @@ public:
         }
         if (damage.how == FileDamage::How::Delete) {
             fs::remove(path, ec);
+            // The scenario itself took the only copy away: no run can be blamed for it.
+            if (damage.file == FileDamage::File::Settings) unit.copyDeleted = true;
         } else {
             std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
             // Only the settings file holds settings: a damaged record holds none to keep.
@@ -537,6 +545,7 @@ private:
         if (marks.empty()) return;
         std::error_code ec;
         if (!unit.damagedFile.empty() && fs::exists(unit.damagedFile, ec)) return;
+        if (unit.copyDeleted) return;
         for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             const std::string name = it->path().filename().string();
