@@ -12,12 +12,15 @@
 #include <sstream>
 
 #include "core/CalendarTime.h"
+#include "core/InstrumentTypes.h"
 #include "core/Checksum.h"
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
 #include "session/FileDigest.h"
+#include "session/SettingsCapture.h"
+#include "session/SettingsFile.h"
 #include "session/SessionStatus.h"
 
 namespace {
@@ -31,6 +34,8 @@ constexpr int kRecordFormatWithoutDigest = 1;
 constexpr int kRecordHeaderLines = 1;
 // A record is a few hundred bytes; anything much larger is not one of ours.
 constexpr std::uintmax_t kMaxRecordBytes = 16 * 1024;
+// A settings file holds at most a few hundred records of a hundred characters.
+constexpr std::uintmax_t kMaxSettingsFileBytes = 1024 * 1024;
 constexpr const char* kRecordSuffix = ".update.txt";
 
 struct StageName {
@@ -292,6 +297,27 @@ int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::str
     const int32_t r = ReadSmallFile(path, kMaxRecordBytes, &text, reason);
     if (r < 0) return r;
     return ParseUpdateRecord(text, record, reason);
+}
+
+int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* record) {
+    UpdateRecord r;
+    int32_t rc = SettingsFileFingerprint(path, &r.settingsSize, &r.settingsChecksum);
+    // Only a whole file of this family, its digest good (or one from before digests).
+    if (rc > 0) rc = SettingsFileMask(row, path.c_str(), &r.settingsMask);
+    std::string text;
+    if (rc > 0) rc = ReadSmallFile(path, kMaxSettingsFileBytes, &text, nullptr);
+    if (rc < 0) return rc;
+    char value[128] = {};
+    if (ReadKeyText(text.c_str(), "sn", value, sizeof value)) r.serialNumber = value;
+    if (ReadKeyText(text.c_str(), "name", value, sizeof value)) r.name = value;
+    r.stage = UpdateStage::LoaderStarting;
+    r.typeIndex = row;
+    const char* code = InstrumentTypeCode(row);
+    r.family = code ? code : "";
+    r.settingsFile = FileNameOf(path);
+    r.settingsSaved = true;
+    *record = r;
+    return status::kOk;
 }
 
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {

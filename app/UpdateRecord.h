@@ -74,6 +74,13 @@ int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::str
 // read error (status::session::kSettingsFileMissing when it does not exist).
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum);
 
+// A record made up from a settings file whose own record is lost: the instrument (family row,
+// serial number, name) and the settings (file name, mask, size, checksum) from the file, at the
+// stage "loader" (how far its update got is unknown); the image and start are the caller's to
+// fill. 1, or why the file is not a whole settings file of that family (a missing file, a damaged
+// one, another family's).
+int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* record);
+
 struct FoundRecord {
     std::string path;       // the record file; empty for a settings file found without its record
     UpdateRecord record;

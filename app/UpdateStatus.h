@@ -21,8 +21,9 @@ constexpr int32_t kSettingsFileUnusable = -140;  // an interrupted update's sett
                                                  // describes
 constexpr int32_t kUpdateRunning = -141;       // another update holds the port or the working folder
 constexpr int32_t kRecordNotWritten = -142;    // the record of the update could not be written
-constexpr int32_t kSerialUnreadable = -143;    // the instrument's serial number could not be read to
-                                               // tell whether an unfinished update is its own
+constexpr int32_t kSerialUnreadable = -143;    // no longer returned (an unreadable serial number
+                                               // is now put to the operator); the value stays
+                                               // taken, as logs and scripts have seen it
 constexpr int32_t kWorkFolderUnusable = -144;  // the working folder the operator named cannot be
                                                // created or written
 constexpr int32_t kTargetNotRegular = -145;    // a file to be written exists and is a folder, a

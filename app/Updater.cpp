@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
@@ -45,14 +43,6 @@ constexpr int kLowestBatteryPercent = 10;
 constexpr int kReconnectAttempts = 3;
 constexpr uint32_t kReconnectStepMs = 1500;
 constexpr uint32_t kVersionUnknown = 999;
-std::string BaseName(const std::string& path) { return path.substr(LastPathSeparator(path) + 1); }
-
-// A small text file whole; empty when it cannot be read.
-std::string ReadWholeTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A restore that could not read its settings file: told as the file's trouble.
 bool IsSettingsFileTrouble(int32_t r) {
     switch (r) {
@@ -813,26 +803,15 @@ int32_t Updater::RestoreAndFinish() {
 // Interrupted updates
 
 bool Updater::SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, int row, FoundRecord* found) {
-    const std::string name = BaseName(settingsPath);
+    const std::string name = FileNameOf(settingsPath);
     for (const FoundRecord& f : records)
         if (f.status > 0 && f.record.settingsFile == name) return false;
     UpdateRecord r;
-    if (SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum) < 0) return false;
-    // Only a whole file of this family, its digest good (or one from before digests).
-    if (SettingsFileMask(row, settingsPath.c_str(), &r.settingsMask) < 0) return false;
-    const std::string text = ReadWholeTextFile(settingsPath);
-    char value[128] = {};
-    if (ReadKeyText(text.c_str(), "sn", value, sizeof value)) r.serialNumber = value;
-    if (ReadKeyText(text.c_str(), "name", value, sizeof value)) r.name = value;
-    r.stage = UpdateStage::LoaderStarting;
-    r.typeIndex = row;
-    const char* code = InstrumentTypeCode(row);
-    r.family = code ? code : "";
+    if (RecordFromSettingsFile(settingsPath, row, &r) < 0) return false;
+    // Finished, if it is finished, with the carried image.
     r.imageName = bsl->imageName;
     r.imageType = bsl->imageType;
     r.imageVersion = targetVersion;
-    r.settingsFile = name;
-    r.settingsSaved = true;
     r.started = DSSystemTime();
     found->path.clear();
     found->record = r;
@@ -924,7 +903,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
             choices.push_back(RecordDescription(r) + ": the settings in " + r.settingsFile + ", " + kWithoutItsRecord);
         else
             choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", " + RecordStartedText(r) +
-                              ", stopped after: " + UpdateStageName(r.stage) + " (" + BaseName(records[i].path) + ")");
+                              ", stopped after: " + UpdateStageName(r.stage) + " (" + FileNameOf(records[i].path) + ")");
     }
     choices.push_back(inLoader ? kNoneOfTheseInLoader : kNoneOfThese);
 
@@ -945,7 +924,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
                      [&](const FoundRecord& f) { return f.record.serialNumber == request_.finishSerial; });
     if (!request_.finishRecord.empty())
         return named("recorded in \"" + request_.finishRecord + "\"", [&](const FoundRecord& f) {
-            return BaseName(f.path) == BaseName(request_.finishRecord);
+            return FileNameOf(f.path) == FileNameOf(request_.finishRecord);
         });
 
     std::string text = "The " + caption + " found " +
@@ -977,7 +956,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
         for (std::size_t i : candidates) {
             const UpdateRecord& r = records[i].record;
             if (records[i].withoutRecord && r.serialNumber.empty()) continue;
-            how += "\n  " + (r.serialNumber.empty() ? "--finish-record \"" + BaseName(records[i].path) + "\""
+            how += "\n  " + (r.serialNumber.empty() ? "--finish-record \"" + FileNameOf(records[i].path) + "\""
                                                     : "--finish \"" + r.serialNumber + "\"");
         }
     }
@@ -1183,7 +1162,7 @@ int32_t Updater::StartRecord() {
     r.imageName = bsl->imageName;
     r.imageType = bsl->imageType;
     r.imageVersion = targetVersion;
-    r.settingsFile = settingsPath.substr(LastPathSeparator(settingsPath) + 1);
+    r.settingsFile = FileNameOf(settingsPath);
     r.settingsSaved = typeInfo.saveSettings && !settingsMissing && session->captured;
     if (r.settingsSaved) {
         int32_t f = SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum);

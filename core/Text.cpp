@@ -11,6 +11,17 @@ std::string ToUpperAscii(std::string_view s) {
     return out;
 }
 
+std::string LowerHexDigits(const unsigned char* bytes, std::size_t count) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0xF];
+    }
+    return text;
+}
+
 std::string ToLowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -33,6 +33,8 @@ inline std::size_t TextLength(const char (&s)[N]) {
 
 std::string ToUpperAscii(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
+// bytes as lower-case hexadecimal digits, two per byte.
+std::string LowerHexDigits(const unsigned char* bytes, std::size_t count);
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 std::string_view TrimAscii(std::string_view s);
 // printf into a std::string.

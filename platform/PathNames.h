@@ -29,6 +29,9 @@ inline std::string JoinPath(std::string_view folder, std::string_view name) {
 // Where the folder part of path ends (its last separator); npos when path has none.
 inline std::size_t LastPathSeparator(std::string_view path) { return path.find_last_of(kPathSeparators); }
 
+// The file's name without its folder ("c.txt" of "a/b/c.txt").
+inline std::string FileNameOf(std::string_view path) { return std::string(path.substr(LastPathSeparator(path) + 1)); }
+
 // folder without the separators it ends in; a root ("/", "C:\") keeps its own.
 inline std::string WithoutTrailingSeparators(std::string folder) {
     while (folder.size() > 1 && IsPathSeparator(folder.back())) {

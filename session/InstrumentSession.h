@@ -107,8 +107,6 @@ struct InstrumentSession {
                                      // confirm on the instrument
     InstrumentMask notCaptured{};    // instrument family: the settings the last capture could not
                                      // read (with two reads that agree)
-    InstrumentMask absent{};         // of those the capture asked for, the settings the instrument
-                                     // said it has none of (an empty name, a bare "OK" serial)
     LogFile* log = nullptr;
 
     // A noisy line can change a byte of a reply, and nothing in the instruments' text protocol

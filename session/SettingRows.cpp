@@ -100,13 +100,12 @@ int32_t CaptureSerial(InstrumentSession* s, bool* captured) {
     int32_t r = status::kOk;
     for (int attempt = 0; attempt < 3; ++attempt) {
         r = GetText(s, "-sn", st.serialNumber);
-        // An instrument without a serial number answers the bare confirmation. Only the bare
-        // word counts: a serial number such as "TOKYO1" merely holds those letters and must be
-        // carried over like any other.
+        // An instrument without a serial number answers the bare confirmation: an empty value,
+        // like a bare prompt. Only the bare word counts: a serial number such as "TOKYO1" merely
+        // holds those letters and must be carried over like any other.
         if (r > 0 && TrimAscii(st.serialNumber) == "OK") {
             st.serialNumber[0] = '\0';
-            s->absent |= kInstSerial;
-            r = status::kUnparsable;
+            r = status::command::kEmptyAnswer;
         }
         if (r > 0) break;
     }

@@ -168,7 +168,6 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
     }
     s->settings.restoredType = static_cast<uint8_t>(s->typeIndex);
     s->notCaptured = InstrumentMask{};
-    s->absent = InstrumentMask{};
 
     int32_t result = status::kOk;
     int32_t last = 0;
@@ -199,9 +198,9 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         mask &= ~bit;
         if (captured) {
             s->settings.settingsMask |= bit;
-        } else if (last == status::session::kUninitialized || last == status::command::kEmptyAnswer) {
-            s->absent |= bit;  // an empty value: the instrument has none to lose
-        } else if (last < 0 && !s->absent.hasAny(bit)) {
+        } else if (last < 0 && last != status::session::kUninitialized && last != status::command::kEmptyAnswer) {
+            // An empty value (an empty name, no serial number) is a setting the instrument does
+            // not have, with nothing to lose; any other failure leaves its value unknown.
             Log(s, LOG_ERROR, "GetInstInfo could not read setting 0x%X (%d)", bit.bits(), last);
             s->notCaptured |= bit;
         }

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "core/Text.h"
+
 namespace {
 
 // BCrypt's status codes are NTSTATUS values: success is zero or above.
@@ -26,13 +28,8 @@ std::string Sha256Hex(std::string_view data) {
         if (Succeeded(BCryptCreateHash(algorithm, &hash, object.data(), objectLength, nullptr, 0, 0)) &&
             Succeeded(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
                                      static_cast<ULONG>(data.size()), 0)) &&
-            Succeeded(BCryptFinishHash(hash, digest, sizeof digest, 0))) {
-            static const char kHex[] = "0123456789abcdef";
-            for (unsigned char b : digest) {
-                text += kHex[b >> 4];
-                text += kHex[b & 0xF];
-            }
-        }
+            Succeeded(BCryptFinishHash(hash, digest, sizeof digest, 0)))
+            text = LowerHexDigits(digest, sizeof digest);
         if (hash) BCryptDestroyHash(hash);
     }
     BCryptCloseAlgorithmProvider(algorithm, 0);
