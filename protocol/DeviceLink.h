@@ -40,6 +40,9 @@ struct LinkOptions {
     bool reportProgress = false;  // long operations report their progress
     int8_t echoMode = kEchoNone;  // what the monitor hook sees: kEcho* bits, 0..3
     uint32_t extraWaitMs = 0;     // added to every command's reply time-out, 0..30000
+    // A setting read into the snapshot is taken only once its reads agree (core/AgreeingReads.h):
+    // a noisy line can change a byte of an answer, and nothing in the text protocol would notice.
+    bool confirmReads = false;
 };
 
 // What a connection was asked for; the copy kept in the link also tells whether it is connected.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
+#include "core/AgreeingReads.h"
 #include "core/CalendarTime.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
@@ -56,13 +58,32 @@ bool LacksModem(const DeviceInfo& i) {
     return !(i.traits & kTraitValid) || i.typeIndex != kFamilyOrlan || !(i.traits & kTraitModem);
 }
 
+// The value a read left in the snapshot's fields, as bytes two reads can be compared by: a text
+// field up to its terminator, anything else whole.
+template <auto... Fields>
+std::string ValueOf(const DeviceInfo& info) {
+    std::string value;
+    auto append = [&](const auto& field) {
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, char[sizeof(Field)]>)
+            value.append(field, strnlen(field, sizeof field));
+        else
+            value.append(reinterpret_cast<const char*>(&field), sizeof field);
+        value.push_back('\0');
+    };
+    (append(info.*Fields), ...);
+    return value;
+}
+using ValueReader = std::string (*)(const DeviceInfo& info);
+
 // One setting of the snapshot: its bit, what an instrument without it lacks, the member that
-// reads or writes it into its DeviceInfo field, and whether a failed read must clear it from the
-// snapshot.
+// reads or writes it into its DeviceInfo field, the fields a read fills, and whether a failed
+// read must clear it from the snapshot.
 struct ServedSetting {
     SnapshotMask bit;
     bool (*unavailable)(const DeviceInfo& info);  // null: every instrument has it
     int32_t (*serve)(DeviceLink* link, DeviceInfo& info, SettingMode mode);  // null: the radio group
+    ValueReader value;
     bool forgetOnFailure = false;
 };
 
@@ -75,38 +96,38 @@ constexpr auto kExtended = Lacks<kCapExtendedSettings>;
 // One setting per round, in this order, after the identification and the "show" reading. The
 // name comes first so a blank instrument stops the run before anything else is touched.
 constexpr ServedSetting kServed[] = {
-    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return NameCommand(l, i.deviceName, m); }},
-    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DeviceIDCommand(l, i.deviceId, m); }},
-    {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ReportCommand(l, &i.reportMode, m); }},
-    {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DepthCommand(l, i.depths, m); }},
-    {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LatitudeCommand(l, &i.latitude, m); },
+    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return NameCommand(l, i.deviceName, m); }, ValueOf<&DeviceInfo::deviceName>},
+    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DeviceIDCommand(l, i.deviceId, m); }, ValueOf<&DeviceInfo::deviceId>},
+    {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ReportCommand(l, &i.reportMode, m); }, ValueOf<&DeviceInfo::reportMode>},
+    {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DepthCommand(l, i.depths, m); }, ValueOf<&DeviceInfo::depths>},
+    {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LatitudeCommand(l, &i.latitude, m); }, ValueOf<&DeviceInfo::latitude>,
      kForget},
-    {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LongitudeCommand(l, &i.longitude, m); },
+    {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LongitudeCommand(l, &i.longitude, m); }, ValueOf<&DeviceInfo::longitude>,
      kForget},
-    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TimeZoneCommand(l, &i.timeZone, m); }},
-    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SiteCommand(l, i.siteName, m); }, kForget},
-    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SNCommand(l, i.serialNumber, m); }},
+    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TimeZoneCommand(l, &i.timeZone, m); }, ValueOf<&DeviceInfo::timeZone>},
+    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SiteCommand(l, i.siteName, m); }, ValueOf<&DeviceInfo::siteName>, kForget},
+    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SNCommand(l, i.serialNumber, m); }, ValueOf<&DeviceInfo::serialNumber>},
     {kSetInterval, Lacks<kCapIntervalPadc>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return WakeCommand(l, &i.measurementInterval, m); }},
-    {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PADCCommand(l, &i.padc, m); }},
-    {kSetPorts, Lacks<kCapPorts>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PortsCommand(l, i.ports, m); }},
-    {kSetTraits, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TraitCommand(l, &i.traits, m); }},
-    {kSetRadioMode, Lacks<kCapRadioMode>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return RmodeCommand(l, &i.radioMode, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return WakeCommand(l, &i.measurementInterval, m); }, ValueOf<&DeviceInfo::measurementInterval>},
+    {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PADCCommand(l, &i.padc, m); }, ValueOf<&DeviceInfo::padc>},
+    {kSetPorts, Lacks<kCapPorts>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PortsCommand(l, i.ports, m); }, ValueOf<&DeviceInfo::ports>},
+    {kSetTraits, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TraitCommand(l, &i.traits, m); }, ValueOf<&DeviceInfo::traits>},
+    {kSetRadioMode, Lacks<kCapRadioMode>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return RmodeCommand(l, &i.radioMode, m); }, ValueOf<&DeviceInfo::radioMode>},
     // Channel, sub-channel and radio version: one member serves the three (ServeRadio).
-    {kSetRadio, LacksRadio, nullptr},
+    {kSetRadio, LacksRadio, nullptr, ValueOf<&DeviceInfo::radioChannel, &DeviceInfo::radioSubchannel, &DeviceInfo::radioVersion>},
     {kSetDataParameter, Lacks<kCapDataParameter>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DataParameterCommand(l, &i.dataParameter, m); }},
-    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TovoBuildCommand(l, i.buildText, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DataParameterCommand(l, &i.dataParameter, m); }, ValueOf<&DeviceInfo::dataParameter>},
+    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TovoBuildCommand(l, i.buildText, m); }, ValueOf<&DeviceInfo::buildText>},
     {kSetAdc30, Lacks<kCapCalibration>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }, ValueOf<&DeviceInfo::adc30A, &DeviceInfo::adc30B>},
     {kSetAdc15, Lacks<kCapCalibration>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }},
-    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNCommand(l, i.apn, m); }},
-    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNUserCommand(l, i.apnUser, m); }},
-    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNPasswdCommand(l, i.apnPassword, m); }},
-    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return AuthKeyCommand(l, i.authKey, m); }},
-    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return HostCommand(l, i.hostName, m); }},
-    {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return IPPortCommand(l, &i.ipPort, m); }},
+     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }, ValueOf<&DeviceInfo::adc15A, &DeviceInfo::adc15B>},
+    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNCommand(l, i.apn, m); }, ValueOf<&DeviceInfo::apn>},
+    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNUserCommand(l, i.apnUser, m); }, ValueOf<&DeviceInfo::apnUser>},
+    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNPasswdCommand(l, i.apnPassword, m); }, ValueOf<&DeviceInfo::apnPassword>},
+    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return AuthKeyCommand(l, i.authKey, m); }, ValueOf<&DeviceInfo::authKey>},
+    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return HostCommand(l, i.hostName, m); }, ValueOf<&DeviceInfo::hostName>},
+    {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return IPPortCommand(l, &i.ipPort, m); }, ValueOf<&DeviceInfo::ipPort>},
 };
 
 // Every setting bit but the identification is served, by exactly one row.
@@ -123,6 +144,11 @@ static_assert(EverySettingServedOnce());
 // Bits 28 to 31 name no setting.
 constexpr SnapshotMask kServedBits{0x0FFFFFFF};
 
+// The fields a "show" reading fills.
+constexpr ValueReader kShowValue =
+    ValueOf<&DeviceInfo::deviceName, &DeviceInfo::versionText, &DeviceInfo::versionNumber,
+            &DeviceInfo::radioMode, &DeviceInfo::measurementInterval, &DeviceInfo::serialNumber>;
+
 bool IdentityKnown(const DeviceInfo& info) {
     return info.typeIndex != kTypeUnknown && info.okStyle != 0 && info.versionText[0] != '\0' &&
            info.versionNumber != 0;
@@ -136,8 +162,27 @@ struct SettingsRun {
     bool identified = false;  // the last round served the identification
 };
 
+void LogReadsDiffer(void* link) {
+    cmdlib::Log(static_cast<DeviceLink*>(link), LOG_INFO, "DeviceSettings: two reads differ; reading again");
+}
+void LogNeverAgreed(void* link, int needed) {
+    cmdlib::Log(static_cast<DeviceLink*>(link), LOG_ERROR,
+                "DeviceSettings: no %d reads in a row agreed in %d tries", needed, kMaxAgreeingReadTries);
+}
+
+// A read of the snapshot, believed as the link's options ask: on their own, or once the reads
+// agree (LinkOptions::confirmReads). value names the fields the read fills.
+template <typename Read>
+int32_t ReadBelieved(DeviceLink* link, ValueReader value, Read read) {
+    if (!link->options.confirmReads) return read();
+    std::string kept;
+    return ReadUntilAgreed(
+        read, [&] { kept = value(link->info); }, [&] { return value(link->info) == kept; },
+        ReadAgreementLog{LogReadsDiffer, LogNeverAgreed, link});
+}
+
 // The radio group: channel, sub-channel and radio version in one member.
-int32_t ServeRadio(SettingsRun& run) {
+int32_t ServeRadio(SettingsRun& run, ValueReader value) {
     DeviceLink* link = run.link;
     DeviceInfo& info = link->info;
     const SnapshotMask asked = run.request & kSetRadio;
@@ -147,8 +192,12 @@ int32_t ServeRadio(SettingsRun& run) {
         return status::command::kNoCommandMode;
     // The radio parameters keep the snapshot's bit numbers.
     uint32_t radioMask = asked.bits();
-    const int32_t r = MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel,
-                                     info.radioVersion, run.mode, &radioMask);
+    auto serve = [&] {
+        radioMask = asked.bits();
+        return MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel, info.radioVersion,
+                              run.mode, &radioMask);
+    };
+    const int32_t r = run.mode == SettingMode::Get ? ReadBelieved(link, value, serve) : serve();
     run.done |= SnapshotMask(radioMask) & asked;
     return r;
 }
@@ -181,7 +230,7 @@ int32_t ServeOne(SettingsRun& run) {
 
     if (mode == SettingMode::Get && older && (run.request & kShowSettings)) {
         run.request &= ~kShowSettings;
-        const int32_t r = ParseShowCommand(link, nullptr);
+        const int32_t r = ReadBelieved(link, kShowValue, [&] { return ParseShowCommand(link, nullptr); });
         if (r > 0) run.done |= kShowDone;
         return r;
     }
@@ -197,10 +246,11 @@ int32_t ServeOne(SettingsRun& run) {
         return status::kNothingDone;
     }
 
-    if (!row->serve) return ServeRadio(run);
+    if (!row->serve) return ServeRadio(run, row->value);
 
     run.request &= ~row->bit;
-    const int32_t r = row->serve(link, info, mode);
+    auto serve = [&] { return row->serve(link, info, mode); };
+    const int32_t r = mode == SettingMode::Get ? ReadBelieved(link, row->value, serve) : serve();
     if (r > 0) run.done |= row->bit;
     if (r < 0 && row->forgetOnFailure) info.presentMask &= ~row->bit;
     return r;

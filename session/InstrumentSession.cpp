@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/AgreeingReads.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -85,6 +86,7 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     options.reportProgress = false;
     options.echoMode = kEchoNone;
     options.extraWaitMs = 0;
+    options.confirmReads = session->confirmTransfers;
     int32_t result = DeviceOptions(&session->link, &options, SettingMode::Set);
     if (result < 0) {
         Log(session, LOG_ERROR, "DPConnect received error %d trying to configure Plimmo_Prototcol",
@@ -397,35 +399,28 @@ int32_t ReadValueLong(InstrumentSession* session, const char* command, int32_t t
     return result;
 }
 
-// Reads until two reads in a row give the same value, at most kMaxConfirmReads times. Once two
-// reads have differed the line is known to be noisy, and a byte hit alike in two reads is then
-// far likelier than on a clean line: the value must come three times in a row. read() reads into
-// the caller's value, keep() remembers it, same() compares the value with the one kept.
-constexpr int kMaxConfirmReads = 7;
-constexpr int kAgreeingReads = 2;
-constexpr int kAgreeingReadsOnANoisyLine = 3;
-
+// A read taken only once its reads agree (core/AgreeingReads.h), when the session confirms its
+// transfers.
 template <typename Read, typename Keep, typename Same>
 int32_t ReadConfirmed(InstrumentSession* session, const char* command, Read read, Keep keep, Same same) {
-    int32_t result = read();
-    if (!session->confirmTransfers || result != status::kOk) return result;
-    int needed = kAgreeingReads;
-    int agreeing = 1;
-    for (int reads = 1; reads < kMaxConfirmReads; ++reads) {
-        keep();
-        result = read();
-        if (result < 0) return result;
-        if (same()) {
-            if (++agreeing >= needed) return status::kOk;
-            continue;
-        }
-        Log(session, LOG_INFO, "Two reads of \"%s\" differ; reading it again", command);
-        needed = kAgreeingReadsOnANoisyLine;
-        agreeing = 1;
-    }
-    Log(session, LOG_ERROR, "No %d reads of \"%s\" in a row agreed in %d tries", needed, command,
-        kMaxConfirmReads);
-    return status::kUnparsable;
+    if (!session->confirmTransfers) return read();
+    struct Note {
+        InstrumentSession* session;
+        const char* command;
+    } note{session, command};
+    return ReadUntilAgreed(
+        read, keep, same,
+        ReadAgreementLog{
+            [](void* c) {
+                auto* n = static_cast<Note*>(c);
+                Log(n->session, LOG_INFO, "Two reads of \"%s\" differ; reading it again", n->command);
+            },
+            [](void* c, int needed) {
+                auto* n = static_cast<Note*>(c);
+                Log(n->session, LOG_ERROR, "No %d reads of \"%s\" in a row agreed in %d tries", needed,
+                    n->command, kMaxAgreeingReadTries);
+            },
+            &note});
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The setting commands' get mode (mode 0) over any replies, one member at a time or the whole
 // snapshot read of DeviceSettings. Input: byte 0 the member (see kMembers; one past the last is
 // DeviceSettings), byte 1 the family, byte 2 bit 0 the newer command set, bits 1-2 the tries, bit 3
-// every capability (else those of the family and version), bit 4 a radio link, byte 3 the
-// version above 1.00; the rest is the reply script.
+// every capability (else those of the family and version), bit 4 a radio link, bit 5 reads
+// confirmed by agreeing reads, byte 3 the version above 1.00; the rest is the reply script.
 //
 // Text values go into buffers of exactly the room the header promises, so one byte too many is
 // seen by the sanitizer.
@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.versionNumber = 100 + data[3];
     SetCapabilities(&link);
     if (flags & 8) info.capMask = 0xFFFFFFFFu;
+    link.options.confirmReads = (flags & 32) != 0;
 
     RunMember(member, &link, data[3]);
     fuzzsupport::CloseLink(link);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/Status.h"
 #include "protocol/CommandStatus.h"
@@ -163,6 +164,39 @@ TEST(DeviceSettings, OlderCommandSetReadsShowOnce) {
     EXPECT_EQ(snapshot.radioMode, 2);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(rig.peer.Received(), "show\r");
+}
+
+// With confirmed reads a setting is taken once two reads in a row agree, three once two have
+// differed; a setting whose reads never agree is not taken (and the others still are).
+TEST(DeviceSettings, ConfirmedReadsTakeAValueOnlyWhenReadsAgree) {
+    const struct {
+        const char* name;
+        std::vector<const char*> sites;  // the answers to "get -site", in turn
+        const char* taken;               // null: not taken
+    } cases[] = {
+        {"two agree", {"Moor", "Moor"}, "Moor"},
+        {"after a difference three agree", {"Mo#r", "Moor", "Moor", "Moor"}, "Moor"},
+        {"a byte hit alike twice is not enough", {"Moor", "Mo#r", "Mo#r", "Moor", "Moor", "Moor"}, "Moor"},
+        {"never agree", {"Moor", "Mo#r", "Moor", "Mo#r", "Moor", "Mo#r", "Moor"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtocolRig rig(1);
+        Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+        rig.link.options.confirmReads = true;
+        rig.peer.Expect("get -devid\r").Send("\rDEV7\r>");
+        rig.peer.Expect("get -devid\r").Send("\rDEV7\r>");
+        for (const char* site : c.sites) rig.peer.Expect("get -site\r").Send(std::string("\r") + site + "\r>");
+        DeviceInfo snapshot{};
+        SnapshotMask mask = kSetDeviceId | kSetSite;
+        EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get),
+                  c.taken ? 1 : status::command::kPartlyDone);
+        EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+        EXPECT_EQ(mask.hasAny(kSetSite), c.taken != nullptr);
+        EXPECT_EQ(snapshot.presentMask.hasAny(kSetSite), c.taken != nullptr);
+        if (c.taken) EXPECT_STREQ(snapshot.siteName, c.taken);
+        EXPECT_STREQ(snapshot.deviceId, "DEV7");
+    }
 }
 
 TEST(DeviceSettings, CancelledThroughTheProgressHook) {
