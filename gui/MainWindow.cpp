@@ -49,6 +49,8 @@ constexpr uint32_t kFeedbackLogTailBytes = 32768;
 constexpr const char* kNoPorts = "No Comm Ports Found";
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 262;
+// The choice between unfinished updates: wide enough for a record's description on two lines.
+constexpr int kChooseDialogWidth = 560;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -752,9 +754,18 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     layout->addWidget(label);
+    // A choice names an instrument, its update and where it stopped: it is read whole, wrapped,
+    // never cut short with an ellipsis.
     auto* list = new QListWidget(&dialog);
+    list->setObjectName("chooseList");
+    list->setWordWrap(true);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSpacing(3);
+    list->setAlternatingRowColors(true);
     for (const std::string& c : choices) list->addItem(Q(c));
     layout->addWidget(list);
+    dialog.setMinimumWidth(kChooseDialogWidth);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     layout->addWidget(buttons);
     // Nothing is picked for the operator: OK waits for a choice.

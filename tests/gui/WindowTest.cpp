@@ -1,13 +1,16 @@
 // The window without an instrument: what start-up shows for each command line, the preferences
 // it reads and writes, the port list and its refresh, the commands that close it, the help and
-// about texts, a launch that fails, and an update that cannot connect.
+// about texts, the choice between unfinished updates, a launch that fails, and an update that
+// cannot connect.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +20,7 @@
 #include <QTimer>
 #include <QValidator>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -147,6 +151,54 @@ private slots:
         QCOMPARE(w->updater()->openFileAllowed, openFile);
         // Nothing makes the dump visible.
         QVERIFY(!Action(*w, "DumpFirmwareImage1")->isVisible());
+    }
+
+    // The choice between unfinished updates: nothing is picked for the operator, every choice
+    // is shown whole however long, and the answer is the row picked, or -1 for Cancel.
+    void theChoiceBetweenUnfinishedUpdates() {
+        Rig rig;
+        auto w = rig.Make({"-rep"});
+        w->show();
+        const std::vector<std::string> choices = {
+            "Hendle HQ2407135 \"FIELD-07\" at HDC 1.50, updating to HDC 1.58 C, started 2026-12-13 10:41, "
+            "stopped after: firmware written (update-HQ2407135.record)",
+            "Hendle HQ2407136 \"LAB-2\" at HDC 1.50, updating to HDC 1.58 C, started 2026-12-12 16:02, "
+            "stopped after: loader started (update-HQ2407136.record)",
+            "None of these: cancel, and check the instrument's label"};
+        for (const int pick : {1, -1}) {
+            bool looked = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog && dialog->objectName() == "chooseDialog");
+                QCOMPARE(dialog->windowTitle(), QString("Unfinished Updates"));
+                auto* list = Child<QListWidget>(*dialog, "chooseList");
+                auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+                QCOMPARE(list->count(), 3);
+                QVERIFY(list->selectedItems().isEmpty());
+                QVERIFY(!ok->isEnabled());
+                for (int row = 0; row < list->count(); ++row) {
+                    // Shown whole: the item's rectangle holds its wrapped text, within the view.
+                    const QRect shown = list->visualItemRect(list->item(row));
+                    const QRect needed = list->fontMetrics().boundingRect(
+                        QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap, list->item(row)->text());
+                    QVERIFY2(shown.height() >= needed.height() && shown.width() <= list->viewport()->width(),
+                             qPrintable(list->item(row)->text()));
+                }
+                if (const char* shots = std::getenv("HENDLE_SHOTS"))
+                    dialog->grab().save(QString(shots) + "/window-choose.png");
+                looked = true;
+                if (pick < 0) {
+                    buttons->button(QDialogButtonBox::Cancel)->click();
+                    return;
+                }
+                list->setCurrentRow(pick);
+                QVERIFY(ok->isEnabled());
+                ok->click();
+            });
+            QCOMPARE(w->Choose("Which instrument is connected?", "Unfinished Updates", choices), pick);
+            QVERIFY(looked);
+        }
     }
 
     void theDesignAfterStartUp() {
