@@ -634,6 +634,10 @@ int32_t Updater::StartLoader() {
     const int32_t r = AdvanceRecord(UpdateStage::LoaderStarting);
     if (r < 0) return r;
     phase_ = Phase::Loader;
+    // Only now, with the settings saved and the record saying the instrument may change: a cut
+    // or a stop before here leaves it exactly as it was. What it needs fails nothing: the
+    // loader is started either way, and the restore writes the captured values back.
+    DPReadyForLoader(session.get());
 
     DPLogout(session.get(), false);
     SetProgress(6);

@@ -42,7 +42,7 @@ constexpr SnapshotMask kLoggerMaskFennix{0xD07};
 // Skavo firmware before 2.00 keeps only its adccal and its location group.
 constexpr VersionGate kSkavoBefore200{VersionGate::Of::TypeVersion, 200, InstrumentMask(0x7000400)};
 // A Nova reporting 2.04 or older has no user values to take.
-constexpr VersionGate kNovaUpTo204{VersionGate::Of::DeviceVersion, 205, InstrumentMask(0x38000802)};
+constexpr VersionGate kNovaUpTo204{VersionGate::Of::DeviceVersion, 205, InstrumentMask(0x38010802)};
 
 // Rows 10 and 14 hold the defaults here; SetInstrumentType writes their real loader parameters.
 const InstrumentTypeRow kRows[kTypeEnd + 1] = {
@@ -77,7 +77,7 @@ const InstrumentTypeRow kRows[kTypeEnd + 1] = {
     {"HQ", "Hendle", "/versionfinder/Hendle-Firmware.html", 1, 1, 1, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
      PerSetting(0x2C0013)},
     {"PMF", "Pelmar Nova", "/versionfinder/PelmarNovaSeries.txt", 1, 1, 0, 1, 1, 0, 0, 1, 14000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 1,
-     PerSetting(0x38000842, kQuirkPvuser | kQuirkConfigChecksSerial | kQuirkSensorZeroFirst, kNovaUpTo204, kInstHadjTau)},
+     PerSetting(0x38010842, kQuirkPvuser | kQuirkConfigChecksSerial | kQuirkSensorZeroFirst, kNovaUpTo204, kInstHadjTau)},
     {"PVR", "Pelmar Vireo", "/versionfinder/PVRFirmware.txt", 1, 1, 0, 0, 1, 0, 0, 1, 8000, 0x5C00, 0x3BFFF, 0x1800, 3, 128, 57600, 1,
      PerSetting(0x28400802, kQuirkPGroupWithPvAndC76)},
     {"TRMO", "TRMO", "/versionfinder/TRMO-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,

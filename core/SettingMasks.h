@@ -103,6 +103,8 @@ inline constexpr InstrumentMask kInstWtoffset{0x1000};
 inline constexpr InstrumentMask kInstP1offset{0x2000};
 inline constexpr InstrumentMask kInstAuto{0x4000};
 inline constexpr InstrumentMask kInstUsage{0x8000};
+// The Pelmar Nova's sensor type: read before the update sets it to 0, written back last.
+inline constexpr InstrumentMask kInstSensorType{0x10000};
 inline constexpr InstrumentMask kInstWtfactory{0x20000};
 inline constexpr InstrumentMask kInstAdc15{0x40000};
 inline constexpr InstrumentMask kInstAdc30{0x80000};

@@ -85,6 +85,7 @@ struct InstrumentSettings {
     // without it, and then it must not be written back as 0.
     uint8_t tauCaptured;
     char calprefs[129];
+    int32_t sensorType;
 };
 
 struct InstrumentSession {

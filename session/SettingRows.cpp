@@ -414,9 +414,9 @@ constexpr InstrumentSetting Text(InstrumentMask bit, const char* option, const c
 
 constexpr InstrumentSetting Number(InstrumentMask bit, const char* option,
                                    int32_t InstrumentSettings::*field, const char* phrase,
-                                   const char* fileKey) {
+                                   const char* fileKey, FileKey place = FileKey::Common) {
     return {bit,     Rule::Number,     option,     TextField{}, field,
-            phrase,  fileKey,          fileKey ? FileKey::Common : FileKey::None,
+            phrase,  fileKey,          fileKey ? place : FileKey::None,
             {},      {},               nullptr,    false,       nullptr};
 }
 
@@ -480,12 +480,14 @@ constexpr InstrumentSetting kRows[] = {
     Handled(kInstP3Group, kP3Group, FileKey::OwnRows),
     Handled(kInstUserRecords, kUserRecords, FileKey::Common),
     Handled(kInstEquationRecords, kEquationRecords, FileKey::Common),
+    Number(kInstSensorType, "-sensor", &S::sensorType, "sensor type", "sensor", FileKey::OwnRows),
     // Read with the others, but the instruments take no new value and no file keeps it.
     Number(kInstInterval, "-int", &S::interval, nullptr, nullptr),
 };
 
+// The sensor type is read first: the update sets it to 0 before the loader starts.
 constexpr InstrumentMask kCaptureOrder[] = {
-    kInstLanguage, kInstSerial, kInstContrast, kInstConfig, kInstFvals, kInstUvals, kInstUnits, kInstAdc,
+    kInstSensorType, kInstLanguage, kInstSerial, kInstContrast, kInstConfig, kInstFvals, kInstUvals, kInstUnits, kInstAdc,
     kInstSample, kInstUsage, kInstInterval, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset,
     kInstSys, kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
     kInstLocation, kInstChai, kInstExtCal, kInstEquationRecords, kInstUserRecords, kInstTadj,
@@ -497,7 +499,7 @@ constexpr InstrumentMask kRestoreOrder[] = {
     kInstSample, kInstUsage, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset, kInstSys,
     kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
     kInstLocation, kInstChai, kInstExtCal, kInstTadj, kInstHadjTau, kInstPGroup, kInstEquationRecords,
-    kInstUserRecords,
+    kInstUserRecords, kInstSensorType,
 };
 
 constexpr bool Restorable(const InstrumentSetting& row) {

@@ -254,6 +254,21 @@ int32_t SetInstInfo(InstrumentSession* s, InstrumentMask mask) {
     return result;
 }
 
+int32_t DPReadyForLoader(InstrumentSession* s) {
+    if (!s) return status::kMissingArgument;
+    if (!TypeSettingsOf(s->typeIndex).Has(kQuirkSensorZeroFirst)) return status::kNothingDone;
+    char reply[32];
+    int32_t elapsed = 0;
+    int32_t r = Exchange(s, "set -sensor 0\r", '>', 2000, reply, sizeof reply, &elapsed);
+    if (r >= 0 && Contains(reply, "OK")) {
+        Log(s, LOG_INFO, "DPSaveInfo set PMNV sensor type to '0' (%d ms)", elapsed);
+        return status::kOk;
+    }
+    if (r >= 0) r = status::kUnparsable;
+    Log(s, LOG_INFO, "DPSaveInfo received error %d setting PMNV sensor type to '0' (%d ms)", r, elapsed);
+    return r;
+}
+
 int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
     if (!s) return status::kMissingArgument;
     const int row = s->typeIndex;
@@ -279,19 +294,6 @@ int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
     } else if (const InstrumentMask wanted =
                    InstrumentMaskForRow(row, s->typeInfo.version, s->deviceInfo.versionNumber)) {
         ClearInstrumentSettings(s);
-        if (TypeSettingsOf(row).Has(kQuirkSensorZeroFirst)) {
-            char reply[32];
-            int32_t elapsed = 0;
-            int32_t r = Exchange(s, "set -sensor 0\r", '>', 2000, reply, sizeof reply, &elapsed);
-            if (r >= 0 && Contains(reply, "OK")) {
-                Log(s, LOG_INFO, "DPSaveInfo set PMNV sensor type to '0' (%d ms)", elapsed);
-            } else {
-                if (r >= 0) r = status::kUnparsable;
-                Log(s, LOG_INFO,
-                    "DPSaveInfo received error %d setting PMNV sensor type to '0' (%d ms)", r,
-                    elapsed);
-            }
-        }
         result = GetInstInfo(s, wanted);
     } else {
         result = status::session::kNotApplicable;

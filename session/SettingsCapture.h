@@ -28,6 +28,10 @@ uint32_t CaptureMaskForRow(int row, uint32_t typeVersion, int32_t versionNumber)
 // status::session::kUninitialized (nothing saved); kNotApplicable no settings for this family;
 // another negative value: capture or file error.
 int32_t DPSaveInfo(InstrumentSession* session, const char* path);
+// Makes the connected instrument ready for its loader once its settings are saved: a Pelmar
+// Nova's sensor type is set to 0 (the restore writes the captured type back last). 1, 0 when the
+// family needs nothing, or the failed exchange's code (status::kUnparsable when not confirmed).
+int32_t DPReadyForLoader(InstrumentSession* session);
 // Writes the captured settings back, reading them from path first when none are in memory.
 // newSerial (optional, at most 15 characters) replaces the captured serial number.
 int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* newSerial);

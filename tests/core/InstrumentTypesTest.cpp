@@ -163,8 +163,9 @@ TEST(InstrumentTypes, CaptureMasksByRow) {
         {kTypeSkavo, 200, 0, 0x7000C12},         {kTypeSkavo, 199, 999, 0x7000400},
         {kTypeWyvel, 999, 999, 0xB2},            {kTypeQsrb, 999, 999, 0x80027402},
         {kTypePelmarClassic, 999, 999, 0xC00},   {kTypeLnk, 999, 999, 0x3},
-        {kTypeHendle, 999, 999, 0x2C0013},       {kTypePmf, 0, 205, 0x38000842},
-        {kTypePmf, 999, 204, 0x38000802},        {kTypePmf, 999, -1, 0x38000802},
+        // The Nova's masks also hold its sensor type (0x10000).
+        {kTypeHendle, 999, 999, 0x2C0013},       {kTypePmf, 0, 205, 0x38010842},
+        {kTypePmf, 999, 204, 0x38010802},        {kTypePmf, 999, -1, 0x38010802},
         {kTypePelmarVireo, 999, 999, 0x28400802}, {kTypeTrmo, 999, 999, 0x802},
         {kTypePelmarEdge, 999, 999, 0x802},      {kTypePmntdl, 999, 999, 0x38000806},
         {kTypeDravik, 999, 999, 0x20C08012},     {kTypeRivantor, 999, 999, 0x2},

@@ -18,9 +18,8 @@ namespace {
 
 constexpr const char* kRejected = "\r\nERROR\r\n>";
 
-TEST(GetInstInfo, AMaskWithoutKnownSettingsSendsNothing) {
+TEST(GetInstInfo, AnEmptyMaskSendsNothing) {
     SessionRig rig(kTypeHendle);
-    EXPECT_EQ(GetInstInfo(&rig.session, InstrumentMask{0x10000}), 1);
     EXPECT_EQ(GetInstInfo(&rig.session, InstrumentMask{}), 0);
     EXPECT_EQ(rig.peer.Received(), "");
     EXPECT_TRUE(rig.Logged("GetInstInfo should be called with non-zero flags\r\n"));
@@ -282,8 +281,9 @@ TEST(DPSaveInfo, SettingsALoggerCannotHaveAreNoFailure) {
     EXPECT_NE(file.find("\r\ndata=\"\"\r\n"), std::string::npos) << file;
 }
 
-// A Pelmar Nova's sensor type goes to 0 before its settings are read; whether the instrument
-// takes it or not, the capture that follows decides the outcome.
+// A Pelmar Nova's sensor type is read with its other settings, saved, and only set to 0 when the
+// loader is about to start; whether the instrument takes the 0 or not, the update goes on, and
+// the restore writes the captured type back.
 struct SensorCase {
     const char* name;
     const char* answer;
@@ -292,18 +292,23 @@ struct SensorCase {
 
 class PelmarSensorType : public ::testing::TestWithParam<SensorCase> {};
 
-TEST_P(PelmarSensorType, IsSetBeforeTheCapture) {
+TEST_P(PelmarSensorType, IsReadAndSavedBeforeItIsSetTo0) {
     const SensorCase& c = GetParam();
     SessionRig rig(kTypePmf);
-    rig.Answer("set -sensor 0\r", c.answer);
+    rig.Answer("get -sensor\r", "3");
     rig.Answer("get -sn\r", "PMF-7");
     rig.Answer("get -config\r", "4021");
     rig.Answer("get -eqn\r", "0");
     rig.Answer("get -user\r", "0");
     rig.Answer("get -tadj\r", "0.1 0.2");
-    EXPECT_EQ(DPSaveInfo(&rig.session, rig.Path("pmf.settings.txt").c_str()), 1);
+    rig.Answer("set -sensor 0\r", c.answer);
+    const std::string path = rig.Path("pmf.settings.txt");
+    EXPECT_EQ(DPSaveInfo(&rig.session, path.c_str()), 1);
+    EXPECT_EQ(rig.session.settings.settingsMask, kInstSensorType | kInstSerial | kInstConfig | kInstTadj);
+    EXPECT_EQ(rig.session.settings.sensorType, 3);
+    EXPECT_NE(ReadWholeFile(path).find("sensor=\"3\""), std::string::npos) << ReadWholeFile(path);
+    EXPECT_EQ(DPReadyForLoader(&rig.session), std::string(c.name) == "Taken" ? 1 : -30);
     rig.Finish();
-    EXPECT_EQ(rig.session.settings.settingsMask, kInstSerial | kInstConfig | kInstTadj);
     EXPECT_TRUE(rig.Logged(std::string("Tovo_protocol: ") + c.logLine)) << rig.Log();
 }
 

@@ -84,7 +84,10 @@ TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
         }
         ASSERT_EQ(DPSaveInfo(&session, settingsPath.c_str()), 1);
         if (f.type == kTypePmf) {
-            EXPECT_EQ(bench.Snapshot().state.settings["sensor"], 0);  // set before the capture
+            // Read and saved as it is, and set to 0 only as the loader is about to start.
+            EXPECT_EQ(bench.Snapshot().state.settings["sensor"], 3);
+            EXPECT_EQ(DPReadyForLoader(&session), 1);
+            EXPECT_EQ(bench.Snapshot().state.settings["sensor"], 0);
         }
         EXPECT_NE(ReadWholeFile(settingsPath).find("type=\""), std::string::npos);
         EXPECT_EQ(DPLogout(&session, true), 1);
@@ -124,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Family{"HQ", "1.58", kTypeHendle,
                {"name", "serial_number", "contrast", "adc15", "adc30", "calibration"}, "HQ2501001"},
         Family{"PMF", "2.10", kTypePmf,
-               {"serial_number", "config", "tadj", "uvals", "equations", "users"}, "PMF2501002"},
+               {"serial_number", "config", "tadj", "uvals", "equations", "users", "sensor"}, "PMF2501002"},
         Family{"PLIMMOXR", "3.40", kTypeDigitalSensor, {"sdi12"}, "K7A-2501003"},
         Family{"ORLN", "2.02", kTypeOrln,
                {"name", "serial_number", "site", "wake", "padc", "radio_mode", "trait_byte", "rch",

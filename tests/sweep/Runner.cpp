@@ -379,7 +379,7 @@ public:
         report.writes = counted ? end.writes - start.writes : end.writes;
         report.restarts = counted ? end.restarts - start.restarts : end.restarts;
         report.commands = counted ? end.commands - start.commands : end.commands;
-        Check(unit, report, start, end);
+        Check(unit, folder, report, start, end);
         NoteNewRecords(unit);
         return report;
     }
@@ -478,11 +478,25 @@ private:
     std::string Expected() const { return family_.code + " " + family_.newVersion; }
 
     // The checks after every run, on the instrument of the run and on every other one.
-    void Check(Unit& unit, const RunReport& report, const Snapshot& start, const Snapshot& end) {
+    // The unit's update in folder is on record as one that may have changed the instrument: the
+    // next run finishes it from its saved settings.
+    static bool OnRecordAsChanging(const Unit& unit, const std::string& folder) {
+        for (const FoundRecord& f : FindUpdateRecords(folder))
+            if (f.status >= 0 && StageMayHaveChangedInstrument(f.record.stage) &&
+                (f.record.serialNumber.empty() || f.record.serialNumber == Label(unit)))
+                return true;
+        return false;
+    }
+
+    void Check(Unit& unit, const std::string& folder, const RunReport& report, const Snapshot& start,
+               const Snapshot& end) {
         const std::string run = "run " + std::to_string(runs_.size()) + " (" + unit.name + ")";
         if (report.result == 1) CheckUpdated(unit, run, end);
-        // A run that never reached the loader changed no setting.
-        const bool loaderWork = report.erases || report.writes || report.restarts;
+        // A run that never reached the loader changed no setting, unless its record says the
+        // instrument is being readied for the loader (what a family needs for it is undone by
+        // the restore that the next run makes).
+        const bool loaderWork =
+            report.erases || report.writes || report.restarts || OnRecordAsChanging(unit, folder);
         if (!loaderWork && SettingsDiff(unit.settingsBefore, start.settings).empty()) {
             const auto diff = SettingsDiff(start.settings, end.settings);
             if (!diff.empty())
