@@ -66,7 +66,9 @@ const InstrumentTypeRow kRows[kTypeEnd + 1] = {
      PerSetting(0x7000C12, 0, kSkavoBefore200)},
     {"WJ", "Wyvel", "/versionfinder/wyvel-firmware.html", 1, 1, 1, 0, 1, 0, 1, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
      PerSetting(0xB2)},
-    {"PLIMMOXR", "Digital Sensor", "", 0, 0, 0, 0, 0, 0, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
+    // The digital sensor's update erases its address, serial number and calibrations with the
+    // information memory: it saves and restores them like every other family.
+    {"PLIMMOXR", "Digital Sensor", "", 1, 0, 0, 0, 0, 0, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
      Sdi12Sensor()},
     {"QSRB", "Quennel", "/versionfinder/QSRB-Firmware.txt", 1, 1, 0, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
      PerSetting(0x80027402)},

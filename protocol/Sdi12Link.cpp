@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/AgreeingReads.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -444,7 +445,10 @@ int32_t SDIConvertCalibration(Sdi12Link* s) {
     return status::kOk;
 }
 
-int32_t SDIGetSensorInfo(Sdi12Link* s) {
+namespace {
+
+// One reading of every fact, as SDIGetSensorInfo takes it.
+int32_t ReadSensorInfoOnce(Sdi12Link* s) {
     s->identity[0] = '\0';
     s->calibration[0] = '\0';
     s->calibration2[0] = '\0';
@@ -456,11 +460,74 @@ int32_t SDIGetSensorInfo(Sdi12Link* s) {
     int32_t r = SDIGetSensorVersion(s);
     if (r < 0) return r;
     SDIGetSensorType(s);
-    SDIGetSensorSN(s);
+    r = SDIGetSensorSN(s);
+    // A serial number that was not read would be lost with the update, not merely unknown.
+    if (r < 0 && s->confirmReads) return r;
     r = SDIGetSensorCalibration(s);
     if (r < 0) return r;
     if (HasOldCalibrationForm(s)) SDIConvertCalibration(s);
     return status::kOk;
+}
+
+// What a reading found, compared whole between readings.
+std::string FactsOf(const Sdi12Link& s) {
+    return std::string(1, s.address) + '\0' + s.identity + '\0' + s.serialNumber + '\0' + s.calibration +
+           '\0' + s.calibration2 + '\0' + std::to_string(s.sensorType) + '\0' + std::to_string(s.sensorVersion);
+}
+
+void LogReadingsDiffer(void* link) {
+    SDI_LOG(static_cast<Sdi12Link*>(link), "SDIGetSensorInfo: two readings differ; reading again");
+}
+void LogNeverAgreed(void* link, int needed) {
+    SDI_LOG(static_cast<Sdi12Link*>(link), "SDIGetSensorInfo: no %d readings in a row agreed in %d tries",
+            needed, kMaxAgreeingReadTries);
+}
+
+}  // namespace
+
+int32_t SDIGetSensorInfo(Sdi12Link* s) {
+    if (!s->confirmReads) return ReadSensorInfoOnce(s);
+    std::string kept;
+    return ReadUntilAgreed([s] { return ReadSensorInfoOnce(s); }, [&] { kept = FactsOf(*s); },
+                           [&] { return FactsOf(*s) == kept; },
+                           ReadAgreementLog{LogReadingsDiffer, LogNeverAgreed, s});
+}
+
+int32_t SDICheckSensorInfo(Sdi12Link* s) {
+    const char address = s->address;
+    const std::string serial = s->serialNumber;
+    const std::string calibration = s->calibration;
+    const std::string calibration2 = s->calibration2;
+    char keptIdentity[sizeof s->identity];
+    std::memcpy(keptIdentity, s->identity, sizeof keptIdentity);
+    const uint8_t type = s->sensorType;
+    const uint32_t version = s->sensorVersion;
+    const uint8_t numeric = s->numericType;
+
+    const int32_t r = SDIGetSensorInfo(s);
+    int32_t result = r;
+    if (r >= 0) {
+        result = status::kOk;
+        auto differs = [&](const char* what, const std::string& held, const std::string& now) {
+            if (held == now) return;
+            SDI_LOG(s, "SDICheckSensorInfo: the sensor's %s is \"%s\", not \"%s\"", what, now.c_str(),
+                    held.c_str());
+            result = status::command::kPartlyDone;
+        };
+        differs("address", std::string(1, address), std::string(1, s->address));
+        differs("serial number", serial, s->serialNumber);
+        differs("calibration", calibration, s->calibration);
+        differs("second calibration", calibration2, s->calibration2);
+    }
+    s->address = address;
+    CopyText(s->serialNumber, serial);
+    CopyText(s->calibration, calibration);
+    CopyText(s->calibration2, calibration2);
+    std::memcpy(s->identity, keptIdentity, sizeof keptIdentity);
+    s->sensorType = type;
+    s->sensorVersion = version;
+    s->numericType = numeric;
+    return result;
 }
 
 int32_t SDISetSensorInfo(Sdi12Link* s) {
@@ -473,8 +540,18 @@ int32_t SDISetSensorInfo(Sdi12Link* s) {
 }
 
 int32_t SDISetSensorAddress(Sdi12Link* s, char address) {
+    // A sensor whose information memory was erased answers at "0"; one whose address was
+    // written back before a cut answers at that address, and a command to "0" would go unheard
+    // for ever. The address query is answered by any sensor on the bus.
+    char current = '0';
+    if (SDISendCommand(s, "?!", nullptr, nullptr, nullptr) > 0 && IsSdi12Address(static_cast<unsigned char>(s->reply[0])))
+        current = s->reply[0];
+    if (current == address) {
+        SDI_LOG(s, "SDISetSensorAddress found the sensor at address '%c' already", address);
+        return status::kOk;
+    }
     char command[8];
-    std::snprintf(command, sizeof command, "0A%c!", address);
+    std::snprintf(command, sizeof command, "%cA%c!", current, address);
     int32_t r = SDISendCommand(s, command, nullptr, nullptr, nullptr);
     if (r < 0) {
         SDI_LOG(s, "SDISetSensorAddress recieved error %i", r);

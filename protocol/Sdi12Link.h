@@ -45,6 +45,10 @@ struct Sdi12Link {
     char reply[256] = {};              // last reply received
     uint32_t timeoutMs = 2000;         // wait for a reply
     uint32_t tries = 5;                // tries per command
+    // The sensor's facts are taken only once two whole readings agree (core/AgreeingReads.h),
+    // and a serial number that could not be read fails the reading: a noisy line must not put
+    // a garbled or missing value into the settings file.
+    bool confirmReads = false;
 
     Sdi12Link(LogFile* log, DeviceLink* link);
     ~Sdi12Link();
@@ -60,15 +64,22 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
                        uint32_t* elapsedMs);
 
 // Reads identity, version, type, serial number and calibration. 1; or the failure of the version
-// or calibration read.
+// or calibration read (with confirmReads also of the serial-number read, and status::kUnparsable
+// when no two readings agreed).
 int32_t SDIGetSensorInfo(Sdi12Link* s);
-// Writes serial number, address and calibration back to a sensor at address "0". 1; or the
-// calibration write's failure, else the address write's failure.
+// Writes serial number, address and calibration back. 1; or the calibration write's failure,
+// else the address write's failure.
 int32_t SDISetSensorInfo(Sdi12Link* s);
+// Reads the sensor's facts again and compares them with what s holds: address, serial number and
+// both calibrations. 1 all as held; status::command::kPartlyDone some differ; or the reading's
+// failure. s is left as it was.
+int32_t SDICheckSensorInfo(Sdi12Link* s);
 
 // sensorVersion (0 or more); a negative code.
 int32_t SDIGetSensorVersion(Sdi12Link* s);
-// 1; status::sensor::kAddressRefused the sensor kept its address; a negative code.
+// Gives the sensor the address, asking it first which address it answers at now (a sensor whose
+// address was already written back answers there, not at "0"). 1 (also when it already had it);
+// status::sensor::kAddressRefused the sensor kept its address; a negative code.
 int32_t SDISetSensorAddress(Sdi12Link* s, char address);
 // 1; status::sensor::kTypeUnknown.
 int32_t SDIGetSensorType(Sdi12Link* s);

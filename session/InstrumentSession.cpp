@@ -87,6 +87,7 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     options.echoMode = kEchoNone;
     options.extraWaitMs = 0;
     options.confirmReads = session->confirmTransfers;
+    session->sdiLink.confirmReads = session->confirmTransfers;
     int32_t result = DeviceOptions(&session->link, &options, SettingMode::Set);
     if (result < 0) {
         Log(session, LOG_ERROR, "DPConnect received error %d trying to configure Plimmo_Prototcol",

@@ -358,6 +358,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         // The operator's new serial number goes to the sensor like any other instrument's.
         if (haveNewSerial) CopyText(s->sdiLink.serialNumber, newSerial);
         result = SDISetSensorInfo(&s->sdiLink);
+        if (s->confirmTransfers && result >= 0) result = SDICheckSensorInfo(&s->sdiLink);
     } else {
         InstrumentSettings& st = s->settings;
         if (haveNewSerial) {

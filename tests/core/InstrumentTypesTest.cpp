@@ -96,7 +96,9 @@ TEST(InstrumentTypes, ReaderAndSensorRowsGetTheirLoaderParameters) {
     EXPECT_EQ(info.flashStart, 0x8000u);
     EXPECT_EQ(info.flashEnd, 63999u);
     EXPECT_EQ(info.infoSegments, 3u);
-    EXPECT_EQ(info.saveSettings, 0);
+    // The update erases the sensor's address, serial number and calibrations with its
+    // information memory: they are saved and written back like any instrument's settings.
+    EXPECT_EQ(info.saveSettings, 1);
 
     SetInstrumentType(15, 250, &info);
     EXPECT_EQ(info.checkVersionRange, 1);

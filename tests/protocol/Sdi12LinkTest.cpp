@@ -353,16 +353,27 @@ TEST_F(Sdi12LinkTest, EmptyCalibrationsAreNotWritten) {
     EXPECT_EQ(peer.Received(), "|?X51 2!");
 }
 
+// The sensor is asked where it answers first: an erased one at "0", one whose address a cut
+// restore already wrote back at that address, which a command to "0" would never reach.
 TEST_F(Sdi12LinkTest, AddressTakenOrRefused) {
+    Exchange("?!", "0\r");
     Exchange("0A3!", "3\r");
     EXPECT_EQ(SDISetSensorAddress(&sdi, '3'), 1);
+    Exchange("?!", "0\r");
     Exchange("0A4!", "0\r");
     EXPECT_EQ(SDISetSensorAddress(&sdi, '4'), -30);
+    Exchange("?!", "0\r");
     Exchange("0A5!", "\r");
     EXPECT_EQ(SDISetSensorAddress(&sdi, '5'), -30);
+    Exchange("?!", "7\r");
+    Exchange("7A6!", "6\r");
+    EXPECT_EQ(SDISetSensorAddress(&sdi, '6'), 1);
+    Exchange("?!", "3\r");
+    EXPECT_EQ(SDISetSensorAddress(&sdi, '3'), 1);
     Finish();
     EXPECT_TRUE(Logged("SDISetSensorAddress successfully set sensor address to '3'")) << Log();
     EXPECT_TRUE(Logged("SDISetSensorAddress could not set sensor address to '4'")) << Log();
+    EXPECT_TRUE(Logged("SDISetSensorAddress found the sensor at address '3' already")) << Log();
 }
 
 TEST_F(Sdi12LinkTest, SilentSensorThatIgnoresRecoveryFailsWithMinus21) {
@@ -447,6 +458,59 @@ TEST_F(Sdi12LinkTest, InfoOfAnOldSeepMeterIsReadAndItsCalibrationConverted) {
     EXPECT_STREQ(sdi.calibration2, "");
 }
 
+// With confirmed reads the facts are taken once two whole readings agree (three once two have
+// differed), and a serial number the line lost fails the reading instead of going missing.
+TEST_F(Sdi12LinkTest, ConfirmedReadsTakeTheFactsOnlyWhenReadingsAgree) {
+    auto reading = [&](const char* serial) {
+        Exchange("?I!", "213VELMORA Z9    350\r");
+        Exchange("?X8!", "2 u\r");
+        Exchange("?X#!", std::string("2 ") + serial + "\r");
+        Exchange("?!", "2\r");
+        Exchange("?X4!", "2 0.5 100 300\r");
+    };
+    sdi.confirmReads = true;
+    reading("Z9-000815");
+    reading("Z9-0q0815");
+    reading("Z9-000815");
+    reading("Z9-000815");
+    reading("Z9-000815");
+    EXPECT_EQ(SDIGetSensorInfo(&sdi), 1);
+    Finish();
+    EXPECT_STREQ(sdi.serialNumber, "Z9-000815");
+    EXPECT_TRUE(Logged("SDIGetSensorInfo: two readings differ; reading again")) << Log();
+
+    // The serial number's read fails (the sensor falls silent): so does the reading, where a
+    // single reading would go on without it.
+    sdi.timeoutMs = 100;
+    Exchange("?I!", "213VELMORA Z9    350\r");
+    Exchange("?X8!", "2 u\r");
+    peer.Expect("|").Expect("?X#!").Expect("|").Expect("|").Expect("|").Expect("?!");
+    EXPECT_EQ(SDIGetSensorInfo(&sdi), -21);
+    Finish();
+}
+
+// After a restore the facts are read back: one the sensor does not hold is told, and the link
+// keeps what it was to write.
+TEST_F(Sdi12LinkTest, TheCheckAfterARestoreTellsAFactTheSensorDoesNotHold) {
+    sdi.address = '2';
+    sdi.sensorType = kSensorZ9;
+    sdi.sensorVersion = 350;
+    CopyText(sdi.serialNumber, "Z9-000815");
+    CopyText(sdi.calibration, "0.5 100 300");
+    for (const char* serial : {"Z9-000815", "Z9-999999"}) {
+        Exchange("?I!", "213VELMORA Z9    350\r");
+        Exchange("?X8!", "2 u\r");
+        Exchange("?X#!", std::string("2 ") + serial + "\r");
+        Exchange("?!", "2\r");
+        Exchange("?X4!", "2 0.5 100 300\r");
+        EXPECT_EQ(SDICheckSensorInfo(&sdi), std::string(serial) == "Z9-000815" ? 1 : -35) << serial;
+        EXPECT_STREQ(sdi.serialNumber, "Z9-000815");
+    }
+    Finish();
+    EXPECT_TRUE(Logged("SDICheckSensorInfo: the sensor's serial number is \"Z9-999999\", not \"Z9-000815\""))
+        << Log();
+}
+
 TEST_F(Sdi12LinkTest, InfoReadStopsAtAFailedIdentification) {
     DSClose(&link);
     CopyText(sdi.serialNumber, "old");
@@ -462,12 +526,13 @@ TEST_F(Sdi12LinkTest, InfoIsWrittenBackToTheFactoryAddress) {
     CopyText(sdi.calibration, "1 +0 2");
     CopyText(sdi.calibration2, "4 5 6");
     Exchange("?X#K7-1!", "0OK\r");
+    Exchange("?!", "0\r");
     Exchange("0A3!", "3\r");
     Exchange("?X51 +0 2!", "3OK\r");
     Exchange("?Xb4 5 6!", "3OK\r");
     EXPECT_EQ(SDISetSensorInfo(&sdi), 1);
     Finish();
-    EXPECT_EQ(peer.Received(), "|?X#K7-1!|0A3!|?X51 +0 2!|?Xb4 5 6!");
+    EXPECT_EQ(peer.Received(), "|?X#K7-1!|?!|0A3!|?X51 +0 2!|?Xb4 5 6!");
 }
 
 TEST_F(Sdi12LinkTest, InfoWriteReportsTheAddressFailureWhenTheCalibrationWasTaken) {
@@ -475,6 +540,7 @@ TEST_F(Sdi12LinkTest, InfoWriteReportsTheAddressFailureWhenTheCalibrationWasTake
     sdi.address = '3';
     sdi.tries = 1;
     CopyText(sdi.calibration, "1 2");
+    Exchange("?!", "0\r");
     Exchange("0A3!", "0\r");
     Exchange("?X51 2!", "0OK\r");
     EXPECT_EQ(SDISetSensorInfo(&sdi), -30);

@@ -20,6 +20,7 @@
 #include "sim/Simulator.h"
 #include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UpdateChanges.h"
 
 namespace {
 
@@ -68,12 +69,12 @@ TEST_P(SessionSimTest, SettingsSurviveTheEraseOfAnUpdate) {
     ASSERT_NO_FATAL_FAILURE(bench.Start());
     const json original = Carried();
     ASSERT_EQ(original.size(), f.keys.size());
-    // What the restore gives back: the originals, except that a K7A's first calibration loses
-    // its "-1" entries on the way, on purpose.
-    json restored = original;
+    // What the restore gives back: the originals, with the changes an update makes on purpose
+    // (a K7A's first calibration loses its "-1" entries on the way).
+    const json restored = updatechanges::SettingsAfterUpdate(f.code, original, original);
     if (f.type == kTypeDigitalSensor) {
         ASSERT_EQ(original["sdi12"]["calibration"], "1.0213 -1 0.99871 -1");
-        restored["sdi12"]["calibration"] = "1.0213 +0 0.99871 +0";
+        ASSERT_EQ(restored["sdi12"]["calibration"], "1.0213 +0 0.99871 +0");
     }
 
     {

@@ -24,6 +24,7 @@
 #include "firmware/Generator.h"
 #include "sim/Instrument.h"
 #include "sim/State.h"
+#include "tests/support/UpdateChanges.h"
 #include "tests/support/VirtualLine.h"
 
 namespace sweep {
@@ -519,7 +520,8 @@ private:
         if (s.mode != sim::Mode::Application || s.identity != Expected() || !s.codeGood)
             wrong.push_back("it runs \"" + s.identity + "\" (" + sim::ModeName(s.mode) + ", code " +
                             (s.codeGood ? "good" : "not good") + "), not " + Expected());
-        for (const std::string& d : SettingsDiff(unit.settingsBefore, s.settings)) wrong.push_back("setting " + d);
+        for (const std::string& d : SettingsDiff(AfterUpdate(unit, s.settings), s.settings))
+            wrong.push_back("setting " + d);
         if (eraseData_ && !s.data.empty())
             wrong.push_back("its " + std::to_string(s.data.size()) + " data records were not erased");
         if (!eraseData_ && s.data != unit.dataBefore) wrong.push_back("its data records changed");
@@ -549,9 +551,17 @@ private:
         }
     }
 
+    // The settings an update of the unit must leave on it: its own, with the changes an update
+    // makes on purpose.
+    json AfterUpdate(const Unit& unit, const json& now) const {
+        return updatechanges::SettingsAfterUpdate(family_.code, unit.settingsBefore, now);
+    }
+
     // While an instrument's settings are not all back on it, some settings file still holds them.
     void CheckCopyKept(const Unit& unit, const std::string& run) {
-        if (SettingsDiff(unit.settingsBefore, unit.device->state().settings).empty()) return;
+        const json& now = unit.device->state().settings;
+        if (SettingsDiff(unit.settingsBefore, now).empty() || SettingsDiff(AfterUpdate(unit, now), now).empty())
+            return;
         std::vector<std::string> marks;
         const json flat = unit.settingsBefore.flatten();
         for (const std::string& path : markPaths_)
