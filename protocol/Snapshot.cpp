@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/AgreeingReads.h"
 #include "core/CalendarTime.h"
@@ -262,6 +263,47 @@ int32_t Settled(int32_t total, int32_t pending) {
 }
 
 }  // namespace
+
+int32_t CheckDeviceSettings(DeviceLink* link, const DeviceInfo& snapshot, SnapshotMask* mask) {
+    if (!link || !mask) return status::kMissingArgument;
+    const DeviceInfo kept = link->info;
+    const SnapshotMask asked = *mask & kServedBits & ~kSetIdentity;
+    DeviceInfo read{};
+    SnapshotMask readMask = asked;
+    const int32_t r = DeviceSettings(link, &read, &readMask, SettingMode::Get);
+    link->info = kept;
+    if (r < 0 && r != status::command::kPartlyDone) {
+        *mask = SnapshotMask{};
+        return r;
+    }
+    // The radio group is read as one but its parts are written and compared each on its own.
+    struct Part {
+        SnapshotMask bit;
+        ValueReader value;
+    };
+    std::vector<Part> parts;
+    for (const ServedSetting& row : kServed) {
+        if (row.serve) {
+            parts.push_back({row.bit, row.value});
+        } else {
+            parts.push_back({kSetRadioChannel, ValueOf<&DeviceInfo::radioChannel>});
+            parts.push_back({kSetRadioSubchannel, ValueOf<&DeviceInfo::radioSubchannel>});
+            parts.push_back({kSetRadioVersion, ValueOf<&DeviceInfo::radioVersion>});
+        }
+    }
+    SnapshotMask same{};
+    for (const Part& part : parts) {
+        if (!asked.hasAny(part.bit)) continue;
+        if (readMask.hasAny(part.bit) && part.value(read) == part.value(snapshot)) {
+            same |= part.bit;
+        } else {
+            cmdlib::Log(link, LOG_ERROR, "CheckDeviceSettings: setting 0x%X is not as it was written",
+                        part.bit.bits());
+        }
+    }
+    *mask = same;
+    return same == asked ? status::kOk : status::command::kPartlyDone;
+}
 
 bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting) {
     for (const ServedSetting& row : kServed)

@@ -24,6 +24,12 @@ struct DeviceLink;
 // relay; kNameUnset the instrument has no name; kCancelled through the progress hook.
 int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mask, SettingMode mode);
 
+// Reads the settings of *mask back from the instrument and compares each with snapshot, field by
+// field (the link's snapshot is left as it was). *mask comes back holding the settings the
+// instrument holds as the snapshot has them. 1 all of them; status::command::kPartlyDone some
+// differ or could not be read; or a failure of the reading as DeviceSettings gives it.
+int32_t CheckDeviceSettings(DeviceLink* link, const DeviceInfo& snapshot, SnapshotMask* mask);
+
 // True when the instrument the snapshot describes cannot have the setting (no capability, no
 // radio, no modem): asking for it fails by design, not by fault. One bit at a time.
 bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting);

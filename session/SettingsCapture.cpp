@@ -352,6 +352,17 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
                 result);
             return result;
         }
+        // The instrument is the judge: every setting of the file is read back, and one it holds
+        // as captured is restored, whether this write brought it back or the instrument kept it
+        // (an Orlan before 2.00 cannot write its trait word, and keeps it through the update). A
+        // write the line garbled, or one the instrument refused, is no restore.
+        if (s->confirmTransfers) {
+            SnapshotMask held = s->fileMask | mask;
+            const int32_t check = CheckDeviceSettings(&s->link, s->deviceInfo, &held);
+            result = check >= 0                        ? status::kOk
+                     : check == status::port::kFailed ? check
+                                                       : status::command::kPartlyDone;
+        }
     } else if (row == kTypeDigitalSensor) {
         // Behaviour of the writes depends on the sensor type, which the file does not carry.
         if (s->sdiLink.sensorType == 0) SDIGetSensorType(&s->sdiLink);

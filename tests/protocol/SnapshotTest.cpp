@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Status.h"
+#include "core/Text.h"
 #include "protocol/CommandStatus.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/SettingCommands.h"
@@ -197,6 +198,25 @@ TEST(DeviceSettings, ConfirmedReadsTakeAValueOnlyWhenReadsAgree) {
         if (c.taken) EXPECT_STREQ(snapshot.siteName, c.taken);
         EXPECT_STREQ(snapshot.deviceId, "DEV7");
     }
+}
+
+// After a restore every setting written is read back: one the instrument holds otherwise (here
+// a site name a noisy write garbled) is told, and the link keeps the snapshot it wrote.
+TEST(CheckDeviceSettings, TellsTheSettingsTheInstrumentHoldsOtherwise) {
+    ProtocolRig rig(1);
+    Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+    DeviceInfo written = rig.link.info;
+    CopyText(written.deviceId, "DEV7");
+    CopyText(written.siteName, "Moor");
+    rig.link.info = written;
+    rig.peer.Expect("get -devid\r").Send("\rDEV7\r>");
+    rig.peer.Expect("get -site\r").Send("\rMo#r\r>");
+    SnapshotMask mask = kSetDeviceId | kSetSite;
+    EXPECT_EQ(CheckDeviceSettings(&rig.link, written, &mask), status::command::kPartlyDone);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+    EXPECT_EQ(mask, kSetDeviceId);
+    EXPECT_STREQ(rig.link.info.siteName, "Moor");
+    EXPECT_TRUE(rig.Logged("CheckDeviceSettings: setting 0x4000 is not as it was written"));
 }
 
 TEST(DeviceSettings, CancelledThroughTheProgressHook) {

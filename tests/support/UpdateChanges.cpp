@@ -29,9 +29,13 @@ json K7CalibrationAfter(const json& before) {
     return out;
 }
 
+// The build text a logger reports is its firmware's own: new firmware brings its own (or none).
+constexpr const char* kBuildTextWhy = "the build text belongs to the firmware, not to the instrument";
+
 constexpr IntendedChange kChanges[] = {
     {"PLIMMOXR", "/sdi12/calibration", "a K7 sensor's unused \"-1\" coefficients go back as \"+0\"",
      K7CalibrationAfter},
+    {"ORLN", "/build", kBuildTextWhy, nullptr},
 };
 
 }  // namespace
@@ -48,6 +52,8 @@ json SettingsAfterUpdate(const std::string& family, const json& before, const js
             expected[at] = change.after(before);
         else if (now.contains(at))
             expected[at] = now[at];
+        else
+            expected[at.parent_pointer()].erase(at.back());
     }
     return expected;
 }
