@@ -475,10 +475,10 @@ std::string FactsOf(const Sdi12Link& s) {
            '\0' + s.calibration2 + '\0' + std::to_string(s.sensorType) + '\0' + std::to_string(s.sensorVersion);
 }
 
-void LogReadingsDiffer(void* link) {
+void LogSensorReadingsDiffer(void* link) {
     SDI_LOG(static_cast<Sdi12Link*>(link), "SDIGetSensorInfo: two readings differ; reading again");
 }
-void LogNeverAgreed(void* link, int needed) {
+void LogSensorNeverAgreed(void* link, int needed) {
     SDI_LOG(static_cast<Sdi12Link*>(link), "SDIGetSensorInfo: no %d readings in a row agreed in %d tries",
             needed, kMaxAgreeingReadTries);
 }
@@ -490,7 +490,7 @@ int32_t SDIGetSensorInfo(Sdi12Link* s) {
     std::string kept;
     return ReadUntilAgreed([s] { return ReadSensorInfoOnce(s); }, [&] { kept = FactsOf(*s); },
                            [&] { return FactsOf(*s) == kept; },
-                           ReadAgreementLog{LogReadingsDiffer, LogNeverAgreed, s});
+                           ReadAgreementLog{LogSensorReadingsDiffer, LogSensorNeverAgreed, s});
 }
 
 int32_t SDICheckSensorInfo(Sdi12Link* s) {

@@ -163,10 +163,10 @@ struct SettingsRun {
     bool identified = false;  // the last round served the identification
 };
 
-void LogReadsDiffer(void* link) {
+void LogSettingReadsDiffer(void* link) {
     cmdlib::Log(static_cast<DeviceLink*>(link), LOG_INFO, "DeviceSettings: two reads differ; reading again");
 }
-void LogNeverAgreed(void* link, int needed) {
+void LogSettingNeverAgreed(void* link, int needed) {
     cmdlib::Log(static_cast<DeviceLink*>(link), LOG_ERROR,
                 "DeviceSettings: no %d reads in a row agreed in %d tries", needed, kMaxAgreeingReadTries);
 }
@@ -179,7 +179,7 @@ int32_t ReadBelieved(DeviceLink* link, ValueReader value, Read read) {
     std::string kept;
     return ReadUntilAgreed(
         read, [&] { kept = value(link->info); }, [&] { return value(link->info) == kept; },
-        ReadAgreementLog{LogReadsDiffer, LogNeverAgreed, link});
+        ReadAgreementLog{LogSettingReadsDiffer, LogSettingNeverAgreed, link});
 }
 
 // The radio group: channel, sub-channel and radio version in one member.
