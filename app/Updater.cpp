@@ -757,7 +757,7 @@ int32_t Updater::RestoreAndFinish() {
             DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
         if (rs < 0) {
             restoreFailed = true;
-            notRestored_ = SettingNamesOf(session->notRestored);
+            notRestored_ = NotRestoredNames(*session);
             // The settings file's own trouble is told as such; anything else is a restore to
             // finish, told once the update's other steps are done.
             if (IsSettingsFileTrouble(rs))

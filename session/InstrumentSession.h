@@ -104,6 +104,8 @@ struct InstrumentSession {
     RecordSet equationRecords;
     uint8_t captured = 0;            // the connected instrument's settings are in memory
     SnapshotMask fileMask{};         // logger family: the snapshot mask to restore
+    SnapshotMask loggerNotRestored{};  // logger family: the settings the last restore could not
+                                       // confirm on the instrument
     InstrumentMask notRestored{};    // instrument family: the settings the last restore could not
                                      // confirm on the instrument
     InstrumentMask notCaptured{};    // instrument family: the settings the last capture could not

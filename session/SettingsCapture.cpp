@@ -322,6 +322,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     const bool haveNewSerial = newSerial && *newSerial;
     const int row = s->typeIndex;
     s->notRestored = InstrumentMask{};
+    s->loggerNotRestored = SnapshotMask{};
 
     if (!s->captured) {
         const int32_t r = DPLoadInfo(s, path);
@@ -357,8 +358,10 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         // (an Orlan before 2.00 cannot write its trait word, and keeps it through the update). A
         // write the line garbled, or one the instrument refused, is no restore.
         if (s->confirmTransfers) {
-            SnapshotMask held = s->fileMask | mask;
+            const SnapshotMask written = (s->fileMask | mask) & ~kSetIdentity;
+            SnapshotMask held = written;
             const int32_t check = CheckDeviceSettings(&s->link, s->deviceInfo, &held);
+            s->loggerNotRestored = written & ~held;
             result = check >= 0                        ? status::kOk
                      : check == status::port::kFailed ? check
                                                        : status::command::kPartlyDone;
@@ -406,6 +409,53 @@ std::vector<std::string> SettingNamesOf(InstrumentMask mask) {
     std::vector<std::string> names;
     for (InstrumentMask bit : settingrows::RestoreOrder())
         if (mask.hasAny(bit)) names.emplace_back(settingrows::SettingName(bit));
+    return names;
+}
+
+namespace {
+
+// A logger's settings as the operator reads them, in the order they are written back.
+struct LoggerSettingName {
+    SnapshotMask bit;
+    const char* name;
+};
+constexpr LoggerSettingName kLoggerSettingNames[] = {
+    {kSetName, "name"},
+    {kSetDeviceId, "device identifier"},
+    {kSetReportMode, "report mode"},
+    {kSetDepths, "sensor depths"},
+    {kSetLatitude, "latitude"},
+    {kSetLongitude, "longitude"},
+    {kSetTimeZone, "time zone"},
+    {kSetSite, "site name"},
+    {kSetSerialNumber, "serial number"},
+    {kSetInterval, "measurement interval"},
+    {kSetPadc, "PADC"},
+    {kSetPorts, "sensor ports"},
+    {kSetTraits, "fitted parts (trait word)"},
+    {kSetRadioMode, "radio mode"},
+    {kSetRadioChannel, "radio channel"},
+    {kSetRadioSubchannel, "radio sub-channel"},
+    {kSetRadioVersion, "radio version"},
+    {kSetDataParameter, "data parameter"},
+    {kSetBuildText, "build text"},
+    {kSetAdc30, "ADC30 calibration"},
+    {kSetAdc15, "ADC15 calibration"},
+    {kSetApn, "APN"},
+    {kSetApnUser, "APN user"},
+    {kSetApnPassword, "APN password"},
+    {kSetAuthKey, "authentication key"},
+    {kSetHost, "host"},
+    {kSetIpPort, "IP port"},
+};
+
+}  // namespace
+
+std::vector<std::string> NotRestoredNames(const InstrumentSession& s) {
+    if (!IsLoggerRow(s.typeIndex)) return SettingNamesOf(s.notRestored);
+    std::vector<std::string> names;
+    for (const LoggerSettingName& n : kLoggerSettingNames)
+        if (s.loggerNotRestored.hasAny(n.bit)) names.emplace_back(n.name);
     return names;
 }
 

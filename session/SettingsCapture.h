@@ -40,6 +40,9 @@ int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* 
 // session's notRestored (the last DPRestoreInfo could not confirm them) or notCaptured (the last
 // capture could not read them). Empty for a logger or a sensor, whose masks are not kept.
 std::vector<std::string> SettingNamesOf(InstrumentMask mask);
+// The names of the settings the session's last DPRestoreInfo could not confirm on the
+// instrument, whatever its family (empty when it could not tell which, and for a sensor).
+std::vector<std::string> NotRestoredNames(const InstrumentSession& session);
 
 // Reads the settings file at path into the session as if they had just been captured. 1 (0 for
 // a row whose file holds nothing to restore), or the file's status (status::session::kSettingsFile*, kUnparsable, ...).

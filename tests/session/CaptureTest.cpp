@@ -419,3 +419,17 @@ TEST(ConfirmTransfers, ASettingThatNeverReadsBackRightIsAPartialRestore) {
 }
 
 }  // namespace confirmed
+
+// The settings a restore could not confirm are named in the family's own words: a logger's from
+// its snapshot, any other family's from its settings.
+TEST(NotRestoredNames, NameTheSettingsOfEitherKindOfFamily) {
+    InstrumentSession logger(nullptr);
+    logger.typeIndex = kTypeOrln;
+    logger.loggerNotRestored = kSetAuthKey | kSetApn;
+    logger.notRestored = kInstContrast;  // not the logger's kind: ignored
+    EXPECT_EQ(NotRestoredNames(logger), (std::vector<std::string>{"APN", "authentication key"}));
+    InstrumentSession reader(nullptr);
+    reader.typeIndex = kTypeHendle;
+    reader.notRestored = kInstContrast | kInstSerial;
+    EXPECT_EQ(NotRestoredNames(reader), (std::vector<std::string>{"serial number", "device contrast"}));
+}
