@@ -31,8 +31,11 @@ bool Older(const InstrumentState& s) {
     return s.typeIndex == kTypeOrl && RunningVersion(s) < kOrloNewerCommandSet;
 }
 bool Orlan(const InstrumentState& s) { return s.typeIndex == kTypeOrln; }
-bool OrlanFrom(const InstrumentState& s, int version) {
-    return Orlan(s) && RunningVersion(s) >= version;
+
+// The running firmware has one of the capabilities.
+template <uint32_t Bits>
+bool Can(const InstrumentState& s) {
+    return (FirmwareCapabilities(s) & Bits) != 0;
 }
 
 std::string Text(const InstrumentState& s, const char* key) {
@@ -198,6 +201,11 @@ void Add(AppProfile& p, std::string text, Gate gate, AppHandler handler) {
     p.commands.push_back({std::move(text), std::move(gated)});
 }
 
+// A command the firmware does not have, though other families' firmware does.
+AppHandler Refused() {
+    return [](AppContext&, std::string_view) { return reply::Error(); };
+}
+
 AppHandler GetText(const char* key) {
     return [key](AppContext& ctx, std::string_view args) {
         if (!args.empty()) return reply::Error();
@@ -350,22 +358,55 @@ AppHandler SetDate() {
 // The firmware passes the module's answer on after its own "OK".
 std::string RadioOk(const std::string& value) { return reply::Value("OK\r" + value); }
 
-// ---- settings -----------------------------------------------------------------------------------
+// ---- what each firmware has ----------------------------------------------------------------------
+
+using capability::kBuildText;
+using capability::kCalibration;
+using capability::kClock;
+using capability::kDataParameter;
+using capability::kExtended;
+using capability::kIntervalPadc;
+using capability::kPorts;
+using capability::kPosition;
+using capability::kRadio;
+using capability::kRadioMode;
+using capability::kReadTraits;
 
 bool Newer(const InstrumentState& s) { return !Older(s); }
 bool OlderOnly(const InstrumentState& s) { return Older(s); }
+template <uint32_t Bits>
+bool NewerCan(const InstrumentState& s) {
+    return Newer(s) && Can<Bits>(s);
+}
+// The older command set's PADC came with 1.65.
 bool OlderWithPadc(const InstrumentState& s) { return Older(s) && RunningVersion(s) > 164; }
-bool HasPadc(const InstrumentState& s) { return Newer(s) || OlderWithPadc(s); }
-bool OrlanPorts(const InstrumentState& s) { return Orlan(s); }
-bool OrlanTraits(const InstrumentState& s) { return OrlanFrom(s, kOrlnTraitsReadable); }
-bool OrlanCalibration(const InstrumentState& s) { return OrlanFrom(s, kOrlnCalibration); }
-bool OrlanExtended(const InstrumentState& s) { return OrlanFrom(s, kOrlnExtended); }
-bool OrlanPosition(const InstrumentState& s) { return OrlanFrom(s, kOrlnPosition); }
+bool HasPadc(const InstrumentState& s) { return Can<kIntervalPadc>(s) && (Newer(s) || OlderWithPadc(s)); }
+// A Kesto's radio always works in mode 16: its firmware has no radio-mode command, and the
+// updater, knowing it, sends none.
+bool KestoRadioModeFixed(const InstrumentState& s) { return s.typeIndex == kTypeKesto; }
+bool HasRadioMode(const InstrumentState& s) { return Can<kRadioMode>(s) && !KestoRadioModeFixed(s); }
+bool NewerRadioMode(const InstrumentState& s) { return Newer(s) && HasRadioMode(s); }
+// Which parts are fitted matters to a firmware that reads its trait byte or has a radio to find.
+bool KnowsItsParts(const InstrumentState& s) { return Can<kReadTraits | kRadio>(s); }
 bool Cellular(const InstrumentState& s) { return Orlan(s) && ModemFitted(s); }
 // Every Orlan keeps the modem's parameters; they are reached whenever a modem is fitted.
 bool OrlanModemParameters(const InstrumentState& s) { return Orlan(s); }
 bool CellularAuthKey(const InstrumentState& s) { return Cellular(s) && RunningVersion(s) >= kOrlnAuthKeyName; }
 bool CellularTeaKey(const InstrumentState& s) { return Cellular(s) && RunningVersion(s) < kOrlnAuthKeyName; }
+
+// ---- where each thing lives ----------------------------------------------------------------------
+
+// The information memory, which an update's erase clears: every setting the firmware writes.
+constexpr Gate kInformationMemory = nullptr;
+// Kept apart from it: the hardware itself, the radio module's own memory, the counters. The
+// erase does not reach them.
+bool KeptApart(const InstrumentState&) { return true; }
+// A firmware that cannot write its own trait byte cannot keep it where its own update erases it:
+// without the extended settings the byte is kept apart, as hardware. From the firmware that
+// writes it, it lives with the settings, an update's erase takes it and the updater writes it
+// back. What counts is the firmware running at the erase (the old one; an instrument with no
+// program left counts as its family's first).
+bool TraitsKeptApart(const InstrumentState& s) { return !Can<kExtended>(s); }
 
 // ---- settings -----------------------------------------------------------------------------------
 
@@ -373,57 +414,62 @@ bool CellularTeaKey(const InstrumentState& s) { return Cellular(s) && RunningVer
 // one of the commands that read and write it.
 struct Kept {
     const char* key;
-    Gate gate;        // null: every generation
+    Gate gate;        // null: every firmware of the family
     json factory;     // after the information memory was erased
     json initial;     // distinctive, so a lost setting shows
-    bool survives;    // kept outside the information memory: an update leaves it alone
+    Gate apart;       // true while it is kept apart from the information memory; null: it lives there
 };
 
+// Eight characters at most, as an instrument holds them.
+std::string SimulatedName(const std::string& family) {
+    return family.size() >= 4 ? family + "SIM7" : family + "-SIM7";
+}
+
+// Which parts a new instrument has: a radio on every family (a Yarbel's firmware sets the radio's
+// mode but leaves the module's own parameters alone), and a modem on the Orlan, the one family
+// whose firmware reaches a modem.
+int InitialTraitByte(const InstrumentState& s) {
+    return 255 - (kTraitRadio | (Orlan(s) ? kTraitModem : 0));
+}
+
 std::vector<Kept> KeptBy(const InstrumentState& s) {
-    const bool orlan = Orlan(s);
-    std::vector<Kept> kept = {
-        // The name keeps to the eight characters an instrument holds.
-        {"name", nullptr, "", orlan ? "ORLNSIM7" : "ORL-SIM7", false},
-        {"serial_number", Newer, "", s.family + "2407135", false},
-        {"wake", nullptr, 0, 900, false},
-        {"padc", HasPadc, 0, 512, false},
-        {"radio_mode", nullptr, 0, orlan ? 2 : 0, false},
+    const json noFive = {0, 0, 0, 0, 0};
+    const json noTable = json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    return {
+        {"name", nullptr, "", SimulatedName(s.family), kInformationMemory},
+        {"serial_number", Newer, "", s.family + "2407135", kInformationMemory},
+        {"wake", Can<kIntervalPadc>, 0, 900, kInformationMemory},
+        {"padc", HasPadc, 0, 512, kInformationMemory},
+        {"radio_mode", HasRadioMode, 0, s.typeIndex == kTypeOrl ? 0 : 2, kInformationMemory},
         // The reset counter "show" reports counts on through an update.
-        {"resets", OlderOnly, 0, 3, true},
-        // An Orlan keeps which parts are fitted in its information memory, where an update's
-        // erase loses it unless the updater writes it back; an Orlo has no command for it, so
-        // there it is the hardware itself.
-        {"trait_byte", nullptr, 255, 255 - (kTraitRadio | kTraitModem), !orlan},
-        // The radio module's own settings and version.
-        {"rch", nullptr, 0, 5, false},
-        {"rsch", nullptr, 0, 0x1A2B, false},
-        {"rver", nullptr, "", "20A3", true},
+        {"resets", OlderOnly, 0, 3, KeptApart},
+        {"trait_byte", KnowsItsParts, 255, InitialTraitByte(s), TraitsKeptApart},
+        // The firmware sets the radio module up from its own channel and sub-channel; the
+        // module's version is the module's.
+        {"rch", Can<kRadio>, 0, 5, kInformationMemory},
+        {"rsch", Can<kRadio>, 0, 0x1A2B, kInformationMemory},
+        {"rver", Can<kRadio>, "", "20A3", KeptApart},
+        {"site", Can<kExtended>, "", "Lower Weir North", kInformationMemory},
+        {"device_id", Can<kExtended>, "", "DV-0815", kInformationMemory},
+        {"report", Can<kExtended>, 0, 2, kInformationMemory},
+        {"depths", Can<kExtended>, noFive, {10, 25, 40, 60, 80}, kInformationMemory},
+        {"latitude", Can<kPosition>, 0.0, 46.7312, kInformationMemory},
+        {"longitude", Can<kPosition>, 0.0, -8.25417, kInformationMemory},
+        {"time_zone", Can<kExtended>, 0, 4, kInformationMemory},
+        {"ports", Can<kPorts>, noFive, {3, 0, 7, 1, 2}, kInformationMemory},
+        {"adc30", Can<kCalibration>, noTable, {101, 102, 103, 104, 105, 106, 107, 108, 109, 110},
+         kInformationMemory},
+        {"adc15", Can<kCalibration>, noTable, {201, 202, 203, 204, 205, 206, 207, 208, 209, 210},
+         kInformationMemory},
+        {"data_parameter", Can<kDataParameter>, 0, 7, kInformationMemory},
+        {"build", Can<kBuildText>, "", "B2024-11-05", kInformationMemory},
+        {"apn", OrlanModemParameters, "", "iot.velmora.net", kInformationMemory},
+        {"apn_user", OrlanModemParameters, "", "weir07", kInformationMemory},
+        {"apn_password", OrlanModemParameters, "", "s3cret-77", kInformationMemory},
+        {"auth_key", OrlanModemParameters, "", "00112233445566778899AABBCCDDEEFF", kInformationMemory},
+        {"host", OrlanModemParameters, "", "data.velmora.example", kInformationMemory},
+        {"ip_port", OrlanModemParameters, 0, 5021, kInformationMemory},
     };
-    if (!orlan) return kept;
-    const std::vector<Kept> orlanOnly = {
-        {"site", OrlanExtended, "", "Lower Weir North", false},
-        {"device_id", OrlanExtended, "", "DV-0815", false},
-        {"report", OrlanExtended, 0, 2, false},
-        {"depths", OrlanExtended, {0, 0, 0, 0, 0}, {10, 25, 40, 60, 80}, false},
-        {"latitude", OrlanPosition, 0.0, 46.7312, false},
-        {"longitude", OrlanPosition, 0.0, -8.25417, false},
-        {"time_zone", OrlanExtended, 0, 4, false},
-        {"ports", OrlanPorts, {0, 0, 0, 0, 0}, {3, 0, 7, 1, 2}, false},
-        {"adc30", OrlanCalibration, json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-         {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}, false},
-        {"adc15", OrlanCalibration, json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-         {201, 202, 203, 204, 205, 206, 207, 208, 209, 210}, false},
-        {"data_parameter", OrlanCalibration, 0, 7, false},
-        {"build", OrlanCalibration, "", "B2024-11-05", false},
-        {"apn", OrlanModemParameters, "", "iot.velmora.net", false},
-        {"apn_user", OrlanModemParameters, "", "weir07", false},
-        {"apn_password", OrlanModemParameters, "", "s3cret-77", false},
-        {"auth_key", OrlanModemParameters, "", "00112233445566778899AABBCCDDEEFF", false},
-        {"host", OrlanModemParameters, "", "data.velmora.example", false},
-        {"ip_port", OrlanModemParameters, 0, 5021, false},
-    };
-    kept.insert(kept.end(), orlanOnly.begin(), orlanOnly.end());
-    return kept;
 }
 
 json InitialSettings(const InstrumentState& s) {
@@ -433,13 +479,13 @@ json InitialSettings(const InstrumentState& s) {
     return j;
 }
 
-// Erasing the information memory loses every setting; what the radio module and the hardware
-// keep on their own survives.
+// Erasing the information memory loses every setting; what is kept apart survives. s is the
+// instrument at the erase, with the firmware that ran before it.
 json FactorySettings(const InstrumentState& s) {
     json j = json::object();
     for (const Kept& k : KeptBy(s)) {
         if (k.gate && !k.gate(s)) continue;
-        if (!k.survives)
+        if (!k.apart || !k.apart(s))
             j[k.key] = k.factory;
         else if (auto it = s.settings.find(k.key); it != s.settings.end())
             j[k.key] = *it;
@@ -449,27 +495,39 @@ json FactorySettings(const InstrumentState& s) {
 
 }  // namespace
 
-bool IsSimulatedLogger(int typeIndex) { return typeIndex == kTypeOrl || typeIndex == kTypeOrln; }
+bool IsSimulatedLogger(int typeIndex) {
+    switch (typeIndex) {
+        case kTypeOrl: case kTypeOrlix: case kTypeOrln: case kTypeFennix: case kTypeKesto: case kTypeYarbel:
+            return true;
+        default: return false;
+    }
+}
 
 void AddLoggerSettings(AppProfile& p, int typeIndex, bool radioLink) {
     if (!IsSimulatedLogger(typeIndex)) return;
     p.initialSettings = InitialSettings;
     p.factorySettings = FactorySettings;
 
-    // Both generations.
+    // Every family and generation.
     Add(p, "set -i", nullptr, [](AppContext& ctx, std::string_view args) {
         if (args.empty() || args.size() > 8 || args.find(' ') != std::string_view::npos)
             return reply::Error();
         return SetText("name", 8)(ctx, args);
     });
-    Add(p, "set -w", nullptr, SetNumber("wake", 0, 86400));
-    Add(p, "set -r", nullptr, SetNumber("radio_mode", 0, 255));
     Add(p, "yes", nullptr, [](AppContext& ctx, std::string_view args) {
         if (!args.empty()) return reply::Error();
         ctx.state.dataRecords.clear();
         ctx.Changed();
         return Older(ctx.state) ? reply::Value("Data erased OK!") : reply::Ok();
     });
+    Add(p, "set -w", Can<kIntervalPadc>, SetNumber("wake", 0, 86400));
+    Add(p, "set -r", HasRadioMode, SetNumber("radio_mode", 0, 255));
+    Add(p, "set -t", Can<kClock>, SetTime());
+    Add(p, "set -d", Can<kClock>, SetDate());
+    // A logger's clock keeps the calendar; none counts seconds since 2000, so the seconds
+    // commands the other families answer are refused.
+    Add(p, "get -sec", nullptr, Refused());
+    Add(p, "set -sec", nullptr, Refused());
 
     // The older command set.
     Add(p, "hertz", OlderWithPadc, [](AppContext& ctx, std::string_view) {
@@ -490,24 +548,22 @@ void AddLoggerSettings(AppProfile& p, int typeIndex, bool radioLink) {
     Add(p, "get -i", Newer, GetText("name"));
     Add(p, "get -sn", Newer, GetText("serial_number"));
     Add(p, "set -sn", Newer, SetText("serial_number", 15));
-    Add(p, "get -w", Newer, GetNumber("wake"));
-    Add(p, "get -padc", Newer, GetNumber("padc"));
-    Add(p, "set -padc", Newer, SetNumber("padc", 0, 1000000));
-    Add(p, "get -r", Newer, GetNumber("radio_mode"));
-    Add(p, "get -t", Newer, [](AppContext& ctx, std::string_view) {
+    Add(p, "get -w", NewerCan<kIntervalPadc>, GetNumber("wake"));
+    Add(p, "get -padc", NewerCan<kIntervalPadc>, GetNumber("padc"));
+    Add(p, "set -padc", NewerCan<kIntervalPadc>, SetNumber("padc", 0, 1000000));
+    Add(p, "get -r", NewerRadioMode, GetNumber("radio_mode"));
+    Add(p, "get -t", NewerCan<kClock>, [](AppContext& ctx, std::string_view) {
         return reply::Value("Date\\Time: " + ClockText(ctx.state));
     });
-    Add(p, "set -t", nullptr, SetTime());
-    Add(p, "set -d", nullptr, SetDate());
-    Add(p, "get -rver", Newer, [](AppContext& ctx, std::string_view) {
+    Add(p, "get -rver", NewerCan<kRadio>, [](AppContext& ctx, std::string_view) {
         if (!RadioFitted(ctx.state)) return reply::Value("No Radio");
         return RadioOk(Text(ctx.state, "rver"));
     });
-    Add(p, "get -rch", Newer, [](AppContext& ctx, std::string_view) {
+    Add(p, "get -rch", NewerCan<kRadio>, [](AppContext& ctx, std::string_view) {
         if (!RadioFitted(ctx.state)) return reply::Value("No Radio");
         return RadioOk(StringPrintf("%lX", Number(ctx.state, "rch")));
     });
-    Add(p, "get -rsch", Newer, [](AppContext& ctx, std::string_view) {
+    Add(p, "get -rsch", NewerCan<kRadio>, [](AppContext& ctx, std::string_view) {
         if (!RadioFitted(ctx.state)) return reply::Value("No Radio");
         return RadioOk(StringPrintf("%lX", Number(ctx.state, "rsch")));
     });
@@ -522,36 +578,36 @@ void AddLoggerSettings(AppProfile& p, int typeIndex, bool radioLink) {
             return ctx.state.typeIndex == kTypeOrl ? reply::Value("OK\r\rOK") : reply::Ok();
         };
     };
-    Add(p, "set -rch", Newer, setRadio("rch", 6));
-    Add(p, "set -rsch", Newer, setRadio("rsch", 0xFFFF));
+    Add(p, "set -rch", NewerCan<kRadio>, setRadio("rch", 6));
+    Add(p, "set -rsch", NewerCan<kRadio>, setRadio("rsch", 0xFFFF));
 
-    // Orlan only, by firmware version.
-    Add(p, "get -ports", OrlanPorts, GetFive("ports"));
-    Add(p, "set -ports", OrlanPorts, SetFive("ports"));
-    Add(p, "get -trait", OrlanTraits, GetNumber("trait_byte"));
-    Add(p, "set -trait", OrlanExtended, SetNumber("trait_byte", 0, 255));
-    Add(p, "get -adc30", OrlanCalibration, GetTable("adc30"));
-    Add(p, "set -adc30", OrlanCalibration, SetTable("adc30"));
-    Add(p, "get -adc15", OrlanCalibration, GetTable("adc15"));
-    Add(p, "set -adc15", OrlanCalibration, SetTable("adc15"));
-    Add(p, "get -data", OrlanCalibration, GetNumber("data_parameter"));
-    Add(p, "set -data", OrlanCalibration, SetNumber("data_parameter", -1000000, 1000000));
-    Add(p, "get -build", OrlanCalibration, GetText("build"));
-    Add(p, "set -build", OrlanCalibration, SetText("build", 16));
-    Add(p, "get -devid", OrlanExtended, GetText("device_id"));
-    Add(p, "set -devid", OrlanExtended, SetText("device_id", 8));
-    Add(p, "get -report", OrlanExtended, GetNumber("report"));
-    Add(p, "set -report", OrlanExtended, SetNumber("report", 0, 255));
-    Add(p, "get -depth", OrlanExtended, GetFive("depths"));
-    Add(p, "set -depth", OrlanExtended, SetFive("depths"));
-    Add(p, "get -site", OrlanExtended, GetText("site"));
-    Add(p, "set -site", OrlanExtended, SetText("site", 25));
-    Add(p, "get -tz", OrlanExtended, GetNumber("time_zone"));
-    Add(p, "set -tz", OrlanExtended, SetNumber("time_zone", -48, 56));
-    Add(p, "get -lat", OrlanPosition, GetPosition("latitude"));
-    Add(p, "set -lat", OrlanPosition, SetPosition("latitude", 90.0));
-    Add(p, "get -long", OrlanPosition, GetPosition("longitude"));
-    Add(p, "set -long", OrlanPosition, SetPosition("longitude", 180.0));
+    // By capability: what the family's firmware at its version has.
+    Add(p, "get -ports", Can<kPorts>, GetFive("ports"));
+    Add(p, "set -ports", Can<kPorts>, SetFive("ports"));
+    Add(p, "get -trait", Can<kReadTraits>, GetNumber("trait_byte"));
+    Add(p, "set -trait", Can<kExtended>, SetNumber("trait_byte", 0, 255));
+    Add(p, "get -adc30", Can<kCalibration>, GetTable("adc30"));
+    Add(p, "set -adc30", Can<kCalibration>, SetTable("adc30"));
+    Add(p, "get -adc15", Can<kCalibration>, GetTable("adc15"));
+    Add(p, "set -adc15", Can<kCalibration>, SetTable("adc15"));
+    Add(p, "get -data", Can<kDataParameter>, GetNumber("data_parameter"));
+    Add(p, "set -data", Can<kDataParameter>, SetNumber("data_parameter", -1000000, 1000000));
+    Add(p, "get -build", Can<kBuildText>, GetText("build"));
+    Add(p, "set -build", Can<kBuildText>, SetText("build", 16));
+    Add(p, "get -devid", Can<kExtended>, GetText("device_id"));
+    Add(p, "set -devid", Can<kExtended>, SetText("device_id", 8));
+    Add(p, "get -report", Can<kExtended>, GetNumber("report"));
+    Add(p, "set -report", Can<kExtended>, SetNumber("report", 0, 255));
+    Add(p, "get -depth", Can<kExtended>, GetFive("depths"));
+    Add(p, "set -depth", Can<kExtended>, SetFive("depths"));
+    Add(p, "get -site", Can<kExtended>, GetText("site"));
+    Add(p, "set -site", Can<kExtended>, SetText("site", 25));
+    Add(p, "get -tz", Can<kExtended>, GetNumber("time_zone"));
+    Add(p, "set -tz", Can<kExtended>, SetNumber("time_zone", -48, 56));
+    Add(p, "get -lat", Can<kPosition>, GetPosition("latitude"));
+    Add(p, "set -lat", Can<kPosition>, SetPosition("latitude", 90.0));
+    Add(p, "get -long", Can<kPosition>, GetPosition("longitude"));
+    Add(p, "set -long", Can<kPosition>, SetPosition("longitude", 180.0));
 
     // The cellular modem's parameters, when one is fitted.
     Add(p, "get -apn", Cellular, GetText("apn"));

@@ -1,21 +1,19 @@
 // The data loggers' settings as their firmware keeps them: every setting the updater reads and
-// writes, gated by family and version the way the real firmware generations differ, the radio
-// module behind the instrument with its own "+++"/AT command mode, the cellular modem's
-// parameters, the clock, and the erase of the stored measurements.
+// writes, gated by the capabilities each family and firmware version has, the radio module behind
+// the instrument with its own "+++"/AT command mode, the cellular modem's parameters, the clock,
+// and the erase of the stored measurements. Where each thing lives decides what an update's erase
+// of the information memory takes: the settings go, what the hardware, the radio module and the
+// counters keep stays.
 #pragma once
 
 #include "sim/Application.h"
 
 namespace sim {
 
-// Orlan firmware versions at which groups of commands appeared.
-constexpr int kOrlnTraitsReadable = 108;
-constexpr int kOrlnCalibration = 114;    // calibration tables, data parameter, build text
-constexpr int kOrlnExtended = 200;       // device id, report, depths, site, time zone, trait write
-constexpr int kOrlnPosition = 202;       // latitude and longitude
-constexpr int kOrlnAuthKeyName = 200;    // earlier modem firmware calls the key "teakey"
+// Orlan firmware before this version calls the modem's authentication key "teakey".
+constexpr int kOrlnAuthKeyName = 200;
 
-// True for the type rows whose settings live here (Orlo and Orlan).
+// True for the type rows whose settings live here: Orlo, Orlix, Orlan, Fennix, Kesto and Yarbel.
 bool IsSimulatedLogger(int typeIndex);
 
 // Adds the logger commands and its initial and factory settings to profile. Call before the

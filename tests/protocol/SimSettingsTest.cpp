@@ -123,7 +123,9 @@ TEST(SimulatedLogger, RestoreAfterAFactoryResetBringsBackEverySetting) {
     EXPECT_EQ(bench.Settings(), original);
 }
 
-TEST(SimulatedLogger, BeforeVersion200TheTraitWordCannotBeRestored) {
+// Before 2.00 an Orlan cannot write its trait word: the write is refused, and the instrument has
+// kept it through the erase where its firmware cannot reach it.
+TEST(SimulatedLogger, BeforeVersion200TheTraitWordCannotBeWrittenAndIsKept) {
     Bench bench("ORLN", "1.99");
     ASSERT_EQ(bench.Connect(), 1);
     DeviceInfo snapshot{};
@@ -139,7 +141,7 @@ TEST(SimulatedLogger, BeforeVersion200TheTraitWordCannotBeRestored) {
     EXPECT_EQ(now["name"], original["name"]);
     EXPECT_EQ(now["serial_number"], original["serial_number"]);
     EXPECT_EQ(now["wake"], original["wake"]);
-    EXPECT_EQ(now["trait_byte"], 255);
+    EXPECT_EQ(now["trait_byte"], original["trait_byte"]);
     EXPECT_NE(bench.Log().find("TraitCommand failed with error -12 ("), std::string::npos);
 }
 
