@@ -360,6 +360,10 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
 
     // Nothing of an earlier run may leak into this one.
     lastInstrument = InstrumentReport{};
+    lastState = InstrumentState::Unchanged;
+    lastNextStep.clear();
+    lastSettingsFile.clear();
+    foundInLoader_ = false;
     ClearSessionSettings(session.get());
     typeInfo = InstrumentTypeInfo{};
     settingsMissing = false;
@@ -383,6 +387,15 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         // settings file would only mislead the next run.
         if (recordIsNew_ && (!haveRecord_ || !StageMayHaveChangedInstrument(record_.stage))) RemoveRecordAndSettings();
         SetInstruction("Connect " + productName + " to computer comm port.");
+        lastState = InstrumentStateAfter(result, haveRecord_ ? &record_.stage : nullptr, foundInLoader_);
+        std::error_code ec;
+        if (std::filesystem::exists(settingsPath, ec)) lastSettingsFile = settingsPath;
+        lastNextStep = NextStepText(lastState, productName, lastSettingsFile);
+        if (!lastNextStep.empty()) {
+            LogMessage(log.get(), LOG_INFO, kHostTag, "%s", lastNextStep.c_str());
+            // The way on stays on screen after the message is closed.
+            SetStatus(lastNextStep);
+        }
     } else {
         const int seconds = static_cast<int>((DSMilliseconds() - t0) / 1000);
         lastUpdateSeconds = seconds;
@@ -393,6 +406,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
         RemoveRecordAndSettings();
         SetInstruction("You may disconnect your " + productName + " now.");
+        lastState = InstrumentState::Updated;
     }
 
     portLock_.Release();
@@ -463,6 +477,7 @@ int32_t Updater::RunInstrumentUpdate() {
     bool finishing = false;
     r = LookForUnfinishedUpdate(found, &finishing);
     if (r < 0 || finishing) return r;
+    foundInLoader_ = found.inLoader;
     if (found.inLoader) return ResumeLoaderWithoutRecord();
 
     if ((r = CheckInstrument()) < 0) return r;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/InstrumentState.h"
 #include "app/Operator.h"
 #include "app/UpdateRecord.h"
 #include "bsl/LoaderProgress.h"
@@ -161,6 +162,11 @@ public:
     bool finishedInterrupted = false;
     // The instrument of the running (or last) update.
     InstrumentReport lastInstrument;
+    // What the last update left the instrument as, and what the operator does next (empty when
+    // nothing is to do).
+    InstrumentState lastState = InstrumentState::Unchanged;
+    std::string lastNextStep;
+    std::string lastSettingsFile;  // the file that keeps the instrument's settings, when one does
     // The waits between reconnect attempts after the restart, for the log and the tests.
     std::function<void(uint32_t ms)> reconnectWait;
 
@@ -238,6 +244,7 @@ private:
     Phase phase_ = Phase::Idle;
     UpdateRecord record_;
     bool haveRecord_ = false;       // record_ is on disk at recordPath
+    bool foundInLoader_ = false;    // the instrument answered in its loader when the run began
     bool recordIsNew_ = false;      // this run wrote the record and the settings file (and drops
                                     // them again when it ends before anything changed)
     std::vector<std::string> notRestored_;  // the settings the restore could not confirm, by name

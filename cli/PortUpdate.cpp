@@ -128,6 +128,9 @@ void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
                       .Text("serial_number", i.serialNumber)
                       .Text("version_before", i.versionBefore)
                       .Text("version_after", i.versionAfter)
+                      .Text("instrument_state", InstrumentStateName(updater_->lastState))
+                      .Text("next", NextStepText(updater_->lastState, updater_->productName,
+                                                 updater_->lastSettingsFile, kAgainOnTheCommandLine))
                       .Number("elapsed_ms", result_.elapsedMs)
                       .Text("folder", updater_->workFolder)
                       .Text("log", updater_->errorsPath));
@@ -208,27 +211,33 @@ void PortUpdate::Run(StopRelay& relay) {
     terminal_.onBusy = nullptr;
     terminal_.FinishLine();
 
+    std::string line;
     if (!crash.empty()) {
         // The update broke off where it was: the instrument may wait in its loader, and the
         // next run finishes it from its record as after any other interruption.
         if (busy) relay.Busy(false);
-        out_ << "Result: the update failed (" << result_.status << "): " << crash << "\n";
+        updater.lastState = InstrumentState::Unknown;
+        line = "Result: the update failed (" + std::to_string(result_.status) + "): " + crash;
         Finish(PortOutcome::Failed, crash);
     } else if (result_.status > 0) {
-        out_ << "Result: Successfully updated firmware in " << updater.lastUpdateSeconds << " seconds.\n";
+        line = "Result: Successfully updated firmware in " + std::to_string(updater.lastUpdateSeconds) + " seconds.";
         Finish(PortOutcome::Updated, "");
     } else if (result_.status == status::update::kRestoreUnfinished) {
-        out_ << "Result: the update is not finished (" << result_.status
-             << "): the new firmware is in, but not every setting is back; run the same command again to finish\n";
+        line = "Result: the update is not finished (" + std::to_string(result_.status) +
+               "): the new firmware is in, but not every setting is back; run the same command again to finish.";
         Finish(PortOutcome::Unfinished, terminal_.lastCaption());
     } else if (result_.status == status::update::kStoppedByOperator) {
-        out_ << "Result: the update was stopped (" << result_.status << ")\n";
+        line = "Result: the update was stopped (" + std::to_string(result_.status) + ")";
         Finish(PortOutcome::Stopped, terminal_.lastCaption());
     } else {
-        out_ << "Result: the update failed (" << result_.status << ")";
-        if (!terminal_.lastCaption().empty()) out_ << ": " << terminal_.lastCaption();
-        out_ << "\n";
+        line = "Result: the update failed (" + std::to_string(result_.status) + ")";
+        if (!terminal_.lastCaption().empty()) line += ": " + terminal_.lastCaption();
         Finish(PortOutcome::Failed, terminal_.lastCaption());
     }
+    // The way on, on the same line: the instrument's state decides it, not the message.
+    const std::string next =
+        NextStepText(updater.lastState, updater.productName, updater.lastSettingsFile, kAgainOnTheCommandLine);
+    if (!next.empty() && result_.status != status::update::kRestoreUnfinished) line += ". " + next;
+    out_ << line << "\n";
     out_.flush();
 }

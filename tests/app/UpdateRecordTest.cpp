@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "app/InstrumentState.h"
 #include "app/UpdateRecord.h"
+#include "app/UpdateStatus.h"
 #include "core/Status.h"
 #include "platform/UpdateLock.h"
 #include "session/FileDigest.h"
@@ -232,3 +234,41 @@ TEST(UpdateLockTest, APortIsLockedUnderEveryNameOnce) {
 }
 
 }  // namespace
+
+// What an update's end leaves the instrument as, from its result and the stage its record stands
+// at: the state the front ends tell, with the way on.
+TEST(InstrumentStateAfter, FollowsTheResultAndTheRecordsStage) {
+    const UpdateStage saved = UpdateStage::SettingsSaved, loader = UpdateStage::LoaderStarting,
+                      erased = UpdateStage::Erased, programmed = UpdateStage::Programmed,
+                      verified = UpdateStage::Verified, restored = UpdateStage::Restored;
+    const struct {
+        int32_t result;
+        const UpdateStage* stage;
+        bool inLoader;
+        InstrumentState state;
+        const char* name;
+    } cases[] = {
+        {1, &verified, false, InstrumentState::Updated, "updated"},
+        {status::update::kRestoreUnfinished, &verified, false, InstrumentState::NewFirmware, "new-firmware"},
+        {-21, nullptr, false, InstrumentState::Unchanged, "unchanged"},
+        {-21, &saved, false, InstrumentState::Unchanged, "unchanged"},
+        {-21, &loader, false, InstrumentState::Unknown, "unknown"},
+        {-21, &erased, false, InstrumentState::InLoader, "in-loader"},
+        {-21, &programmed, false, InstrumentState::Unknown, "unknown"},
+        {-21, &restored, false, InstrumentState::NewFirmware, "new-firmware"},
+        {-21, nullptr, true, InstrumentState::InLoader, "in-loader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InstrumentStateAfter(c.result, c.stage, c.inLoader), c.state);
+        EXPECT_STREQ(InstrumentStateName(c.state), c.name);
+    }
+    EXPECT_EQ(NextStepText(InstrumentState::Updated, "Hendle", "/w/Hendle.settings.txt"), "");
+    EXPECT_EQ(NextStepText(InstrumentState::Unchanged, "Hendle", ""), "");
+    EXPECT_EQ(NextStepText(InstrumentState::InLoader, "Hendle", "/w/Hendle.settings.txt"),
+              "Your Hendle has no working firmware now. Keep it connected and powered, and press Start to "
+              "finish the update. Its settings are saved in /w/Hendle.settings.txt.");
+    EXPECT_EQ(NextStepText(InstrumentState::Unknown, "Hendle", "", kAgainOnTheCommandLine),
+              "The update of your Hendle stopped part way. Keep it connected and powered, and run the same "
+              "command again: the update finds where it stopped and finishes it.");
+}

@@ -165,6 +165,11 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     EXPECT_THAT(r.err, HasSubstr("Firmware Upload Error:\nThe " + kCaption +
                                  " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error "));
     EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed ("));
+    // The way on follows from what the instrument is left as: waiting in its loader.
+    EXPECT_THAT(r.LastLine(), HasSubstr(": Firmware Upload Error. Your Hendle has no working firmware now. Keep it "
+                                        "connected and powered, and run the same command again to finish the "
+                                        "update. Its settings are saved in " +
+                                        b.SettingsFile() + "."));
     ASSERT_TRUE(b.Snapshot().cut);
     b.Stop();
     EXPECT_EQ(b.State().mode, sim::Mode::Loader);
@@ -214,6 +219,9 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     const nlohmann::json event = nlohmann::json::parse(result);
     EXPECT_EQ(event["outcome"], "unfinished");
     EXPECT_EQ(event["ok"], false);
+    EXPECT_EQ(event["instrument_state"], "new-firmware");
+    EXPECT_THAT(event["next"].get<std::string>(),
+                HasSubstr("Keep it connected and run the same command again to finish it."));
 
     b.PowerCycle();
     r = b.Cli({"--yes"});
@@ -476,7 +484,9 @@ TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
                                  "was being replaced."));
     EXPECT_THAT(r.err, Not(HasSubstr("Firmware Upload Error")));
     EXPECT_THAT(r.err, Not(HasSubstr("[Error -40]")));
-    EXPECT_EQ(r.LastLine(), "Result: the update was stopped (-41)");
+    EXPECT_EQ(r.LastLine(), "Result: the update was stopped (-41). Your Hendle has no working firmware now. Keep it "
+                            "connected and powered, and run the same command again to finish the update. Its "
+                            "settings are saved in " + b.SettingsFile() + ".");
     const sim::SimSnapshot snap = b.Snapshot();
     EXPECT_EQ(snap.state.mode, sim::Mode::Loader);
     EXPECT_EQ(snap.restarts, 0);

@@ -1,0 +1,34 @@
+// What an update leaves the instrument as, and what the operator does next: told after every
+// update by both front ends (the command line's result line and result event, the window).
+#pragma once
+
+#include <string>
+
+#include "app/UpdateRecord.h"
+
+enum class InstrumentState {
+    Unchanged,    // nothing on it was changed
+    InLoader,     // it waits in its loader without working firmware
+    NewFirmware,  // the new firmware is in; its settings are not all back yet
+    Updated,      // the update is done
+    Unknown,      // the update stopped where the updater cannot tell
+};
+
+// "unchanged", "in-loader", "new-firmware", "updated", "unknown": the result event's
+// "instrument_state".
+const char* InstrumentStateName(InstrumentState state);
+
+// The state an update's end leaves: from its result (1, kRestoreUnfinished or a failure), the
+// stage its record stands at when one is left (null: none), and whether the instrument was
+// found waiting in its loader.
+InstrumentState InstrumentStateAfter(int32_t result, const UpdateStage* recordStage, bool foundInLoader);
+
+// How the operator starts the update again: in the window, and on the command line.
+constexpr const char* kAgainInTheWindow = "press Start";
+constexpr const char* kAgainOnTheCommandLine = "run the same command again";
+
+// What the operator does next, in plain words; empty when nothing is to do. product is the
+// product's display name ("Hendle"); settingsPath, when not empty, the file that keeps its
+// settings; again how the front end starts the update again.
+std::string NextStepText(InstrumentState state, const std::string& product, const std::string& settingsPath,
+                         const std::string& again = kAgainInTheWindow);
