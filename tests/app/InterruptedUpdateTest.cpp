@@ -120,7 +120,7 @@ TEST(StopAsked, DuringTheUploadTheLoaderStopsAndTheNextRunFinishes) {
     op.picks = {0};
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
-    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update"));
+    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates"));
     ExpectFinishedUpdate(bench, settings);
 }
 
@@ -167,10 +167,11 @@ TEST(InterruptedUpdate, BlankInstrumentAfterAnInformationEraseCutGetsItsOwnSetti
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
     EXPECT_TRUE(u.finishedInterrupted);
-    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update"));
+    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates"));
     EXPECT_THAT(op.Of('C')[0].text, HasSubstr("which cannot tell by its serial number"));
-    EXPECT_EQ(op.Of('T')[0].text,
-              "The Hendle Firmware Updater is finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\").");
+    // Said in the status line, not in a box that waits for OK.
+    EXPECT_THAT(op.Of('S'), Contains(::testing::Field(&FakeOperator::Event::text,
+                                                      "Finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\")...")));
     EXPECT_THAT(op.Captions(), Not(Contains("Settings File Kept")));
     ExpectFinishedUpdate(bench, settings);
 }
@@ -192,8 +193,8 @@ TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
         Updater u(&op, Folder(bench.Work(), /*rep=*/true));
         ASSERT_EQ(u.OpenFirmwareFile(pmf), status::kOk);
         EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kWrongFamily);
-        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update", "Wrong Firmware"));
-        EXPECT_THAT(op.Of('T')[1].text, HasSubstr("was loading the firmware \"HDC 1.58 C\" for a Hendle"));
+        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Wrong Firmware"));
+        EXPECT_THAT(op.Of('T')[0].text, HasSubstr("was loading the firmware \"HDC 1.58 C\" for a Hendle"));
         EXPECT_EQ(bench.Snapshot().writes, writesBefore);
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
     }
@@ -296,8 +297,8 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
         op.picks = {0};
         Updater u(&op, Folder(bench.Work()));
         EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kSettingsFileUnusable);
-        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update", "Settings Error"));
-        EXPECT_THAT(op.Of('T')[1].text, HasSubstr(file + "\nis not the file that update saved"));
+        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Settings Error"));
+        EXPECT_THAT(op.Of('T')[0].text, HasSubstr(file + "\nis not the file that update saved"));
         EXPECT_EQ(ReadWholeFile(file), whole.substr(0, whole.size() / 2));
         EXPECT_EQ(bench.Snapshot().writes, writes);
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);

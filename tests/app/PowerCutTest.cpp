@@ -135,7 +135,7 @@ TEST_P(PowerCutAt, APlainRerunFinishesTheUpdateWithTheSettingsItHadBefore) {
     const Outcome second = Update(bench, 0);
     EXPECT_EQ(second.result, status::kOk) << ::testing::PrintToString(second.captions);
     for (const std::string& caption : second.captions)
-        EXPECT_THAT(caption, ::testing::AnyOf("Finishing Interrupted Update", "Unfinished Updates"))
+        EXPECT_EQ(caption, "Unfinished Updates")
             << "the rerun had to say more";
     for (const auto& choices : second.offered) {
         ASSERT_EQ(choices.size(), 2u);

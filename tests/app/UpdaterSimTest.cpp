@@ -79,7 +79,7 @@ TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere)
     op.picks = {0};
     Updater u(&op, uo);
     ASSERT_EQ(u.timerStartTimer(request), status::kOk);
-    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Finishing Interrupted Update"));
+    EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates"));
     EXPECT_THAT(op.Of('C')[0].choices,
                 ElementsAre("HQ HQ2407135 (\"HQ-SIM7\"): the settings in Hendle.settings.txt, whose update record "
                             "is lost or damaged",
