@@ -10,20 +10,25 @@ struct StateRow {
     // The way on; "%p" stands for the product, "%a" for how the front end starts the update again.
     // Empty: nothing to do.
     const char* next;
+    // The same, short enough for the window's status line (two lines).
+    const char* status;
 };
 
 constexpr StateRow kStates[] = {
-    {InstrumentState::Unchanged, "unchanged", ""},
+    {InstrumentState::Unchanged, "unchanged", "", ""},
     {InstrumentState::InLoader, "in-loader",
      "Your %p has no working firmware now. Keep it connected and powered, and %a to finish the "
-     "update."},
+     "update.",
+     "No working firmware yet: press Start to finish the update."},
     {InstrumentState::NewFirmware, "new-firmware",
      "The new firmware is in your %p, but the update is not finished. Keep it connected and %a "
-     "to finish it."},
-    {InstrumentState::Updated, "updated", ""},
+     "to finish it.",
+     "The update is not finished: press Start to finish it."},
+    {InstrumentState::Updated, "updated", "", ""},
     {InstrumentState::Unknown, "unknown",
      "The update of your %p stopped part way. Keep it connected and powered, and %a: the update "
-     "finds where it stopped and finishes it."},
+     "finds where it stopped and finishes it.",
+     "The update stopped part way: press Start to finish it."},
 };
 
 const StateRow& RowOf(InstrumentState state) {
@@ -76,3 +81,5 @@ std::string NextStepText(InstrumentState state, const std::string& product, cons
     if (!text.empty() && !settingsPath.empty()) text += " Its settings are saved in " + settingsPath + ".";
     return text;
 }
+
+const char* StatusLineText(InstrumentState state) { return RowOf(state).status; }

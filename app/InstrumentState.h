@@ -23,6 +23,9 @@ const char* InstrumentStateName(InstrumentState state);
 // found waiting in its loader.
 InstrumentState InstrumentStateAfter(int32_t result, const UpdateStage* recordStage, bool foundInLoader);
 
+// The way on in a few words, for the window's status line; empty when nothing is to do.
+const char* StatusLineText(InstrumentState state);
+
 // How the operator starts the update again: in the window, and on the command line.
 constexpr const char* kAgainInTheWindow = "press Start";
 constexpr const char* kAgainOnTheCommandLine = "run the same command again";

@@ -393,8 +393,8 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         lastNextStep = NextStepText(lastState, productName, lastSettingsFile);
         if (!lastNextStep.empty()) {
             LogMessage(log.get(), LOG_INFO, kHostTag, "%s", lastNextStep.c_str());
-            // The way on stays on screen after the message is closed.
-            SetStatus(lastNextStep);
+            // The way on stays on screen after the message is closed, in words that fit there.
+            SetStatus(StatusLineText(lastState));
         }
     } else {
         const int seconds = static_cast<int>((DSMilliseconds() - t0) / 1000);
