@@ -57,21 +57,24 @@ std::string Filled(const char* pattern, const std::string& product, const std::s
 
 const char* InstrumentStateName(InstrumentState state) { return RowOf(state).name; }
 
+InstrumentState InstrumentStateAt(UpdateStage stage) {
+    switch (stage) {
+        case UpdateStage::SettingsSaved: return InstrumentState::Unchanged;
+        // The loader may or may not have been reached; the main flash may hold the new program,
+        // whole or not, until it has answered.
+        case UpdateStage::LoaderStarting: return InstrumentState::Unknown;
+        case UpdateStage::Erased: return InstrumentState::InLoader;
+        case UpdateStage::Programmed: return InstrumentState::Unknown;
+        case UpdateStage::Verified:
+        case UpdateStage::Restored: return InstrumentState::NewFirmware;
+    }
+    return InstrumentState::Unknown;
+}
+
 InstrumentState InstrumentStateAfter(int32_t result, const UpdateStage* recordStage, bool foundInLoader) {
     if (result > 0) return InstrumentState::Updated;
     if (result == status::update::kRestoreUnfinished) return InstrumentState::NewFirmware;
-    if (recordStage) {
-        switch (*recordStage) {
-            case UpdateStage::SettingsSaved: return InstrumentState::Unchanged;
-            // The loader may or may not have been reached; the main flash may hold the new
-            // program, whole or not, until it has answered.
-            case UpdateStage::LoaderStarting: return InstrumentState::Unknown;
-            case UpdateStage::Erased: return InstrumentState::InLoader;
-            case UpdateStage::Programmed: return InstrumentState::Unknown;
-            case UpdateStage::Verified:
-            case UpdateStage::Restored: return InstrumentState::NewFirmware;
-        }
-    }
+    if (recordStage) return InstrumentStateAt(*recordStage);
     return foundInLoader ? InstrumentState::InLoader : InstrumentState::Unchanged;
 }
 

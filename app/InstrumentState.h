@@ -22,6 +22,8 @@ const char* InstrumentStateName(InstrumentState state);
 // stage its record stands at when one is left (null: none), and whether the instrument was
 // found waiting in its loader.
 InstrumentState InstrumentStateAfter(int32_t result, const UpdateStage* recordStage, bool foundInLoader);
+// The state of an instrument whose update stopped at a stage of its record.
+InstrumentState InstrumentStateAt(UpdateStage stage);
 
 // The way on in a few words, for the window's status line; empty when nothing is to do.
 const char* StatusLineText(InstrumentState state);

@@ -160,6 +160,8 @@ std::string UpdateRecordText(const UpdateRecord& r) {
     line("newSerial", r.newSerial);
     line("keepData", r.keepData ? "1" : "0");
     line("started", std::to_string(static_cast<long long>(r.started)));
+    // Written only when known: a reader of an earlier version skips the key.
+    if (!r.port.empty()) line("port", r.port);
     return SealText(text, kRecordHeaderLines);
 }
 
@@ -248,6 +250,7 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
     r.keepData = v == "1";
     if (!need("started", &v) || !ParseUnsigned(v, 10, INT64_MAX, &n)) return fail("the start time is missing");
     r.started = static_cast<std::time_t>(n);
+    need("port", &r.port);  // optional: earlier records have none
     *record = r;
     return status::kOk;
 }
@@ -440,4 +443,15 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
             likely.push_back(i);
     }
     return ask(likely);
+}
+
+const FoundRecord* UpdateWaitingOnPort(const std::vector<FoundRecord>& records, const std::string& port) {
+    const FoundRecord* waiting = nullptr;
+    if (port.empty()) return waiting;
+    for (const FoundRecord& f : records) {
+        if (f.status <= 0 || f.withoutRecord || f.record.port != port) continue;
+        if (!StageMayHaveChangedInstrument(f.record.stage)) continue;
+        if (!waiting || f.record.started > waiting->record.started) waiting = &f;
+    }
+    return waiting;
 }

@@ -49,6 +49,10 @@ struct UpdateRecord {
     std::string newSerial;       // replacement serial number; empty: keep the captured one
     bool keepData = false;       // the stored measurements were to be kept
     std::time_t started = 0;
+    // The port the update last ran on (its device path); empty in records written before the
+    // port was kept. Only for telling the operator which port an update waits on: whose
+    // instrument is connected is never decided by it.
+    std::string port;
 };
 
 // Where an unfinished update is recorded in a working folder: "<product>.update.txt" beside
@@ -137,3 +141,8 @@ struct ResumeMatch {
 // its loader may be the instrument of any update that started its loader. Only the operator can
 // tell those apart.
 ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen);
+
+// The unfinished update that waits on a port (a device path, as PortDevicePath gives it): the
+// readable record whose update may have changed its instrument and that last ran on that port;
+// the one started last when several did. Null when none waits there.
+const FoundRecord* UpdateWaitingOnPort(const std::vector<FoundRecord>& records, const std::string& port);

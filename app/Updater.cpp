@@ -417,6 +417,19 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     return result;
 }
 
+WaitingUpdate Updater::UnfinishedUpdateOn(const std::string& port) const {
+    WaitingUpdate w;
+    if (workFolderError || port.empty()) return w;
+    const std::vector<FoundRecord> records = FindUpdateRecords(workFolder);
+    const FoundRecord* found = UpdateWaitingOnPort(records, PortDevicePath(port));
+    if (!found) return w;
+    w.waiting = true;
+    w.instrument = RecordDescription(found->record);
+    w.state = InstrumentStateAt(found->record.stage);
+    w.statusText = StatusLineText(w.state);
+    return w;
+}
+
 StopEffect Updater::RequestStop() {
     switch (phase_) {
         case Phase::Idle:
@@ -997,6 +1010,8 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
         }
     }
     record_ = found.record;
+    // The port it waits on from now is this one; the record's next stage says so.
+    record_.port = PortDevicePath(request_.port);
     if (!found.withoutRecord) recordPath = found.path;
     settingsPath = JoinPath(workFolder, record_.settingsFile);
     haveRecord_ = true;
@@ -1195,6 +1210,7 @@ int32_t Updater::StartRecord() {
     r.newSerial = request_.newSerial;
     r.keepData = request_.keepData;
     r.started = DSSystemTime();
+    r.port = PortDevicePath(request_.port);
     record_ = r;
     const int32_t w = WriteUpdateRecord(recordPath, record_);
     if (w < 0) {

@@ -72,6 +72,14 @@ struct InstrumentReport {
 // Empty for an unknown version.
 std::string VersionNumberText(uint32_t version);
 
+// An unfinished update that waits on a port, as the window shows it before Start is pressed.
+struct WaitingUpdate {
+    bool waiting = false;
+    std::string instrument;  // whose update ("HQ serial number 1234")
+    InstrumentState state = InstrumentState::Unchanged;  // what it left the instrument as
+    std::string statusText;  // the way on, short enough for the window's status line
+};
+
 // What a stop asked for while an update runs will do.
 enum class StopEffect {
     NotRunning,       // no update runs: the front end may close
@@ -114,6 +122,8 @@ public:
     // prepares, runs RunInstrumentUpdate, reports the outcome and resets the per-run options.
     // Returns the workflow's result (1 success, negative failure).
     int32_t timerStartTimer(const UpdateRequest& request);
+    // The unfinished update in the working folder that last ran on port, if any.
+    WaitingUpdate UnfinishedUpdateOn(const std::string& port) const;
     bool CheckHardwareRevision();
     bool CheckVersionRange();
     // The loader's progress hook: moves the bar, lets events run, returns keepGoing.

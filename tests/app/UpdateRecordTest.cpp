@@ -216,6 +216,43 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
     }
 }
 
+// The window asks which update waits on the chosen port: only a readable record whose update may
+// have changed its instrument, on that very port, the latest first; a record of an earlier version
+// (no port) and the port key's absence read as before.
+TEST(UpdateRecord, TheUpdateWaitingOnAPort) {
+    TempDir dir;
+    UpdateRecord r = Sample();
+    r.port = "/dev/ttyUSB0";
+    ASSERT_EQ(WriteUpdateRecord(dir.file("Hendle.update.txt"), r), status::kOk);
+    UpdateRecord back;
+    ASSERT_EQ(ReadUpdateRecord(dir.file("Hendle.update.txt"), &back, nullptr), status::kOk);
+    EXPECT_EQ(back.port, "/dev/ttyUSB0");
+    r.port.clear();
+    EXPECT_THAT(UpdateRecordText(r), ::testing::Not(HasSubstr("port=")));
+
+    auto found = [](UpdateStage stage, const char* port, std::time_t started, int32_t st = 1) {
+        FoundRecord f;
+        f.record = Sample();
+        f.record.stage = stage;
+        f.record.port = port;
+        f.record.started = started;
+        f.status = st;
+        return f;
+    };
+    const std::vector<FoundRecord> records = {
+        found(UpdateStage::Erased, "/dev/ttyUSB0", 100),
+        found(UpdateStage::Verified, "/dev/ttyUSB0", 200),
+        found(UpdateStage::SettingsSaved, "/dev/ttyUSB1", 300),  // nothing changed yet
+        found(UpdateStage::Erased, "/dev/ttyUSB2", 300, status::kUnparsable),
+        found(UpdateStage::Erased, "", 400),  // written before records kept their port
+    };
+    EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyUSB0"), &records[1]);
+    EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyUSB1"), nullptr);
+    EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyUSB2"), nullptr);
+    EXPECT_EQ(UpdateWaitingOnPort(records, ""), nullptr);
+    EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyS0"), nullptr);
+}
+
 // Every name of a port leads to one lock, and a lock is held once.
 TEST(UpdateLockTest, APortIsLockedUnderEveryNameOnce) {
     TempDir dir;
