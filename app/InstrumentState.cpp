@@ -7,28 +7,29 @@ namespace {
 struct StateRow {
     InstrumentState state;
     const char* name;
-    // The way on; "%p" stands for the product, "%a" for how the front end starts the update again.
-    // Empty: nothing to do.
-    const char* next;
-    // The same, short enough for the window's status line (two lines).
+    // What the instrument is left as, in a sentence; "%p" stands for the product. Empty: nothing
+    // to say (it is as it was, or updated).
+    const char* left;
+    // The way on when running the update again finishes it; "%a" stands for how the front end
+    // starts the update again. Without it, the failure's own message says what to do.
+    const char* again;
+    const char* without;  // the way on when running again does not finish it by itself
+    // The way on, short enough for the window's status line (two lines).
     const char* status;
 };
 
 constexpr StateRow kStates[] = {
-    {InstrumentState::Unchanged, "unchanged", "", ""},
-    {InstrumentState::InLoader, "in-loader",
-     "Your %p has no working firmware now. Keep it connected and powered, and %a to finish the "
-     "update.",
-     "No working firmware yet: press Start to finish the update."},
-    {InstrumentState::NewFirmware, "new-firmware",
-     "The new firmware is in your %p, but the update is not finished. Keep it connected and %a "
-     "to finish it.",
-     "The update is not finished: press Start to finish it."},
-    {InstrumentState::Updated, "updated", "", ""},
-    {InstrumentState::Unknown, "unknown",
-     "The update of your %p stopped part way. Keep it connected and powered, and %a: the update "
-     "finds where it stopped and finishes it.",
-     "The update stopped part way: press Start to finish it."},
+    {InstrumentState::Unchanged, "unchanged", "", "", "", ""},
+    {InstrumentState::InLoader, "in-loader", "Your %p has no working firmware now.",
+     "Keep it connected and powered, and %a to finish the update.", "Keep it connected and powered.",
+     "No working firmware yet: %a to finish the update."},
+    {InstrumentState::NewFirmware, "new-firmware", "The new firmware is in your %p, but the update is not finished.",
+     "Keep it connected and %a to finish it.", "Keep it connected.",
+     "The update is not finished: %a to finish it."},
+    {InstrumentState::Updated, "updated", "", "", "", ""},
+    {InstrumentState::Unknown, "unknown", "The update of your %p stopped part way.",
+     "Keep it connected and powered, and %a: the update finds where it stopped and finishes it.",
+     "Keep it connected and powered.", "The update stopped part way: %a to finish it."},
 };
 
 const StateRow& RowOf(InstrumentState state) {
@@ -71,18 +72,15 @@ InstrumentState InstrumentStateAt(UpdateStage stage) {
     return InstrumentState::Unknown;
 }
 
-InstrumentState InstrumentStateAfter(int32_t result, const UpdateStage* recordStage, bool foundInLoader) {
-    if (result > 0) return InstrumentState::Updated;
-    if (result == status::update::kRestoreUnfinished) return InstrumentState::NewFirmware;
-    if (recordStage) return InstrumentStateAt(*recordStage);
-    return foundInLoader ? InstrumentState::InLoader : InstrumentState::Unchanged;
-}
-
 std::string NextStepText(InstrumentState state, const std::string& product, const std::string& settingsPath,
-                         const std::string& again) {
-    std::string text = Filled(RowOf(state).next, product, again);
-    if (!text.empty() && !settingsPath.empty()) text += " Its settings are saved in " + settingsPath + ".";
+                         const std::string& again, bool rerunFinishes) {
+    const StateRow& row = RowOf(state);
+    if (!*row.left) return {};
+    std::string text = Filled(row.left, product, again) + " " + Filled(rerunFinishes ? row.again : row.without, product, again);
+    if (!settingsPath.empty()) text += " Its settings are saved in " + settingsPath + ".";
     return text;
 }
 
-const char* StatusLineText(InstrumentState state) { return RowOf(state).status; }
+std::string StatusLineText(InstrumentState state, const std::string& again) {
+    return Filled(RowOf(state).status, "", again);
+}

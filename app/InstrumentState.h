@@ -18,22 +18,20 @@ enum class InstrumentState {
 // "instrument_state".
 const char* InstrumentStateName(InstrumentState state);
 
-// The state an update's end leaves: from its result (1, kRestoreUnfinished or a failure), the
-// stage its record stands at when one is left (null: none), and whether the instrument was
-// found waiting in its loader.
-InstrumentState InstrumentStateAfter(int32_t result, const UpdateStage* recordStage, bool foundInLoader);
 // The state of an instrument whose update stopped at a stage of its record.
 InstrumentState InstrumentStateAt(UpdateStage stage);
 
-// The way on in a few words, for the window's status line; empty when nothing is to do.
-const char* StatusLineText(InstrumentState state);
-
 // How the operator starts the update again: in the window, and on the command line.
-constexpr const char* kAgainInTheWindow = "press Start";
+constexpr const char* kAgainInTheWindow = "press Finish Update";
 constexpr const char* kAgainOnTheCommandLine = "run the same command again";
+
+// The way on in a few words, for the window's status line; empty when nothing is to do.
+std::string StatusLineText(InstrumentState state, const std::string& again = kAgainInTheWindow);
 
 // What the operator does next, in plain words; empty when nothing is to do. product is the
 // product's display name ("Hendle"); settingsPath, when not empty, the file that keeps its
 // settings; again how the front end starts the update again.
+// rerunFinishes: running the update again finishes it by itself (else only what the instrument is
+// left as and how to keep it are said; the failure's own message says what to do).
 std::string NextStepText(InstrumentState state, const std::string& product, const std::string& settingsPath,
-                         const std::string& again = kAgainInTheWindow);
+                         const std::string& again = kAgainInTheWindow, bool rerunFinishes = true);

@@ -46,6 +46,9 @@ public:
 
     // The instruction line above the port list changed.
     virtual void Instruction(const std::string& /*text*/) {}
+    // The update entered one of its steps ("connect", "erase", ...: the names of the update's
+    // step table).
+    virtual void Stage(const std::string& /*name*/) {}
     // An update starts (true) or has ended (false): a window disables and enables its controls.
     virtual void Busy(bool /*busy*/) {}
 };

@@ -9,6 +9,7 @@
 #include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
 #include "app/SettingsBackup.h"
+#include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
 #include "app/UpdateStatus.h"
 #include "app/WorkFolder.h"
@@ -88,6 +89,7 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     applicationTitle = productName + " Updater";
 
     factoryMode = options.factory;
+    again_ = options.again;
     openFileAllowed = options.factory || options.rep;
 
     // The per-user folder when it can be had, else the program's own folder. A folder the
@@ -142,18 +144,40 @@ void Updater::SetProductTexts() {
     SetInstruction("Connect " + productName + " to computer comm port.");
 }
 
+Updater::OperatorWait::OperatorWait(Updater* updater) : updater_(updater), started_(DSMilliseconds()) {}
+Updater::OperatorWait::~OperatorWait() { updater_->operatorWaitMs_ += DSMilliseconds() - started_; }
+
 void Updater::TellUser(const std::string& text, const std::string& capt, int kind) {
-    if (op) op->Tell(text, capt, kind);
+    {
+        const OperatorWait wait(this);
+        if (op) op->Tell(text, capt, kind);
+    }
     LogMessage(log.get(), LOG_ERROR, kToldTag, "%s", text.c_str());
 }
 
+int32_t Updater::Fail(UpdateOutcome outcome, int32_t code, const std::string& text, const std::string& capt, int kind) {
+    failure_ = Failure{true, outcome, text, capt, kind};
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "The update ends: %s (%d)", UpdateOutcomeName(outcome), code);
+    return code;
+}
+
+void Updater::TellFailure() {
+    if (!failure_.set) return;
+    std::string text = failure_.text;
+    // The message says what the instrument is left as and the way on, unless its own words do.
+    if (!lastNextStep.empty() && !OutcomeSaysItsWayOn(failure_.outcome)) text += "\n\n" + lastNextStep;
+    TellUser(text, failure_.caption, failure_.kind);
+}
+
 bool Updater::Ask(const std::string& text, const std::string& capt) {
+    const OperatorWait wait(this);
     const bool ok = op ? op->Ask(text, capt) : false;
     LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"%s\": %s", capt.c_str(), ok ? "OK" : "Cancel");
     return ok;
 }
 
 bool Updater::AskLosingSettings(const std::string& text, const std::string& capt) {
+    const OperatorWait wait(this);
     const bool ok = op ? op->AskLosingSettings(text, capt) : false;
     LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"%s\" (settings would be lost): %s", capt.c_str(),
                ok ? "OK" : "Cancel");
@@ -254,6 +278,7 @@ void Updater::Pump() {
 bool Updater::ConfirmQuit() {
     if (busy) {
         // OK is the only answer: the update goes on.
+        const OperatorWait wait(this);
         if (op) op->Tell(DontQuitText(caption, productName), "Don't Quit Now!", kTellWarning);
         return false;
     }
@@ -308,10 +333,9 @@ int32_t Updater::TakeLocks() {
     int32_t r = folderLock_.Acquire(JoinPath(workFolder, ".update.lock"));
     if (r == 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update is running in %s", workFolder.c_str());
-        TellUser("Another update is running with the working folder\n" + workFolder +
+        return Fail(UpdateOutcome::AlreadyRunning, status::update::kUpdateRunning, "Another update is running with the working folder\n" + workFolder +
                      "\n\nPlease wait until it has finished, then try again.",
                  "Update Already Running", kTellError);
-        return status::update::kUpdateRunning;
     }
     if (r < 0)
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the working folder %s (%d); going on",
@@ -324,10 +348,11 @@ int32_t Updater::TakeLocks() {
     if (r == 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update holds the port %s (%s)", request_.port.c_str(),
                    portLockPath.c_str());
-        TellUser(ConnectionErrorText(status::port::kInUse, caption, productName, PortText(), typeInfo),
-                 "Connection Error", kTellError);
         folderLock_.Release();
-        return status::command::kNothingAnswers;
+        // The number the operator has always seen for a port that cannot be had.
+        return Fail(UpdateOutcome::AlreadyRunning, status::command::kNothingAnswers,
+                    ConnectionErrorText(status::port::kInUse, caption, productName, PortText(), typeInfo),
+                    "Connection Error", kTellError);
     }
     if (r < 0)
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the port %s through %s (%d); going on",
@@ -344,7 +369,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     request_ = request;
     busy = true;
     keepGoing = true;
-    phase_ = Phase::Preparing;
+    step_ = UpdateStep::Connect;
     if (op) op->Busy(true);
     SetProgress(0);
     SetInstruction("Do NOT disconnect " + productName + " until finished.");
@@ -361,6 +386,9 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     // Nothing of an earlier run may leak into this one.
     lastInstrument = InstrumentReport{};
     lastState = InstrumentState::Unchanged;
+    lastOutcome = UpdateOutcome::Updated;
+    lastFailureCaption.clear();
+    lastSuccessText.clear();
     lastNextStep.clear();
     lastSettingsFile.clear();
     foundInLoader_ = false;
@@ -370,13 +398,20 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     progressLevel = 0.0f;
     session->confirmTransfers = true;
 
-    int32_t result = TakeLocks();
+    failure_ = Failure{};
+    operatorWaitMs_ = 0;
     const uint32_t t0 = DSMilliseconds();
+    int32_t result = TakeLocks();
     if (result > 0) {
+        EnterStep(UpdateStepOf(UpdateStep::Connect));
         SetStatus("Connecting to " + productName + "...");
         Pump();
         result = RunInstrumentUpdate();
     }
+    lastOutcome = failure_.set ? failure_.outcome : OutcomeOfStatus(result);
+    // Time the operator spent reading and answering is not the update's.
+    const uint32_t elapsed = DSMilliseconds() - t0;
+    lastUpdateMs = elapsed > operatorWaitMs_ ? elapsed - operatorWaitMs_ : 0;
 
     if (result < 0) {
         SetStatus("");
@@ -387,21 +422,26 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         // settings file would only mislead the next run.
         if (recordIsNew_ && (!haveRecord_ || !StageMayHaveChangedInstrument(record_.stage))) RemoveRecordAndSettings();
         SetInstruction("Connect " + productName + " to computer comm port.");
-        lastState = InstrumentStateAfter(result, haveRecord_ ? &record_.stage : nullptr, foundInLoader_);
+        lastState = StateAfterOutcome(lastOutcome, haveRecord_ ? &record_.stage : nullptr, foundInLoader_);
         std::error_code ec;
-        if (std::filesystem::exists(settingsPath, ec)) lastSettingsFile = settingsPath;
-        lastNextStep = NextStepText(lastState, productName, lastSettingsFile);
-        if (!lastNextStep.empty()) {
-            LogMessage(log.get(), LOG_INFO, kHostTag, "%s", lastNextStep.c_str());
-            // The way on stays on screen after the message is closed, in words that fit there.
-            SetStatus(StatusLineText(lastState));
-        }
+        if (std::filesystem::exists(settingsPath, ec) && !SettingsFileIsTheTrouble(lastOutcome))
+            lastSettingsFile = settingsPath;
+        lastNextStep = NextStepText(lastState, productName, lastSettingsFile, again_,
+                                    RerunFinishes(lastOutcome, lastState));
+        if (!lastNextStep.empty()) LogMessage(log.get(), LOG_INFO, kHostTag, "%s", lastNextStep.c_str());
+        lastFailureCaption = failure_.set ? failure_.caption : std::string(UpdateOutcomeCaption(lastOutcome));
+        TellFailure();
+        // The way on stays on screen after the message is closed, in words that fit there.
+        if (!lastNextStep.empty()) SetStatus(StatusLineText(lastState, again_));
     } else {
-        const int seconds = static_cast<int>((DSMilliseconds() - t0) / 1000);
+        const int seconds = static_cast<int>(lastUpdateMs / 1000);
         lastUpdateSeconds = seconds;
         if (typeInfo.calibrationReminder) ShowCalibrationReminder(typeInfo.type);
         SetProgress(100);
-        SetStatus("Successfully updated firmware in " + std::to_string(seconds) + " seconds.");
+        const bool hasSettings = typeInfo.saveSettings != 0;
+        lastSuccessText = SuccessText(seconds, productName, lastInstrument.versionBefore, lastInstrument.versionAfter,
+                                      hasSettings && !settingsMissing, hasSettings);
+        SetStatus(lastSuccessText);
         Pump();
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
         RemoveRecordAndSettings();
@@ -411,7 +451,6 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
 
     portLock_.Release();
     folderLock_.Release();
-    phase_ = Phase::Idle;
     busy = false;
     if (op) op->Busy(false);
     return result;
@@ -426,56 +465,58 @@ WaitingUpdate Updater::UnfinishedUpdateOn(const std::string& port) const {
     w.waiting = true;
     w.instrument = RecordDescription(found->record);
     w.state = InstrumentStateAt(found->record.stage);
-    w.statusText = StatusLineText(w.state);
+    w.statusText = StatusLineText(w.state, again_);
     return w;
 }
 
 StopEffect Updater::RequestStop() {
-    switch (phase_) {
-        case Phase::Idle:
-            keepGoing = false;
-            return StopEffect::NotRunning;
-        case Phase::Preparing:
+    if (!busy) {
+        keepGoing = false;
+        return StopEffect::NotRunning;
+    }
+    const StopEffect effect = UpdateStepOf(step_).onStop;
+    switch (effect) {
+        case StopEffect::NotRunning:
+        case StopEffect::BeforeAnyChange:
             keepGoing = false;
             LogMessage(log.get(), LOG_ERROR, kHostTag, "The operator asked to stop the update");
-            return StopEffect::BeforeAnyChange;
-        case Phase::Loader:
+            break;
+        case StopEffect::LoaderStops:
             keepGoing = false;
             LogMessage(log.get(), LOG_ERROR, kHostTag, "The operator asked to stop the firmware loader");
-            return StopEffect::LoaderStops;
-        case Phase::Finishing:
+            break;
+        case StopEffect::TooLate:
             LogMessage(log.get(), LOG_INFO, kHostTag,
                        "The operator asked to stop after the upload; the update finishes its last steps");
-            return StopEffect::TooLate;
+            break;
     }
-    return StopEffect::TooLate;
+    return effect;
 }
 
 bool Updater::StopAsked() {
+    if (UpdateStepOf(step_).onStop != StopEffect::BeforeAnyChange) return false;
     // A stop asked for a moment ago may still wait to be handled; it must be seen here, before
     // the loader changes anything, not at the loader's first report.
     Pump();
-    return !keepGoing && phase_ == Phase::Preparing;
+    return !keepGoing;
 }
 
 int32_t Updater::ToldStopped(bool inLoader) {
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Update stopped by the operator%s",
                inLoader ? " while the firmware loader was running" : " before anything was changed");
+    // What the instrument is left as, and the way on, follow in the same message.
     if (inLoader)
-        TellUser("The update of your " + productName + " was stopped while its firmware was being replaced.\n\n" +
-                     "Your " + productName + " now waits in its firmware loader and cannot be used until the " +
-                     "update is finished.\nRun the " + caption + " again to finish it.",
-                 "Update Stopped", kTellWarning);
-    else
-        TellUser("The update of your " + productName + " was stopped before anything on it was changed.",
-                 "Update Stopped", kTellInformation);
-    return status::update::kStoppedByOperator;
+        return Fail(UpdateOutcome::Stopped, status::update::kStoppedByOperator,
+                    "The update of your " + productName + " was stopped while its firmware was being replaced.",
+                    "Update Stopped", kTellWarning);
+    return Fail(UpdateOutcome::Stopped, status::update::kStoppedByOperator,
+                "The update of your " + productName + " was stopped before anything on it was changed.",
+                "Update Stopped", kTellInformation);
 }
 
 int32_t Updater::LoaderFailure(int32_t r, const std::string& capt) {
     if (r == status::bsl::kCancelled && !keepGoing) return ToldStopped(true);
-    TellUser(LoaderErrorText(r, caption, productName), capt, kTellError);
-    return r;
+    return Fail(InstrumentStoppedAnswering(r) ? UpdateOutcome::StoppedAnswering : UpdateOutcome::LoaderFailed, r, LoaderErrorText(r, caption, productName), capt, kTellError);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,14 +533,50 @@ int32_t Updater::RunInstrumentUpdate() {
     if (r < 0 || finishing) return r;
     foundInLoader_ = found.inLoader;
     if (found.inLoader) return ResumeLoaderWithoutRecord();
+    return RunSteps(UpdateStep::Check);
+}
 
-    if ((r = CheckInstrument()) < 0) return r;
-    if (StopAsked()) return ToldStopped(false);
-    if ((r = CaptureSettings()) < 0) return r;
-    if (StopAsked()) return ToldStopped(false);
-    if ((r = ReplaceFirmware()) < 0) return r;
-    if ((r = RestartAndVerify()) < 0) return r;
-    return RestoreAndFinish();
+int32_t Updater::RunSteps(UpdateStep first) {
+    using StepRunner = int32_t (Updater::*)();
+    static const struct {
+        UpdateStep step;
+        StepRunner run;
+    } kRunners[] = {
+        {UpdateStep::Check, &Updater::CheckInstrument},
+        {UpdateStep::Capture, &Updater::CaptureSettings},
+        {UpdateStep::StartLoader, &Updater::StartLoader},
+        {UpdateStep::Erase, &Updater::EraseMemory},
+        {UpdateStep::Upload, &Updater::UploadImage},
+        {UpdateStep::Restart, &Updater::RestartInstrument},
+        {UpdateStep::Verify, &Updater::VerifyFirmware},
+        {UpdateStep::Restore, &Updater::RestoreAndFinish},
+    };
+    for (const auto& runner : kRunners) {
+        if (runner.step < first) continue;
+        const UpdateStepRow& row = UpdateStepOf(runner.step);
+        // Until the loader starts, a stop asked for ends the update with nothing changed.
+        if (runner.step != first && StopAsked()) return ToldStopped(false);
+        if (row.record == RecordWhen::Before) {
+            // From here on the instrument may change: the record says so before the step begins.
+            const int32_t w = AdvanceRecord(row.recordStage);
+            if (w < 0) return w;
+        }
+        EnterStep(row);
+        const int32_t r = (this->*runner.run)();
+        if (r < 0) return r;
+        if (row.record == RecordWhen::After) AdvanceRecord(row.recordStage);
+    }
+    return status::kOk;
+}
+
+void Updater::EnterStep(const UpdateStepRow& row) {
+    step_ = row.step;
+    if (row.progressAtStart >= 0) {
+        progressLevel = static_cast<float>(row.progressAtStart);
+        SetProgress(row.progressAtStart);
+    }
+    LogMessage(log.get(), LOG_DETAIL, kHostTag, "Update step: %s", row.name);
+    if (op) op->Stage(row.name);
 }
 
 int32_t Updater::ConnectStage(Found* found) {
@@ -513,9 +590,8 @@ int32_t Updater::ConnectStage(Found* found) {
     found->status = rc;
     found->inLoader = rc == status::bsl::kLoaderActive || rc == status::bsl::kLoaderWaiting;
     if (rc < 0 && !found->inLoader) {
-        TellUser(ConnectionErrorText(rc, caption, productName, PortText(), typeInfo, PortDevicePath(request_.port)),
+        return Fail(UpdateOutcome::NotConnected, status::command::kNothingAnswers, ConnectionErrorText(rc, caption, productName, PortText(), typeInfo, PortDevicePath(request_.port)),
                  "Connection Error", kTellError);
-        return status::command::kNothingAnswers;
     }
     AddProgress(2);
     if (found->inLoader) {
@@ -537,15 +613,13 @@ int32_t Updater::CheckInstrument() {
             text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
             if (!Ask(text, "Wrong Device")) return status::update::kWrongFamily;
         } else {
-            TellUser(text, "Wrong Device", kTellError);
-            return status::update::kWrongFamily;
+            return Fail(UpdateOutcome::Refused, status::update::kWrongFamily, text, "Wrong Device", kTellError);
         }
     }
     if (!typeInfo.supported) {
-        TellUser("The firmware in the connected " + productName +
+        return Fail(UpdateOutcome::Refused, status::session::kNotSupported, "The firmware in the connected " + productName +
                      "\nis too old.\n\nThis updater can not update this device.",
                  "Firmware Too Old", kTellError);
-        return status::session::kNotSupported;
     }
     if (targetVersion < typeInfo.version && !factoryMode) {
         if (!Ask("The firmware in your " + productName + "\nis newer than the version in this updater.\n\n" +
@@ -558,13 +632,8 @@ int32_t Updater::CheckInstrument() {
     if (typeInfo.checkBattery) {
         SetStatus("Checking battery power...");
         Pump();
-        int32_t percent = -1;
-        if (DPCheckBattery(session.get(), &percent) > 0 && percent < kLowestBatteryPercent) {
-            TellUser(std::string("The battery power is too low!\n\n") +
-                         "Please replace the batteries before running this updater.",
-                     "Batteries Too Low", kTellError);
-            return status::update::kBatteryTooLow;
-        }
+        const int32_t r = CheckBattery();
+        if (r < 0) return r;
     }
     AddProgress(2);
 
@@ -588,10 +657,9 @@ int32_t Updater::CaptureSettings() {
         if (typeInfo.needsLogin) {
             const int32_t login = DPLogin(session.get());
             if (login < 0) {
-                TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+                return Fail(UpdateOutcome::SettingsUnread, login, "This " + caption + " could not retrieve the settings from your " + productName +
                              ".\nPlease try again or contact Velmora for help.",
                          "Login Error", kTellError);
-                return login;
             }
         }
         const int32_t sv = DPSaveInfo(session.get(), settingsPath.c_str());
@@ -602,12 +670,11 @@ int32_t Updater::CaptureSettings() {
             const int error = sv == status::kMissingArgument ? EINVAL : -sv;
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not save the settings to %s (error %d)",
                        settingsPath.c_str(), error);
-            TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+            return Fail(UpdateOutcome::FilesTrouble, -(status::kSystemErrorBase + error), "This " + caption + " could not retrieve the settings from your " + productName +
                          ".\nPlease try again or contact Velmora for help.\n\nThe settings were read from your " +
                          productName + ", but they could not be saved to\n" + settingsPath + "\n(" +
                          std::strerror(error) + ").\nNothing on your " + productName + " was changed.",
                      "Settings Error", kTellError);
-            return -(status::kSystemErrorBase + error);
         }
         if (sv < 0) {
             // A blank instrument (its name empty) has nothing to lose; any other failure to read
@@ -630,16 +697,14 @@ int32_t Updater::CaptureSettings() {
                     partly ? SettingNamesOf(session->notCaptured) : std::vector<std::string>();
                 if (!AskLosingSettings(SettingsUnreadQuestion(caption, productName, unread, partly),
                                        "Settings Retrieve Error")) {
-                    TellUser(SettingsUnreadStopText(caption, productName), "Settings Retrieve Error", kTellInformation);
-                    return status::command::kCancelled;
+                    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, SettingsUnreadStopText(caption, productName), "Settings Retrieve Error", kTellInformation);
                 }
                 // What was read is kept and written back; only what could not be read is lost.
                 if (!partly) settingsMissing = true;
             } else {
-                TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+                return Fail(UpdateOutcome::SettingsUnread, sv, "This " + caption + " could not retrieve the settings from your " + productName +
                              ".\nPlease try again or contact Velmora for help.",
                          "Settings Error", kTellError);
-                return sv;
             }
         }
     }
@@ -649,26 +714,13 @@ int32_t Updater::CaptureSettings() {
 // ---------------------------------------------------------------------------------------------
 // Replacing the firmware, restarting, restoring: every update ends with these.
 
-int32_t Updater::ReplaceFirmware() {
-    int32_t r = StartLoader();
-    if (r < 0) return r;
-    if ((r = EraseMemory()) < 0) return r;
-    return UploadImage();
-}
-
 int32_t Updater::StartLoader() {
-    // From here on the instrument may lose its settings and its program; the record says so
-    // before the loader is even asked for.
-    const int32_t r = AdvanceRecord(UpdateStage::LoaderStarting);
-    if (r < 0) return r;
-    phase_ = Phase::Loader;
     // Only now, with the settings saved and the record saying the instrument may change: a cut
     // or a stop before here leaves it exactly as it was. What it needs fails nothing: the
     // loader is started either way, and the restore writes the captured values back.
     DPReadyForLoader(session.get());
 
     DPLogout(session.get(), false);
-    SetProgress(6);
     SetStatus("Starting the firmware loader...");
     Pump();
 
@@ -676,24 +728,21 @@ int32_t Updater::StartLoader() {
     if (lc == status::bsl::kCancelled && !keepGoing) return ToldStopped(true);
     if (lc == status::bsl::kNoLoader && bsl->loaderSilent) {
         // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.
-        TellUser("Your " + productName + " stopped answering when the " + caption +
+        return Fail(UpdateOutcome::StoppedAnswering, status::bsl::kLoaderError, "Your " + productName + " stopped answering when the " + caption +
                      " asked it to start its firmware loader.\nNothing on it has been erased yet.\n\n" +
                      "Please check the cable and the power of your " + productName + ", then run the " + caption +
                      " again.",
                  "Firmware Loader Error", kTellError);
-        return status::bsl::kLoaderError;
     }
     if (lc == status::bsl::kNoLoader) {
-        TellUser("This " + productName + " does not have a working firmware loader." +
+        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kNoLoader, "This " + productName + " does not have a working firmware loader." +
                      "\n\nPlease contact Velmora for help.",
                  "Firmware Loader Error", kTellError);
-        return status::bsl::kNoLoader;
     }
     if (lc < 0) {
-        TellUser("The " + caption + " is unable to connect to the firmware loader in your " + productName +
+        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kLoaderError, "The " + caption + " is unable to connect to the firmware loader in your " + productName +
                      ".\n\nPlease try again.",
                  "Firmware Loader Error", kTellError);
-        return status::bsl::kLoaderError;
     }
     AddProgress(2);
     return status::kOk;
@@ -707,33 +756,30 @@ int32_t Updater::EraseMemory() {
     if (r < 0) return LoaderFailure(r, "INFO Memory Erase Error");
     r = BSLEraseFlash(bsl.get(), typeInfo.flashStart, typeInfo.flashEnd, extended);
     if (r < 0) return LoaderFailure(r, "Firmware Erase Error");
-    AdvanceRecord(UpdateStage::Erased);
     return status::kOk;
 }
 
 int32_t Updater::UploadImage() {
-    progressLevel = 21.0f;
-    SetProgress(21);
     SetStatus("Uploading new firmware code...");
     Pump();
-    int32_t r = BSLSendFirmware(bsl.get(), typeInfo.extendedAddress != 0);
+    const int32_t r = BSLSendFirmware(bsl.get(), typeInfo.extendedAddress != 0);
     if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
-    // The image is in: the restart and the restore must run to their end, whatever is asked.
-    phase_ = Phase::Finishing;
-    keepGoing = true;
-    SetStatus("Restarting the " + productName + ", please wait...");
-    Pump();
-    r = BSLSendVectors(bsl.get());
-    if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
-    AdvanceRecord(UpdateStage::Programmed);
     return status::kOk;
 }
 
-int32_t Updater::RestartAndVerify() {
-    phase_ = Phase::Finishing;
+int32_t Updater::RestartInstrument() {
+    // The image is in: a stop asked for during the upload no longer counts.
+    keepGoing = true;
+    SetStatus("Restarting the " + productName + ", please wait...");
+    Pump();
+    const int32_t r = BSLSendVectors(bsl.get());
+    if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
+    return status::kOk;
+}
+
+int32_t Updater::VerifyFirmware() {
     BSLClose(bsl.get());
     DSDelay(typeInfo.restartDelayMs);
-    SetProgress(92);
     Pump();
     int32_t cc = status::command::kNothingAnswers;
     for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
@@ -747,10 +793,9 @@ int32_t Updater::RestartAndVerify() {
                    cc, waitMs);
         if (reconnectWait) reconnectWait(waitMs);
     }
-    if (cc < 0) {
-        TellUser(LoaderErrorText(cc, caption, productName), "Connection Error", kTellError);
-        return cc;
-    }
+    if (cc < 0)
+        return Fail(UpdateOutcome::StoppedAnswering, cc, LoaderErrorText(cc, caption, productName), "Connection Error",
+                    kTellError);
     if (typeInfo.needsLogin && DPLogin(session.get()) < 0) {
         TellUser("This " + caption + " failed to log into your " + productName +
                      ".\nPlease check the settings on your instrument or contact Velmora for help.",
@@ -762,16 +807,13 @@ int32_t Updater::RestartAndVerify() {
     Pump();
     const int32_t r = DPCheckFirmware(session.get(), typeInfo.postInit != 0);
     if (r < 0) {
-        TellUser("The new firmware for your " + productName + " is corrupt!\n\nPlease try again or contact Velmora.",
+        return Fail(UpdateOutcome::FirmwareCorrupt, r, "The new firmware for your " + productName + " is corrupt!\n\nPlease try again or contact Velmora.",
                  "Firmware Error", kTellError);
-        return r;
     }
-    AdvanceRecord(UpdateStage::Verified);
     return status::kOk;
 }
 
 int32_t Updater::RestoreAndFinish() {
-    phase_ = Phase::Finishing;
     AddProgress(2);
     SetStatus("Restoring settings...");
     Pump();
@@ -810,8 +852,7 @@ int32_t Updater::RestoreAndFinish() {
                           "because the data storage chip is reporting errors.\n\nPlease contact Velmora for help."
                     : "The " + caption + " was unable to erase the data in your " + productName +
                           ".\nPlease try again.\n[Error: " + std::to_string(r) + "]";
-            TellUser(text, "Data Erase Error", kTellError);
-            return r;
+            return Fail(UpdateOutcome::DataEraseFailed, r, text, "Data Erase Error", kTellError);
         }
     }
     if (restoreFailed) {
@@ -819,9 +860,8 @@ int32_t Updater::RestoreAndFinish() {
         // update is not done, says so, and the next run writes back only the settings.
         LogMessage(log.get(), LOG_ERROR, kHostTag, "The settings are not all back; %s and %s stay for the next run",
                    settingsPath.c_str(), recordPath.c_str());
-        TellUser(RestoreUnfinishedText(caption, productName, notRestored_, settingsPath), "Update Not Finished",
+        return Fail(UpdateOutcome::RestoreUnfinished, status::update::kRestoreUnfinished, RestoreUnfinishedText(caption, productName, notRestored_, settingsPath), "Update Not Finished",
                  kTellError);
-        return status::update::kRestoreUnfinished;
     }
 
     const char* adc = session->settings.adc;
@@ -879,10 +919,9 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
         if (!familyHasRecord) return status::kOk;
         // Whose instrument this is decides whose settings it gets.
         if (typeInfo.needsLogin && DPLogin(session.get()) < 0) {
-            TellUser("This " + caption + " could not retrieve the settings from your " + productName +
+            return Fail(UpdateOutcome::SettingsUnread, status::session::kLoginRefused, "This " + caption + " could not retrieve the settings from your " + productName +
                          ".\nPlease try again or contact Velmora for help.",
                      "Login Error", kTellError);
-            return status::session::kLoginRefused;
         }
         char serial[65] = {};
         const int32_t r = DPReadSerialNumber(session.get(), serial, sizeof serial);
@@ -946,10 +985,9 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
                 LogMessage(log.get(), LOG_INFO, kHostTag, "Finishing the update of %s as asked", what.c_str());
                 return status::kOk;
             }
-        TellUser("None of the unfinished updates that could be this " + productName + "'s is " + what +
+        return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, "None of the unfinished updates that could be this " + productName + "'s is " + what +
                      ".\n\nNothing was changed on your " + productName + ".",
                  "Unfinished Updates", kTellError);
-        return status::command::kCancelled;
     };
     if (!request_.finishSerial.empty())
         return named("of serial number \"" + request_.finishSerial + "\"",
@@ -968,7 +1006,11 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
     for (std::size_t c = 0; c + 1 < choices.size(); ++c) text += "\n  " + choices[c];
     text += "\n\nWhich instrument is connected? The settings of the one you choose are written to it. If you are "
             "not sure, cancel and check the instrument's label.";
-    const int pick = op ? op->Choose(text, "Unfinished Updates", choices) : -1;
+    int pick = -1;
+    {
+        const OperatorWait wait(this);
+        if (op) pick = op->Choose(text, "Unfinished Updates", choices);
+    }
     LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"Unfinished Updates\": %d", pick);
     if (pick >= 0 && static_cast<std::size_t>(pick) < candidates.size()) {
         *chosen = candidates[static_cast<std::size_t>(pick)];
@@ -992,8 +1034,7 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
                                                     : "--finish \"" + r.serialNumber + "\"");
         }
     }
-    TellUser(how, "Unfinished Updates", kTellInformation);
-    return status::command::kCancelled;
+    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, how, "Unfinished Updates", kTellInformation);
 }
 
 int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader) {
@@ -1003,16 +1044,18 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
         const int32_t cleared = ClearUsualNames();
         if (cleared < 0) return cleared;
         if (WriteUpdateRecord(recordPath, found.record) < 0) {
-            TellUser("The " + caption + " could not write the record of this update:\n" + recordPath +
+            return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten, "The " + caption + " could not write the record of this update:\n" + recordPath +
                          "\n\nNothing was changed on your " + productName + ".",
                      "Settings Error", kTellError);
-            return status::update::kRecordNotWritten;
         }
     }
     record_ = found.record;
-    // The port it waits on from now is this one; the record's next stage says so.
-    record_.port = PortDevicePath(request_.port);
     if (!found.withoutRecord) recordPath = found.path;
+    // The port it waits on from now is this one, so that a window on this port shows it waiting
+    // even when this run ends before the record's next stage.
+    record_.port = PortDevicePath(request_.port);
+    if (record_.port != found.record.port && WriteUpdateRecord(recordPath, record_) < 0)
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not note the port in the update record %s", recordPath.c_str());
     settingsPath = JoinPath(workFolder, record_.settingsFile);
     haveRecord_ = true;
     recordIsNew_ = false;
@@ -1033,30 +1076,34 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
     int32_t r = LoadRecordedSettings();
     if (r < 0) return r;
 
-    if (inLoader || !FirmwareAlreadyInstalled()) {
-        if (!inLoader && typeInfo.checkBattery) {
-            int32_t percent = -1;
-            if (DPCheckBattery(session.get(), &percent) > 0 && percent < kLowestBatteryPercent) {
-                TellUser(std::string("The battery power is too low!\n\n") +
-                             "Please replace the batteries before running this updater.",
-                         "Batteries Too Low", kTellError);
-                return status::update::kBatteryTooLow;
-            }
-        }
-        if (!ImageFitsInstrument()) return status::update::kImageDoesNotFit;
-        if (StopAsked()) return ToldStopped(false);
-        if ((r = ReplaceFirmware()) < 0) return r;
-        if ((r = RestartAndVerify()) < 0) return r;
-    } else {
-        phase_ = Phase::Finishing;
-        SetProgress(92);
+    InstrumentNow now;
+    now.inLoader = inLoader;
+    if (!inLoader) {
+        now.typeIndex = typeInfo.type;
+        now.version = typeInfo.version;
+        // Its code is asked for only when it runs the version this update loads.
+        now.codeGood = RunsImageVersion(now, bsl->imageType, targetVersion) &&
+                       DPCheckFirmware(session.get(), typeInfo.postInit != 0) > 0;
+    }
+    const UpdateStep from = ResumeStep(now, bsl->imageType, targetVersion);
+    LogMessage(log.get(), LOG_INFO, kHostTag, "Resuming the update at the step \"%s\"", UpdateStepName(from));
+    if (from == UpdateStep::Restore) {
+        // The new program already answers with good code: its check is the one just made.
+        EnterStep(UpdateStepOf(UpdateStep::Verify));
         LogMessage(log.get(), LOG_INFO, kHostTag, "The %s already runs %s with good code; restoring its settings",
                    productName.c_str(), typeInfo.versionText);
         lastInstrument.versionAfter = VersionNumberText(typeInfo.version);
         if (typeInfo.needsLogin) DPLogin(session.get());
         AdvanceRecord(UpdateStage::Verified);
+        return RunSteps(UpdateStep::Restore);
     }
-    return RestoreAndFinish();
+    if (!inLoader && typeInfo.checkBattery) {
+        const int32_t battery = CheckBattery();
+        if (battery < 0) return battery;
+    }
+    if (!ImageFitsInstrument()) return status::update::kImageDoesNotFit;
+    if (StopAsked()) return ToldStopped(false);
+    return RunSteps(UpdateStep::StartLoader);
 }
 
 bool Updater::ImageSuitsRecord() {
@@ -1072,7 +1119,7 @@ bool Updater::ImageSuitsRecord() {
     }
     text += "\n\nNothing was changed on the instrument. To finish that update, open the " + recorded +
             " firmware file (-rep) and try again.";
-    TellUser(text, "Wrong Firmware", kTellError);
+    Fail(UpdateOutcome::Refused, status::update::kWrongFamily, text, "Wrong Firmware", kTellError);
     return false;
 }
 
@@ -1110,17 +1157,11 @@ int32_t Updater::LoadRecordedSettings() {
     ClearSessionSettings(session.get());
     LogMessage(log.get(), LOG_ERROR, kHostTag, "The settings file %s of the interrupted update %s", settingsPath.c_str(),
                problem.c_str());
-    TellUser("The " + caption + " cannot finish the interrupted update of " + RecordDescription(record_) +
+    return Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable, "The " + caption + " cannot finish the interrupted update of " + RecordDescription(record_) +
                  ": its settings file\n" + settingsPath + "\n" + problem +
                  ".\n\nNothing was changed on your " + productName +
                  ". Put the settings file back where it was and run the updater again, or contact Velmora for help.",
              "Settings Error", kTellError);
-    return status::update::kSettingsFileUnusable;
-}
-
-bool Updater::FirmwareAlreadyInstalled() {
-    if (typeInfo.type != static_cast<int8_t>(record_.imageType) || typeInfo.version != targetVersion) return false;
-    return DPCheckFirmware(session.get(), typeInfo.postInit != 0) > 0;
 }
 
 // An instrument waiting in its loader with no record of how it got there: the update resumes at
@@ -1148,10 +1189,9 @@ int32_t Updater::ResumeLoaderWithoutRecord() {
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Resuming from the loader without settings: %d (%s)", r,
                        settingsPath.c_str());
             if (!factoryMode) {
-                TellUser(text + "\n\nNothing was changed on your " + productName + ". Run the updater with the " +
+                return Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable, text + "\n\nNothing was changed on your " + productName + ". Run the updater with the " +
                              "working folder of the interrupted update, or contact Velmora for help.",
                          "Settings Error", kTellError);
-                return status::update::kSettingsFileUnusable;
             }
             if (!Ask(text + "\n\nClick OK to load the firmware without restoring any settings.\nClick CANCEL to stop.",
                      "Settings Retrieve Error"))
@@ -1168,9 +1208,7 @@ int32_t Updater::ResumeLoaderWithoutRecord() {
     if (r < 0) return r;
     r = StartRecord();
     if (r < 0) return r;
-    if ((r = ReplaceFirmware()) < 0) return r;
-    if ((r = RestartAndVerify()) < 0) return r;
-    return RestoreAndFinish();
+    return RunSteps(UpdateStep::StartLoader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1201,10 +1239,9 @@ int32_t Updater::StartRecord() {
         int32_t f = SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum);
         if (f > 0) f = SettingsFileMask(typeInfo.type, settingsPath.c_str(), &r.settingsMask);
         if (f < 0) {
-            TellUser("The " + caption + " could not read back the settings file it just saved:\n" + settingsPath +
+            return Fail(UpdateOutcome::FilesTrouble, f, "The " + caption + " could not read back the settings file it just saved:\n" + settingsPath +
                          "\n\nNothing was changed on your " + productName + ". [Error " + std::to_string(f) + "]",
                      "Settings Error", kTellError);
-            return f;
         }
     }
     r.newSerial = request_.newSerial;
@@ -1215,11 +1252,10 @@ int32_t Updater::StartRecord() {
     const int32_t w = WriteUpdateRecord(recordPath, record_);
     if (w < 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s (%d)", recordPath.c_str(), w);
-        TellUser("The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
+        return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten, "The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
                      std::strerror(-w) + ")\n\nWithout it an interrupted update could not be finished safely, " +
                      "so nothing was changed on your " + productName + ".",
                  "Settings Error", kTellError);
-        return status::update::kRecordNotWritten;
     }
     haveRecord_ = true;
     LogMessage(log.get(), LOG_INFO, kHostTag, "Recorded the update of %s in %s", RecordDescription(record_).c_str(),
@@ -1243,10 +1279,9 @@ int32_t Updater::AdvanceRecord(UpdateStage stage) {
         // A record that still says nothing changed would let a later run start anew and lose
         // the settings: better not to start the loader at all.
         record_.stage = before;
-        TellUser("The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
+        return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten, "The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
                      std::strerror(-w) + ")\n\nNothing was changed on your " + productName + ".",
                  "Settings Error", kTellError);
-        return status::update::kRecordNotWritten;
     }
     // A later stage that could not be written leaves an earlier one on disk: a rerun then does
     // a little more than it needs to, never less.
@@ -1312,11 +1347,20 @@ int32_t Updater::ClearUsualNames() {
                        recordPath.c_str(), reason.c_str(), kept.c_str());
     }
     if (moved >= 0) return status::kOk;
-    TellUser("The " + caption + " found the record of an unfinished update:\n" + recordPath +
+    return Fail(UpdateOutcome::FilesTrouble, moved, "The " + caption + " found the record of an unfinished update:\n" + recordPath +
                  "\nbut could not keep it aside [Error " + std::to_string(moved) +
                  "].\n\nTo keep that update's settings, nothing was changed. Please move the file elsewhere and try again.",
              "Settings Error", kTellError);
-    return moved;
+}
+
+int32_t Updater::CheckBattery() {
+    int32_t percent = -1;
+    if (DPCheckBattery(session.get(), &percent) > 0 && percent < kLowestBatteryPercent)
+        return Fail(UpdateOutcome::Refused, status::update::kBatteryTooLow,
+                    std::string("The battery power is too low!\n\n") +
+                        "Please replace the batteries before running this updater.",
+                    "Batteries Too Low", kTellError);
+    return status::kOk;
 }
 
 bool Updater::CheckHardwareRevision() {
@@ -1324,7 +1368,7 @@ bool Updater::CheckHardwareRevision() {
     std::string revision;
     if (DPReadHardwareRevision(session.get(), &read) > 0 && read) revision.assign(1, read);
     if (revision.size() == 1 && revision[0] == kHardwareRevision) return true;
-    TellUser("The hardware revision of the connected " + productName + " is '" + revision + "'" +
+    Fail(UpdateOutcome::Refused, status::session::kNotSupported, "The hardware revision of the connected " + productName + " is '" + revision + "'" +
                  ".\n\nThis updater only works with " + productName + " hardware revision '" +
                  std::string(1, kHardwareRevision) + "'.",
              "Wrong Hardware Revision", kTellError);
@@ -1350,7 +1394,7 @@ bool Updater::CheckVersionRange() {
         text += "\nClick CANCEL to quit the updater.";
         return Ask(text, "Wrong Firmware Version");
     }
-    TellUser(text, "Wrong Firmware Version", kTellError);
+    Fail(UpdateOutcome::Refused, status::session::kNotSupported, text, "Wrong Firmware Version", kTellError);
     return false;
 }
 
@@ -1359,7 +1403,7 @@ bool Updater::ImageFitsInstrument() {
     if (fit.status > 0) return true;
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Firmware image %s does not fit a %s: %s", bsl->imageName,
                typeInfo.displayName, fit.reason.c_str());
-    TellUser("The firmware image \"" + std::string(bsl->imageName) + "\" does not fit your " + productName +
+    Fail(UpdateOutcome::Refused, status::update::kImageDoesNotFit, "The firmware image \"" + std::string(bsl->imageName) + "\" does not fit your " + productName +
                  ":\n" + fit.reason + ".\n\nNothing was changed on your " + productName +
                  ".\nPlease use the firmware file made for this instrument or contact Velmora for help.",
              "Firmware Image Error", kTellError);
@@ -1374,12 +1418,11 @@ int32_t Updater::KeepUnfinishedSettings() {
         LogMessage(log.get(), LOG_ERROR, kHostTag,
                    "Could not keep the settings file of an unfinished update %s (error %d)",
                    settingsPath.c_str(), r);
-        TellUser("The " + caption + " found the settings file of an unfinished update of your " +
+        return Fail(UpdateOutcome::FilesTrouble, r, "The " + caption + " found the settings file of an unfinished update of your " +
                      productName + ":\n" + settingsPath + "\nbut could not keep it aside [Error " +
                      std::to_string(r) + "].\n\nTo keep those settings, nothing was changed. " +
                      "Please move the file elsewhere and try again.",
                  "Settings Error", kTellError);
-        return r;
     }
     keptSettingsPath = kept;
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the settings file of an unfinished update as %s",

@@ -13,7 +13,9 @@
 
 #include "app/InstrumentState.h"
 #include "app/Operator.h"
+#include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
+#include "app/UpdateSteps.h"
 #include "bsl/LoaderProgress.h"
 #include "core/InstrumentTypes.h"
 #include "platform/UpdateLock.h"
@@ -29,6 +31,8 @@ struct UpdaterOptions {
     // named here is used or nothing starts (ReportWorkFolderError).
     std::string workFolder;
     std::string logPath;        // empty: "<workFolder>/<caption>.errors.txt"
+    // How the front end starts an update again, in the way on it tells ("press Finish Update").
+    std::string again = kAgainInTheWindow;
 };
 
 // What the operator asked of one update.
@@ -80,13 +84,6 @@ struct WaitingUpdate {
     std::string statusText;  // the way on, short enough for the window's status line
 };
 
-// What a stop asked for while an update runs will do.
-enum class StopEffect {
-    NotRunning,       // no update runs: the front end may close
-    BeforeAnyChange,  // the update ends before anything on the instrument changes
-    LoaderStops,      // the loader stops at its next step; the instrument waits in its loader
-    TooLate,          // the new firmware is in: the last steps run to their end regardless
-};
 
 class Updater {
 public:
@@ -162,6 +159,9 @@ public:
     int progressPosition = 0;
     bool settingsMissing = false;
     int lastUpdateSeconds = 0;    // how long the last successful update took
+    // How long the last update ran, without the time its messages and questions waited for the
+    // operator.
+    uint32_t lastUpdateMs = 0;
     InstrumentTypeInfo typeInfo{};
     // The name a settings file was kept under in the last run (an old file without a record, or
     // one whose settings could not all be restored); empty when none had to be kept.
@@ -174,6 +174,9 @@ public:
     InstrumentReport lastInstrument;
     // What the last update left the instrument as, and what the operator does next (empty when
     // nothing is to do).
+    UpdateOutcome lastOutcome = UpdateOutcome::Updated;
+    std::string lastFailureCaption;  // the caption the last failure was told under
+    std::string lastSuccessText;     // the last success's closing words (the status line)
     InstrumentState lastState = InstrumentState::Unchanged;
     std::string lastNextStep;
     std::string lastSettingsFile;  // the file that keeps the instrument's settings, when one does
@@ -185,8 +188,6 @@ public:
     std::unique_ptr<HostBSL> bsl;
 
 private:
-    // Where the running update is: what a stop can still do.
-    enum class Phase { Idle, Preparing, Loader, Finishing };
 
     // The instrument found on the port by the connect stage.
     struct Found {
@@ -195,17 +196,21 @@ private:
     };
 
     int32_t RunInstrumentUpdate();
-    // Stages of a new update.
+    // Runs the steps of the update table from first to the last; each step below is one row.
+    int32_t RunSteps(UpdateStep first);
+    // The step begins: the stop handling, the bar, the front end and the log learn it.
+    void EnterStep(const UpdateStepRow& row);
     int32_t ConnectStage(Found* found);
     int32_t CheckInstrument();
+    // Refuses an instrument whose battery is below 10 %.
+    int32_t CheckBattery();
     int32_t CaptureSettings();
-    // Stages every update ends with, a finished interrupted one included.
-    int32_t ReplaceFirmware();   // StartLoader, EraseMemory, UploadImage
     int32_t StartLoader();
     int32_t EraseMemory();
-    int32_t UploadImage();       // the image, then the vectors that restart the instrument
-    int32_t RestartAndVerify();  // restart wait, reconnect, login, code check
-    int32_t RestoreAndFinish();  // settings, clock, data erase
+    int32_t UploadImage();
+    int32_t RestartInstrument();  // the vectors that start the new program
+    int32_t VerifyFirmware();     // restart wait, reconnect, login, code check
+    int32_t RestoreAndFinish();   // settings, clock, data erase
     // Interrupted updates.
     int32_t LookForUnfinishedUpdate(const Found& found, bool* finishing);
     // The settings file at the usual name when no readable record explains it, as a record made
@@ -220,7 +225,6 @@ private:
     int32_t ResumeLoaderWithoutRecord();
     int32_t LoadRecordedSettings();
     bool ImageSuitsRecord();
-    bool FirmwareAlreadyInstalled();
 
     // The record of the running update.
     int32_t StartRecord();
@@ -234,6 +238,34 @@ private:
     bool StopAsked();
     int32_t ToldStopped(bool inLoader);
     int32_t LoaderFailure(int32_t status, const std::string& caption);
+    // Ends the update with an outcome: code is returned (and is what the operator and the log
+    // see); the message is told once the update has ended and its state is known, followed by the
+    // state and the way on.
+    int32_t Fail(UpdateOutcome outcome, int32_t code, const std::string& text, const std::string& caption,
+                 int kind = kTellError);
+public:
+    // Tells the failure the workflow ended with, followed by the way on: done by the frame once the
+    // update has ended (a test of a single check calls it itself).
+    void TellFailure();
+private:
+    // Counts the time a message or question waits for the operator while it lives.
+    class OperatorWait {
+    public:
+        explicit OperatorWait(Updater* updater);
+        ~OperatorWait();
+        OperatorWait(const OperatorWait&) = delete;
+        OperatorWait& operator=(const OperatorWait&) = delete;
+    private:
+        Updater* updater_;
+        uint32_t started_;
+    };
+    struct Failure {
+        bool set = false;
+        UpdateOutcome outcome = UpdateOutcome::BrokeOff;
+        std::string text;
+        std::string caption;
+        int kind = kTellError;
+    };
 
     void SetProgress(int position);
     void AddProgress(int amount) { SetProgress(progressPosition + amount); }
@@ -250,14 +282,17 @@ private:
     int32_t KeepUnfinishedSettings();
     int32_t TakeLocks();
 
+    std::string again_;             // how the front end starts an update again
     UpdateRequest request_;
-    Phase phase_ = Phase::Idle;
+    UpdateStep step_ = UpdateStep::Connect;  // the step the running update is in
     UpdateRecord record_;
     bool haveRecord_ = false;       // record_ is on disk at recordPath
     bool foundInLoader_ = false;    // the instrument answered in its loader when the run began
     bool recordIsNew_ = false;      // this run wrote the record and the settings file (and drops
                                     // them again when it ends before anything changed)
     std::vector<std::string> notRestored_;  // the settings the restore could not confirm, by name
+    Failure failure_;               // how the running update ends, when it fails
+    uint32_t operatorWaitMs_ = 0;   // time the running update waited for the operator
     UpdateLock portLock_;
     UpdateLock folderLock_;
     bool workFolderErrorTold_ = false;

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/Operator.h"
+#include "app/UpdateSteps.h"
 #include "app/Updater.h"
 #include "core/InstrumentTypes.h"
 #include "platform/SerialPort.h"
@@ -34,32 +35,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ByteCounts = std::map<uint32_t, uint64_t>;
 
-// The stages as the operator sees them, each entered at the first of its status texts.
-struct Stage {
-    const char* name;
-    std::vector<std::string> statusPrefixes;
-};
+// The stages are the update's own steps, entered as the updater names them.
+const std::vector<UpdateStepRow>& Stages() { return UpdateSteps(); }
 
-const std::vector<Stage>& Stages() {
-    static const std::vector<Stage> stages = {
-        {"connect and checks", {"Connecting to ", "Checking battery power"}},
-        {"capture", {"Saving settings for this "}},
-        {"loader start", {"Starting the firmware loader"}},
-        {"erase", {"Erasing firmware memory"}},
-        {"upload", {"Uploading new firmware code"}},
-        {"restart and reconnect", {"Restarting the ", "Checking new firmware"}},
-        {"restore and finish", {"Restoring settings", "Erasing old data"}},
-    };
-    return stages;
-}
-
-int StageOf(const std::string& status) {
+int StageOf(const std::string& name) {
     const auto& stages = Stages();
     for (std::size_t i = 0; i < stages.size(); ++i)
-        for (const std::string& prefix : stages[i].statusPrefixes)
-            if (status.rfind(prefix, 0) == 0) return static_cast<int>(i);
+        if (name == stages[i].name) return static_cast<int>(i);
     return -1;
 }
+
+int StageIndex(UpdateStep step) { return StageOf(UpdateStepName(step)); }
 
 // A fixed wait the protocol asks for on the path a clean update of the reader takes.
 struct Wait {
@@ -74,17 +60,17 @@ constexpr uint32_t kLoaderRate = 57600;
 
 const std::vector<Wait>& MandatedWaits() {
     static const std::vector<Wait> waits = {
-        {0, 100, "pause after opening the port before the first command (link connection)"},
-        {1, 100, "pause after closing the session's port (session logout)"},
-        {2, 1000, "pause after the loader host opens the port (loader connect)"},
-        {2, 750, "answer time of \"boot REMM\" (loader invocation)"},
-        {2, 100, "answer time of the loader's \"$\" to a carriage return (loader invocation)"},
-        {2, 100, "answer time of the loader's \"#\" to \"P\" (loader invocation)"},
-        {5, 50, "pause before the vectors (vector write)"},
-        {5, 100, "pause after closing the loader's port (loader close)"},
-        {5, 2000, "restart delay of the reader's type row (update workflow)"},
-        {5, 100, "pause after opening the port before the first command (link connection)"},
-        {6, 100, "pause after closing the session's port (session logout)"},
+        {StageIndex(UpdateStep::Connect), 100, "pause after opening the port before the first command (link connection)"},
+        {StageIndex(UpdateStep::StartLoader), 100, "pause after closing the session's port (session logout)"},
+        {StageIndex(UpdateStep::StartLoader), 1000, "pause after the loader host opens the port (loader connect)"},
+        {StageIndex(UpdateStep::StartLoader), 750, "answer time of \"boot REMM\" (loader invocation)"},
+        {StageIndex(UpdateStep::StartLoader), 100, "answer time of the loader's \"$\" to a carriage return (loader invocation)"},
+        {StageIndex(UpdateStep::StartLoader), 100, "answer time of the loader's \"#\" to \"P\" (loader invocation)"},
+        {StageIndex(UpdateStep::Restart), 50, "pause before the vectors (vector write)"},
+        {StageIndex(UpdateStep::Verify), 100, "pause after closing the loader's port (loader close)"},
+        {StageIndex(UpdateStep::Verify), 2000, "restart delay of the reader's type row (update workflow)"},
+        {StageIndex(UpdateStep::Verify), 100, "pause after opening the port before the first command (link connection)"},
+        {StageIndex(UpdateStep::Restore), 100, "pause after closing the session's port (session logout)"},
     };
     return waits;
 }
@@ -93,7 +79,7 @@ const std::vector<Wait>& MandatedWaits() {
 // boot command and its "\rOK\r>" inside the 750 ms, "\r" and "$", "P" and "#" inside the 100 ms.
 const std::map<int, ByteCounts>& BytesInsideWaits() {
     static const std::map<int, ByteCounts> inside = {
-        {2, {{kFirmwareRate, 10 + 5}, {kLoaderRate, 2 + 2}}},
+        {StageIndex(UpdateStep::StartLoader), {{kFirmwareRate, 10 + 5}, {kLoaderRate, 2 + 2}}},
     };
     return inside;
 }
@@ -138,7 +124,7 @@ struct Mark {
     ByteCounts in, out;
 };
 
-// Times each stage as the operator would see it change, and reads the line's counters there.
+// Times each stage as the updater enters it, and reads the line's counters there.
 class StageClock : public Operator {
 public:
     StageClock(sim::Simulator* simulator, Clock::time_point t0) : sim_(simulator), t0_(t0) {}
@@ -147,8 +133,9 @@ public:
         told.push_back(caption + ": " + text);
     }
     bool Ask(const std::string&, const std::string&) override { return true; }
-    void Status(const std::string& text) override {
-        const int stage = StageOf(text);
+    void Status(const std::string&) override {}
+    void Stage(const std::string& name) override {
+        const int stage = StageOf(name);
         if (stage < 0 || stage <= current_) return;
         // A stage that never showed (a path without it) starts where the next one does.
         while (current_ < stage) {

@@ -48,7 +48,14 @@ void EventOperator::Status(const std::string& text) {
     if (text == status_) return;
     status_ = text;
     // An empty status only hides the line; no step begins.
-    if (!text.empty()) events_.Emit(port_, event::kStep, EventFields().Text("text", text).Number("percent", position_));
+    if (!text.empty())
+        events_.Emit(port_, event::kStep,
+                     EventFields().Text("stage", stage_).Text("text", text).Number("percent", position_));
+}
+
+void EventOperator::Stage(const std::string& name) {
+    shown_.Stage(name);
+    stage_ = name;
 }
 
 void EventOperator::Progress(int position) {

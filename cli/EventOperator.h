@@ -21,6 +21,7 @@ public:
     void Progress(int position) override;
     void PumpEvents() override;
     void Instruction(const std::string& text) override;
+    void Stage(const std::string& name) override;
     void Busy(bool busy) override;
 
 private:
@@ -28,6 +29,7 @@ private:
     EventStream& events_;
     std::string port_;
     std::string status_;
+    std::string stage_;  // the update's step, as its step table names it
     int position_ = 0;
 };
 

@@ -63,9 +63,9 @@ std::string CliUsage() {
            "finishes it when the connected instrument is the one it was updating.\n"
            "\n"
            "Exit status: 0 done (with several ports: every instrument updated), 1 the update (any of\n"
-           "them) or the image failed, 2 bad arguments, 5 not finished: the new firmware is in but\n"
-           "not every setting is back (they wait in the settings file); run the same command again\n"
-           "to finish.\n"
+           "them) or the image failed, 2 bad arguments, 5 not finished: the update stopped part way\n"
+           "(the power or the line went, or not every setting is back) and running the same command\n"
+           "again finishes it.\n"
            "With --check-version: 0 the loaded firmware is up to date, 3 a newer version is\n"
            "available, 4 the check failed (the web host could not be reached or its version document\n"
            "could not be read), 1 the image failed.\n";

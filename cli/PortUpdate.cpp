@@ -20,6 +20,7 @@ UpdaterOptions UpdaterOptionsFor(const CliOptions& options, const std::string& w
     u.rep = options.rep;
     u.workFolder = workFolder.empty() ? options.workFolder : workFolder;
     u.logPath = options.logPath;
+    u.again = kAgainOnTheCommandLine;
     return u;
 }
 
@@ -35,7 +36,8 @@ std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; 
 std::string ResultText(const PortResult& r) {
     switch (r.outcome) {
         case PortOutcome::Updated: return "updated";
-        case PortOutcome::Unfinished: return "unfinished: run again to finish";
+        case PortOutcome::Unfinished:
+            return r.reason.empty() ? "unfinished: run again to finish" : "unfinished: " + r.reason + ": run again to finish";
         case PortOutcome::Stopped: return "stopped";
         case PortOutcome::NotStarted: return "not started: " + r.reason;
         case PortOutcome::Failed: break;
@@ -124,13 +126,15 @@ void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
                       .Flag("ok", outcome == PortOutcome::Updated)
                       .Number("status", result_.status)
                       .Text("reason", reason)
+                      .Text("failure", result_.failure)
                       .Text("instrument", i.family)
                       .Text("serial_number", i.serialNumber)
                       .Text("version_before", i.versionBefore)
                       .Text("version_after", i.versionAfter)
                       .Text("instrument_state", InstrumentStateName(updater_->lastState))
                       .Text("next", NextStepText(updater_->lastState, updater_->productName,
-                                                 updater_->lastSettingsFile, kAgainOnTheCommandLine))
+                                                 updater_->lastSettingsFile, kAgainOnTheCommandLine,
+                                                 RerunFinishes(updater_->lastOutcome, updater_->lastState)))
                       .Number("elapsed_ms", result_.elapsedMs)
                       .Text("folder", updater_->workFolder)
                       .Text("log", updater_->errorsPath));
@@ -211,33 +215,48 @@ void PortUpdate::Run(StopRelay& relay) {
     terminal_.onBusy = nullptr;
     terminal_.FinishLine();
 
-    std::string line;
     if (!crash.empty()) {
         // The update broke off where it was: the instrument may wait in its loader, and the
         // next run finishes it from its record as after any other interruption.
         if (busy) relay.Busy(false);
         updater.lastState = InstrumentState::Unknown;
-        line = "Result: the update failed (" + std::to_string(result_.status) + "): " + crash;
-        Finish(PortOutcome::Failed, crash);
-    } else if (result_.status > 0) {
-        line = "Result: Successfully updated firmware in " + std::to_string(updater.lastUpdateSeconds) + " seconds.";
-        Finish(PortOutcome::Updated, "");
-    } else if (result_.status == status::update::kRestoreUnfinished) {
-        line = "Result: the update is not finished (" + std::to_string(result_.status) +
-               "): the new firmware is in, but not every setting is back; run the same command again to finish.";
-        Finish(PortOutcome::Unfinished, terminal_.lastCaption());
-    } else if (result_.status == status::update::kStoppedByOperator) {
-        line = "Result: the update was stopped (" + std::to_string(result_.status) + ")";
-        Finish(PortOutcome::Stopped, terminal_.lastCaption());
+        updater.lastOutcome = UpdateOutcome::BrokeOff;
+        updater.lastFailureCaption = crash;
     } else {
-        line = "Result: the update failed (" + std::to_string(result_.status) + ")";
-        if (!terminal_.lastCaption().empty()) line += ": " + terminal_.lastCaption();
-        Finish(PortOutcome::Failed, terminal_.lastCaption());
+        // Time the operator spent reading and answering is not the update's.
+        result_.elapsedMs = updater.lastUpdateMs;
+    }
+    const UpdateOutcome outcome = updater.lastOutcome;
+    const InstrumentState state = updater.lastState;
+    result_.failure = UpdateOutcomeName(outcome);
+    const std::string code = " (" + std::to_string(result_.status) + ")";
+    const std::string& why = updater.lastFailureCaption;
+    std::string line;
+    if (outcome == UpdateOutcome::Updated) {
+        // The closing words over one line.
+        std::string said = updater.lastSuccessText;
+        std::replace(said.begin(), said.end(), '\n', ' ');
+        line = "Result: " + said;
+        Finish(PortOutcome::Updated, "");
+    } else if (outcome == UpdateOutcome::RestoreUnfinished) {
+        line = "Result: the update is not finished" + code +
+               ": the new firmware is in, but not every setting is back; run the same command again to finish.";
+        Finish(PortOutcome::Unfinished, why);
+    } else if (outcome == UpdateOutcome::Stopped) {
+        line = "Result: the update was stopped" + code;
+        Finish(PortOutcome::Stopped, why);
+    } else if (RerunFinishes(outcome, state)) {
+        line = "Result: the update is not finished" + code + ": " + why;
+        Finish(PortOutcome::Unfinished, why);
+    } else {
+        line = "Result: the update failed" + code;
+        if (!why.empty()) line += ": " + why;
+        Finish(PortOutcome::Failed, why);
     }
     // The way on, on the same line: the instrument's state decides it, not the message.
-    const std::string next =
-        NextStepText(updater.lastState, updater.productName, updater.lastSettingsFile, kAgainOnTheCommandLine);
-    if (!next.empty() && result_.status != status::update::kRestoreUnfinished) line += ". " + next;
+    const std::string next = NextStepText(state, updater.productName, updater.lastSettingsFile, kAgainOnTheCommandLine,
+                                          RerunFinishes(outcome, state));
+    if (!next.empty() && !OutcomeSaysItsWayOn(outcome)) line += ". " + next;
     out_ << line << "\n";
     out_.flush();
 }

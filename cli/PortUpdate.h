@@ -16,16 +16,15 @@
 #include "cli/StopRelay.h"
 #include "cli/TerminalOperator.h"
 
-// Unfinished: the new firmware is in, but not every setting is back; the next run finishes it.
+// Unfinished: the update stopped part way and running it again finishes it (the new firmware is
+// in but not every setting is back, or the instrument waits in its loader after a cut).
 enum class PortOutcome { Updated, Unfinished, Failed, Stopped, NotStarted };
 // "updated", "unfinished", "failed", "stopped", "not-started": the outcome of a result event.
 const char* PortOutcomeName(PortOutcome outcome);
 
-// The exit status of a run of one or several ports: 0 every instrument updated; 5 none failed,
-// but an update is to be finished by running again; 1 otherwise.
-constexpr int kExitUpdated = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitRunAgain = 5;
+// The exit status of a run of one or several ports (kExitUpdated, kExitRunAgain, kExitFailed of
+// app/UpdateOutcome.h): 0 every instrument updated; 5 none failed, but an update is to be
+// finished by running again; 1 otherwise.
 
 
 // How one port's update ended: a line of the summary and the last event of the port.
@@ -34,7 +33,8 @@ struct PortResult {
     InstrumentReport instrument;
     PortOutcome outcome = PortOutcome::NotStarted;
     int32_t status = 0;    // the update's result (1 success, negative failure); 0 when it never ran
-    std::string reason;    // why it failed or did not start (the caption of its last message)
+    std::string reason;    // why it failed or did not start (the caption of the message that ended it)
+    std::string failure;   // how it failed, for scripts (UpdateOutcomeName); empty when updated
     int64_t elapsedMs = 0; // from the start of the update to its end
 };
 

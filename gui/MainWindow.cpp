@@ -173,7 +173,7 @@ void MainWindow::BuildControls() {
     statusBar->setValue(0);
     statusBar->setTextVisible(false);
 
-    btnStart = new QPushButton("Start", content);
+    btnStart = new QPushButton(kStartCaption, content);
     btnStart->setObjectName("btnStart");
     btnStart->setDefault(true);
     connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartClick);
@@ -354,6 +354,7 @@ void MainWindow::FormShow() {
     }
 
     ShowProductTexts();
+    ShowWaitingUpdate(WaitingCheck::PortChosen);
     CentreOnScreen();
 
     // A program that cannot work says so and ends; nothing else is worth showing then.
@@ -496,6 +497,9 @@ void MainWindow::timerStartTimer() {
     // The core says when an update ends; one refused before it began (a working folder that
     // cannot be used) still leaves the controls as Start left them.
     SetIdleControls();
+    // Its boxes are closed: whether an update still waits on this port (the one that just failed,
+    // or another the finished one left) shows on Start.
+    ShowWaitingUpdate(WaitingCheck::UpdateEnded);
     // A finished update is heard as well as seen: the operator may be looking at the instrument.
     if (result > 0) PlaySound(kTellInformation);
     if (webCheckPending_) {
@@ -514,6 +518,7 @@ void MainWindow::cbCommPortDropDown() {
     } else {
         cbCommPort->addItem(kNoPorts);
     }
+    ShowWaitingUpdate(WaitingCheck::PortChosen);
 }
 
 void MainWindow::cbCommPortChange(int row) {
@@ -526,6 +531,7 @@ void MainWindow::cbCommPortChange(int row) {
         portDescription_.clear();
     }
     if (!portName_.empty()) btnStart->setEnabled(true);
+    ShowWaitingUpdate(WaitingCheck::PortChosen);
 }
 
 void MainWindow::btnStartClick() {
@@ -789,6 +795,8 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
 }
 
 void MainWindow::Status(const std::string& text) {
+    // Whatever is said here from now on is the update's, or a note the caller marks as its own.
+    waitingNoteShown_ = false;
     if (text.empty()) {
         statusText->hide();
         return;
@@ -811,6 +819,8 @@ void MainWindow::Busy(bool busy) {
         return;
     }
     btnStart->setEnabled(false);
+    // An update runs: nothing waits to be finished until it has ended.
+    btnStart->setText(kStartCaption);
     btnClose->setEnabled(false);
     UpdateFirmware1->setEnabled(false);
     cbCommPort->setEnabled(false);
@@ -846,6 +856,22 @@ void MainWindow::SetIdleControls() {
         QApplication::restoreOverrideCursor();
         cursorBusy_ = false;
     }
+}
+
+void MainWindow::ShowWaitingUpdate(WaitingCheck when) {
+    // While an update runs, its own end says what it left.
+    if (!updater_ || updating_ || updater_->busy) return;
+    const WaitingUpdate waiting = updater_->UnfinishedUpdateOn(portName_);
+    // Only the caption: the button stays the default (or not) and enabled (or not) as it was.
+    btnStart->setText(waiting.waiting ? kFinishUpdateCaption : kStartCaption);
+    if (waiting.waiting && !waiting.statusText.empty()) {
+        // An update that just ended keeps its last word (its success, or the way on it said).
+        if (when == WaitingCheck::UpdateEnded && !statusText->isHidden()) return;
+        Status(waiting.statusText);
+        waitingNoteShown_ = true;
+        return;
+    }
+    if (waitingNoteShown_) Status("");
 }
 
 void MainWindow::PumpWindowEvents() {

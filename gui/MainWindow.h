@@ -154,6 +154,12 @@ private:
     void NoteEventsHandled();
     void ResumeEventClock();
     void SetIdleControls();
+    // An unfinished update that waits on the chosen port: Start reads "Finish Update" and the
+    // status line says the way on. When an update has just ended, what it said last stays on the
+    // status line; the window adds the way on only to a line the update left empty. A note of the
+    // window's own is taken down once the chosen port has no update waiting.
+    enum class WaitingCheck { PortChosen, UpdateEnded };
+    void ShowWaitingUpdate(WaitingCheck when);
     void SavePreferences();
     void PlaySound(int kind);
     std::unique_ptr<QMessageBox> MakeBox(const std::string& text, const std::string& caption, int kind);
@@ -224,4 +230,5 @@ private:
     bool formRequestUnderWay_ = false;       // the feedback form's post
     bool updating_ = false;                  // between the core's Busy(true) and the update's end
     bool webCheckPending_ = false;           // the start-up check waits for the update that came first
+    bool waitingNoteShown_ = false;          // the status line is the window's note of a waiting update
 };

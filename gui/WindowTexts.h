@@ -1,4 +1,5 @@
-// The texts the window shows of its own accord: help, about, and the maker's contact block.
+// The texts the window shows of its own accord: help, about, the maker's contact block, and the
+// Start button's captions.
 #pragma once
 
 #include <string>
@@ -15,3 +16,7 @@ std::string AboutText(const std::string& caption, const std::string& version);
 
 // The version this program was built as; empty when the build did not say.
 std::string ProgramVersion();
+
+// The Start button's caption: as a rule, and while an unfinished update waits on the chosen port.
+constexpr const char* kStartCaption = "Start";
+constexpr const char* kFinishUpdateCaption = "Finish Update";

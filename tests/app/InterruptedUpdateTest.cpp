@@ -110,7 +110,9 @@ TEST(StopAsked, DuringTheUploadTheLoaderStopsAndTheNextRunFinishes) {
         EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kStoppedByOperator);
         EXPECT_EQ(effect, StopEffect::LoaderStops);
         EXPECT_THAT(op.Captions(), ElementsAre("Update Stopped"));
-        EXPECT_THAT(op.Of('T')[0].text, HasSubstr("now waits in its firmware loader"));
+        EXPECT_THAT(op.Of('T')[0].text, HasSubstr("was stopped while its firmware was being replaced.\n\n"
+                                                  "Your Hendle has no working firmware now. Keep it connected and "
+                                                  "powered, and press Finish Update to finish the update."));
         EXPECT_THAT(op.Of('T')[0].text, Not(HasSubstr("Error -40")));
         EXPECT_EQ(bench.State().mode, sim::Mode::Loader);
         ASSERT_EQ(FindUpdateRecords(bench.Work()).size(), 1u);

@@ -7,9 +7,13 @@
 #include <filesystem>
 
 #include "app/InstrumentState.h"
+#include "app/UpdateOutcome.h"
+#include "app/UpdateSteps.h"
 #include "app/UpdateRecord.h"
 #include "app/UpdateStatus.h"
+#include "bsl/BslStatus.h"
 #include "core/Status.h"
+#include "protocol/CommandStatus.h"
 #include "platform/UpdateLock.h"
 #include "session/FileDigest.h"
 #include "session/SessionStatus.h"
@@ -272,40 +276,127 @@ TEST(UpdateLockTest, APortIsLockedUnderEveryNameOnce) {
 
 }  // namespace
 
-// What an update's end leaves the instrument as, from its result and the stage its record stands
-// at: the state the front ends tell, with the way on.
-TEST(InstrumentStateAfter, FollowsTheResultAndTheRecordsStage) {
+// How an update ended decides what the front ends tell: the instrument's state (from the outcome,
+// or from the stage its record stands at), whether running again finishes it, the exit status and
+// the event's outcome.
+TEST(UpdateOutcome, TheStateTheWayOnAndTheExitStatus) {
     const UpdateStage saved = UpdateStage::SettingsSaved, loader = UpdateStage::LoaderStarting,
                       erased = UpdateStage::Erased, programmed = UpdateStage::Programmed,
-                      verified = UpdateStage::Verified, restored = UpdateStage::Restored;
+                      verified = UpdateStage::Verified;
+    using O = UpdateOutcome;
     const struct {
-        int32_t result;
+        O outcome;
         const UpdateStage* stage;
         bool inLoader;
-        InstrumentState state;
-        const char* name;
+        const char* state;
+        const char* event;
+        int exit;
     } cases[] = {
-        {1, &verified, false, InstrumentState::Updated, "updated"},
-        {status::update::kRestoreUnfinished, &verified, false, InstrumentState::NewFirmware, "new-firmware"},
-        {-21, nullptr, false, InstrumentState::Unchanged, "unchanged"},
-        {-21, &saved, false, InstrumentState::Unchanged, "unchanged"},
-        {-21, &loader, false, InstrumentState::Unknown, "unknown"},
-        {-21, &erased, false, InstrumentState::InLoader, "in-loader"},
-        {-21, &programmed, false, InstrumentState::Unknown, "unknown"},
-        {-21, &restored, false, InstrumentState::NewFirmware, "new-firmware"},
-        {-21, nullptr, true, InstrumentState::InLoader, "in-loader"},
+        {O::Updated, &verified, false, "updated", "updated", 0},
+        {O::RestoreUnfinished, &verified, false, "new-firmware", "unfinished", 5},
+        {O::NotConnected, nullptr, false, "unchanged", "failed", 1},
+        {O::Refused, &saved, false, "unchanged", "failed", 1},
+        // A refusal while finishing an update leaves the instrument where that update left it,
+        // and only the operator can remove the cause.
+        {O::Refused, &erased, false, "in-loader", "failed", 1},
+        {O::StoppedAnswering, &loader, false, "unknown", "unfinished", 5},
+        {O::LoaderFailed, &erased, false, "in-loader", "unfinished", 5},
+        {O::StoppedAnswering, &programmed, false, "unknown", "unfinished", 5},
+        {O::FirmwareCorrupt, &verified, false, "new-firmware", "unfinished", 5},
+        {O::FilesTrouble, nullptr, true, "in-loader", "failed", 1},
+        {O::Stopped, &erased, false, "in-loader", "stopped", 1},
+        {O::Stopped, nullptr, false, "unchanged", "stopped", 1},
+        {O::Cancelled, nullptr, true, "in-loader", "failed", 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(InstrumentStateAfter(c.result, c.stage, c.inLoader), c.state);
-        EXPECT_STREQ(InstrumentStateName(c.state), c.name);
+        SCOPED_TRACE(std::string(UpdateOutcomeName(c.outcome)) + " " + c.state);
+        const InstrumentState state = StateAfterOutcome(c.outcome, c.stage, c.inLoader);
+        EXPECT_STREQ(InstrumentStateName(state), c.state);
+        EXPECT_STREQ(EventOutcomeOf(c.outcome, state), c.event);
+        EXPECT_EQ(ExitStatusOf(c.outcome, state), c.exit);
     }
+    // The codes of the layers below map on purpose, and silence is one decision.
+    EXPECT_EQ(OutcomeOfStatus(status::update::kStoppedByOperator), O::Stopped);
+    EXPECT_EQ(OutcomeOfStatus(status::command::kNothingAnswers), O::StoppedAnswering);
+    EXPECT_EQ(OutcomeOfStatus(-21), O::StoppedAnswering);
+    EXPECT_EQ(OutcomeOfStatus(status::bsl::kNoLoader), O::LoaderFailed);
+    EXPECT_EQ(OutcomeOfStatus(status::update::kBatteryTooLow), O::Refused);
+    EXPECT_EQ(OutcomeOfStatus(-999), O::BrokeOff);
+
     EXPECT_EQ(NextStepText(InstrumentState::Updated, "Hendle", "/w/Hendle.settings.txt"), "");
     EXPECT_EQ(NextStepText(InstrumentState::Unchanged, "Hendle", ""), "");
     EXPECT_EQ(NextStepText(InstrumentState::InLoader, "Hendle", "/w/Hendle.settings.txt"),
-              "Your Hendle has no working firmware now. Keep it connected and powered, and press Start to "
+              "Your Hendle has no working firmware now. Keep it connected and powered, and press Finish Update to "
               "finish the update. Its settings are saved in /w/Hendle.settings.txt.");
     EXPECT_EQ(NextStepText(InstrumentState::Unknown, "Hendle", "", kAgainOnTheCommandLine),
               "The update of your Hendle stopped part way. Keep it connected and powered, and run the same "
               "command again: the update finds where it stopped and finishes it.");
+    // When running again alone would not finish it, only the state and how to keep it are said.
+    EXPECT_EQ(NextStepText(InstrumentState::InLoader, "Hendle", "", kAgainInTheWindow, false),
+              "Your Hendle has no working firmware now. Keep it connected and powered.");
+    EXPECT_EQ(StatusLineText(InstrumentState::InLoader, kAgainOnTheCommandLine),
+              "No working firmware yet: run the same command again to finish the update.");
+
+    EXPECT_EQ(SuccessText(31, "Hendle", "1.50", "1.58", true, true),
+              "Successfully updated firmware in 31 seconds.\nYour Hendle went from 1.50 to 1.58, and its settings "
+              "were restored.");
+    EXPECT_EQ(SuccessText(31, "Hendle", "", "1.58", false, true),
+              "Successfully updated firmware in 31 seconds.\nYour Hendle now runs 1.58, and no settings were "
+              "restored.");
+    EXPECT_EQ(SuccessText(9, "Zorrel", "", "", false, false), "Successfully updated firmware in 9 seconds.");
+}
+
+// The step table is the one order of an update: the record's stages only move on along it, and
+// what a stop does only hardens (nothing changed, then the loader stops, then too late).
+TEST(UpdateSteps, RecordAndStopFollowTheOrderOfTheSteps) {
+    const std::vector<UpdateStepRow>& steps = UpdateSteps();
+    std::vector<std::string> names;
+    int lastStage = -1;
+    StopEffect lastStop = StopEffect::BeforeAnyChange;
+    for (const UpdateStepRow& row : steps) {
+        SCOPED_TRACE(row.name);
+        names.push_back(row.name);
+        if (row.record != RecordWhen::Never) {
+            EXPECT_GT(static_cast<int>(row.recordStage), lastStage);
+            lastStage = static_cast<int>(row.recordStage);
+        }
+        EXPECT_GE(static_cast<int>(row.onStop), static_cast<int>(lastStop));
+        lastStop = row.onStop;
+        // The first step that may change the instrument is recorded before it begins.
+        if (row.onStop == StopEffect::LoaderStops && row.step == UpdateStep::StartLoader) {
+            EXPECT_EQ(row.record, RecordWhen::Before);
+            EXPECT_EQ(row.recordStage, UpdateStage::LoaderStarting);
+        }
+    }
+    EXPECT_THAT(names, ElementsAre("connect", "check", "capture", "loader", "erase", "upload", "restart", "verify",
+                                   "restore"));
+    EXPECT_EQ(UpdateStepOf(UpdateStep::Upload).onStop, StopEffect::LoaderStops);
+    EXPECT_EQ(UpdateStepOf(UpdateStep::Restart).onStop, StopEffect::TooLate);
+}
+
+// Where an interrupted update resumes follows from what the instrument shows, and nothing else.
+TEST(UpdateSteps, WhereAnInterruptedUpdateResumes) {
+    auto running = [](int type, uint32_t version, bool good) {
+        InstrumentNow now;
+        now.typeIndex = type;
+        now.version = version;
+        now.codeGood = good;
+        return now;
+    };
+    InstrumentNow loader;
+    loader.inLoader = true;
+    const struct {
+        const char* what;
+        InstrumentNow now;
+        UpdateStep from;
+    } cases[] = {
+        {"waits in its loader", loader, UpdateStep::StartLoader},
+        {"runs the new firmware with good code", running(14, 158, true), UpdateStep::Restore},
+        {"runs the new firmware with bad code", running(14, 158, false), UpdateStep::StartLoader},
+        {"still runs its old firmware", running(14, 150, true), UpdateStep::StartLoader},
+        {"runs another family at that version", running(15, 158, true), UpdateStep::StartLoader},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResumeStep(c.now, 14, 158), c.from) << c.what;
+    EXPECT_FALSE(RunsImageVersion(loader, 14, 158));
+    EXPECT_TRUE(RunsImageVersion(running(14, 158, false), 14, 158));
 }

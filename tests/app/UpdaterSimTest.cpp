@@ -46,7 +46,10 @@ TEST(UpdaterWithSim, AResumeWithAnUnreadableSettingsFileChangesNothing) {
     EXPECT_EQ(op.Of('T')[0].text, "Your Hendle is waiting in its firmware loader: an update of it was interrupted.\n"
                                   "Its settings file\n" + u.settingsPath + "\ncould not be read [Error -30].\n\n"
                                   "Nothing was changed on your Hendle. Run the updater with the working folder of "
-                                  "the interrupted update, or contact Velmora for help.");
+                                  "the interrupted update, or contact Velmora for help.\n\n"
+                                  // What it is left as follows; the unusable file is not offered as
+                                  // the way on, and running again alone would not finish it.
+                                  "Your Hendle has no working firmware now. Keep it connected and powered.");
     EXPECT_EQ(simulator.Snapshot().erases, 0);
     EXPECT_EQ(simulator.Snapshot().state.mode, sim::Mode::Loader);
     EXPECT_EQ(ReadWholeFile(u.settingsPath), "not a settings file\r\n");
@@ -98,7 +101,8 @@ TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere)
                             "Restarting the Hendle, please wait...",
                             "Checking new firmware...", "Restoring settings...", "Erasing old data..."));
     EXPECT_THAT(statuses.back(),
-                ::testing::MatchesRegex("Successfully updated firmware in [0-9]+ seconds\\."));
+                ::testing::MatchesRegex("Successfully updated firmware in [0-9]+ seconds\\.\n"
+                                        "Your Hendle now runs 1\\.58, and its settings were restored\\."));
 
     // The milestones: answered +2, the loader at 6 and +2, one step per erase report, the upload
     // from 21, then 92 and three steps of 2 to 100.
@@ -209,7 +213,9 @@ TEST(UpdaterWithSim, AnInstrumentThatStopsAnsweringAtTheLoaderStartIsToldSo) {
     EXPECT_EQ(op.Of('T')[0].text,
               "Your Hendle stopped answering when the " + kCaption + " asked it to start its firmware loader.\n"
               "Nothing on it has been erased yet.\n\nPlease check the cable and the power of your Hendle, then run "
-              "the " + kCaption + " again.");
+              "the " + kCaption + " again.\n\nThe update of your Hendle stopped part way. Keep it connected and "
+              "powered, and press Finish Update: the update finds where it stopped and finishes it. Its settings are saved "
+              "in " + u.settingsPath + ".");
     EXPECT_EQ(bench.Snapshot().erases, 0);
     EXPECT_TRUE(u.bsl->loaderSilent);
     EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("TovoBSL: BSLConnect failed to connect to device (error -112)"));

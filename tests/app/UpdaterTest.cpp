@@ -264,6 +264,7 @@ TEST(Updater, VersionRangeAsksInRepairAndFactoryUseAndRefusesOtherwise) {
         Updater u(&op, In(dir, c.factory, c.rep));
         SetInstrumentType(15, c.version, &u.typeInfo);  // the Pelmar Nova row checks 2.02-9.99
         EXPECT_EQ(u.CheckVersionRange(), c.result) << c.version;
+        u.TellFailure();  // a refusal is told when the update ends
         if (c.shown == '-') {
             EXPECT_TRUE(op.Captions().empty());
             continue;

@@ -117,7 +117,9 @@ TEST(EndToEnd, AFullUpdateKeepsTheSettingsErasesTheDataAndSetsTheClock) {
 
     const CliRun r = b.Cli({"--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.LastLine(), ::testing::MatchesRegex("Result: Successfully updated firmware in [0-9]+ seconds\\."));
+    EXPECT_THAT(r.LastLine(), ::testing::MatchesRegex("Result: Successfully updated firmware in [0-9]+ seconds\\. "
+                                                      "Your Hendle went from 1\\.50 to 1\\.58, and its settings "
+                                                      "were restored\\."));
 
     const sim::InstrumentState after = b.State();
     EXPECT_EQ(after.identity, "HQ 1.58");
@@ -161,10 +163,14 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     const nlohmann::json settings = b.State().settings;
 
     CliRun r = b.Cli({"--yes"});
-    EXPECT_EQ(r.status, 1);
+    // Running the same command again finishes it: the status that says so.
+    EXPECT_EQ(r.status, 5);
     EXPECT_THAT(r.err, HasSubstr("Firmware Upload Error:\nThe " + kCaption +
                                  " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error "));
-    EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update failed ("));
+    EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update is not finished ("));
+    // The message itself goes on with what the instrument is left as and the way on.
+    EXPECT_THAT(r.err, HasSubstr("]\n\nYour Hendle has no working firmware now. Keep it connected and powered, and "
+                                 "run the same command again to finish the update."));
     // The way on follows from what the instrument is left as: waiting in its loader.
     EXPECT_THAT(r.LastLine(), HasSubstr(": Firmware Upload Error. Your Hendle has no working firmware now. Keep it "
                                         "connected and powered, and run the same command again to finish the "
@@ -425,7 +431,7 @@ TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
     const auto gone = Clock::now();
     const CliRun r = b.Wait(pid);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 5);  // the new program may be in: running again finds out and finishes
     EXPECT_THAT(r.err, HasSubstr("Connection Error:\nThe " + kCaption +
                                  " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error -2]\n"));
     const std::string log = b.Log();

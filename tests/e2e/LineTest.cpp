@@ -205,7 +205,7 @@ TEST(Line, FourReadersAtOnceEachEndAsAloneWouldAndInTheTimeOfOne) {
         ASSERT_EQ(row.size(), 7u) << four.human;
         for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(row[i], expected[i]) << bench->Port();
     }
-    EXPECT_THAT(SummaryRow(four.human, cut.Port())[5], HasSubstr("failed: Firmware Upload Error"));
+    EXPECT_THAT(SummaryRow(four.human, cut.Port())[5], HasSubstr("unfinished: Firmware Upload Error: run again to finish"));
     EXPECT_THAT(SummaryRow(four.human, other.Port())[5], HasSubstr("failed: Wrong Device"));
     // Every line people read names its reader.
     EXPECT_THAT(four.human, HasSubstr("[" + other.Port() + "] Wrong Device:\n[" + other.Port() +
@@ -215,7 +215,7 @@ TEST(Line, FourReadersAtOnceEachEndAsAloneWouldAndInTheTimeOfOne) {
     // progress between, the refusal as a message.
     const std::vector<nlohmann::json> events = ParseEvents(four.events);
     const std::map<SimBench*, std::string> outcomes = {
-        {&a, "updated"}, {&b, "updated"}, {&cut, "failed"}, {&other, "failed"}};
+        {&a, "updated"}, {&b, "updated"}, {&cut, "unfinished"}, {&other, "failed"}};
     for (const auto& [bench, outcome] : outcomes) {
         const std::vector<nlohmann::json> mine = OfPort(events, bench->Port());
         ASSERT_GE(mine.size(), 3u) << bench->Port();
@@ -238,8 +238,16 @@ TEST(Line, FourReadersAtOnceEachEndAsAloneWouldAndInTheTimeOfOne) {
     }
     const std::vector<nlohmann::json> cutEvents = OfPort(events, cut.Port());
     EXPECT_TRUE(std::any_of(cutEvents.begin(), cutEvents.end(), [](const auto& e) {
-        return e["event"] == "step" && e["text"] == "Uploading new firmware code...";
+        return e["event"] == "step" && e["stage"] == "upload" && e["text"] == "Uploading new firmware code...";
     }));
+    // A whole update names every step of the update's table, in its order.
+    std::vector<std::string> stages;
+    for (const auto& e : OfPort(events, a.Port()))
+        if (e["event"] == "step" && (stages.empty() || stages.back() != e["stage"])) stages.push_back(e["stage"]);
+    EXPECT_THAT(stages, ::testing::ElementsAre("connect", "check", "capture", "loader", "erase", "upload", "restart",
+                                               "verify", "restore"));
+    EXPECT_EQ(cutEvents.back()["failure"], "stopped-answering");
+    EXPECT_EQ(OfPort(events, other.Port()).back()["failure"], "refused");
     EXPECT_TRUE(std::any_of(cutEvents.begin(), cutEvents.end(), [](const auto& e) {
         return e["event"] == "message" && e["caption"] == "Firmware Upload Error" && e["kind"] == "error";
     }));

@@ -1,18 +1,23 @@
 // A whole update of the simulated reader from the window, as an operator runs it: the warning at
 // start-up, Start, a try to close the window half way (refused with "Don't Quit Now!" while the
 // update goes on), the window handling its events throughout, and the reader on the new firmware
-// with its settings.
+// with its settings. An update cut in its upload, and finished from the window with the button
+// that says so.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <cstdlib>
 #include <memory>
 
+#include "app/InstrumentState.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "gui/MainWindow.h"
@@ -53,6 +58,11 @@ void RunUpdate(MainWindow& w) {
     auto* timer = Child<QTimer>(w, "timerStart");
     QVERIFY(timer->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
+}
+
+// Saves a picture of the window when HENDLE_SHOTS names a folder.
+void Shot(QWidget& w, const char* name) {
+    if (const char* shots = std::getenv("HENDLE_SHOTS")) QVERIFY(w.grab().save(QString(shots) + "/" + name));
 }
 
 WindowSetup SetupFor(const SimBench& bench, QStringList extra) {
@@ -141,7 +151,8 @@ private slots:
         // Done: the bar full, the time taken, Close the default button.
         QCOMPARE(bar->value(), 100);
         QVERIFY(status->isVisible());
-        QVERIFY(QRegularExpression("^Successfully updated firmware in [0-9]+ seconds\\.$")
+        QVERIFY(QRegularExpression("^Successfully updated firmware in [0-9]+ seconds\\.\n"
+                                   "Your Hendle went from 1\\.50 to 1\\.58, and its settings were restored\\.$")
                     .match(status->text())
                     .hasMatch());
         QCOMPARE(Child<QLabel>(w, "lblConnect")->text(), QString("You may disconnect your Hendle now."));
@@ -164,6 +175,83 @@ private slots:
 
         // Idle again: closing is allowed.
         QVERIFY(w.close());
+    }
+
+    // The power goes half way through the upload. The failure is told, and once its box is closed
+    // Start reads "Finish Update" and the status line says the way on; pressed after a power-up,
+    // it finishes that update (the operator says the instrument in its loader is this one), and
+    // the window is back to Start with the reader on the new firmware and its settings.
+    void anUpdateCutInItsUploadIsFinishedFromTheWindow() {
+        SimBench bench("HQ", "1.50");
+        sim::FaultOptions cut;
+        cut.cutAtWrite = 150;
+        bench.Start(cut);
+        const sim::InstrumentState before = bench.State();
+
+        BoxAnswerer answerer;
+        MainWindow w(SetupFor(bench, {}));
+        w.show();
+        QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
+        auto* start = Child<QPushButton>(w, "btnStart");
+        auto* close = Child<QPushButton>(w, "btnClose");
+        auto* status = Child<QLabel>(w, "statusText");
+        QCOMPARE(start->text(), QString("Start"));
+
+        start->click();
+        RunUpdate(w);
+        QVERIFY(bench.Snapshot().cut);
+        qInfo("boxes of the cut update: %s", qPrintable(answerer.Titles().join(", ")));
+        QVERIFY(answerer.boxes.size() >= 2);  // the warning, then the failure
+        const WaitingUpdate waiting = w.updater()->UnfinishedUpdateOn(bench.Port());
+        QVERIFY(waiting.waiting);
+        QCOMPARE(waiting.state, InstrumentState::InLoader);
+        QCOMPARE(start->text(), QString("Finish Update"));
+        QVERIFY(start->isEnabled() && !start->isDefault());
+        QVERIFY(close->isEnabled() && close->isDefault());
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), QString::fromStdString(waiting.statusText));
+        QCOMPARE(status->text(), QString::fromStdString(StatusLineText(InstrumentState::InLoader)));
+        Shot(w, "after-cut.png");
+
+        // Power back, and Finish Update. The instrument in its loader cannot say whose it is: the
+        // operator picks the one update offered. Meanwhile nothing waits to be finished.
+        bench.PowerCycle();
+        std::vector<QString> captionsWhileRunning;
+        bool picked = false;
+        QTimer chooser;
+        chooser.setInterval(20);
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != "chooseDialog" || picked) return;
+            picked = true;
+            captionsWhileRunning.push_back(start->text());
+            QVERIFY(!start->isEnabled());
+            Child<QListWidget>(*dialog, "chooseList")->setCurrentRow(0);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        chooser.start();
+        const std::size_t boxesBefore = answerer.boxes.size();
+        start->click();
+        RunUpdate(w);
+        chooser.stop();
+        QVERIFY(picked);
+        QCOMPARE(captionsWhileRunning, std::vector<QString>{QString("Start")});
+        QCOMPARE(answerer.boxes.size(), boxesBefore);
+
+        QVERIFY(!w.updater()->UnfinishedUpdateOn(bench.Port()).waiting);
+        QCOMPARE(start->text(), QString("Start"));
+        QVERIFY(start->isEnabled() && !start->isDefault());
+        QVERIFY(status->isVisible());
+        // The update's own word on its success stays: the window has nothing to add.
+        QVERIFY2(QRegularExpression("^Successfully updated firmware in [0-9]+ seconds\\.")
+                     .match(status->text())
+                     .hasMatch(),
+                 qPrintable(status->text()));
+        Shot(w, "after-success.png");
+        const sim::InstrumentState after = bench.State();
+        QCOMPARE(QString::fromStdString(after.identity), QString("HQ 1.58"));
+        QVERIFY(after.codeGood);
+        QVERIFY(after.settings == before.settings);
     }
 
     // Factory use: a new serial number typed in the window reaches the reader, and the box is

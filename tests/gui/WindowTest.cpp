@@ -1,7 +1,7 @@
 // The window without an instrument: what start-up shows for each command line, the preferences
 // it reads and writes, the port list and its refresh, the commands that close it, the help and
-// about texts, the choice between unfinished updates, a launch that fails, and an update that
-// cannot connect.
+// about texts, the choice between unfinished updates, an unfinished update waiting on the chosen
+// port, a launch that fails, and an update that cannot connect.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +25,8 @@
 #include <memory>
 
 #include "app/FirmwareSelection.h"
+#include "app/InstrumentState.h"
+#include "app/UpdateRecord.h"
 #include "app/Updater.h"
 #include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
@@ -33,6 +35,7 @@
 #include "gui/Preferences.h"
 #include "gui/StartOptions.h"
 #include "gui/WindowTexts.h"
+#include "platform/PortOpen.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -199,6 +202,76 @@ private slots:
             QCOMPARE(w->Choose("Which instrument is connected?", "Unfinished Updates", choices), pick);
             QVERIFY(looked);
         }
+    }
+
+    // An update left at "erased" on the saved port: a fresh window says so at once, on Start and
+    // in the status line, and only for that port. A status line an update wrote is not the
+    // window's to take down.
+    void anUnfinishedUpdateOnTheChosenPortShowsAtStartUp() {
+        Store("CommPort", "/dev/ttyUSB1");
+        Rig rig;
+        rig.ports = {FakePort("/dev/ttyUSB0", "Cable 0"), FakePort("/dev/ttyUSB1", "Cable 1")};
+        UpdateRecord record;
+        record.stage = UpdateStage::Erased;
+        record.typeIndex = kTypeHendle;
+        record.family = "HQ";
+        record.serialNumber = "HQ2407135";
+        record.versionBefore = 150;
+        record.imageName = "HDC 1.58 C";
+        record.imageType = kTypeHendle;
+        record.imageVersion = 158;
+        record.settingsFile = "Hendle.settings.txt";
+        record.settingsSaved = true;
+        record.started = 1765000000;
+        record.port = PortDevicePath("/dev/ttyUSB1");
+        const std::string recordPath = UpdateRecordPath(rig.Work(), "Hendle");
+        QCOMPARE(WriteUpdateRecord(recordPath, record), 1);
+        const QString way = QString::fromStdString(StatusLineText(InstrumentState::InLoader));
+        QVERIFY(!way.isEmpty());
+
+        auto w = rig.Make({"-rep"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* start = Child<QPushButton>(*w, "btnStart");
+        auto* status = Child<QLabel>(*w, "statusText");
+        auto* combo = Child<QComboBox>(*w, "cbCommPort");
+        QCOMPARE(w->portName(), std::string("/dev/ttyUSB1"));
+        QCOMPARE(start->text(), QString("Finish Update"));
+        QVERIFY(start->isEnabled() && start->isDefault());
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), way);
+        QCOMPARE(QString::fromStdString(w->updater()->UnfinishedUpdateOn(w->portName()).statusText), way);
+        if (const char* shots = std::getenv("HENDLE_SHOTS"))
+            QVERIFY(w->grab().save(QString(shots) + "/startup-unfinished.png"));
+
+        // Another port: nothing waits there.
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        QCOMPARE(start->text(), QString("Start"));
+        QVERIFY(start->isEnabled() && start->isDefault());
+        QVERIFY(!status->isVisible());
+
+        // Back, and a refresh that still lists it: the update waits on it again.
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(status->text(), way);
+        DropDown(*w);
+        QCOMPARE(start->text(), QString("Finish Update"));
+        QVERIFY(status->isVisible());
+
+        // The update was finished elsewhere meanwhile: the next refresh says Start again.
+        QVERIFY(QFile::remove(QString::fromStdString(recordPath)));
+        DropDown(*w);
+        QCOMPARE(start->text(), QString("Start"));
+        QVERIFY(!status->isVisible());
+
+        // A line an update wrote stays through a change of port.
+        w->Status("Successfully updated firmware in 12 seconds.");
+        emit combo->activated(0);
+        QCOMPARE(start->text(), QString("Start"));
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), QString("Successfully updated firmware in 12 seconds."));
     }
 
     void theDesignAfterStartUp() {

@@ -1,0 +1,140 @@
+#include "app/UpdateOutcome.h"
+
+#include "app/UpdateStatus.h"
+#include "bsl/BslStatus.h"
+#include "platform/PortStatus.h"
+#include "protocol/CommandStatus.h"
+
+namespace {
+
+// How an outcome decides what the instrument is left as.
+// Every failure may end an update at any stage (a refusal, too, when an interrupted update is being
+// finished): only the record says what it left.
+enum class StateRule {
+    ByRecord,     // the record's stage decides
+    NewFirmware,  // the new firmware is in, settings not all back
+    Updated,
+};
+
+struct OutcomeRow {
+    UpdateOutcome outcome;
+    const char* name;
+    const char* caption;
+    StateRule state;
+    // A rerun finishes the update by itself whenever the instrument was changed.
+    bool rerunFinishes;
+};
+
+constexpr OutcomeRow kOutcomes[] = {
+    {UpdateOutcome::Updated, "", "", StateRule::Updated, false},
+    {UpdateOutcome::RestoreUnfinished, "restore-unfinished", "Update Not Finished", StateRule::NewFirmware, true},
+    {UpdateOutcome::Stopped, "stopped", "Update Stopped", StateRule::ByRecord, true},
+    {UpdateOutcome::Cancelled, "cancelled", "Update Cancelled", StateRule::ByRecord, false},
+    {UpdateOutcome::AlreadyRunning, "already-running", "Update Already Running", StateRule::ByRecord, false},
+    {UpdateOutcome::NotConnected, "not-connected", "Connection Error", StateRule::ByRecord, false},
+    {UpdateOutcome::Refused, "refused", "Update Refused", StateRule::ByRecord, false},
+    {UpdateOutcome::SettingsUnread, "settings-unread", "Settings Error", StateRule::ByRecord, false},
+    {UpdateOutcome::FilesTrouble, "files-trouble", "Settings Error", StateRule::ByRecord, false},
+    {UpdateOutcome::StoppedAnswering, "stopped-answering", "Connection Error", StateRule::ByRecord, true},
+    {UpdateOutcome::LoaderFailed, "loader-failed", "Firmware Loader Error", StateRule::ByRecord, true},
+    {UpdateOutcome::FirmwareCorrupt, "firmware-corrupt", "Firmware Error", StateRule::ByRecord, true},
+    {UpdateOutcome::DataEraseFailed, "data-erase-failed", "Data Erase Error", StateRule::ByRecord, true},
+    {UpdateOutcome::BrokeOff, "broke-off", "Internal Error", StateRule::ByRecord, true},
+};
+
+const OutcomeRow& RowOf(UpdateOutcome outcome) {
+    for (const OutcomeRow& row : kOutcomes)
+        if (row.outcome == outcome) return row;
+    return kOutcomes[sizeof kOutcomes / sizeof kOutcomes[0] - 1];
+}
+
+}  // namespace
+
+const char* UpdateOutcomeName(UpdateOutcome outcome) { return RowOf(outcome).name; }
+const char* UpdateOutcomeCaption(UpdateOutcome outcome) { return RowOf(outcome).caption; }
+// The message of a restore left unfinished names the settings, their file and the way on itself.
+bool OutcomeSaysItsWayOn(UpdateOutcome outcome) { return outcome == UpdateOutcome::RestoreUnfinished; }
+
+InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* recordStage, bool foundInLoader) {
+    switch (RowOf(outcome).state) {
+        case StateRule::Updated: return InstrumentState::Updated;
+        case StateRule::NewFirmware: return InstrumentState::NewFirmware;
+        case StateRule::ByRecord: break;
+    }
+    if (recordStage) return InstrumentStateAt(*recordStage);
+    return foundInLoader ? InstrumentState::InLoader : InstrumentState::Unchanged;
+}
+
+bool RerunFinishes(UpdateOutcome outcome, InstrumentState state) {
+    return RowOf(outcome).rerunFinishes && state != InstrumentState::Unchanged && state != InstrumentState::Updated;
+}
+
+// A stop is the operator's own decision: it is told as one, and a line controller does not run the
+// update again by itself.
+int ExitStatusOf(UpdateOutcome outcome, InstrumentState state) {
+    if (outcome == UpdateOutcome::Updated) return kExitUpdated;
+    if (outcome == UpdateOutcome::Stopped) return kExitFailed;
+    return RerunFinishes(outcome, state) ? kExitRunAgain : kExitFailed;
+}
+
+const char* EventOutcomeOf(UpdateOutcome outcome, InstrumentState state) {
+    if (outcome == UpdateOutcome::Updated) return "updated";
+    if (outcome == UpdateOutcome::Stopped) return "stopped";
+    if (RerunFinishes(outcome, state)) return "unfinished";
+    return "failed";
+}
+
+bool SettingsFileIsTheTrouble(UpdateOutcome outcome) { return outcome == UpdateOutcome::FilesTrouble; }
+
+bool InstrumentStoppedAnswering(int32_t s) {
+    // status::command::kNoAnswer and status::bsl::kNoUsableAnswer are one value: the last try,
+    // or every try, brought nothing usable.
+    return s == status::port::kFailed || s == status::command::kNothingAnswers || s == status::command::kNoAnswer ||
+           s == status::bsl::kNoUsableAnswer;
+}
+
+UpdateOutcome OutcomeOfStatus(int32_t s) {
+    if (s > 0) return UpdateOutcome::Updated;
+    if (InstrumentStoppedAnswering(s)) return UpdateOutcome::StoppedAnswering;
+    switch (s) {
+        case status::update::kRestoreUnfinished: return UpdateOutcome::RestoreUnfinished;
+        case status::update::kStoppedByOperator: return UpdateOutcome::Stopped;
+        case status::command::kCancelled: return UpdateOutcome::Cancelled;
+        case status::update::kUpdateRunning: return UpdateOutcome::AlreadyRunning;
+        case status::update::kWrongFamily:
+        case status::update::kImageDoesNotFit:
+        case status::update::kBatteryTooLow:
+        case status::session::kNotSupported: return UpdateOutcome::Refused;
+        case status::update::kSettingsFileUnusable:
+        case status::update::kRecordNotWritten:
+        case status::update::kWorkFolderUnusable:
+        case status::update::kTargetNotRegular: return UpdateOutcome::FilesTrouble;
+        case status::bsl::kLoaderError:
+        case status::bsl::kNoLoader:
+        case status::bsl::kRefused:
+        case status::bsl::kBadRequest: return UpdateOutcome::LoaderFailed;
+        default: return UpdateOutcome::BrokeOff;
+    }
+}
+
+std::string SuccessText(int seconds, const std::string& product, const std::string& versionBefore,
+                        const std::string& versionAfter, bool settingsRestored, bool hasSettings) {
+    std::string text = "Successfully updated firmware in " + std::to_string(seconds) + " seconds.";
+    std::string versions;
+    if (!versionBefore.empty() && !versionAfter.empty())
+        versions = "Your " + product + " went from " + versionBefore + " to " + versionAfter;
+    else if (!versionAfter.empty())
+        versions = "Your " + product + " now runs " + versionAfter;
+    const char* settings = !hasSettings        ? ""
+                           : settingsRestored ? "its settings were restored"
+                                              : "no settings were restored";
+    if (!versions.empty()) {
+        text += "\n" + versions;
+        text += *settings ? std::string(", and ") + settings + "." : std::string(".");
+    } else if (*settings) {
+        std::string sentence = settings;
+        sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+        text += "\n" + sentence + ".";
+    }
+    return text;
+}

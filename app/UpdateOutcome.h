@@ -1,0 +1,68 @@
+// How an update ended, as both front ends tell it: one row per outcome with its caption, what
+// it leaves the instrument as, whether running the update again finishes it, the command line's
+// exit status and the result event's words. The workflow names the outcome where it ends; the
+// status code it returns stays the number the operator and the log see ("[Error -21]").
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/InstrumentState.h"
+#include "app/UpdateRecord.h"
+
+enum class UpdateOutcome {
+    Updated,            // the new firmware is in and everything the update does is done
+    RestoreUnfinished,  // the new firmware is in, but not every setting is back yet
+    Stopped,            // the operator stopped the update
+    Cancelled,          // the operator answered Cancel, or a question had nobody to answer it
+    AlreadyRunning,     // another update holds the working folder or the port
+    NotConnected,       // nothing usable answered on the port
+    Refused,            // the instrument or the image does not suit this update
+    SettingsUnread,     // the instrument's settings could not be read
+    FilesTrouble,       // the update's own files (settings file, record) cannot be used
+    StoppedAnswering,   // the instrument stopped answering part way
+    LoaderFailed,       // the instrument's loader refused or failed its work
+    FirmwareCorrupt,    // the new program did not pass its check after the restart
+    DataEraseFailed,    // the old measurements could not be erased
+    BrokeOff,           // an unexpected error inside the updater ended the update where it was
+};
+
+// The command line's exit statuses: every instrument updated; an update to be finished by running
+// the same command again (nothing else failed); anything else.
+constexpr int kExitUpdated = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitRunAgain = 5;
+
+// "updated", "restore-unfinished", "stopped", ...: the result event's "failure" (empty for
+// Updated), stable for scripts.
+const char* UpdateOutcomeName(UpdateOutcome outcome);
+// The caption an outcome is told under when the workflow gave none of its own.
+const char* UpdateOutcomeCaption(UpdateOutcome outcome);
+// Whether the outcome's own message already says what the instrument is left as and the way on.
+bool OutcomeSaysItsWayOn(UpdateOutcome outcome);
+// The instrument's state after an outcome: some outcomes decide it; the others leave it to the
+// stage the update's record stands at (null: no record is left) and to whether the instrument
+// was found in its loader.
+InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* recordStage, bool foundInLoader);
+// Whether running the same update again finishes it from where it stopped, without the operator
+// doing anything else (a file to put back, a question to answer differently, another image).
+bool RerunFinishes(UpdateOutcome outcome, InstrumentState state);
+// Whether the update's own files are what ended it: the way on then does not point to them.
+bool SettingsFileIsTheTrouble(UpdateOutcome outcome);
+// 0, 1 or 5 (above).
+int ExitStatusOf(UpdateOutcome outcome, InstrumentState state);
+// The result event's "outcome": "updated", "unfinished" (run again to finish), "stopped" or
+// "failed".
+const char* EventOutcomeOf(UpdateOutcome outcome, InstrumentState state);
+
+// The outcome of a status code that ended an update without the workflow naming one: the one
+// mapping from the codes of the layers below.
+UpdateOutcome OutcomeOfStatus(int32_t status);
+// Whether a status code from below means the instrument stopped answering (the port failed,
+// nothing answered, no usable answer in every try). Decided here alone.
+bool InstrumentStoppedAnswering(int32_t status);
+
+// The last message of a successful update: the system's success line, then the versions before
+// and after and what became of the settings.
+std::string SuccessText(int seconds, const std::string& product, const std::string& versionBefore,
+                        const std::string& versionAfter, bool settingsRestored, bool hasSettings);
