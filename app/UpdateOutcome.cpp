@@ -42,7 +42,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {UpdateOutcome::BrokeOff, "broke-off", "Internal Error", StateRule::ByRecord, true},
 };
 
-const OutcomeRow& RowOf(UpdateOutcome outcome) {
+const OutcomeRow& OutcomeRowOf(UpdateOutcome outcome) {
     for (const OutcomeRow& row : kOutcomes)
         if (row.outcome == outcome) return row;
     return kOutcomes[sizeof kOutcomes / sizeof kOutcomes[0] - 1];
@@ -50,13 +50,13 @@ const OutcomeRow& RowOf(UpdateOutcome outcome) {
 
 }  // namespace
 
-const char* UpdateOutcomeName(UpdateOutcome outcome) { return RowOf(outcome).name; }
-const char* UpdateOutcomeCaption(UpdateOutcome outcome) { return RowOf(outcome).caption; }
+const char* UpdateOutcomeName(UpdateOutcome outcome) { return OutcomeRowOf(outcome).name; }
+const char* UpdateOutcomeCaption(UpdateOutcome outcome) { return OutcomeRowOf(outcome).caption; }
 // The message of a restore left unfinished names the settings, their file and the way on itself.
 bool OutcomeSaysItsWayOn(UpdateOutcome outcome) { return outcome == UpdateOutcome::RestoreUnfinished; }
 
 InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* recordStage, bool foundInLoader) {
-    switch (RowOf(outcome).state) {
+    switch (OutcomeRowOf(outcome).state) {
         case StateRule::Updated: return InstrumentState::Updated;
         case StateRule::NewFirmware: return InstrumentState::NewFirmware;
         case StateRule::ByRecord: break;
@@ -66,7 +66,7 @@ InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* reco
 }
 
 bool RerunFinishes(UpdateOutcome outcome, InstrumentState state) {
-    return RowOf(outcome).rerunFinishes && state != InstrumentState::Unchanged && state != InstrumentState::Updated;
+    return OutcomeRowOf(outcome).rerunFinishes && state != InstrumentState::Unchanged && state != InstrumentState::Updated;
 }
 
 // A stop is the operator's own decision: it is told as one, and a line controller does not run the
@@ -87,12 +87,13 @@ const char* EventOutcomeOf(UpdateOutcome outcome, InstrumentState state) {
 bool SettingsFileIsTheTrouble(UpdateOutcome outcome) { return outcome == UpdateOutcome::FilesTrouble; }
 
 bool InstrumentStoppedAnswering(int32_t s) {
-    // status::command::kNoAnswer and status::bsl::kNoUsableAnswer are one value: the last try,
-    // or every try, brought nothing usable.
-    return s == status::port::kFailed || s == status::command::kNothingAnswers || s == status::command::kNoAnswer ||
-           s == status::bsl::kNoUsableAnswer;
+    // The loader's "no usable answer in every try" is the command library's silence of its own.
+    return status::command::NothingAnswered(s) || s == status::bsl::kNoUsableAnswer;
 }
 
+// Only the codes the workflow itself ends with are read here: every failure of a step below is
+// named where it happens (Updater::Fail), so a code that one layer uses for another meaning (the
+// loader's -1 is not the session's) is never taken for it.
 UpdateOutcome OutcomeOfStatus(int32_t s) {
     if (s > 0) return UpdateOutcome::Updated;
     if (InstrumentStoppedAnswering(s)) return UpdateOutcome::StoppedAnswering;
@@ -110,9 +111,7 @@ UpdateOutcome OutcomeOfStatus(int32_t s) {
         case status::update::kWorkFolderUnusable:
         case status::update::kTargetNotRegular: return UpdateOutcome::FilesTrouble;
         case status::bsl::kLoaderError:
-        case status::bsl::kNoLoader:
-        case status::bsl::kRefused:
-        case status::bsl::kBadRequest: return UpdateOutcome::LoaderFailed;
+        case status::bsl::kNoLoader: return UpdateOutcome::LoaderFailed;
         default: return UpdateOutcome::BrokeOff;
     }
 }

@@ -55,8 +55,9 @@ int ExitStatusOf(UpdateOutcome outcome, InstrumentState state);
 // "failed".
 const char* EventOutcomeOf(UpdateOutcome outcome, InstrumentState state);
 
-// The outcome of a status code that ended an update without the workflow naming one: the one
-// mapping from the codes of the layers below.
+// The outcome of a status code that ended an update without the workflow naming one (a Cancel
+// answered, a refusal a check told): the one mapping from the workflow's codes; anything it does
+// not know is an update that broke off.
 UpdateOutcome OutcomeOfStatus(int32_t status);
 // Whether a status code from below means the instrument stopped answering (the port failed,
 // nothing answered, no usable answer in every try). Decided here alone.

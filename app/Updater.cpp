@@ -64,9 +64,6 @@ void RemoveRegularFile(const std::string& path) {
     if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular)
         std::filesystem::remove(file, ec);
 }
-// Where the maker keeps its manuals; the reminder of the porometer points there.
-constexpr const char* kLiteraturePage = "https://www.velmora.com/support/literature/";
-
 }  // namespace
 
 bool ValidReplacementSerial(const std::string& text) {
@@ -141,7 +138,7 @@ Updater::~Updater() {
 void Updater::SetProductTexts() {
     userText1 = "This utility updates " + productName + " firmware to";
     commLabel = "Connect to " + productName + " with Comm Port";
-    SetInstruction("Connect " + productName + " to computer comm port.");
+    SetInstruction(ConnectInstruction(productName));
 }
 
 Updater::OperatorWait::OperatorWait(Updater* updater) : updater_(updater), started_(DSMilliseconds()) {}
@@ -186,7 +183,7 @@ bool Updater::AskLosingSettings(const std::string& text, const std::string& capt
 
 bool Updater::ReportConstructionError() {
     if (bsl->status >= 0) return false;
-    TellUser(LaunchErrorText(bsl->status, caption), "Application Launch Error", kTellError);
+    TellUser(LaunchErrorText(bsl->status, caption), kApplicationLaunchErrorCaption, kTellError);
     LogMessage(log.get(), LOG_ERROR, "TovoBSL frmMain", "HostBSL class got an constructor error (%d)",
                bsl->status);
     return true;
@@ -198,12 +195,8 @@ bool Updater::ReportWorkFolderError() {
     workFolderErrorTold_ = true;
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Cannot use the working folder %s (error %d)", workFolder.c_str(),
                workFolderError);
-    TellUser("The " + caption + " cannot use the working folder\n" + workFolder + "\n(" +
-                 std::strerror(workFolderError) + ").\n\nThe settings of your " + productName +
-                 " are saved there during an update and the diagnostic log is kept there, so nothing was " +
-                 "started and nothing on your " + productName + " was touched.\nPlease choose a working " +
-                 "folder that can be created and written to.",
-             "Working Folder Error", kTellError);
+    TellUser(WorkFolderErrorText(caption, productName, workFolder, std::strerror(workFolderError)),
+             kWorkFolderErrorCaption, kTellError);
     return true;
 }
 
@@ -212,7 +205,7 @@ bool Updater::NeedsDataEraseWarning() const {
 }
 
 void Updater::ShowDataEraseWarning() {
-    TellUser(DataEraseWarningText(caption, productName), "Data Erase Warning", kTellWarning);
+    TellUser(DataEraseWarningText(caption, productName), kDataEraseWarningCaption, kTellWarning);
 }
 
 int32_t Updater::OpenFirmwareFile(const std::string& path) {
@@ -221,7 +214,7 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
     std::string error;
     const int32_t result = ::OpenFirmwareFile(bsl.get(), path, caption, &choice, &error);
     if (result < 0) {
-        TellUser(error, "File Error", kTellError);
+        TellUser(error, kFileErrorCaption, kTellError);
         return result;
     }
     userText2 = choice.imageName;
@@ -242,10 +235,10 @@ int32_t Updater::DumpFirmwareImage(const std::string& path) {
     std::string problem = NotRegularFileProblem(path);
     if (problem.empty()) {
         result = BSLWriteTIFile(bsl.get(), path.c_str());
-        if (result < 0) problem = path + ": " + std::strerror(-result);
+        if (result < 0) problem = FileProblemText(path, std::strerror(-result));
     }
     if (result < 0) {
-        TellUser(DumpErrorText(result) + "\n\n" + problem + ".", "Error", kTellWarning);
+        TellUser(DumpFailedText(result, problem), kDumpErrorCaption, kTellWarning);
         return result;
     }
     return status::kOk;
@@ -279,7 +272,7 @@ bool Updater::ConfirmQuit() {
     if (busy) {
         // OK is the only answer: the update goes on.
         const OperatorWait wait(this);
-        if (op) op->Tell(DontQuitText(caption, productName), "Don't Quit Now!", kTellWarning);
+        if (op) op->Tell(DontQuitText(caption, productName), kDontQuitCaption, kTellWarning);
         return false;
     }
     keepGoing = false;
@@ -300,25 +293,13 @@ bool Updater::BSLProgress(uint32_t /*total*/, uint32_t /*done*/, ProgressPhase /
 void Updater::ShowCalibrationReminder(int typeIndex) {
     switch (typeIndex) {
         case kTypeZorrel:
-            TellUser(std::string("The calibration of your Zorrel is outdated or missing.\n\n") +
-                         "Please contact Velmora or your authorized Velmora representative\n" +
-                         "to have your Zorrel calibrated.",
-                     "Zorrel Calibration", kTellWarning);
+            TellUser(ZorrelCalibrationText(), kZorrelCalibrationCaption, kTellWarning);
             break;
         case kTypeSkavo:
-            TellUser(std::string("Updating the firmware in your Skavo requires you to calibrate\n") +
-                         "the internal sensors using the external sensor as a reference.\n\n" +
-                         "Please see your SK-4 user manual for probe calibration instructions.\n\n" +
-                         "Please also reset the Daylight Savings setting in your Skavo.",
-                     "Please Calibrate Your SK-4", kTellWarning);
+            TellUser(SkavoCalibrationText(), kSkavoCalibrationCaption, kTellWarning);
             break;
         case kTypeWyvel:
-            TellUser(std::string("Updating the firmware in your Wyvel requires you to calibrate\n") +
-                         "the the sensor head using the Velmora-supplied calibration plate.\n\n" +
-                         "Please see the Wyvel user manual (version 7 or newer) for\n" +
-                         "calibration instructions. The latest user manual is available for download from:\n" +
-                         kLiteraturePage,
-                     "Please Calibrate Your Porometer", kTellWarning);
+            TellUser(WyvelCalibrationText(), kWyvelCalibrationCaption, kTellWarning);
             break;
         default:
             break;
@@ -333,9 +314,8 @@ int32_t Updater::TakeLocks() {
     int32_t r = folderLock_.Acquire(JoinPath(workFolder, ".update.lock"));
     if (r == 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Another update is running in %s", workFolder.c_str());
-        return Fail(UpdateOutcome::AlreadyRunning, status::update::kUpdateRunning, "Another update is running with the working folder\n" + workFolder +
-                     "\n\nPlease wait until it has finished, then try again.",
-                 "Update Already Running", kTellError);
+        return Fail(UpdateOutcome::AlreadyRunning, status::update::kUpdateRunning, FolderInUseText(workFolder),
+                    kUpdateRunningCaption, kTellError);
     }
     if (r < 0)
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the working folder %s (%d); going on",
@@ -352,7 +332,7 @@ int32_t Updater::TakeLocks() {
         // The number the operator has always seen for a port that cannot be had.
         return Fail(UpdateOutcome::AlreadyRunning, status::command::kNothingAnswers,
                     ConnectionErrorText(status::port::kInUse, caption, productName, PortText(), typeInfo),
-                    "Connection Error", kTellError);
+                    kConnectionErrorCaption, kTellError);
     }
     if (r < 0)
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not lock the port %s through %s (%d); going on",
@@ -372,7 +352,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     step_ = UpdateStep::Connect;
     if (op) op->Busy(true);
     SetProgress(0);
-    SetInstruction("Do NOT disconnect " + productName + " until finished.");
+    SetInstruction(DontDisconnectInstruction(productName));
     settingsPath = SettingsFilePath(workFolder, productName);
     recordPath = UpdateRecordPath(workFolder, productName);
     keptSettingsPath.clear();
@@ -421,7 +401,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         // An update that ended before the loader was started changed nothing: its record and
         // settings file would only mislead the next run.
         if (recordIsNew_ && (!haveRecord_ || !StageMayHaveChangedInstrument(record_.stage))) RemoveRecordAndSettings();
-        SetInstruction("Connect " + productName + " to computer comm port.");
+        SetInstruction(ConnectInstruction(productName));
         lastState = StateAfterOutcome(lastOutcome, haveRecord_ ? &record_.stage : nullptr, foundInLoader_);
         std::error_code ec;
         if (std::filesystem::exists(settingsPath, ec) && !SettingsFileIsTheTrouble(lastOutcome))
@@ -445,7 +425,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         Pump();
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
         RemoveRecordAndSettings();
-        SetInstruction("You may disconnect your " + productName + " now.");
+        SetInstruction(MayDisconnectInstruction(productName));
         lastState = InstrumentState::Updated;
     }
 
@@ -505,18 +485,15 @@ int32_t Updater::ToldStopped(bool inLoader) {
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Update stopped by the operator%s",
                inLoader ? " while the firmware loader was running" : " before anything was changed");
     // What the instrument is left as, and the way on, follow in the same message.
-    if (inLoader)
-        return Fail(UpdateOutcome::Stopped, status::update::kStoppedByOperator,
-                    "The update of your " + productName + " was stopped while its firmware was being replaced.",
-                    "Update Stopped", kTellWarning);
-    return Fail(UpdateOutcome::Stopped, status::update::kStoppedByOperator,
-                "The update of your " + productName + " was stopped before anything on it was changed.",
-                "Update Stopped", kTellInformation);
+    return Fail(UpdateOutcome::Stopped, status::update::kStoppedByOperator, UpdateStoppedText(productName, inLoader),
+                kUpdateStoppedCaption, inLoader ? kTellWarning : kTellInformation);
 }
 
 int32_t Updater::LoaderFailure(int32_t r, const std::string& capt) {
     if (r == status::bsl::kCancelled && !keepGoing) return ToldStopped(true);
-    return Fail(InstrumentStoppedAnswering(r) ? UpdateOutcome::StoppedAnswering : UpdateOutcome::LoaderFailed, r, LoaderErrorText(r, caption, productName), capt, kTellError);
+    const UpdateOutcome outcome =
+        InstrumentStoppedAnswering(r) ? UpdateOutcome::StoppedAnswering : UpdateOutcome::LoaderFailed;
+    return Fail(outcome, r, LoaderErrorText(r, caption, productName), capt, kTellError);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -590,8 +567,9 @@ int32_t Updater::ConnectStage(Found* found) {
     found->status = rc;
     found->inLoader = rc == status::bsl::kLoaderActive || rc == status::bsl::kLoaderWaiting;
     if (rc < 0 && !found->inLoader) {
-        return Fail(UpdateOutcome::NotConnected, status::command::kNothingAnswers, ConnectionErrorText(rc, caption, productName, PortText(), typeInfo, PortDevicePath(request_.port)),
-                 "Connection Error", kTellError);
+        return Fail(UpdateOutcome::NotConnected, status::command::kNothingAnswers,
+                    ConnectionErrorText(rc, caption, productName, PortText(), typeInfo, PortDevicePath(request_.port)),
+                    kConnectionErrorCaption, kTellError);
     }
     AddProgress(2);
     if (found->inLoader) {
@@ -607,25 +585,18 @@ int32_t Updater::ConnectStage(Found* found) {
 int32_t Updater::CheckInstrument() {
     if (typeInfo.type != static_cast<int8_t>(bsl->imageType)) {
         const std::string found = typeInfo.displayName;
-        std::string text = "The " + caption + " expected to find a " + productName + ";\nhowever, it found a " +
-                           found + ".\n\nThis updater can not update a " + found + ".";
-        if (factoryMode) {
-            text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
-            if (!Ask(text, "Wrong Device")) return status::update::kWrongFamily;
-        } else {
-            return Fail(UpdateOutcome::Refused, status::update::kWrongFamily, text, "Wrong Device", kTellError);
-        }
+        if (!factoryMode)
+            return Fail(UpdateOutcome::Refused, status::update::kWrongFamily,
+                        WrongDeviceText(caption, productName, found), kWrongDeviceCaption, kTellError);
+        if (!Ask(WrongDeviceQuestion(caption, productName, found), kWrongDeviceCaption))
+            return status::update::kWrongFamily;
     }
     if (!typeInfo.supported) {
-        return Fail(UpdateOutcome::Refused, status::session::kNotSupported, "The firmware in the connected " + productName +
-                     "\nis too old.\n\nThis updater can not update this device.",
-                 "Firmware Too Old", kTellError);
+        return Fail(UpdateOutcome::Refused, status::session::kNotSupported, FirmwareTooOldText(productName),
+                    kFirmwareTooOldCaption, kTellError);
     }
     if (targetVersion < typeInfo.version && !factoryMode) {
-        if (!Ask("The firmware in your " + productName + "\nis newer than the version in this updater.\n\n" +
-                     "Are you sure you want to load older firmware.",
-                 "Newer Firmware"))
-            return status::command::kCancelled;
+        if (!Ask(NewerFirmwareQuestion(productName), kNewerFirmwareCaption)) return status::command::kCancelled;
     }
     if (!CheckHardwareRevision()) return status::session::kNotSupported;
     if (!CheckVersionRange()) return status::session::kNotSupported;
@@ -657,9 +628,8 @@ int32_t Updater::CaptureSettings() {
         if (typeInfo.needsLogin) {
             const int32_t login = DPLogin(session.get());
             if (login < 0) {
-                return Fail(UpdateOutcome::SettingsUnread, login, "This " + caption + " could not retrieve the settings from your " + productName +
-                             ".\nPlease try again or contact Velmora for help.",
-                         "Login Error", kTellError);
+                return Fail(UpdateOutcome::SettingsUnread, login, SettingsNotRetrievedText(caption, productName),
+                            kLoginErrorCaption, kTellError);
             }
         }
         const int32_t sv = DPSaveInfo(session.get(), settingsPath.c_str());
@@ -670,11 +640,9 @@ int32_t Updater::CaptureSettings() {
             const int error = sv == status::kMissingArgument ? EINVAL : -sv;
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not save the settings to %s (error %d)",
                        settingsPath.c_str(), error);
-            return Fail(UpdateOutcome::FilesTrouble, -(status::kSystemErrorBase + error), "This " + caption + " could not retrieve the settings from your " + productName +
-                         ".\nPlease try again or contact Velmora for help.\n\nThe settings were read from your " +
-                         productName + ", but they could not be saved to\n" + settingsPath + "\n(" +
-                         std::strerror(error) + ").\nNothing on your " + productName + " was changed.",
-                     "Settings Error", kTellError);
+            return Fail(UpdateOutcome::FilesTrouble, -(status::kSystemErrorBase + error),
+                        SettingsNotSavedText(caption, productName, settingsPath, std::strerror(error)),
+                        kSettingsErrorCaption, kTellError);
         }
         if (sv < 0) {
             // A blank instrument (its name empty) has nothing to lose; any other failure to read
@@ -683,11 +651,7 @@ int32_t Updater::CaptureSettings() {
             const bool blank = sv == status::session::kUninitialized || sv == status::session::kNotApplicable ||
                                (partly && session->notCaptured.none() && !IsLoggerRow(typeInfo.type));
             if ((openFileAllowed || factoryMode) && blank) {
-                if (!Ask("The " + caption + " could not retrieve the settings from your " + productName +
-                             ".\nThis can happen when an intrument is new or doesn't have " +
-                             "a serial number set yet.\n\nClick OK to continue loading new firmware." +
-                             "\nClick CANCEL to try retrieving the settings again.",
-                         "Settings Retrieve Error"))
+                if (!Ask(BlankSettingsQuestion(caption, productName), kSettingsRetrieveErrorCaption))
                     return status::command::kCancelled;
                 settingsMissing = true;
             } else if (openFileAllowed || factoryMode || partly) {
@@ -696,15 +660,16 @@ int32_t Updater::CaptureSettings() {
                 const std::vector<std::string> unread =
                     partly ? SettingNamesOf(session->notCaptured) : std::vector<std::string>();
                 if (!AskLosingSettings(SettingsUnreadQuestion(caption, productName, unread, partly),
-                                       "Settings Retrieve Error")) {
-                    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, SettingsUnreadStopText(caption, productName), "Settings Retrieve Error", kTellInformation);
+                                       kSettingsRetrieveErrorCaption)) {
+                    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+                                SettingsUnreadStopText(caption, productName), kSettingsRetrieveErrorCaption,
+                                kTellInformation);
                 }
                 // What was read is kept and written back; only what could not be read is lost.
                 if (!partly) settingsMissing = true;
             } else {
-                return Fail(UpdateOutcome::SettingsUnread, sv, "This " + caption + " could not retrieve the settings from your " + productName +
-                             ".\nPlease try again or contact Velmora for help.",
-                         "Settings Error", kTellError);
+                return Fail(UpdateOutcome::SettingsUnread, sv, SettingsNotRetrievedText(caption, productName),
+                            kSettingsErrorCaption, kTellError);
             }
         }
     }
@@ -728,21 +693,16 @@ int32_t Updater::StartLoader() {
     if (lc == status::bsl::kCancelled && !keepGoing) return ToldStopped(true);
     if (lc == status::bsl::kNoLoader && bsl->loaderSilent) {
         // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.
-        return Fail(UpdateOutcome::StoppedAnswering, status::bsl::kLoaderError, "Your " + productName + " stopped answering when the " + caption +
-                     " asked it to start its firmware loader.\nNothing on it has been erased yet.\n\n" +
-                     "Please check the cable and the power of your " + productName + ", then run the " + caption +
-                     " again.",
-                 "Firmware Loader Error", kTellError);
+        return Fail(UpdateOutcome::StoppedAnswering, status::bsl::kLoaderError, LoaderSilentText(caption, productName),
+                    kLoaderErrorCaption, kTellError);
     }
     if (lc == status::bsl::kNoLoader) {
-        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kNoLoader, "This " + productName + " does not have a working firmware loader." +
-                     "\n\nPlease contact Velmora for help.",
-                 "Firmware Loader Error", kTellError);
+        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kNoLoader, NoLoaderText(productName), kLoaderErrorCaption,
+                    kTellError);
     }
     if (lc < 0) {
-        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kLoaderError, "The " + caption + " is unable to connect to the firmware loader in your " + productName +
-                     ".\n\nPlease try again.",
-                 "Firmware Loader Error", kTellError);
+        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kLoaderError, LoaderUnreachableText(caption, productName),
+                    kLoaderErrorCaption, kTellError);
     }
     AddProgress(2);
     return status::kOk;
@@ -753,9 +713,9 @@ int32_t Updater::EraseMemory() {
     Pump();
     const bool extended = typeInfo.extendedAddress != 0;
     int32_t r = BSLEraseINFO(bsl.get(), typeInfo.infoStart, typeInfo.infoSegments, typeInfo.infoSegmentSize, extended);
-    if (r < 0) return LoaderFailure(r, "INFO Memory Erase Error");
+    if (r < 0) return LoaderFailure(r, kInfoEraseErrorCaption);
     r = BSLEraseFlash(bsl.get(), typeInfo.flashStart, typeInfo.flashEnd, extended);
-    if (r < 0) return LoaderFailure(r, "Firmware Erase Error");
+    if (r < 0) return LoaderFailure(r, kFirmwareEraseErrorCaption);
     return status::kOk;
 }
 
@@ -763,7 +723,7 @@ int32_t Updater::UploadImage() {
     SetStatus("Uploading new firmware code...");
     Pump();
     const int32_t r = BSLSendFirmware(bsl.get(), typeInfo.extendedAddress != 0);
-    if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
+    if (r < 0) return LoaderFailure(r, kFirmwareUploadErrorCaption);
     return status::kOk;
 }
 
@@ -773,7 +733,7 @@ int32_t Updater::RestartInstrument() {
     SetStatus("Restarting the " + productName + ", please wait...");
     Pump();
     const int32_t r = BSLSendVectors(bsl.get());
-    if (r < 0) return LoaderFailure(r, "Firmware Upload Error");
+    if (r < 0) return LoaderFailure(r, kFirmwareUploadErrorCaption);
     return status::kOk;
 }
 
@@ -794,21 +754,18 @@ int32_t Updater::VerifyFirmware() {
         if (reconnectWait) reconnectWait(waitMs);
     }
     if (cc < 0)
-        return Fail(UpdateOutcome::StoppedAnswering, cc, LoaderErrorText(cc, caption, productName), "Connection Error",
-                    kTellError);
-    if (typeInfo.needsLogin && DPLogin(session.get()) < 0) {
-        TellUser("This " + caption + " failed to log into your " + productName +
-                     ".\nPlease check the settings on your instrument or contact Velmora for help.",
-                 "Login Error", kTellError);
-    }
+        return Fail(UpdateOutcome::StoppedAnswering, cc, LoaderErrorText(cc, caption, productName),
+                    kConnectionErrorCaption, kTellError);
+    if (typeInfo.needsLogin && DPLogin(session.get()) < 0)
+        TellUser(LoginAfterRestartText(caption, productName), kLoginErrorCaption, kTellError);
 
     AddProgress(2);
     SetStatus("Checking new firmware...");
     Pump();
     const int32_t r = DPCheckFirmware(session.get(), typeInfo.postInit != 0);
     if (r < 0) {
-        return Fail(UpdateOutcome::FirmwareCorrupt, r, "The new firmware for your " + productName + " is corrupt!\n\nPlease try again or contact Velmora.",
-                 "Firmware Error", kTellError);
+        return Fail(UpdateOutcome::FirmwareCorrupt, r, FirmwareCorruptText(productName), kFirmwareErrorCaption,
+                    kTellError);
     }
     return status::kOk;
 }
@@ -832,7 +789,7 @@ int32_t Updater::RestoreAndFinish() {
             // finish, told once the update's other steps are done.
             if (IsSettingsFileTrouble(rs))
                 for (const std::string& text : RestoreErrorTexts(rs, caption, productName))
-                    TellUser(text, "Settings Error", kTellError);
+                    TellUser(text, kSettingsErrorCaption, kTellError);
         } else {
             AdvanceRecord(UpdateStage::Restored);
         }
@@ -846,13 +803,8 @@ int32_t Updater::RestoreAndFinish() {
         Pump();
         const int32_t r = DPEraseData(session.get());
         if (r < 0) {
-            const std::string text =
-                r == status::session::kDataFlashFailed
-                    ? "The " + caption + " was unable to erase the data in your " + productName + " " +
-                          "because the data storage chip is reporting errors.\n\nPlease contact Velmora for help."
-                    : "The " + caption + " was unable to erase the data in your " + productName +
-                          ".\nPlease try again.\n[Error: " + std::to_string(r) + "]";
-            return Fail(UpdateOutcome::DataEraseFailed, r, text, "Data Erase Error", kTellError);
+            return Fail(UpdateOutcome::DataEraseFailed, r, DataEraseFailedText(r, caption, productName),
+                        kDataEraseErrorCaption, kTellError);
         }
     }
     if (restoreFailed) {
@@ -860,8 +812,9 @@ int32_t Updater::RestoreAndFinish() {
         // update is not done, says so, and the next run writes back only the settings.
         LogMessage(log.get(), LOG_ERROR, kHostTag, "The settings are not all back; %s and %s stay for the next run",
                    settingsPath.c_str(), recordPath.c_str());
-        return Fail(UpdateOutcome::RestoreUnfinished, status::update::kRestoreUnfinished, RestoreUnfinishedText(caption, productName, notRestored_, settingsPath), "Update Not Finished",
-                 kTellError);
+        return Fail(UpdateOutcome::RestoreUnfinished, status::update::kRestoreUnfinished,
+                    RestoreUnfinishedText(caption, productName, notRestored_, settingsPath), kUpdateNotFinishedCaption,
+                    kTellError);
     }
 
     const char* adc = session->settings.adc;
@@ -919,9 +872,8 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
         if (!familyHasRecord) return status::kOk;
         // Whose instrument this is decides whose settings it gets.
         if (typeInfo.needsLogin && DPLogin(session.get()) < 0) {
-            return Fail(UpdateOutcome::SettingsUnread, status::session::kLoginRefused, "This " + caption + " could not retrieve the settings from your " + productName +
-                         ".\nPlease try again or contact Velmora for help.",
-                     "Login Error", kTellError);
+            return Fail(UpdateOutcome::SettingsUnread, status::session::kLoginRefused,
+                        SettingsNotRetrievedText(caption, productName), kLoginErrorCaption, kTellError);
         }
         char serial[65] = {};
         const int32_t r = DPReadSerialNumber(session.get(), serial, sizeof serial);
@@ -969,14 +921,10 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
     *chosen = kNoRecordChosen;
     std::vector<std::string> choices;
     for (std::size_t i : candidates) {
-        const UpdateRecord& r = records[i].record;
-        if (records[i].withoutRecord)
-            choices.push_back(RecordDescription(r) + ": the settings in " + r.settingsFile + ", " + kWithoutItsRecord);
-        else
-            choices.push_back(RecordDescription(r) + ", updating to " + r.imageName + ", " + RecordStartedText(r) +
-                              ", stopped after: " + UpdateStageName(r.stage) + " (" + FileNameOf(records[i].path) + ")");
+        const FoundRecord& f = records[i];
+        choices.push_back(f.withoutRecord ? OrphanSettingsChoice(f.record)
+                                          : UnfinishedUpdateChoice(f.record, FileNameOf(f.path)));
     }
-    choices.push_back(inLoader ? kNoneOfTheseInLoader : kNoneOfThese);
 
     auto named = [&](const std::string& what, auto matches) -> int32_t {
         for (std::size_t i : candidates)
@@ -985,31 +933,23 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
                 LogMessage(log.get(), LOG_INFO, kHostTag, "Finishing the update of %s as asked", what.c_str());
                 return status::kOk;
             }
-        return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, "None of the unfinished updates that could be this " + productName + "'s is " + what +
-                     ".\n\nNothing was changed on your " + productName + ".",
-                 "Unfinished Updates", kTellError);
+        return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, NamedUpdateNotFoundText(productName, what),
+                    kUnfinishedUpdatesCaption, kTellError);
     };
     if (!request_.finishSerial.empty())
-        return named("of serial number \"" + request_.finishSerial + "\"",
+        return named(SerialNumberNamed(request_.finishSerial),
                      [&](const FoundRecord& f) { return f.record.serialNumber == request_.finishSerial; });
     if (!request_.finishRecord.empty())
-        return named("recorded in \"" + request_.finishRecord + "\"", [&](const FoundRecord& f) {
+        return named(RecordFileNamed(request_.finishRecord), [&](const FoundRecord& f) {
             return FileNameOf(f.path) == FileNameOf(request_.finishRecord);
         });
 
-    std::string text = "The " + caption + " found " +
-                       (candidates.size() == 1 ? std::string("an unfinished update")
-                                               : std::to_string(candidates.size()) + " unfinished updates") +
-                       " in\n" + workFolder + "\nthat could belong to the " + productName + " on Comm Port \"" +
-                       PortText() + "\"";
-    text += inLoader ? ", which waits in its firmware loader:\n" : ", which cannot tell by its serial number:\n";
-    for (std::size_t c = 0; c + 1 < choices.size(); ++c) text += "\n  " + choices[c];
-    text += "\n\nWhich instrument is connected? The settings of the one you choose are written to it. If you are "
-            "not sure, cancel and check the instrument's label.";
+    const std::string text = UnfinishedUpdatesQuestion(caption, productName, workFolder, PortText(), inLoader, choices);
+    choices.push_back(inLoader ? kNoneOfTheseInLoader : kNoneOfThese);
     int pick = -1;
     {
         const OperatorWait wait(this);
-        if (op) pick = op->Choose(text, "Unfinished Updates", choices);
+        if (op) pick = op->Choose(text, kUnfinishedUpdatesCaption, choices);
     }
     LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"Unfinished Updates\": %d", pick);
     if (pick >= 0 && static_cast<std::size_t>(pick) < candidates.size()) {
@@ -1017,24 +957,23 @@ int32_t Updater::ChooseRecord(const std::vector<FoundRecord>& records, const std
         return status::kOk;
     }
     if (pick >= 0 && !inLoader) {
-        LogMessage(log.get(), LOG_INFO, kHostTag, "None of the unfinished updates is this instrument's; updating it anew");
+        LogMessage(log.get(), LOG_INFO, kHostTag,
+                   "None of the unfinished updates is this instrument's; updating it anew");
         return status::kOk;
     }
-    std::string how = "Nothing was changed on your " + productName + ".\n\n";
     if (pick >= 0) {
-        how += "An instrument waiting in its loader can only be finished with the settings of its own update. "
-               "Run the " + caption + " with the working folder of that update.";
-    } else {
-        how += "To finish one of these updates, run the " + caption + " again and choose it; with hendle-cli, "
-               "name it: --finish SERIAL, or --finish-record FILE for one without a serial number:";
-        for (std::size_t i : candidates) {
-            const UpdateRecord& r = records[i].record;
-            if (records[i].withoutRecord && r.serialNumber.empty()) continue;
-            how += "\n  " + (r.serialNumber.empty() ? "--finish-record \"" + FileNameOf(records[i].path) + "\""
-                                                    : "--finish \"" + r.serialNumber + "\"");
-        }
+        return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, LoaderLeftAloneText(caption, productName),
+                    kUnfinishedUpdatesCaption, kTellInformation);
     }
-    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, how, "Unfinished Updates", kTellInformation);
+    // A settings file found without its record can be named only by its serial number.
+    std::vector<std::string> finishArguments;
+    for (std::size_t i : candidates) {
+        const UpdateRecord& r = records[i].record;
+        if (records[i].withoutRecord && r.serialNumber.empty()) continue;
+        finishArguments.push_back(FinishArgumentText(r.serialNumber, FileNameOf(records[i].path)));
+    }
+    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+                HowToFinishText(caption, productName, finishArguments), kUnfinishedUpdatesCaption, kTellInformation);
 }
 
 int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader) {
@@ -1044,9 +983,9 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
         const int32_t cleared = ClearUsualNames();
         if (cleared < 0) return cleared;
         if (WriteUpdateRecord(recordPath, found.record) < 0) {
-            return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten, "The " + caption + " could not write the record of this update:\n" + recordPath +
-                         "\n\nNothing was changed on your " + productName + ".",
-                     "Settings Error", kTellError);
+            return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
+                        RecordNotWrittenText(caption, productName, recordPath, "", false), kSettingsErrorCaption,
+                        kTellError);
         }
     }
     record_ = found.record;
@@ -1055,7 +994,8 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
     // even when this run ends before the record's next stage.
     record_.port = PortDevicePath(request_.port);
     if (record_.port != found.record.port && WriteUpdateRecord(recordPath, record_) < 0)
-        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not note the port in the update record %s", recordPath.c_str());
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not note the port in the update record %s",
+                   recordPath.c_str());
     settingsPath = JoinPath(workFolder, record_.settingsFile);
     haveRecord_ = true;
     recordIsNew_ = false;
@@ -1108,18 +1048,10 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
 
 bool Updater::ImageSuitsRecord() {
     if (record_.imageType == bsl->imageType) return true;
-    const std::string recorded = InstrumentTypeDisplayName(record_.imageType);
-    std::string text = "The interrupted update of " + RecordDescription(record_) + " was loading the firmware \"" +
-                       record_.imageName + "\" for a " + recorded + ".\nThis " + caption + " carries \"" +
-                       bsl->imageName + "\" for a " + productName + ".";
-    if (factoryMode) {
-        text += "\n\n[Factory Mode Override: Click OK to load FW anyway]";
-        if (Ask(text, "Wrong Firmware")) return true;
-        return false;
-    }
-    text += "\n\nNothing was changed on the instrument. To finish that update, open the " + recorded +
-            " firmware file (-rep) and try again.";
-    Fail(UpdateOutcome::Refused, status::update::kWrongFamily, text, "Wrong Firmware", kTellError);
+    if (factoryMode)
+        return Ask(OtherImageQuestion(caption, productName, record_, bsl->imageName), kWrongFirmwareCaption);
+    Fail(UpdateOutcome::Refused, status::update::kWrongFamily,
+         OtherImageText(caption, productName, record_, bsl->imageName), kWrongFirmwareCaption, kTellError);
     return false;
 }
 
@@ -1137,11 +1069,11 @@ int32_t Updater::LoadRecordedSettings() {
     uint32_t checksum = 0;
     int32_t r = SettingsFileFingerprint(settingsPath, &size, &checksum);
     if (r == status::session::kSettingsFileMissing) {
-        problem = "is missing";
+        problem = kRecordedSettingsMissing;
     } else if (r < 0) {
-        problem = "could not be read [Error " + std::to_string(r) + "]";
+        problem = RecordedSettingsUnreadable(r);
     } else if (size != record_.settingsSize || checksum != record_.settingsChecksum) {
-        problem = "is not the file that update saved: it was changed or damaged since";
+        problem = kRecordedSettingsChanged;
     } else {
         session->typeIndex = static_cast<int8_t>(record_.typeIndex);
         session->typeInfo = typeInfo;
@@ -1149,19 +1081,17 @@ int32_t Updater::LoadRecordedSettings() {
         uint32_t mask = 0;
         if (r >= 0) SettingsFileMask(record_.typeIndex, settingsPath.c_str(), &mask);
         if (r < 0)
-            problem = "could not be read [Error " + std::to_string(r) + "]";
+            problem = RecordedSettingsUnreadable(r);
         else if (mask != record_.settingsMask)
-            problem = "does not hold the settings that update saved";
+            problem = kRecordedSettingsIncomplete;
     }
     if (problem.empty()) return status::kOk;
     ClearSessionSettings(session.get());
-    LogMessage(log.get(), LOG_ERROR, kHostTag, "The settings file %s of the interrupted update %s", settingsPath.c_str(),
-               problem.c_str());
-    return Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable, "The " + caption + " cannot finish the interrupted update of " + RecordDescription(record_) +
-                 ": its settings file\n" + settingsPath + "\n" + problem +
-                 ".\n\nNothing was changed on your " + productName +
-                 ". Put the settings file back where it was and run the updater again, or contact Velmora for help.",
-             "Settings Error", kTellError);
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "The settings file %s of the interrupted update %s",
+               settingsPath.c_str(), problem.c_str());
+    return Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
+                RecordedSettingsUnusableText(caption, productName, RecordDescription(record_), settingsPath, problem),
+                kSettingsErrorCaption, kTellError);
 }
 
 // An instrument waiting in its loader with no record of how it got there: the update resumes at
@@ -1177,24 +1107,13 @@ int32_t Updater::ResumeLoaderWithoutRecord() {
         const int32_t r = DPLoadInfo(session.get(), settingsPath.c_str());
         if (r < 0) {
             ClearSessionSettings(session.get());
-            const std::string problem =
-                r == status::session::kSettingsFileMissing ? "There is no settings file at\n" + settingsPath
-                : r == status::session::kSettingsFileDamaged
-                    ? "Its settings file\n" + settingsPath +
-                          "\nis damaged: it was changed or cut short after it was saved, so it cannot be trusted " +
-                          "to hold this instrument's settings. It is left as it is"
-                    : "Its settings file\n" + settingsPath + "\ncould not be read [Error " + std::to_string(r) + "]";
-            const std::string text = "Your " + productName + " is waiting in its firmware loader: an update of it " +
-                                     "was interrupted.\n" + problem + ".";
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Resuming from the loader without settings: %d (%s)", r,
                        settingsPath.c_str());
             if (!factoryMode) {
-                return Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable, text + "\n\nNothing was changed on your " + productName + ". Run the updater with the " +
-                             "working folder of the interrupted update, or contact Velmora for help.",
-                         "Settings Error", kTellError);
+                return Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
+                            LoaderWithoutSettingsText(r, productName, settingsPath), kSettingsErrorCaption, kTellError);
             }
-            if (!Ask(text + "\n\nClick OK to load the firmware without restoring any settings.\nClick CANCEL to stop.",
-                     "Settings Retrieve Error"))
+            if (!Ask(LoaderWithoutSettingsQuestion(r, productName, settingsPath), kSettingsRetrieveErrorCaption))
                 return status::command::kCancelled;
             settingsMissing = true;
             // The file that could not be used stays for a person to look at; this update's own
@@ -1239,9 +1158,8 @@ int32_t Updater::StartRecord() {
         int32_t f = SettingsFileFingerprint(settingsPath, &r.settingsSize, &r.settingsChecksum);
         if (f > 0) f = SettingsFileMask(typeInfo.type, settingsPath.c_str(), &r.settingsMask);
         if (f < 0) {
-            return Fail(UpdateOutcome::FilesTrouble, f, "The " + caption + " could not read back the settings file it just saved:\n" + settingsPath +
-                         "\n\nNothing was changed on your " + productName + ". [Error " + std::to_string(f) + "]",
-                     "Settings Error", kTellError);
+            return Fail(UpdateOutcome::FilesTrouble, f, SettingsNotReadBackText(caption, productName, settingsPath, f),
+                        kSettingsErrorCaption, kTellError);
         }
     }
     r.newSerial = request_.newSerial;
@@ -1252,10 +1170,9 @@ int32_t Updater::StartRecord() {
     const int32_t w = WriteUpdateRecord(recordPath, record_);
     if (w < 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s (%d)", recordPath.c_str(), w);
-        return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten, "The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
-                     std::strerror(-w) + ")\n\nWithout it an interrupted update could not be finished safely, " +
-                     "so nothing was changed on your " + productName + ".",
-                 "Settings Error", kTellError);
+        return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
+                    RecordNotWrittenText(caption, productName, recordPath, std::strerror(-w), true),
+                    kSettingsErrorCaption, kTellError);
     }
     haveRecord_ = true;
     LogMessage(log.get(), LOG_INFO, kHostTag, "Recorded the update of %s in %s", RecordDescription(record_).c_str(),
@@ -1279,9 +1196,9 @@ int32_t Updater::AdvanceRecord(UpdateStage stage) {
         // A record that still says nothing changed would let a later run start anew and lose
         // the settings: better not to start the loader at all.
         record_.stage = before;
-        return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten, "The " + caption + " could not write the record of this update:\n" + recordPath + "\n(" +
-                     std::strerror(-w) + ")\n\nNothing was changed on your " + productName + ".",
-                 "Settings Error", kTellError);
+        return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
+                    RecordNotWrittenText(caption, productName, recordPath, std::strerror(-w), false),
+                    kSettingsErrorCaption, kTellError);
     }
     // A later stage that could not be written leaves an earlier one on disk: a rerun then does
     // a little more than it needs to, never less.
@@ -1319,12 +1236,10 @@ int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& re
             return w;
         }
         RemoveRegularFile(path);
-        LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unfinished update of %s as %s", RecordDescription(record).c_str(),
-                   newRecordPath.c_str());
-        TellUser("The " + caption + " found an unfinished update of another instrument, " + RecordDescription(record) +
-                     ".\nIts record and settings were kept as:\n" + newRecordPath + "\n" + newSettingsPath +
-                     "\n\nConnect that instrument later to finish its update.",
-                 "Settings File Kept", kTellInformation);
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unfinished update of %s as %s",
+                   RecordDescription(record).c_str(), newRecordPath.c_str());
+        TellUser(OtherUpdateKeptText(caption, RecordDescription(record), newRecordPath, newSettingsPath),
+                 kSettingsFileKeptCaption, kTellInformation);
         return status::kOk;
     }
     return -(status::kSystemErrorBase + EEXIST);
@@ -1347,19 +1262,15 @@ int32_t Updater::ClearUsualNames() {
                        recordPath.c_str(), reason.c_str(), kept.c_str());
     }
     if (moved >= 0) return status::kOk;
-    return Fail(UpdateOutcome::FilesTrouble, moved, "The " + caption + " found the record of an unfinished update:\n" + recordPath +
-                 "\nbut could not keep it aside [Error " + std::to_string(moved) +
-                 "].\n\nTo keep that update's settings, nothing was changed. Please move the file elsewhere and try again.",
-             "Settings Error", kTellError);
+    return Fail(UpdateOutcome::FilesTrouble, moved, RecordNotKeptText(caption, recordPath, moved),
+                kSettingsErrorCaption, kTellError);
 }
 
 int32_t Updater::CheckBattery() {
     int32_t percent = -1;
     if (DPCheckBattery(session.get(), &percent) > 0 && percent < kLowestBatteryPercent)
-        return Fail(UpdateOutcome::Refused, status::update::kBatteryTooLow,
-                    std::string("The battery power is too low!\n\n") +
-                        "Please replace the batteries before running this updater.",
-                    "Batteries Too Low", kTellError);
+        return Fail(UpdateOutcome::Refused, status::update::kBatteryTooLow, BatteryTooLowText(), kBatteryTooLowCaption,
+                    kTellError);
     return status::kOk;
 }
 
@@ -1368,33 +1279,22 @@ bool Updater::CheckHardwareRevision() {
     std::string revision;
     if (DPReadHardwareRevision(session.get(), &read) > 0 && read) revision.assign(1, read);
     if (revision.size() == 1 && revision[0] == kHardwareRevision) return true;
-    Fail(UpdateOutcome::Refused, status::session::kNotSupported, "The hardware revision of the connected " + productName + " is '" + revision + "'" +
-                 ".\n\nThis updater only works with " + productName + " hardware revision '" +
-                 std::string(1, kHardwareRevision) + "'.",
-             "Wrong Hardware Revision", kTellError);
+    Fail(UpdateOutcome::Refused, status::session::kNotSupported,
+         HardwareRevisionText(productName, revision, kHardwareRevision), kWrongHardwareCaption, kTellError);
     return false;
 }
 
 bool Updater::CheckVersionRange() {
     if (!typeInfo.checkVersionRange) return true;
     std::string text;
-    if (typeInfo.version > typeInfo.maxVersion) {
-        text = "The " + caption + " doesn't support this " + productName + "\nrunning version " +
-               VersionText(typeInfo.version) + ".\n\nThis updater only works with firmware version " +
-               VersionText(typeInfo.maxVersion) + " (or older).";
-    } else if (typeInfo.version < typeInfo.minVersion) {
-        text = "The " + caption + " doesn't support this " + productName + "\nrunning version " +
-               VersionText(typeInfo.version) + ".\n\nThis updater only works with firmware version " +
-               VersionText(typeInfo.minVersion) + " (or newer).";
-    } else {
+    if (typeInfo.version > typeInfo.maxVersion)
+        text = VersionTooNewText(caption, productName, typeInfo.version, typeInfo.maxVersion);
+    else if (typeInfo.version < typeInfo.minVersion)
+        text = VersionTooOldText(caption, productName, typeInfo.version, typeInfo.minVersion);
+    else
         return true;
-    }
-    if (openFileAllowed || factoryMode) {
-        text += "\n\nClick OK to force the update anyway.";
-        text += "\nClick CANCEL to quit the updater.";
-        return Ask(text, "Wrong Firmware Version");
-    }
-    Fail(UpdateOutcome::Refused, status::session::kNotSupported, text, "Wrong Firmware Version", kTellError);
+    if (openFileAllowed || factoryMode) return Ask(ForceUpdateQuestion(text), kWrongVersionCaption);
+    Fail(UpdateOutcome::Refused, status::session::kNotSupported, text, kWrongVersionCaption, kTellError);
     return false;
 }
 
@@ -1403,10 +1303,8 @@ bool Updater::ImageFitsInstrument() {
     if (fit.status > 0) return true;
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Firmware image %s does not fit a %s: %s", bsl->imageName,
                typeInfo.displayName, fit.reason.c_str());
-    Fail(UpdateOutcome::Refused, status::update::kImageDoesNotFit, "The firmware image \"" + std::string(bsl->imageName) + "\" does not fit your " + productName +
-                 ":\n" + fit.reason + ".\n\nNothing was changed on your " + productName +
-                 ".\nPlease use the firmware file made for this instrument or contact Velmora for help.",
-             "Firmware Image Error", kTellError);
+    Fail(UpdateOutcome::Refused, status::update::kImageDoesNotFit,
+         ImageDoesNotFitText(bsl->imageName, productName, fit.reason), kImageErrorCaption, kTellError);
     return false;
 }
 
@@ -1418,18 +1316,12 @@ int32_t Updater::KeepUnfinishedSettings() {
         LogMessage(log.get(), LOG_ERROR, kHostTag,
                    "Could not keep the settings file of an unfinished update %s (error %d)",
                    settingsPath.c_str(), r);
-        return Fail(UpdateOutcome::FilesTrouble, r, "The " + caption + " found the settings file of an unfinished update of your " +
-                     productName + ":\n" + settingsPath + "\nbut could not keep it aside [Error " +
-                     std::to_string(r) + "].\n\nTo keep those settings, nothing was changed. " +
-                     "Please move the file elsewhere and try again.",
-                 "Settings Error", kTellError);
+        return Fail(UpdateOutcome::FilesTrouble, r, SettingsFileNotKeptText(caption, productName, settingsPath, r),
+                    kSettingsErrorCaption, kTellError);
     }
     keptSettingsPath = kept;
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the settings file of an unfinished update as %s",
                kept.c_str());
-    TellUser("The " + caption + " found the settings file of an unfinished update of your " + productName +
-                 ".\nIt may hold the only copy of settings that instrument had, so it was kept as:\n" + kept +
-                 "\n\nThe settings now read from your " + productName + " go into a new file.",
-             "Settings File Kept", kTellInformation);
+    TellUser(SettingsFileKeptText(caption, productName, kept), kSettingsFileKeptCaption, kTellInformation);
     return status::kOk;
 }

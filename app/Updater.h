@@ -16,6 +16,7 @@
 #include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
 #include "app/UpdateSteps.h"
+#include "app/WorkflowTexts.h"
 #include "bsl/LoaderProgress.h"
 #include "core/InstrumentTypes.h"
 #include "platform/UpdateLock.h"
@@ -49,13 +50,9 @@ struct UpdateRequest {
     std::string finishRecord;
 };
 
-// The last choice of the question which unfinished update is the connected instrument's: none of
-// them (a running instrument is then updated as a new one; one in its loader is left alone).
-constexpr const char* kNoneOfThese = "None of these: update it as a new instrument";
-constexpr const char* kNoneOfTheseInLoader = "None of these: leave it in its loader";
+// The question which unfinished update is the connected instrument's was answered with none of
+// them (its choices, kNoneOfThese among them, are in app/WorkflowTexts.h).
 constexpr std::size_t kNoRecordChosen = static_cast<std::size_t>(-1);
-// How a choice names a settings file found without its update record.
-constexpr const char* kWithoutItsRecord = "whose update record is lost or damaged";
 
 // A replacement serial number: 1 to 15 printable ASCII characters, as many as the window's
 // serial-number box takes and the instrument keeps.

@@ -1,11 +1,99 @@
 #include "app/WorkflowTexts.h"
 
+#include "app/FirmwareSelection.h"
+#include "app/UpdateRecord.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/PortStatus.h"
 #include "protocol/CommandStatus.h"
 #include "session/SessionStatus.h"
+
+namespace {
+
+// Factory use may load an image the checks refuse: the question says so.
+constexpr const char* kFactoryOverride = "\n\n[Factory Mode Override: Click OK to load FW anyway]";
+// Where the maker keeps its manuals; the reminder of the porometer points there.
+constexpr const char* kLiteraturePage = "https://www.velmora.com/support/literature/";
+
+std::string NothingChanged(const std::string& name) { return "Nothing was changed on your " + name + "."; }
+
+// "This" when the capture itself failed, "The" when the question follows.
+std::string NotRetrieved(const char* determiner, const std::string& caption, const std::string& name) {
+    return determiner + (" " + caption) + " could not retrieve the settings from your " + name + ".";
+}
+
+std::string VersionOutOfRange(const std::string& caption, const std::string& name, uint32_t version,
+                              uint32_t limit, const char* side) {
+    return "The " + caption + " doesn't support this " + name + "\nrunning version " + VersionText(version) +
+           ".\n\nThis updater only works with firmware version " + VersionText(limit) + " (" + side + ").";
+}
+
+std::string OtherImage(const std::string& caption, const std::string& name, const UpdateRecord& record,
+                       const std::string& imageName) {
+    return "The interrupted update of " + RecordDescription(record) + " was loading the firmware \"" +
+           record.imageName + "\" for a " + RecordedFamilyText(record.imageType) + ".\nThis " + caption +
+           " carries \"" + imageName + "\" for a " + name + ".";
+}
+
+std::string LoaderWithoutSettings(int32_t status, const std::string& name, const std::string& settingsPath) {
+    const std::string problem =
+        status == status::session::kSettingsFileMissing ? "There is no settings file at\n" + settingsPath
+        : status == status::session::kSettingsFileDamaged
+            ? "Its settings file\n" + settingsPath +
+                  "\nis damaged: it was changed or cut short after it was saved, so it cannot be trusted " +
+                  "to hold this instrument's settings. It is left as it is"
+            : "Its settings file\n" + settingsPath + "\ncould not be read [Error " + std::to_string(status) + "]";
+    return "Your " + name + " is waiting in its firmware loader: an update of it was interrupted.\n" + problem + ".";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Before any update
+
+std::string WorkFolderErrorText(const std::string& caption, const std::string& name, const std::string& workFolder,
+                                const std::string& reason) {
+    return "The " + caption + " cannot use the working folder\n" + workFolder + "\n(" + reason +
+           ").\n\nThe settings of your " + name +
+           " are saved there during an update and the diagnostic log is kept there, so nothing was " +
+           "started and nothing on your " + name + " was touched.\nPlease choose a working " +
+           "folder that can be created and written to.";
+}
+
+std::string DataEraseWarningText(const std::string& caption, const std::string& name) {
+    return "WARNING: The " + caption + " will erase all measurement data\n stored in your " + name +
+           ".\n\n Please download any data you want to save before continuing.";
+}
+
+std::string DontQuitText(const std::string& caption, const std::string& name) {
+    return "The " + caption + " is updating your " + name + "!\nThis process should NOT be interrupted.\n\n" +
+           "Your " + name + " may be unusable or have missing settings\n" +
+           "until you complete the firmware update process.\n\n" + "Click OK to continue updating your" +
+           " " + name + ".\n";
+}
+
+std::string DumpFailedText(int32_t status, const std::string& problem) {
+    return DumpErrorText(status) + "\n\n" + problem + ".";
+}
+
+std::string FileProblemText(const std::string& path, const std::string& reason) { return path + ": " + reason; }
+
+std::string ConnectInstruction(const std::string& name) { return "Connect " + name + " to computer comm port."; }
+
+std::string DontDisconnectInstruction(const std::string& name) {
+    return "Do NOT disconnect " + name + " until finished.";
+}
+
+std::string MayDisconnectInstruction(const std::string& name) { return "You may disconnect your " + name + " now."; }
+
+// ---------------------------------------------------------------------------------------------
+// Taking the working folder and the port, connecting
+
+std::string FolderInUseText(const std::string& workFolder) {
+    return "Another update is running with the working folder\n" + workFolder +
+           "\n\nPlease wait until it has finished, then try again.";
+}
 
 std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
                                 const std::string& port, const InstrumentTypeInfo& typeInfo,
@@ -53,6 +141,186 @@ std::string ConnectionErrorText(int32_t rc, const std::string& caption, const st
     }
 }
 
+std::string UpdateStoppedText(const std::string& name, bool inLoader) {
+    if (inLoader) return "The update of your " + name + " was stopped while its firmware was being replaced.";
+    return "The update of your " + name + " was stopped before anything on it was changed.";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checking the instrument
+
+std::string WrongDeviceText(const std::string& caption, const std::string& name, const std::string& found) {
+    return "The " + caption + " expected to find a " + name + ";\nhowever, it found a " + found +
+           ".\n\nThis updater can not update a " + found + ".";
+}
+
+std::string WrongDeviceQuestion(const std::string& caption, const std::string& name, const std::string& found) {
+    return WrongDeviceText(caption, name, found) + kFactoryOverride;
+}
+
+std::string FirmwareTooOldText(const std::string& name) {
+    return "The firmware in the connected " + name + "\nis too old.\n\nThis updater can not update this device.";
+}
+
+std::string NewerFirmwareQuestion(const std::string& name) {
+    return "The firmware in your " + name + "\nis newer than the version in this updater.\n\n" +
+           "Are you sure you want to load older firmware.";
+}
+
+std::string HardwareRevisionText(const std::string& name, const std::string& revision, char wanted) {
+    return "The hardware revision of the connected " + name + " is '" + revision + "'" +
+           ".\n\nThis updater only works with " + name + " hardware revision '" + std::string(1, wanted) + "'.";
+}
+
+std::string VersionTooNewText(const std::string& caption, const std::string& name, uint32_t version,
+                              uint32_t maxVersion) {
+    return VersionOutOfRange(caption, name, version, maxVersion, "or older");
+}
+
+std::string VersionTooOldText(const std::string& caption, const std::string& name, uint32_t version,
+                              uint32_t minVersion) {
+    return VersionOutOfRange(caption, name, version, minVersion, "or newer");
+}
+
+std::string ForceUpdateQuestion(const std::string& text) {
+    return text + "\n\nClick OK to force the update anyway." + "\nClick CANCEL to quit the updater.";
+}
+
+std::string BatteryTooLowText() {
+    return "The battery power is too low!\n\nPlease replace the batteries before running this updater.";
+}
+
+std::string ImageDoesNotFitText(const std::string& imageName, const std::string& name, const std::string& reason) {
+    return "The firmware image \"" + imageName + "\" does not fit your " + name + ":\n" + reason + ".\n\n" +
+           NothingChanged(name) + "\nPlease use the firmware file made for this instrument or contact Velmora " +
+           "for help.";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capturing the settings
+
+std::string SettingsNotRetrievedText(const std::string& caption, const std::string& name) {
+    return NotRetrieved("This", caption, name) + "\nPlease try again or contact Velmora for help.";
+}
+
+std::string SettingsNotSavedText(const std::string& caption, const std::string& name, const std::string& settingsPath,
+                                 const std::string& reason) {
+    return SettingsNotRetrievedText(caption, name) + "\n\nThe settings were read from your " + name +
+           ", but they could not be saved to\n" + settingsPath + "\n(" + reason + ").\nNothing on your " + name +
+           " was changed.";
+}
+
+std::string BlankSettingsQuestion(const std::string& caption, const std::string& name) {
+    return NotRetrieved("The", caption, name) + "\nThis can happen when an intrument is new or doesn't have " +
+           "a serial number set yet.\n\nClick OK to continue loading new firmware." +
+           "\nClick CANCEL to try retrieving the settings again.";
+}
+
+
+std::string SettingsUnreadQuestion(const std::string& caption, const std::string& name,
+                                   const std::vector<std::string>& unread, bool partly) {
+    std::string text = "The " + caption + " could not read ";
+    if (unread.empty()) {
+        text += partly ? "all the settings from your " + name + "." : "the settings from your " + name + ".";
+    } else {
+        text += "these settings from your " + name + ":";
+        for (const std::string& setting : unread) text += "\n  " + setting;
+    }
+    text += "\n\nThe update erases them, and what was not read cannot be written back: if you go on, ";
+    text += partly ? "those settings are lost; the others are written back." : "they are lost.";
+    return text + "\n\nClick OK to load the new firmware without them.\nClick CANCEL to stop with nothing changed, "
+                  "and try again.";
+}
+
+std::string SettingsUnreadStopText(const std::string& caption, const std::string& name) {
+    return "Nothing on your " + name + " was changed.\n\nCheck the cable and the connection, then run the " + caption +
+           " again: a noisy line is the usual reason why a setting cannot be read. To load the new firmware " +
+           "without the settings that cannot be read, run it again and answer OK yourself.";
+}
+
+std::string SettingsFileKeptText(const std::string& caption, const std::string& name, const std::string& keptPath) {
+    return "The " + caption + " found the settings file of an unfinished update of your " + name +
+           ".\nIt may hold the only copy of settings that instrument had, so it was kept as:\n" + keptPath +
+           "\n\nThe settings now read from your " + name + " go into a new file.";
+}
+
+std::string SettingsFileNotKeptText(const std::string& caption, const std::string& name,
+                                    const std::string& settingsPath, int32_t status) {
+    return "The " + caption + " found the settings file of an unfinished update of your " + name + ":\n" +
+           settingsPath + "\nbut could not keep it aside [Error " + std::to_string(status) +
+           "].\n\nTo keep those settings, nothing was changed. " + "Please move the file elsewhere and try again.";
+}
+
+std::string OtherUpdateKeptText(const std::string& caption, const std::string& who, const std::string& recordPath,
+                                const std::string& settingsPath) {
+    return "The " + caption + " found an unfinished update of another instrument, " + who +
+           ".\nIts record and settings were kept as:\n" + recordPath + "\n" + settingsPath +
+           "\n\nConnect that instrument later to finish its update.";
+}
+
+std::string RecordNotKeptText(const std::string& caption, const std::string& recordPath, int32_t status) {
+    return "The " + caption + " found the record of an unfinished update:\n" + recordPath +
+           "\nbut could not keep it aside [Error " + std::to_string(status) +
+           "].\n\nTo keep that update's settings, nothing was changed. Please move the file elsewhere and try again.";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update's record
+
+std::string SettingsNotReadBackText(const std::string& caption, const std::string& name,
+                                    const std::string& settingsPath, int32_t status) {
+    return "The " + caption + " could not read back the settings file it just saved:\n" + settingsPath + "\n\n" +
+           NothingChanged(name) + " [Error " + std::to_string(status) + "]";
+}
+
+std::string RecordNotWrittenText(const std::string& caption, const std::string& name, const std::string& recordPath,
+                                 const std::string& reason, bool newUpdate) {
+    std::string text = "The " + caption + " could not write the record of this update:\n" + recordPath;
+    if (!reason.empty()) text += "\n(" + reason + ")";
+    if (newUpdate)
+        return text + "\n\nWithout it an interrupted update could not be finished safely, so nothing was changed on " +
+               "your " + name + ".";
+    return text + "\n\n" + NothingChanged(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loader
+
+std::string LoaderSilentText(const std::string& caption, const std::string& name) {
+    return "Your " + name + " stopped answering when the " + caption +
+           " asked it to start its firmware loader.\nNothing on it has been erased yet.\n\n" +
+           "Please check the cable and the power of your " + name + ", then run the " + caption + " again.";
+}
+
+std::string NoLoaderText(const std::string& name) {
+    return "This " + name + " does not have a working firmware loader." + "\n\nPlease contact Velmora for help.";
+}
+
+std::string LoaderUnreachableText(const std::string& caption, const std::string& name) {
+    return "The " + caption + " is unable to connect to the firmware loader in your " + name +
+           ".\n\nPlease try again.";
+}
+
+std::string LoaderErrorText(int32_t status, const std::string& caption, const std::string& name) {
+    return "The " + caption + " encountered an error working with your " + name +
+           ".\n\nPlease try again.\n\n[Error " + std::to_string(status) + "]";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Verifying the new firmware
+
+std::string LoginAfterRestartText(const std::string& caption, const std::string& name) {
+    return "This " + caption + " failed to log into your " + name +
+           ".\nPlease check the settings on your instrument or contact Velmora for help.";
+}
+
+std::string FirmwareCorruptText(const std::string& name) {
+    return "The new firmware for your " + name + " is corrupt!\n\nPlease try again or contact Velmora.";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restoring the settings and finishing
+
 std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name) {
     const std::string generic = "The " + caption + " failed to restore the settings for your " + name +
                                 ".\n\nPlease try again.\n\n[Error " + std::to_string(rs) + "]";
@@ -78,27 +346,6 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
     }
 }
 
-std::string SettingsUnreadQuestion(const std::string& caption, const std::string& name,
-                                   const std::vector<std::string>& unread, bool partly) {
-    std::string text = "The " + caption + " could not read ";
-    if (unread.empty()) {
-        text += partly ? "all the settings from your " + name + "." : "the settings from your " + name + ".";
-    } else {
-        text += "these settings from your " + name + ":";
-        for (const std::string& setting : unread) text += "\n  " + setting;
-    }
-    text += "\n\nThe update erases them, and what was not read cannot be written back: if you go on, ";
-    text += partly ? "those settings are lost; the others are written back." : "they are lost.";
-    return text + "\n\nClick OK to load the new firmware without them.\nClick CANCEL to stop with nothing changed, "
-                  "and try again.";
-}
-
-std::string SettingsUnreadStopText(const std::string& caption, const std::string& name) {
-    return "Nothing on your " + name + " was changed.\n\nCheck the cable and the connection, then run the " + caption +
-           " again: a noisy line is the usual reason why a setting cannot be read. To load the new firmware " +
-           "without the settings that cannot be read, run it again and answer OK yourself.";
-}
-
 std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
                                   const std::vector<std::string>& notRestored, const std::string& settingsPath) {
     std::string text = "The new firmware is in your " + name + ", but ";
@@ -113,21 +360,124 @@ std::string RestoreUnfinishedText(const std::string& caption, const std::string&
            "keep that file and contact Velmora for help.";
 }
 
-std::string LoaderErrorText(int32_t status, const std::string& caption, const std::string& name) {
-    return "The " + caption + " encountered an error working with your " + name +
-           ".\n\nPlease try again.\n\n[Error " + std::to_string(status) + "]";
+std::string DataEraseFailedText(int32_t status, const std::string& caption, const std::string& name) {
+    if (status == status::session::kDataFlashFailed)
+        return "The " + caption + " was unable to erase the data in your " + name + " " +
+               "because the data storage chip is reporting errors.\n\nPlease contact Velmora for help.";
+    return "The " + caption + " was unable to erase the data in your " + name + ".\nPlease try again.\n[Error: " +
+           std::to_string(status) + "]";
 }
 
-std::string DontQuitText(const std::string& caption, const std::string& name) {
-    return "The " + caption + " is updating your " + name + "!\nThis process should NOT be interrupted.\n\n" +
-           "Your " + name + " may be unusable or have missing settings\n" +
-           "until you complete the firmware update process.\n\n" + "Click OK to continue updating your" +
-           " " + name + ".\n";
+std::string ZorrelCalibrationText() {
+    return std::string("The calibration of your Zorrel is outdated or missing.\n\n") +
+           "Please contact Velmora or your authorized Velmora representative\n" + "to have your Zorrel calibrated.";
 }
 
-std::string DataEraseWarningText(const std::string& caption, const std::string& name) {
-    return "WARNING: The " + caption + " will erase all measurement data\n stored in your " + name +
-           ".\n\n Please download any data you want to save before continuing.";
+std::string SkavoCalibrationText() {
+    return std::string("Updating the firmware in your Skavo requires you to calibrate\n") +
+           "the internal sensors using the external sensor as a reference.\n\n" +
+           "Please see your SK-4 user manual for probe calibration instructions.\n\n" +
+           "Please also reset the Daylight Savings setting in your Skavo.";
+}
+
+std::string WyvelCalibrationText() {
+    return std::string("Updating the firmware in your Wyvel requires you to calibrate\n") +
+           "the the sensor head using the Velmora-supplied calibration plate.\n\n" +
+           "Please see the Wyvel user manual (version 7 or newer) for\n" +
+           "calibration instructions. The latest user manual is available for download from:\n" + kLiteraturePage;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interrupted updates
+
+std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::string& name,
+                                      const std::string& workFolder, const std::string& port, bool inLoader,
+                                      const std::vector<std::string>& candidates) {
+    std::string text = "The " + caption + " found " +
+                       (candidates.size() == 1 ? std::string("an unfinished update")
+                                               : std::to_string(candidates.size()) + " unfinished updates") +
+                       " in\n" + workFolder + "\nthat could belong to the " + name + " on Comm Port \"" + port +
+                       "\"";
+    text += inLoader ? ", which waits in its firmware loader:\n" : ", which cannot tell by its serial number:\n";
+    for (const std::string& candidate : candidates) text += "\n  " + candidate;
+    return text + "\n\nWhich instrument is connected? The settings of the one you choose are written to it. If you "
+                  "are not sure, cancel and check the instrument's label.";
+}
+
+std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile) {
+    return RecordDescription(record) + ", updating to " + record.imageName + ", " + RecordStartedText(record) +
+           ", stopped after: " + UpdateStageName(record.stage) + " (" + recordFile + ")";
+}
+
+std::string OrphanSettingsChoice(const UpdateRecord& record) {
+    return RecordDescription(record) + ": the settings in " + record.settingsFile + ", " + kWithoutItsRecord;
+}
+
+std::string LoaderLeftAloneText(const std::string& caption, const std::string& name) {
+    return NothingChanged(name) + "\n\n" +
+           "An instrument waiting in its loader can only be finished with the settings of its own update. Run the " +
+           caption + " with the working folder of that update.";
+}
+
+std::string HowToFinishText(const std::string& caption, const std::string& name,
+                            const std::vector<std::string>& finishArguments) {
+    std::string text = NothingChanged(name) + "\n\n" + "To finish one of these updates, run the " + caption +
+                       " again and choose it; with hendle-cli, name it: --finish SERIAL, or --finish-record FILE for "
+                       "one without a serial number:";
+    for (const std::string& argument : finishArguments) text += "\n  " + argument;
+    return text;
+}
+
+std::string FinishArgumentText(const std::string& serialNumber, const std::string& recordFile) {
+    return serialNumber.empty() ? "--finish-record \"" + recordFile + "\"" : "--finish \"" + serialNumber + "\"";
+}
+
+std::string SerialNumberNamed(const std::string& serialNumber) { return "of serial number \"" + serialNumber + "\""; }
+
+std::string RecordFileNamed(const std::string& recordFile) { return "recorded in \"" + recordFile + "\""; }
+
+std::string NamedUpdateNotFoundText(const std::string& name, const std::string& what) {
+    return "None of the unfinished updates that could be this " + name + "'s is " + what + ".\n\n" +
+           NothingChanged(name);
+}
+
+std::string OtherImageText(const std::string& caption, const std::string& name, const UpdateRecord& record,
+                           const std::string& imageName) {
+    return OtherImage(caption, name, record, imageName) +
+           "\n\nNothing was changed on the instrument. To finish that update, open the " +
+           RecordedFamilyText(record.imageType) + " firmware file (-rep) and try again.";
+}
+
+std::string OtherImageQuestion(const std::string& caption, const std::string& name, const UpdateRecord& record,
+                               const std::string& imageName) {
+    return OtherImage(caption, name, record, imageName) + kFactoryOverride;
+}
+
+std::string RecordedFamilyText(int typeIndex) {
+    // A record read from disk may name any number; only a known one has a name to show.
+    if (const char* family = InstrumentTypeDisplayName(typeIndex)) return family;
+    return "type " + std::to_string(typeIndex) + " instrument";
+}
+
+std::string RecordedSettingsUnreadable(int32_t status) {
+    return "could not be read [Error " + std::to_string(status) + "]";
+}
+
+std::string RecordedSettingsUnusableText(const std::string& caption, const std::string& name, const std::string& who,
+                                         const std::string& settingsPath, const std::string& problem) {
+    return "The " + caption + " cannot finish the interrupted update of " + who + ": its settings file\n" +
+           settingsPath + "\n" + problem + ".\n\n" + NothingChanged(name) +
+           " Put the settings file back where it was and run the updater again, or contact Velmora for help.";
+}
+
+std::string LoaderWithoutSettingsText(int32_t status, const std::string& name, const std::string& settingsPath) {
+    return LoaderWithoutSettings(status, name, settingsPath) + "\n\n" + NothingChanged(name) +
+           " Run the updater with the working folder of the interrupted update, or contact Velmora for help.";
+}
+
+std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& name, const std::string& settingsPath) {
+    return LoaderWithoutSettings(status, name, settingsPath) +
+           "\n\nClick OK to load the firmware without restoring any settings.\nClick CANCEL to stop.";
 }
 
 std::string VersionText(uint32_t version) {

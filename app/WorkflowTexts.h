@@ -1,6 +1,7 @@
-// The operator texts of the update that depend on a status code. caption is the main window's
-// caption ("Hendle Firmware Updater"), name the product's display name, port the chosen port as
-// the port list shows it.
+// What the update workflow says to the operator: its messages, its questions and the captions they
+// are told under, grouped by the step that tells them. caption is the main window's caption
+// ("Hendle Firmware Updater"), name the product's display name, port the chosen port as the port
+// list shows it, reason the system's words for a failure (strerror).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,61 @@
 #include <vector>
 
 struct InstrumentTypeInfo;
+struct UpdateRecord;
+
+// ---------------------------------------------------------------------------------------------
+// Captions that more than one step tells under
+
+constexpr const char* kConnectionErrorCaption = "Connection Error";
+constexpr const char* kLoginErrorCaption = "Login Error";
+constexpr const char* kSettingsErrorCaption = "Settings Error";
+constexpr const char* kSettingsRetrieveErrorCaption = "Settings Retrieve Error";
+constexpr const char* kSettingsFileKeptCaption = "Settings File Kept";
+constexpr const char* kLoaderErrorCaption = "Firmware Loader Error";
+constexpr const char* kFirmwareUploadErrorCaption = "Firmware Upload Error";
+constexpr const char* kWrongFirmwareCaption = "Wrong Firmware";
+constexpr const char* kUnfinishedUpdatesCaption = "Unfinished Updates";
+
+// ---------------------------------------------------------------------------------------------
+// Before any update: the program, its working folder, firmware files
+
+// The loader host could not be built (LaunchErrorText).
+constexpr const char* kApplicationLaunchErrorCaption = "Application Launch Error";
+
+constexpr const char* kWorkFolderErrorCaption = "Working Folder Error";
+// The working folder the operator named cannot be made or written: nothing is started.
+std::string WorkFolderErrorText(const std::string& caption, const std::string& name, const std::string& workFolder,
+                                const std::string& reason);
+
+// "Data Erase Warning": shown before the first update of a product whose firmware update erases
+// the stored measurements.
+constexpr const char* kDataEraseWarningCaption = "Data Erase Warning";
+std::string DataEraseWarningText(const std::string& caption, const std::string& name);
+
+// "Don't Quit Now!": shown when the operator tries to quit while an update runs.
+constexpr const char* kDontQuitCaption = "Don't Quit Now!";
+std::string DontQuitText(const std::string& caption, const std::string& name);
+
+// A firmware file that could not be opened is told under this caption (its text comes with the
+// load's error).
+constexpr const char* kFileErrorCaption = "File Error";
+// The loaded image could not be written as TI-Text; problem names the file and what was wrong
+// with it (FileProblemText, or the reason it is no regular file).
+constexpr const char* kDumpErrorCaption = "Error";
+std::string DumpFailedText(int32_t status, const std::string& problem);
+std::string FileProblemText(const std::string& path, const std::string& reason);
+
+// The instruction line while no update runs, during one, and after a successful one.
+std::string ConnectInstruction(const std::string& name);
+std::string DontDisconnectInstruction(const std::string& name);
+std::string MayDisconnectInstruction(const std::string& name);
+
+// ---------------------------------------------------------------------------------------------
+// Taking the working folder and the port, connecting
+
+// Another update holds the working folder.
+constexpr const char* kUpdateRunningCaption = "Update Already Running";
+std::string FolderInUseText(const std::string& workFolder);
 
 // The "Connection Error" text for a failed connect: port in use, missing, not permitted, not a
 // serial port, nothing answering, refused instrument, failed login, anything else. device is the
@@ -17,27 +73,183 @@ std::string ConnectionErrorText(int32_t rc, const std::string& caption, const st
                                 const std::string& port, const InstrumentTypeInfo& typeInfo,
                                 const std::string& device = {});
 
-// The "Settings Error" boxes for a failed restore, in the order they are shown.
-std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name);
+// The operator stopped the update: while the loader was replacing the firmware, or before
+// anything on the instrument was changed.
+constexpr const char* kUpdateStoppedCaption = "Update Stopped";
+std::string UpdateStoppedText(const std::string& name, bool inLoader);
+
+// ---------------------------------------------------------------------------------------------
+// Checking the instrument
+
+// The instrument is of another family than the image; factory use is asked whether to go on.
+constexpr const char* kWrongDeviceCaption = "Wrong Device";
+std::string WrongDeviceText(const std::string& caption, const std::string& name, const std::string& found);
+std::string WrongDeviceQuestion(const std::string& caption, const std::string& name, const std::string& found);
+
+constexpr const char* kFirmwareTooOldCaption = "Firmware Too Old";
+std::string FirmwareTooOldText(const std::string& name);
+
+// The instrument runs a newer version than the image: asked before loading older firmware.
+constexpr const char* kNewerFirmwareCaption = "Newer Firmware";
+std::string NewerFirmwareQuestion(const std::string& name);
+
+// revision is what the instrument reported (empty when nothing), wanted the one the image is for.
+constexpr const char* kWrongHardwareCaption = "Wrong Hardware Revision";
+std::string HardwareRevisionText(const std::string& name, const std::string& revision, char wanted);
+
+// The instrument's version is above the newest (or below the oldest) this image may replace;
+// factory and repair use are asked whether to force the update (ForceUpdateQuestion of the text).
+constexpr const char* kWrongVersionCaption = "Wrong Firmware Version";
+std::string VersionTooNewText(const std::string& caption, const std::string& name, uint32_t version,
+                              uint32_t maxVersion);
+std::string VersionTooOldText(const std::string& caption, const std::string& name, uint32_t version,
+                              uint32_t minVersion);
+std::string ForceUpdateQuestion(const std::string& text);
+
+constexpr const char* kBatteryTooLowCaption = "Batteries Too Low";
+std::string BatteryTooLowText();
+
+// reason is why the image cannot be programmed into this instrument (ImageFit).
+constexpr const char* kImageErrorCaption = "Firmware Image Error";
+std::string ImageDoesNotFitText(const std::string& imageName, const std::string& name, const std::string& reason);
+
+// ---------------------------------------------------------------------------------------------
+// Capturing the settings
+
+// The settings could not be read (also when the login they need failed).
+std::string SettingsNotRetrievedText(const std::string& caption, const std::string& name);
+// The settings were read but could not be saved to settingsPath.
+std::string SettingsNotSavedText(const std::string& caption, const std::string& name, const std::string& settingsPath,
+                                 const std::string& reason);
+// Factory and repair use, when an instrument without settings (new, or no serial number yet) is
+// asked whether to go on without them.
+std::string BlankSettingsQuestion(const std::string& caption, const std::string& name);
 // The question whether to update without the settings that could not be read (named; all of them
 // when none are named, or the rest of them when partly), and what is said when the answer is no.
 std::string SettingsUnreadQuestion(const std::string& caption, const std::string& name,
                                    const std::vector<std::string>& unread, bool partly);
 std::string SettingsUnreadStopText(const std::string& caption, const std::string& name);
-// The update is not finished: the new firmware is in, the settings named (all of them when none
-// are named) are not back on the instrument and wait in settingsPath for the next run.
-std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
-                                  const std::vector<std::string>& notRestored, const std::string& settingsPath);
+
+// A settings file at the usual name that no record explains is moved aside to keptPath, or could
+// not be (status).
+std::string SettingsFileKeptText(const std::string& caption, const std::string& name, const std::string& keptPath);
+std::string SettingsFileNotKeptText(const std::string& caption, const std::string& name,
+                                    const std::string& settingsPath, int32_t status);
+// The record at the usual name is another instrument's unfinished update (who): it was moved
+// aside with its settings file, or could not be (status).
+std::string OtherUpdateKeptText(const std::string& caption, const std::string& who, const std::string& recordPath,
+                                const std::string& settingsPath);
+std::string RecordNotKeptText(const std::string& caption, const std::string& recordPath, int32_t status);
+
+// ---------------------------------------------------------------------------------------------
+// The update's record
+
+// The settings file just saved could not be read back to note its digest in the record.
+std::string SettingsNotReadBackText(const std::string& caption, const std::string& name,
+                                    const std::string& settingsPath, int32_t status);
+// The record could not be written, so nothing was started. reason is left out when empty; a new
+// update's record also says why it matters.
+std::string RecordNotWrittenText(const std::string& caption, const std::string& name, const std::string& recordPath,
+                                 const std::string& reason, bool newUpdate);
+
+// ---------------------------------------------------------------------------------------------
+// The loader: start, erase, upload, restart
+
+// Nothing answered when the loader was asked for: a cable or the power, nothing erased yet.
+std::string LoaderSilentText(const std::string& caption, const std::string& name);
+// The instrument answered, but has no working loader.
+std::string NoLoaderText(const std::string& name);
+std::string LoaderUnreachableText(const std::string& caption, const std::string& name);
 
 // The text shown for a failure of the loader stage (erase, upload, vectors, reconnect).
 std::string LoaderErrorText(int32_t status, const std::string& caption, const std::string& name);
+constexpr const char* kInfoEraseErrorCaption = "INFO Memory Erase Error";
+constexpr const char* kFirmwareEraseErrorCaption = "Firmware Erase Error";
 
-// "Don't Quit Now!": shown when the operator tries to quit while an update runs.
-std::string DontQuitText(const std::string& caption, const std::string& name);
+// ---------------------------------------------------------------------------------------------
+// Verifying the new firmware
 
-// "Data Erase Warning": shown before the first update of a product whose firmware update erases
-// the stored measurements.
-std::string DataEraseWarningText(const std::string& caption, const std::string& name);
+// The login after the restart failed; the update goes on.
+std::string LoginAfterRestartText(const std::string& caption, const std::string& name);
+
+constexpr const char* kFirmwareErrorCaption = "Firmware Error";
+std::string FirmwareCorruptText(const std::string& name);
+
+// ---------------------------------------------------------------------------------------------
+// Restoring the settings and finishing
+
+// The "Settings Error" boxes for a failed restore, in the order they are shown.
+std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name);
+// The update is not finished: the new firmware is in, the settings named (all of them when none
+// are named) are not back on the instrument and wait in settingsPath for the next run.
+constexpr const char* kUpdateNotFinishedCaption = "Update Not Finished";
+std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
+                                  const std::vector<std::string>& notRestored, const std::string& settingsPath);
+
+// The old measurements could not be erased (status: the data chip's own failure is told as such).
+constexpr const char* kDataEraseErrorCaption = "Data Erase Error";
+std::string DataEraseFailedText(int32_t status, const std::string& caption, const std::string& name);
+
+// After a successful update of a family whose sensors need calibrating again.
+constexpr const char* kZorrelCalibrationCaption = "Zorrel Calibration";
+std::string ZorrelCalibrationText();
+constexpr const char* kSkavoCalibrationCaption = "Please Calibrate Your SK-4";
+std::string SkavoCalibrationText();
+constexpr const char* kWyvelCalibrationCaption = "Please Calibrate Your Porometer";
+std::string WyvelCalibrationText();
+
+// ---------------------------------------------------------------------------------------------
+// Interrupted updates
+
+// The question which unfinished update is the connected instrument's: one choice a candidate
+// (UnfinishedUpdateChoice, or OrphanSettingsChoice for a settings file found without its record),
+// then none of them (a running instrument is then updated as a new one; one in its loader is left
+// alone).
+std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::string& name,
+                                      const std::string& workFolder, const std::string& port, bool inLoader,
+                                      const std::vector<std::string>& candidates);
+std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile);
+std::string OrphanSettingsChoice(const UpdateRecord& record);
+// How a choice names a settings file found without its update record.
+constexpr const char* kWithoutItsRecord = "whose update record is lost or damaged";
+constexpr const char* kNoneOfThese = "None of these: update it as a new instrument";
+constexpr const char* kNoneOfTheseInLoader = "None of these: leave it in its loader";
+// None was chosen: an instrument in its loader is left there, or the operator cancelled and is
+// told how to finish one later (finishArguments: FinishArgumentText of each that can be named).
+std::string LoaderLeftAloneText(const std::string& caption, const std::string& name);
+std::string HowToFinishText(const std::string& caption, const std::string& name,
+                            const std::vector<std::string>& finishArguments);
+std::string FinishArgumentText(const std::string& serialNumber, const std::string& recordFile);
+// The update the command line named (what: SerialNumberNamed or RecordFileNamed) is none of those
+// that could be this instrument's.
+std::string SerialNumberNamed(const std::string& serialNumber);
+std::string RecordFileNamed(const std::string& recordFile);
+std::string NamedUpdateNotFoundText(const std::string& name, const std::string& what);
+
+// The interrupted update was loading an image for another family than the one this updater
+// carries (imageName); factory use is asked whether to load it anyway.
+std::string OtherImageText(const std::string& caption, const std::string& name, const UpdateRecord& record,
+                           const std::string& imageName);
+std::string OtherImageQuestion(const std::string& caption, const std::string& name, const UpdateRecord& record,
+                               const std::string& imageName);
+// A family as a record names it by number: its display name, or its number for a family this
+// program does not know.
+std::string RecordedFamilyText(int typeIndex);
+
+// What is wrong with the settings file of an interrupted update, as its message and the log say it.
+constexpr const char* kRecordedSettingsMissing = "is missing";
+constexpr const char* kRecordedSettingsChanged = "is not the file that update saved: it was changed or damaged since";
+constexpr const char* kRecordedSettingsIncomplete = "does not hold the settings that update saved";
+std::string RecordedSettingsUnreadable(int32_t status);
+// The interrupted update of who cannot be finished: its settings file (problem, above) cannot be
+// used.
+std::string RecordedSettingsUnusableText(const std::string& caption, const std::string& name, const std::string& who,
+                                         const std::string& settingsPath, const std::string& problem);
+
+// The instrument waits in its loader without a record, and the settings file at hand cannot be
+// used (status): the update stops, or factory use is asked whether to go on without settings.
+std::string LoaderWithoutSettingsText(int32_t status, const std::string& name, const std::string& settingsPath);
+std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& name, const std::string& settingsPath);
 
 // Versions are carried as whole numbers times 100; shown as 1.58.
 std::string VersionText(uint32_t version);

@@ -43,6 +43,12 @@ static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNo
                            kNameReserved, kNameEmpty, kNameTooLong, kNameHighCharacter,
                            kDataMemoryFailed, kLoaderActive, kLoaderWaiting}));
 
+// An exchange brought nothing back: the port failed, or the last try was not answered.
+constexpr bool NoReply(int32_t r) { return r == port::kFailed || r == kNoAnswer; }
+// The instrument stopped answering: an exchange brought nothing back, or nothing answered at all.
+// Every layer above decides silence with this, not with a list of its own.
+constexpr bool NothingAnswered(int32_t r) { return NoReply(r) || r == kNothingAnswers; }
+
 }  // namespace status::command
 
 namespace status::sensor {

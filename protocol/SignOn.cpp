@@ -247,7 +247,7 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
             const int32_t r = QueryCommand(link, heard, 1);
             if (r > 0) {
                 CopyText(name, 9, heard);
-            } else if (r == status::port::kFailed || r == status::command::kNoAnswer) {
+            } else if (status::command::NoReply(r)) {
                 result = r;
                 askLogin = false;
             } else if (r == status::command::kCancelled) {
@@ -273,7 +273,7 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
         if (round == 0 && SendWake(link) == status::command::kCancelled) return status::command::kCancelled;
     }
 
-    if (result == status::port::kFailed || result == status::command::kNoAnswer) {
+    if (status::command::NoReply(result)) {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin: nothing is listening over the radio");
         return status::command::kNothingAnswers;
     }

@@ -596,7 +596,7 @@ int32_t EraseData(DeviceLink* link) {
             return status::kOk;
         }
         r = std::strstr(reply, "DataFlash FAIL") ? status::command::kDataMemoryFailed : status::kUnparsable;
-    } else if (r == status::command::kRejected || r == status::command::kNoAnswer || r == status::port::kFailed) {
+    } else if (r == status::command::kRejected || status::command::NoReply(r)) {
         // The data memory holds the instrument up for as long as it struggles with the erase.
         r = status::command::kDataMemoryFailed;
     }

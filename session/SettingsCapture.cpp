@@ -97,9 +97,7 @@ void PutCopy(const SettingsCopy& copy, InstrumentSession* s) {
 // the settings file's text, so every setting is compared exactly as it would be saved.
 constexpr int kConfirmWrites = 3;
 
-bool IsSilence(int32_t r) {
-    return r == status::port::kFailed || r == status::command::kNoAnswer || r == status::command::kNothingAnswers;
-}
+bool IsSilence(int32_t r) { return status::command::NothingAnswered(r); }
 
 // The settings of mask from bit on, in the restore's order: those a restore that ends at bit has
 // not confirmed.

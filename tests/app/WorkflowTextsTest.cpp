@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/SettingsBackup.h"
+#include "app/UpdateRecord.h"
 #include "app/WorkflowTexts.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
@@ -93,6 +94,86 @@ TEST(WorkflowTexts, RestoreMessages) {
     EXPECT_EQ(RestoreErrorTexts(-21, kCaption, "Hendle").size(), 1u);
     EXPECT_EQ(VersionText(202), "2.02");
     EXPECT_EQ(VersionText(1000), "10.00");
+}
+
+// The settings that could not be read are told in the same words wherever the capture stops, and
+// the question of factory use begins with them.
+TEST(WorkflowTexts, SettingsNotRetrievedIsOneSentence) {
+    const std::string notRetrieved = "This Hendle Firmware Updater could not retrieve the settings from your Hendle.\n"
+                                     "Please try again or contact Velmora for help.";
+    EXPECT_EQ(SettingsNotRetrievedText(kCaption, "Hendle"), notRetrieved);
+    EXPECT_EQ(SettingsNotSavedText(kCaption, "Hendle", "/w/Hendle.settings.txt", "No space left on device"),
+              notRetrieved + "\n\nThe settings were read from your Hendle, but they could not be saved to\n"
+                             "/w/Hendle.settings.txt\n(No space left on device).\nNothing on your Hendle was changed.");
+    EXPECT_EQ(BlankSettingsQuestion(kCaption, "Hendle"),
+              "The Hendle Firmware Updater could not retrieve the settings from your Hendle.\nThis can happen when an "
+              "intrument is new or doesn't have a serial number set yet.\n\nClick OK to continue loading new "
+              "firmware.\nClick CANCEL to try retrieving the settings again.");
+}
+
+TEST(WorkflowTexts, RecordNotWrittenSaysWhyWhereItKnows) {
+    const std::string start = "The Hendle Firmware Updater could not write the record of this update:\n/w/r.txt";
+    EXPECT_EQ(RecordNotWrittenText(kCaption, "Hendle", "/w/r.txt", "", false),
+              start + "\n\nNothing was changed on your Hendle.");
+    EXPECT_EQ(RecordNotWrittenText(kCaption, "Hendle", "/w/r.txt", "Permission denied", false),
+              start + "\n(Permission denied)\n\nNothing was changed on your Hendle.");
+    EXPECT_EQ(RecordNotWrittenText(kCaption, "Hendle", "/w/r.txt", "Permission denied", true),
+              start + "\n(Permission denied)\n\nWithout it an interrupted update could not be finished safely, so "
+                      "nothing was changed on your Hendle.");
+}
+
+TEST(WorkflowTexts, RefusalsAndTheirFactoryQuestions) {
+    const std::string wrong = "The Hendle Firmware Updater expected to find a Hendle;\nhowever, it found a Orlan."
+                              "\n\nThis updater can not update a Orlan.";
+    EXPECT_EQ(WrongDeviceText(kCaption, "Hendle", "Orlan"), wrong);
+    EXPECT_EQ(WrongDeviceQuestion(kCaption, "Hendle", "Orlan"),
+              wrong + "\n\n[Factory Mode Override: Click OK to load FW anyway]");
+    const std::string tooNew = "The Hendle Firmware Updater doesn't support this Hendle\nrunning version 2.10.\n\n"
+                               "This updater only works with firmware version 2.00 (or older).";
+    EXPECT_EQ(VersionTooNewText(kCaption, "Hendle", 210, 200), tooNew);
+    EXPECT_EQ(VersionTooOldText(kCaption, "Hendle", 101, 150),
+              "The Hendle Firmware Updater doesn't support this Hendle\nrunning version 1.01.\n\n"
+              "This updater only works with firmware version 1.50 (or newer).");
+    EXPECT_EQ(ForceUpdateQuestion(tooNew),
+              tooNew + "\n\nClick OK to force the update anyway.\nClick CANCEL to quit the updater.");
+    EXPECT_EQ(HardwareRevisionText("Hendle", "", 'C'),
+              "The hardware revision of the connected Hendle is ''.\n\n"
+              "This updater only works with Hendle hardware revision 'C'.");
+    EXPECT_EQ(BatteryTooLowText(), "The battery power is too low!\n\nPlease replace the batteries before running this "
+                                   "updater.");
+}
+
+TEST(WorkflowTexts, TheWayToFinishNamesEachUpdate) {
+    EXPECT_EQ(FinishArgumentText("1234", "Hendle.update.txt"), "--finish \"1234\"");
+    EXPECT_EQ(FinishArgumentText("", "Hendle.update.txt"), "--finish-record \"Hendle.update.txt\"");
+    EXPECT_EQ(HowToFinishText(kCaption, "Hendle", {"--finish \"1234\"", "--finish-record \"a.txt\""}),
+              "Nothing was changed on your Hendle.\n\nTo finish one of these updates, run the Hendle Firmware Updater "
+              "again and choose it; with hendle-cli, name it: --finish SERIAL, or --finish-record FILE for one "
+              "without a serial number:\n  --finish \"1234\"\n  --finish-record \"a.txt\"");
+    EXPECT_EQ(NamedUpdateNotFoundText("Hendle", SerialNumberNamed("77")),
+              "None of the unfinished updates that could be this Hendle's is of serial number \"77\".\n\n"
+              "Nothing was changed on your Hendle.");
+    EXPECT_EQ(UnfinishedUpdatesQuestion(kCaption, "Hendle", "/w", "ttyUSB0", true, {"HQ 1234"}),
+              "The Hendle Firmware Updater found an unfinished update in\n/w\nthat could belong to the Hendle on Comm "
+              "Port \"ttyUSB0\", which waits in its firmware loader:\n\n  HQ 1234\n\nWhich instrument is connected? "
+              "The settings of the one you choose are written to it. If you are not sure, cancel and check the "
+              "instrument's label.");
+}
+
+// A record is read from a file: a family number this program has no row for is named by its
+// number, not taken for a name it does not have.
+TEST(WorkflowTexts, ARecordedFamilyWithoutARowIsNamedByItsNumber) {
+    EXPECT_EQ(RecordedFamilyText(kTypeHendle), InstrumentTypeDisplayName(kTypeHendle));
+    EXPECT_EQ(RecordedFamilyText(200), "type 200 instrument");
+    UpdateRecord record;
+    record.family = "HQ";
+    record.serialNumber = "1234";
+    record.imageName = "HQ 1.58";
+    record.imageType = 200;
+    EXPECT_EQ(OtherImageText(kCaption, "Hendle", record, "Hendle 2.00"),
+              "The interrupted update of HQ 1234 was loading the firmware \"HQ 1.58\" for a type 200 instrument.\n"
+              "This Hendle Firmware Updater carries \"Hendle 2.00\" for a Hendle.\n\nNothing was changed on the "
+              "instrument. To finish that update, open the type 200 instrument firmware file (-rep) and try again.");
 }
 
 TEST(SettingsBackup, AFileOfAnUnfinishedUpdateIsKeptUnderADatedName) {
