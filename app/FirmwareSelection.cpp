@@ -47,7 +47,6 @@ FirmwareChoice CarriedFirmwareChoice(const HostBSL& bsl) {
     choice.imageName = bsl.imageName;
     SetProduct(&choice, kProductType);
     choice.targetVersion = kCarriedTargetVersion;
-    choice.progressStep = 1;
     choice.progressIncrement = ProgressIncrement(bsl.image.Length());
     return choice;
 }
@@ -71,7 +70,6 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
         choice->imageName = bsl->imageName;
         SetProduct(choice, bsl->imageType);
         choice->targetVersion = bsl->imageVersion;
-        choice->progressStep = 1;
         choice->progressIncrement = ProgressIncrement(bsl->image.Length());
     }
     return result;

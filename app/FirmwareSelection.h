@@ -19,7 +19,6 @@ struct FirmwareChoice {
     int imageType = kProductType;
     std::string productName;  // display name of imageType's row
     uint32_t targetVersion = kCarriedTargetVersion;
-    int progressStep = 1;
     float progressIncrement = 0.0f;  // progress per upload report
     std::string userText1;           // "This utility updates <product> firmware to"
     std::string commLabel;           // "Connect to <product> with Comm Port"

@@ -29,6 +29,13 @@ public:
     virtual bool AskLosingSettings(const std::string& text, const std::string& caption) {
         return Ask(text, caption);
     }
+    // A question whose careful answer is Cancel (loading older firmware than the instrument
+    // runs): a window makes Cancel its default button, so that Enter alone never says OK. A front
+    // end that answers questions by itself answers it as it answers Ask; by default it is asked
+    // like any other.
+    virtual bool AskCancelByDefault(const std::string& text, const std::string& caption) {
+        return Ask(text, caption);
+    }
     // The status line under the port list. An empty text hides it.
     virtual void Status(const std::string& text) = 0;
     // The progress bar, 0 to 100.

@@ -1,5 +1,6 @@
 #include "app/Updater.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -122,7 +123,6 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     const FirmwareChoice choice = CarriedFirmwareChoice(*bsl);
     userText2 = bsl->imageName;
     SetProductTexts();
-    progressStep = 1;
     progressIncrement = choice.progressIncrement;
     targetVersion = kCarriedTargetVersion;
     settingsPath = SettingsFilePath(workFolder, productName);
@@ -170,6 +170,14 @@ bool Updater::Ask(const std::string& text, const std::string& capt) {
     const OperatorWait wait(this);
     const bool ok = op ? op->Ask(text, capt) : false;
     LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"%s\": %s", capt.c_str(), ok ? "OK" : "Cancel");
+    return ok;
+}
+
+bool Updater::AskCancelByDefault(const std::string& text, const std::string& capt) {
+    const OperatorWait wait(this);
+    const bool ok = op ? op->AskCancelByDefault(text, capt) : false;
+    LogMessage(log.get(), LOG_DETAIL, kHostTag, "Asked \"%s\" (Cancel the default): %s", capt.c_str(),
+               ok ? "OK" : "Cancel");
     return ok;
 }
 
@@ -223,7 +231,6 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
     targetVersion = choice.targetVersion;
     settingsPath = SettingsFilePath(workFolder, productName);
     recordPath = UpdateRecordPath(workFolder, productName);
-    progressStep = choice.progressStep;
     progressIncrement = choice.progressIncrement;
     return status::kOk;
 }
@@ -279,12 +286,28 @@ bool Updater::ConfirmQuit() {
     return true;
 }
 
-bool Updater::BSLProgress(uint32_t /*total*/, uint32_t /*done*/, ProgressPhase /*phase*/, LoaderStep step) {
+bool Updater::BSLProgress(uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step) {
+    // The bar only ever moves forward: each phase of the loader stays short of the milestone that
+    // follows it, however many reports the family's flash or the image make.
     if (step == LoaderStep::Erase) {
-        AddProgress(progressStep);
+        // The erase reports every tenth segment of a flash whose size depends on the family: its
+        // reports are spread over the room between where the bar stood as the erase began (its
+        // first report, with nothing erased yet) and where the upload begins.
+        const int to = UpdateStepOf(UpdateStep::Upload).progressAtStart;
+        if (done == 0 && phase != ProgressPhase::Finished) eraseProgressFrom_ = progressPosition;
+        const int from = std::min(eraseProgressFrom_, to);
+        int position = to;
+        if (total > 0 && phase != ProgressPhase::Finished) {
+            const uint64_t part = std::min(done, total);
+            position = from + static_cast<int>(static_cast<uint64_t>(to - from) * part / total);
+        }
+        SetProgress(std::max(progressPosition, position));
     } else if (step == LoaderStep::Write) {
+        // Ordinary images end near 90; a small one would run past the check of the new firmware.
+        const int ceiling = UpdateStepOf(UpdateStep::Verify).progressAtStart - 1;
         progressLevel += progressIncrement;
-        SetProgress(static_cast<int>(std::floor(progressLevel + 0.5f)));
+        const int position = std::min(static_cast<int>(std::floor(progressLevel + 0.5f)), ceiling);
+        SetProgress(std::max(progressPosition, position));
     }
     Pump();
     return keepGoing;
@@ -596,7 +619,10 @@ int32_t Updater::CheckInstrument() {
                     kFirmwareTooOldCaption, kTellError);
     }
     if (targetVersion < typeInfo.version && !factoryMode) {
-        if (!Ask(NewerFirmwareQuestion(productName), kNewerFirmwareCaption)) return status::command::kCancelled;
+        // Loading older firmware is a step back: Enter alone must not take it.
+        if (!AskCancelByDefault(NewerFirmwareQuestion(productName, typeInfo.version, targetVersion),
+                                kNewerFirmwareCaption))
+            return status::command::kCancelled;
     }
     if (!CheckHardwareRevision()) return status::session::kNotSupported;
     if (!CheckVersionRange()) return status::session::kNotSupported;

@@ -150,8 +150,7 @@ public:
 
     std::string userText1, userText2, commLabel, lblConnect;
     uint32_t targetVersion = 158;
-    int progressStep = 1;
-    float progressIncrement = 0.0f;
+    float progressIncrement = 0.0f;  // the upload's progress per report
     float progressLevel = 0.0f;
     int progressPosition = 0;
     bool settingsMissing = false;
@@ -273,6 +272,7 @@ private:
     std::string PortText() const;
     bool Ask(const std::string& text, const std::string& caption);
     bool AskLosingSettings(const std::string& text, const std::string& caption);
+    bool AskCancelByDefault(const std::string& text, const std::string& caption);
     // Refuses an image that does not fit the instrument at hand, before anything is erased.
     bool ImageFitsInstrument();
     // Moves a settings file without a record aside before a capture replaces it.
@@ -282,6 +282,7 @@ private:
     std::string again_;             // how the front end starts an update again
     UpdateRequest request_;
     UpdateStep step_ = UpdateStep::Connect;  // the step the running update is in
+    int eraseProgressFrom_ = 0;     // where the bar stood as the erase began (its first report)
     UpdateRecord record_;
     bool haveRecord_ = false;       // record_ is on disk at recordPath
     bool foundInLoader_ = false;    // the instrument answered in its loader when the run began

@@ -162,9 +162,10 @@ std::string FirmwareTooOldText(const std::string& name) {
     return "The firmware in the connected " + name + "\nis too old.\n\nThis updater can not update this device.";
 }
 
-std::string NewerFirmwareQuestion(const std::string& name) {
+std::string NewerFirmwareQuestion(const std::string& name, uint32_t instrumentVersion, uint32_t imageVersion) {
     return "The firmware in your " + name + "\nis newer than the version in this updater.\n\n" +
-           "Are you sure you want to load older firmware.";
+           "Are you sure you want to load older firmware." + "\n\nYour " + name + " runs " +
+           VersionText(instrumentVersion) + "; this updater loads " + VersionText(imageVersion) + ".";
 }
 
 std::string HardwareRevisionText(const std::string& name, const std::string& revision, char wanted) {

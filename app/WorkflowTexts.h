@@ -89,9 +89,10 @@ std::string WrongDeviceQuestion(const std::string& caption, const std::string& n
 constexpr const char* kFirmwareTooOldCaption = "Firmware Too Old";
 std::string FirmwareTooOldText(const std::string& name);
 
-// The instrument runs a newer version than the image: asked before loading older firmware.
+// The instrument runs a newer version than the image: asked before loading older firmware, with
+// the version it runs and the one this updater would load (x 100). Cancel is the careful answer.
 constexpr const char* kNewerFirmwareCaption = "Newer Firmware";
-std::string NewerFirmwareQuestion(const std::string& name);
+std::string NewerFirmwareQuestion(const std::string& name, uint32_t instrumentVersion, uint32_t imageVersion);
 
 // revision is what the instrument reported (empty when nothing), wanted the one the image is for.
 constexpr const char* kWrongHardwareCaption = "Wrong Hardware Revision";

@@ -305,10 +305,14 @@ void FeedbackForm::btnSendClick() {
     // kNothingDone: the chosen file could not be attached, and that was said already.
 }
 
+int32_t FeedbackForm::PartsToSend(std::vector<web::FormPart>* parts, web::WebNotice* failure) const {
+    return web::BuildFeedbackParts(context_, Fields(), services_.computer, parts, failure);
+}
+
 int32_t FeedbackForm::PostFeedback() {
     std::vector<web::FormPart> parts;
     web::WebNotice failure;
-    if (web::BuildFeedbackParts(context_, Fields(), services_.computer, &parts, &failure) != status::kOk) {
+    if (PartsToSend(&parts, &failure) != status::kOk) {
         web::ShowNotice(*services_.prompter, failure);
         return status::kNothingDone;
     }

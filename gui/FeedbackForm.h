@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "web/Feedback.h"
 #include "web/HttpClient.h"
@@ -58,6 +59,10 @@ public:
     bool transferring() const { return transferring_; }
     // The chosen file with its folder; empty when none.
     const QString& chosenFile() const { return chosenFile_; }
+    // The body Send would post now (web::BuildFeedbackParts): the fields, the log's last lines as
+    // they are at this moment, the chosen file. status::kOk, else status::kNothingDone with
+    // *failure saying why the chosen file cannot go.
+    int32_t PartsToSend(std::vector<web::FormPart>* parts, web::WebNotice* failure) const;
 
 public slots:
     void cbFeedbackTypeChange(int index);

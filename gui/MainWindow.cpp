@@ -22,6 +22,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,19 +33,18 @@
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
+#include "gui/HelpDialog.h"
 #include "gui/PortComboBox.h"
 #include "gui/MessageBoxes.h"
 #include "gui/Preferences.h"
 #include "gui/WindowTexts.h"
 #include "platform/OsDescription.h"
+#include "platform/PortWatch.h"
 #include "platform/SerialPort.h"
-#include "web/VersionCheckRun.h"
+#include "web/VersionCheck.h"
 #include "web/WebHost.h"
 
 namespace {
-
-// The diagnostic log goes with a feedback cut to its last 32 KiB.
-constexpr uint32_t kFeedbackLogTailBytes = 32768;
 
 constexpr const char* kNoPorts = "No Comm Ports Found";
 constexpr int kClientWidth = 342;
@@ -136,13 +136,17 @@ void MainWindow::BuildControls() {
     cbCommPort = new PortComboBox(content);
     cbCommPort->setObjectName("cbCommPort");
     cbCommPort->setEditable(false);
-    cbCommPort->setToolTip("Pick your comm port from this list.");
+    cbCommPort->SetHint("Pick your comm port from this list.");
     QFont bold = cbCommPort->font();
     bold.setBold(true);
     cbCommPort->setFont(bold);
     cbCommPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbCommPort->setMinimumContentsLength(16);
     connect(cbCommPort, &PortComboBox::dropDown, this, &MainWindow::cbCommPortDropDown);
+    // A change of the ports that came while the list was open shows once it has closed.
+    connect(cbCommPort, &PortComboBox::popupClosed, this, [this] {
+        if (portRefreshPending_) PortsMayHaveChanged();
+    });
     // activated, not currentIndexChanged: only the operator's pick changes the chosen port, never
     // a refresh of the list.
     connect(cbCommPort, &QComboBox::activated, this, &MainWindow::cbCommPortChange);
@@ -269,6 +273,7 @@ void MainWindow::BuildMenu() {
 
     QMenu* help = bar->addMenu("&Help");
     Help2 = action(help, "Help2", "&Help", QKeySequence(Qt::Key_F1), &MainWindow::Help2Click);
+    ShowLog1 = action(help, "ShowLog1", "Show &Log", {}, &MainWindow::ShowLog1Click);
     SendFeedback1 = action(help, "SendFeedback1", "Send Feedback to Velmora...", {}, &MainWindow::SendFeedback1Click);
     CheckforUpdates1 = action(help, "CheckforUpdates1", "Check for Newer Firmware Version", {},
                               &MainWindow::CheckforUpdates1Click);
@@ -333,25 +338,14 @@ void MainWindow::FormShow() {
     VerboseErrorFile1->setChecked(true);
 
     LoadPortList();
-    // A port named on the command line wins over the one saved last time.
-    int row = -1;
-    if (!options_.port.empty()) {
-        row = RowOfNamedPort(portList_, options_.port);
-    } else if (!prefs.commPort.empty()) {
-        for (std::size_t i = 0; i < portList_.size() && row < 0; ++i)
-            if (portList_[i].name == prefs.commPort) row = static_cast<int>(i);
-    }
-    portIndex_ = row < 0 ? 0 : row;
-    if (!portList_.empty()) {
-        cbCommPort->setCurrentIndex(portIndex_);
-        portName_ = portList_[portIndex_].name;
-        portDescription_ = portList_[portIndex_].description;
-    } else {
-        cbCommPort->addItem(kNoPorts);
-        portName_.clear();
-        portDescription_.clear();
-        btnStart->setEnabled(false);
-    }
+    // A port named on the command line wins over the one saved last time. Without either, or
+    // with a saved one that is not listed now, the maker's cable is chosen, else a simulated
+    // instrument, else the first row.
+    int row = RowOfNamedPort(portList_, options_.port);
+    if (row < 0) row = RowOfNamedPort(portList_, prefs.commPort);
+    if (row < 0) row = PreferredPortRow(portList_);
+    ChoosePort(row);
+    WatchPorts();
 
     ShowProductTexts();
     ShowWaitingUpdate(WaitingCheck::PortChosen);
@@ -390,9 +384,86 @@ void MainWindow::LoadPortList() {
         portList_ = SystemPorts(updater_ ? updater_->log.get() : nullptr, findAllComms_);
     if (portList_.size() > kCommPortListCapacity) portList_.resize(kCommPortListCapacity);
     AddNamedPort(&portList_, options_.port);
-    cbCommPort->clear();
-    for (const CommPortInfo& p : portList_) cbCommPort->addItem(QString::fromUtf8(p.description));
+    QStringList rows;
+    for (const CommPortInfo& p : portList_) rows << QString::fromUtf8(p.description);
+    cbCommPort->SetRows(rows, kNoPorts);
+    // The chosen port by its name, wherever it is listed now. Its old row may hold another port
+    // by now, and Start would update a port other than the one on screen; a port that has gone
+    // leaves nothing chosen until the operator picks one.
+    ChoosePort(RowOfNamedPort(portList_, portName_));
 }
+
+void MainWindow::ChoosePort(int row) {
+    if (row >= 0 && row < static_cast<int>(portList_.size())) {
+        portIndex_ = row;
+        portName_ = portList_[row].name;
+        portDescription_ = portList_[row].description;
+        cbCommPort->setCurrentIndex(row);
+    } else {
+        portIndex_ = -1;
+        portName_.clear();
+        portDescription_.clear();
+        // No row, or the one that says no port was found.
+        cbCommPort->setCurrentIndex(portList_.empty() ? 0 : -1);
+    }
+    if (!StartUnderWay()) btnStart->setEnabled(!portName_.empty());
+}
+
+bool MainWindow::StartUnderWay() const {
+    return updating_ || (updater_ && updater_->busy) || timerStart->isActive();
+}
+
+void MainWindow::WatchPorts() {
+    if (setup_.watchPorts) {
+        setup_.watchPorts([this] { PortsMayHaveChanged(); });
+        return;
+    }
+    // A test's made-up computer has none of the real one's ports to follow.
+    if (setup_.listPorts) return;
+    portWatch_ = std::make_unique<PortWatch>();
+    if (portWatch_->Descriptor() >= 0) {
+        portNotifier_ = new QSocketNotifier(portWatch_->Descriptor(), QSocketNotifier::Read, this);
+        connect(portNotifier_, &QSocketNotifier::activated, this, [this] {
+            if (portWatch_->Changed()) PortsMayHaveChanged();
+        });
+    }
+    simulatorFolder_ = SimulatorAnnouncementFolder();
+    simulatorState_ = AnnouncementFolderState(simulatorFolder_);
+    if (portWatch_->Descriptor() < 0 || !simulatorFolder_.empty()) {
+        portPoll_ = new QTimer(this);
+        portPoll_->setObjectName("portPoll");
+        portPoll_->setInterval(kPortWatchPollMs);
+        connect(portPoll_, &QTimer::timeout, this, &MainWindow::PollPorts);
+        portPoll_->start();
+    }
+}
+
+void MainWindow::PollPorts() {
+    bool changed = portWatch_ && portWatch_->Descriptor() < 0 && portWatch_->Changed();
+    if (!simulatorFolder_.empty()) {
+        std::string state = AnnouncementFolderState(simulatorFolder_);
+        if (state != simulatorState_) {
+            simulatorState_ = std::move(state);
+            changed = true;
+        }
+    }
+    if (changed) PortsMayHaveChanged();
+}
+
+void MainWindow::PortsMayHaveChanged() {
+    // Not under an update (its list is off, and its end makes the list again), nor under the
+    // operator's open list, whose rows must stay the ports they show until it closes.
+    if (!updater_ || StartUnderWay() || cbCommPort->PopupShown()) {
+        portRefreshPending_ = true;
+        return;
+    }
+    portRefreshPending_ = false;
+    const std::string chosen = portName_;
+    LoadPortList();
+    if (portName_ != chosen) ShowWaitingUpdate(WaitingCheck::PortChosen);
+}
+
+void MainWindow::RefreshPortsAfterUpdate() { PortsMayHaveChanged(); }
 
 // ---------------------------------------------------------------------------------------------
 // Timers
@@ -423,11 +494,23 @@ void MainWindow::StartVersionCheck(bool automatic) {
     }
     LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(), "Version check (%s) at %s%s",
                automatic ? "at start-up" : "asked for", webHost_.c_str(), web::kHendleVersionDocPath);
+    // The loaded firmware's version, under the product of the loaded file (an opened file of
+    // another family renames it), as the command line's --check-version names it.
+    const int currentVersion = static_cast<int>(updater_->targetVersion);
+    const std::string productText = MainWindowCaption(updater_->productName);
     web::VersionCheckResult result;
-    RunWebRequest([&](web::HttpClient& client) {
-        result = web::RunVersionCheck(client, *webPrompter_, static_cast<int>(updater_->targetVersion),
-                                      web::kHendleVersionDocPath, automatic, updater_->caption);
+    const bool answered = RunWebRequest([&](web::HttpClient& client) {
+        if (!web::VersionCheckWanted(web::kHendleVersionDocPath, currentVersion)) return;
+        result = web::EvaluateVersionReply(client.Get(web::kHendleVersionDocPath), currentVersion);
     });
+    if (!answered || timerStart->isActive()) {
+        // Start (or the window's close) stopped it, or Start was pressed as it came back: the
+        // operator asked for something else, and hears nothing of it.
+        LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
+                   "Version check failed (%d): abandoned by the window (%s)", result.code, result.error.c_str());
+        return;
+    }
+    web::ReportVersionCheck(result, currentVersion, automatic, productText, *webPrompter_);
     if (result.code > 0) {
         LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
                    "Version check: the latest version is %d, this one %u; link %s", result.code,
@@ -450,16 +533,26 @@ web::HttpOptions MainWindow::WebOptions() const {
 }
 
 template <typename Request>
-void MainWindow::RunWebRequest(Request&& request) {
+bool MainWindow::RunWebRequest(Request&& request) {
     web::HttpClient client(WebOptions());
     // The window goes on handling its events while the request waits: it repaints, and closing
-    // it stops the request.
+    // it or pressing Start stops the request.
     client.SetTransferHook([](const web::TransferEvent&) { QCoreApplication::processEvents(); });
     webRequest_ = &client;
+    webRequestAbandoned_ = false;
     EnableWebCommands();
     request(client);
     webRequest_ = nullptr;
+    const bool abandoned = webRequestAbandoned_;
+    webRequestAbandoned_ = false;
     EnableWebCommands();
+    return !abandoned;
+}
+
+void MainWindow::AbandonWebRequest() {
+    if (!webRequest_) return;
+    webRequestAbandoned_ = true;
+    webRequest_->Abort();
 }
 
 void MainWindow::EnableWebCommands() {
@@ -473,9 +566,19 @@ void MainWindow::timerStartTimer() {
     timerStart->stop();
     // The window may have been closed in the moment between Start and this timer.
     if (!updater_ || !isVisible()) return;
-    if (webRequest_ || formRequestUnderWay_) {
-        // Start was pressed while the web service was being asked: the update begins once it has
-        // answered, not inside the wait for it.
+    if (webRequest_) {
+        // Start was pressed while the window asked the web service (this runs inside the wait for
+        // its answer): the update is what the operator wants now. The request is abandoned, and
+        // the update begins as soon as it has returned, at the timer's next turn.
+        AbandonWebRequest();
+        timerStart->start();
+        return;
+    }
+    if (formRequestUnderWay_) {
+        // The feedback form's post is the operator's own message: it is not thrown away, and the
+        // update begins once it has been sent.
+        const QString note = QStringLiteral("The update starts once the feedback has been sent...");
+        if (statusText->isHidden() || statusText->text() != note) Status(note.toStdString());
         timerStart->start();
         return;
     }
@@ -506,31 +609,22 @@ void MainWindow::timerStartTimer() {
         webCheckPending_ = false;
         tWebCheck->start();
     }
+    RefreshPortsAfterUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Commands
 
 void MainWindow::cbCommPortDropDown() {
+    // Between Start and its update the list stays as Start saw it.
+    if (!updater_ || StartUnderWay()) return;
+    portRefreshPending_ = false;
     LoadPortList();
-    if (!portList_.empty()) {
-        cbCommPort->setCurrentIndex(portIndex_ < static_cast<int>(portList_.size()) ? portIndex_ : 0);
-    } else {
-        cbCommPort->addItem(kNoPorts);
-    }
     ShowWaitingUpdate(WaitingCheck::PortChosen);
 }
 
 void MainWindow::cbCommPortChange(int row) {
-    portIndex_ = row;
-    if (row >= 0 && row < static_cast<int>(portList_.size())) {
-        portName_ = portList_[row].name;
-        portDescription_ = portList_[row].description;
-    } else {
-        portName_.clear();
-        portDescription_.clear();
-    }
-    if (!portName_.empty()) btnStart->setEnabled(true);
+    ChoosePort(row);
     ShowWaitingUpdate(WaitingCheck::PortChosen);
 }
 
@@ -557,8 +651,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     SavePreferences();
-    // A request to the web service under way ends with the window.
-    if (webRequest_) webRequest_->Abort();
+    // A request to the web service under way ends with the window, without a word about it.
+    AbandonWebRequest();
     if (frmWeb) frmWeb->close();
     event->accept();
 }
@@ -616,8 +710,32 @@ void MainWindow::PromptforSerialNumber1Click() {
 
 void MainWindow::Help2Click() {
     if (!updater_) return;
-    updater_->TellUser(HelpText(updater_->caption, updater_->productName, InstrumentTypeDataLossWarning(kProductType)),
-                       "Help", kTellPlain);
+    // One help box at a time: F1 again brings it to the front.
+    for (HelpDialog* open : findChildren<HelpDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (!open->isVisible()) continue;
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    const bool dataLoss = InstrumentTypeDataLossWarning(kProductType);
+    const std::string text = HelpText(updater_->caption, updater_->productName, dataLoss);
+    PlaySound(kTellPlain);
+    // Opens on its own, also from inside an update's event handling: it never holds the update up.
+    auto* box = new HelpDialog("Help", HelpParagraphs(updater_->caption, updater_->productName, dataLoss), Q(text),
+                               this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    // Logged as the core logs every notice it tells.
+    LogMessage(updater_->log.get(), LOG_ERROR, "ErrorOK Told User:", "%s", text.c_str());
+}
+
+void MainWindow::ShowLog1Click() {
+    if (!updater_) return;
+    if (!logWindow_) logWindow_ = new LogWindow(Q(updater_->errorsPath), setup_.openFolder, this);
+    logWindow_->show();
+    logWindow_->raise();
+    logWindow_->activateWindow();
 }
 
 void MainWindow::About1Click() {
@@ -647,12 +765,10 @@ void MainWindow::SendFeedback1Click() {
         frmWeb = new FeedbackForm(std::move(services), this);
     }
     frmWeb->SetFeedbackContext(FeedbackContextNow());
+    // The form attaches the log's last lines when it sends; the log itself stays as it is.
     LogFile* log = updater_->log.get();
-    if (log && log->FileSize() > 0) {
-        log->KeepTail(kFeedbackLogTailBytes);
-    } else {
+    if (!log || log->FileSize() <= 0)
         LogMessage(log, LOG_INFO, updater_->caption.c_str(), "Launching web feedback with an empty error file.");
-    }
     OpenFeedbackForm();
 }
 
@@ -668,7 +784,8 @@ web::FeedbackContext MainWindow::FeedbackContextNow() const {
 
 void MainWindow::OpenFeedbackForm() {
     web::HttpReply reply;
-    RunWebRequest([&](web::HttpClient& client) { reply = client.Get("/"); });
+    // Abandoned (Start, or the window closing): the operator wanted something else.
+    if (!RunWebRequest([&](web::HttpClient& client) { reply = client.Get("/"); })) return;
     if (!reply.ok) {
         LogMessage(updater_->log.get(), LOG_ERROR, updater_->caption.c_str(),
                    "The feedback service at %s cannot be reached: %s", webHost_.c_str(), reply.error.c_str());
@@ -734,12 +851,18 @@ void MainWindow::Tell(const std::string& text, const std::string& caption, int k
     ResumeEventClock();
 }
 
-bool MainWindow::Ask(const std::string& text, const std::string& caption) {
+bool MainWindow::Ask(const std::string& text, const std::string& caption) { return AskBox(text, caption, true); }
+
+bool MainWindow::AskCancelByDefault(const std::string& text, const std::string& caption) {
+    return AskBox(text, caption, false);
+}
+
+bool MainWindow::AskBox(const std::string& text, const std::string& caption, bool okByDefault) {
     PlaySound(kTellWarning);
     QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.setDefaultButton(QMessageBox::Ok);
+    box.setDefaultButton(okByDefault ? QMessageBox::Ok : QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
     int answer;
     NoteEventsHandled();
@@ -837,9 +960,11 @@ void MainWindow::Busy(bool busy) {
 
 void MainWindow::SetIdleControls() {
     btnStart->setEnabled(true);
-    btnStart->setDefault(false);
+    // Start stays the default button after every update: Enter tries a failed update again, or
+    // starts the next one (which asks whatever it must); it never closes the program.
+    btnStart->setDefault(true);
     btnClose->setEnabled(true);
-    btnClose->setDefault(true);
+    btnClose->setDefault(false);
     UpdateFirmware1->setEnabled(true);
     cbCommPort->setEnabled(true);
     OpenFirmwareFile1->setEnabled(updater_ && updater_->openFileAllowed);

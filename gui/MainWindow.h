@@ -17,6 +17,7 @@
 
 #include "app/Operator.h"
 #include "gui/FeedbackForm.h"
+#include "gui/LogWindow.h"
 #include "gui/Ports.h"
 #include "gui/StartOptions.h"
 #include "gui/WindowTexts.h"
@@ -30,13 +31,19 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
+class QSocketNotifier;
 class QTimer;
 class PortComboBox;
+class PortWatch;
 class Updater;
 
 struct WindowSetup {
     QStringList arguments;  // the command line after the program's name
     PortLister listPorts;   // empty: the computer's ports
+    // Tells the window when the ports may have changed: called once at start-up with what to call
+    // then. Empty: the computer's own watch (platform/PortWatch.h) and a look at the simulators'
+    // announcements every 2 s, unless listPorts is a test's made-up computer, which has none.
+    std::function<void(std::function<void()> portsChanged)> watchPorts;
     std::string version = ProgramVersion();  // the About box's; empty shows "Unknown"
     // Runs once the updater core exists at start-up, before the port list is filled and the first
     // timers are armed. Tests use it to put the core into states a healthy program never has.
@@ -45,6 +52,9 @@ struct WindowSetup {
     WindowWebPrompter::LinkOpener openLink;
     // The file the feedback form sends; empty: its file dialog.
     std::function<QString(const QString& startFolder)> chooseFeedbackFile;
+    // Shows the log's folder ("Open Folder" of the log view); empty: the desktop's URL handler.
+    // Tests record.
+    LogWindow::FolderOpener openFolder;
     // Plays the system sound of a kind of message (TellKind: the warning's, the error's, ...).
     // Empty: the toolkit's one beep. Tests use it to hear what the window played.
     std::function<void(int kind)> sound;
@@ -65,6 +75,7 @@ public:
     // Null until the window was first shown.
     Updater* updater() const { return updater_.get(); }
     const std::vector<CommPortInfo>& portList() const { return portList_; }
+    // The chosen port's row; -1 while none is chosen.
     int portIndex() const { return portIndex_; }
     const std::string& portName() const { return portName_; }
     bool findAllComms() const { return findAllComms_; }
@@ -74,6 +85,8 @@ public:
     const std::string& webHost() const { return webHost_; }
     // Null until the feedback form was first opened.
     FeedbackForm* feedbackForm() const { return frmWeb.data(); }
+    // Null until the log view was first opened.
+    LogWindow* logWindow() const { return logWindow_.data(); }
     // True while the version check or the feedback form waits for the web service.
     bool webRequestUnderWay() const { return webRequest_ != nullptr; }
     // The longest time, in milliseconds, the window went without handling its events during the
@@ -83,6 +96,7 @@ public:
     // Operator
     void Tell(const std::string& text, const std::string& caption, int kind) override;
     bool Ask(const std::string& text, const std::string& caption) override;
+    bool AskCancelByDefault(const std::string& text, const std::string& caption) override;
     int Choose(const std::string& text, const std::string& caption,
                const std::vector<std::string>& choices) override;
     void Status(const std::string& text) override;
@@ -108,6 +122,7 @@ public slots:
     void DontEraseData1Click();
     void PromptforSerialNumber1Click();
     void Help2Click();
+    void ShowLog1Click();
     void About1Click();
     void SendFeedback1Click();
     void CheckforUpdates1Click();
@@ -130,8 +145,26 @@ private:
     void FormShow();
     void CentreOnScreen();
     void ShowProductTexts();
-    // Fills the port list from the lister (and the port named on the command line).
+    // Fills the port list from the lister (and the port named on the command line). The chosen
+    // port stays chosen by its name; when it is no longer listed, none is.
     void LoadPortList();
+    // Chooses the port of a row (-1: none): the box shows it, Start updates it, and Start is off
+    // while none is chosen.
+    void ChoosePort(int row);
+    // Start was pressed and its timer is pending, or an update runs: the port it was pressed for
+    // stays, and the list is not made again.
+    bool StartUnderWay() const;
+    // Starts following the computer's ports (or the test's hook).
+    void WatchPorts();
+    // Ports may have come or gone: the list is made again now, or, under an update or the
+    // operator's open list, once that has ended.
+    void PortsMayHaveChanged();
+    // After every update: the list as the update left it (a simulator announces its new version),
+    // the chosen port kept by its name.
+    void RefreshPortsAfterUpdate();
+    // The watch's timer: the system's list where it has nothing to wait on, and the simulators'
+    // announcement folder.
+    void PollPorts();
     // Asks the maker's web service whether newer firmware is out; automatic is the silent check
     // shortly after start-up, else the operator asked and hears every outcome.
     void StartVersionCheck(bool automatic);
@@ -143,8 +176,12 @@ private:
     // hold the update's serial waits up. starting false: the request ended.
     bool WebRequestMayStart() const;
     // Runs one request of the window's own, letting the window's events run while it waits.
+    // False when the window abandoned it (AbandonWebRequest): its caller then tells nothing.
     template <typename Request>
-    void RunWebRequest(Request&& request);
+    bool RunWebRequest(Request&& request);
+    // Stops the window's request under way, for something that must not wait for it (Start, the
+    // window closing). Its outcome is the window's doing, not the service's: nothing is told.
+    void AbandonWebRequest();
     // The web commands as the update and the requests under way allow.
     void EnableWebCommands();
     // Handles the window's pending events in the middle of an update.
@@ -163,6 +200,8 @@ private:
     void SavePreferences();
     void PlaySound(int kind);
     std::unique_ptr<QMessageBox> MakeBox(const std::string& text, const std::string& caption, int kind);
+    // A question with OK and Cancel; okByDefault chooses which of them Enter presses.
+    bool AskBox(const std::string& text, const std::string& caption, bool okByDefault);
 
     WindowSetup setup_;
     StartOptions options_;
@@ -174,9 +213,16 @@ private:
     bool replaceSerial_ = false;
     bool dontEraseData_ = false;
     std::vector<CommPortInfo> portList_;
-    int portIndex_ = 0;
+    int portIndex_ = -1;
     std::string portName_;
-    std::string portDescription_;  // the chosen port as the list showed it when it was chosen
+    std::string portDescription_;  // the chosen port as the list shows it
+    // Following the computer's ports.
+    std::unique_ptr<PortWatch> portWatch_;
+    QSocketNotifier* portNotifier_ = nullptr;
+    QTimer* portPoll_ = nullptr;
+    std::string simulatorFolder_;      // where simulated instruments announce themselves
+    std::string simulatorState_;       // what that folder held at the last look
+    bool portRefreshPending_ = false;  // a change waits for the update or the open list to end
 
     // Event handling during an update.
     int pumpDepth_ = 0;
@@ -216,6 +262,7 @@ private:
     QAction* SendFeedback1 = nullptr;
     QAction* CheckforUpdates1 = nullptr;
     QAction* About1 = nullptr;
+    QAction* ShowLog1 = nullptr;
 
     QTimer* timerEraseWarn = nullptr;
     QTimer* timerStart = nullptr;
@@ -226,7 +273,9 @@ private:
     std::string webHost_;
     std::unique_ptr<WindowWebPrompter> webPrompter_;
     QPointer<FeedbackForm> frmWeb;
+    QPointer<LogWindow> logWindow_;
     web::HttpClient* webRequest_ = nullptr;  // the request under way; stopped when the window closes
+    bool webRequestAbandoned_ = false;       // the window stopped the request under way itself
     bool formRequestUnderWay_ = false;       // the feedback form's post
     bool updating_ = false;                  // between the core's Busy(true) and the update's end
     bool webCheckPending_ = false;           // the start-up check waits for the update that came first

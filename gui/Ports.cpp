@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
+#include "core/SimAnnouncement.h"
 #include "platform/PortOpen.h"
+
+namespace {
+
+// However many files the announcement folder holds, no more of them are looked at (the port
+// list reads no more either).
+constexpr std::size_t kMostAnnouncementsLookedAt = 256;
+
+constexpr std::string_view kSimulatedPrefix = "Simulated ";
+
+}  // namespace
 
 std::vector<CommPortInfo> SystemPorts(LogFile* log, bool findAll) {
     std::vector<CommPortInfo> ports(kCommPortListCapacity);
@@ -33,4 +46,58 @@ void AddNamedPort(std::vector<CommPortInfo>* ports, const std::string& name) {
     entry.description[kPortDescriptionChars] = '\0';
     if (ports->size() >= kCommPortListCapacity) ports->resize(kCommPortListCapacity - 1);
     ports->push_back(entry);
+}
+
+bool IsMakersCable(const CommPortInfo& port) {
+    if (IsAnnouncedSimulator(port)) return false;
+    // Discovery's own rule, on a copy: an entry made elsewhere (the command line's, a test's) may
+    // carry the record's zeroes, which would mark every port as the cable.
+    CommPortInfo classified = port;
+    ClassifyPort(&classified);
+    return classified.genericAdapter == 0;
+}
+
+bool IsAnnouncedSimulator(const CommPortInfo& port) {
+    const std::string_view description(port.description);
+    return port.simulated != 0 || description.substr(0, kSimulatedPrefix.size()) == kSimulatedPrefix;
+}
+
+int PreferredPortRow(const std::vector<CommPortInfo>& ports) {
+    if (ports.empty()) return -1;
+    for (const auto& wanted : {IsMakersCable, IsAnnouncedSimulator}) {
+        int busy = -1;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (!wanted(ports[i])) continue;
+            if (!ports[i].busy) return static_cast<int>(i);
+            if (busy < 0) busy = static_cast<int>(i);
+        }
+        if (busy >= 0) return busy;
+    }
+    return 0;
+}
+
+std::string AnnouncementFolderState(const std::string& folder) {
+    namespace fs = std::filesystem;
+    if (folder.empty()) return {};
+    std::vector<std::string> files;
+    std::error_code ec;
+    fs::directory_iterator walk(fs::path(folder), ec);
+    std::size_t seen = 0;
+    for (; !ec && walk != fs::directory_iterator(); walk.increment(ec)) {
+        const fs::path& path = walk->path();
+        const std::string name = path.filename().string();
+        if (!IsSimAnnouncementFileName(name)) continue;
+        if (++seen > kMostAnnouncementsLookedAt) break;
+        // Only what the folder says of each file: nothing is opened, so a file that is no file
+        // (a pipe someone put there) cannot hold the window up.
+        std::error_code ignored;
+        const auto size = fs::is_regular_file(path, ignored) ? fs::file_size(path, ignored) : 0;
+        const auto written = fs::last_write_time(path, ignored).time_since_epoch().count();
+        files.push_back(name + '\n' + std::to_string(size) + ' ' + std::to_string(written) + '\n');
+    }
+    // In the order of their names, whatever order the folder hands them out in.
+    std::sort(files.begin(), files.end());
+    std::string state;
+    for (const std::string& file : files) state += file;
+    return state;
 }

@@ -1,5 +1,6 @@
-// The window's port list: where its rows come from and the one port the operator may name on the
-// command line (a simulated instrument, an adapter the system does not describe).
+// The window's port list: where its rows come from, the one port the operator may name on the
+// command line (a simulated instrument, an adapter the system does not describe), the port a first
+// start chooses, and what tells the window that the list is worth making again.
 #pragma once
 
 #include <functional>
@@ -26,3 +27,18 @@ void AddNamedPort(std::vector<CommPortInfo>* ports, const std::string& name);
 
 // The row of the port named on the command line, under any of its names; -1 when it is not listed.
 int RowOfNamedPort(const std::vector<CommPortInfo>& ports, const std::string& name);
+
+// The maker's cable, as port discovery recognises it by its description (ClassifyPort): the list
+// shows it as "Velmora WQA". A simulated instrument is never one.
+bool IsMakersCable(const CommPortInfo& port);
+// A simulated instrument that announced itself ("Simulated Hendle HQ 1.50 (...)").
+bool IsAnnouncedSimulator(const CommPortInfo& port);
+// The row a start without a port of its own (none saved, none named, or the saved one gone)
+// chooses: the maker's cable, else a simulated instrument, else the first row; in each kind one
+// that is free before one that is busy. -1 for an empty list.
+int PreferredPortRow(const std::vector<CommPortInfo>& ports);
+
+// What the folder of simulator announcements holds, as a text that differs whenever an
+// announcement came, went or was written again (its names, sizes and times), without reading or
+// opening any of them. Empty for an empty or missing folder, or an empty path.
+std::string AnnouncementFolderState(const std::string& folder);

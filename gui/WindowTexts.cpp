@@ -10,7 +10,10 @@ std::string ContactBlock() {
            "Web: https://www.velmora.com\n";
 }
 
-std::string HelpText(const std::string& caption, const std::string& name, bool dataLossWarning) {
+namespace {
+
+// The help up to the maker's address block, which closes it.
+std::string HelpBeforeContact(const std::string& caption, const std::string& name, bool dataLossWarning) {
     std::string t = "The " + caption + " replaces the firmware that operates your " + name + ".\n";
     t += "Following the simple steps will help ensure a successful update.\n\n";
     if (dataLossWarning) {
@@ -30,8 +33,32 @@ std::string HelpText(const std::string& caption, const std::string& name, bool d
          "Enjoy using the updated firmware version.\n\n";
     t += "If you have trouble with this " + name + " Firmware Updater, Please contact Velmora or\n" +
          "an authorized Velmora Distributor for help:\n\n";
-    t += ContactBlock();
     return t;
+}
+
+}  // namespace
+
+std::string HelpText(const std::string& caption, const std::string& name, bool dataLossWarning) {
+    return HelpBeforeContact(caption, name, dataLossWarning) + ContactBlock();
+}
+
+std::vector<HelpParagraph> HelpParagraphs(const std::string& caption, const std::string& name, bool dataLossWarning) {
+    std::vector<HelpParagraph> paragraphs;
+    const std::string text = HelpBeforeContact(caption, name, dataLossWarning);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\n\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string paragraph = text.substr(start, end - start);
+        for (char& c : paragraph)
+            if (c == '\n') c = ' ';
+        if (!paragraph.empty()) paragraphs.push_back(HelpParagraph{std::move(paragraph), false});
+        start = end + 2;
+    }
+    std::string contact = ContactBlock();
+    while (!contact.empty() && contact.back() == '\n') contact.pop_back();
+    paragraphs.push_back(HelpParagraph{std::move(contact), true});
+    return paragraphs;
 }
 
 std::string AboutText(const std::string& caption, const std::string& version) {

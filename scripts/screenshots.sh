@@ -87,8 +87,10 @@ start_sim() {  # name, version
 mkdir -p "$work/docs/versionfinder" "$work/feedback"
 echo "1.58 https://www.velmora.com/software/hendle-firmware-updater" >"$work/docs/versionfinder/Hendle-C-Firmware.txt"
 web_host=$(bash scripts/web-stub.sh --docs "$work/docs" --store "$work/feedback" --pid-file "$work/web-stub.pid")
-start_window() {  # port
-  "$build/gui/hendle-updater" --port "$1" --work-folder "$work/work" --web-host "$web_host" \
+start_window() {  # port ("" for none: the window chooses as on its first start)
+  local port=()
+  [ -n "$1" ] && port=(--port "$1")
+  "$build/gui/hendle-updater" "${port[@]}" --work-folder "$work/work" --web-host "$web_host" \
     >"$work/window.txt" 2>&1 &
   window_pid=$!
   pids+=($window_pid)
@@ -97,9 +99,10 @@ start_window() {  # port
   wait_window "Data Erase Warning" 10 && press "Data Erase Warning" Return
 }
 
-# 1. Idle, then an update under way, and the about box.
+# 1. The first start (no port saved or named: the simulated reader is chosen), an update under
+# way, its end (the list names the new version), the about box and the diagnostic log.
 start_sim reader 1.50
-start_window "$work/reader"
+start_window ""
 shot window-idle
 press "$main" ctrl+f
 # The upload, most of an update's time, is under way after about ten seconds at the line rate.
@@ -115,6 +118,20 @@ press "$main" alt+h Up Return
 wait_window "About $main" 10
 shot window-about
 press "About $main" Return
+# Help menu from the bottom: About, Check for Newer Firmware Version, Send Feedback, Show Log.
+press "$main" alt+h Up Up Up Up Return
+wait_window "Diagnostic Log" 10
+shot window-log
+press "Diagnostic Log" Escape
+press "$main" ctrl+q
+wait "$window_pid" 2>/dev/null || true
+
+# The help at a scale factor of 2 on the same 1024x768 screen: it scrolls, and OK stays on it.
+QT_SCALE_FACTOR=2 start_window "$work/reader"
+press "$main" F1
+wait_window "Help" 10
+shot window-help-scale2
+press "Help" Return
 press "$main" ctrl+q
 wait "$window_pid" 2>/dev/null || true
 

@@ -230,6 +230,16 @@ std::string ContentTypeFor(const std::string& fileName) {
     return kUnknownContentType;
 }
 
+std::string LogTail(const std::string& log, uint64_t maxBytes) {
+    if (log.size() <= maxBytes) return log;
+    const std::size_t start = log.size() - static_cast<std::size_t>(maxBytes);
+    if (log[start - 1] == '\n') return log.substr(start);
+    const std::size_t newline = log.find('\n', start);
+    // A line longer than the tail: its end rather than nothing.
+    if (newline == std::string::npos || newline + 1 == log.size()) return log.substr(start);
+    return log.substr(newline + 1);
+}
+
 FormPart FilePart(const std::string& path, std::string bytes) {
     const std::string name = FileNameOf(path);
     return FormPart{name, std::move(bytes), name, ContentTypeFor(name)};
@@ -257,7 +267,9 @@ int32_t BuildFeedbackParts(const FeedbackContext& context, const FeedbackFields&
     for (const std::string* path : {&context.firstAttachment, &context.secondAttachment, &context.thirdAttachment}) {
         if (path->empty()) continue;
         FileRead read = reader(*path, kAnySize);
-        if (read.failure == FileReadFailure::kNone) body.push_back(FilePart(*path, std::move(read.bytes)));
+        if (read.failure != FileReadFailure::kNone) continue;
+        if (path == &context.firstAttachment) read.bytes = LogTail(read.bytes, kFeedbackLogTailBytes);
+        body.push_back(FilePart(*path, std::move(read.bytes)));
     }
     if (!fields.chosenFile.empty()) {
         FileRead read = reader(fields.chosenFile, kMaxChosenFileBytes);

@@ -86,7 +86,7 @@ struct FeedbackContext {
     std::string registeredName;      // replaces the remembered name when not empty
     std::string registeredCompany;   // replaces the remembered company when not empty
     std::string defaultRecipient;    // where the feedback goes when no representative is named
-    std::string firstAttachment;     // the diagnostic log
+    std::string firstAttachment;     // the diagnostic log: its last kFeedbackLogTailBytes go
     std::string secondAttachment;
     std::string thirdAttachment;
     std::string fileDialogFolder;    // where the file dialog starts
@@ -179,13 +179,20 @@ struct FeedbackComputer {
 };
 
 // The multipart body of a feedback: the text fields in the order the web service reads them, the
-// context's attachments that can be read (the diagnostic log first; the others are passed over
-// silently), then the chosen file. Returns status::kOk, or status::kNothingDone with *failure set
-// when the chosen file could not be attached (nothing is to be sent then). The chosen file is
-// held to kMaxChosenFileBytes again here: it may have grown since it was chosen.
+// context's attachments that can be read (the diagnostic log first, its LogTail; the others are
+// passed over silently), then the chosen file. Returns status::kOk, or status::kNothingDone with
+// *failure set when the chosen file could not be attached (nothing is to be sent then). The chosen
+// file is held to kMaxChosenFileBytes again here: it may have grown since it was chosen.
 int32_t BuildFeedbackParts(const FeedbackContext& context, const FeedbackFields& fields,
                            const FeedbackComputer& computer, std::vector<FormPart>* parts, WebNotice* failure,
                            const AttachmentReader& reader = ReadAttachment);
+
+// The diagnostic log goes with a feedback as its last 32 KiB, read when the feedback is sent; the
+// log file itself is left as it is.
+constexpr uint64_t kFeedbackLogTailBytes = 32768;
+// The last maxBytes of a log at most, beginning with a whole line: the whole log when it is no
+// longer; the last maxBytes as they are when no line begins in them.
+std::string LogTail(const std::string& log, uint64_t maxBytes);
 
 // A file's part: named after the file (without its folder), with a content type by extension.
 FormPart FilePart(const std::string& path, std::string bytes);

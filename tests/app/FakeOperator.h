@@ -16,6 +16,7 @@ struct FakeOperator : Operator {
         std::string text;
         int value = 0;  // kind, answer (1 OK), choice (-1 none), position, busy
         std::vector<std::string> choices;
+        bool cancelByDefault = false;  // a question asked with Cancel as its default answer
     };
     std::vector<Event> events;
     std::deque<bool> answers;  // next answers; Cancel when none is left
@@ -49,6 +50,17 @@ struct FakeOperator : Operator {
             answers.pop_front();
         }
         Record({'A', caption, text, ok ? 1 : 0, {}});
+        return ok;
+    }
+    bool AskCancelByDefault(const std::string& text, const std::string& caption) override {
+        bool ok = false;
+        if (!answers.empty()) {
+            ok = answers.front();
+            answers.pop_front();
+        }
+        Event e{'A', caption, text, ok ? 1 : 0, {}};
+        e.cancelByDefault = true;
+        Record(std::move(e));
         return ok;
     }
     void Status(const std::string& text) override { Record({'S', "", text, 0, {}}); }

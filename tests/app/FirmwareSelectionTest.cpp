@@ -24,7 +24,6 @@ TEST(FirmwareSelection, CarriedImageChoice) {
     EXPECT_EQ(c.imageName, "HDC 1.58 C");
     EXPECT_EQ(c.productName, "Hendle");
     EXPECT_EQ(c.targetVersion, 158u);
-    EXPECT_EQ(c.progressStep, 1);
     uint32_t bits;
     std::memcpy(&bits, &c.progressIncrement, sizeof bits);
     EXPECT_EQ(bits, 0x3E713A27u);  // 35328 / 149966 as a single-precision float

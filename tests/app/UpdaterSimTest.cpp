@@ -11,7 +11,10 @@
 #include "app/Updater.h"
 #include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
+#include "core/InstrumentTypes.h"
 #include "core/Status.h"
+#include "firmware/Generator.h"
+#include "session/SettingsCapture.h"
 #include "sim/Simulator.h"
 #include "sim/State.h"
 #include "tests/app/FakeOperator.h"
@@ -104,8 +107,8 @@ TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere)
                 ::testing::MatchesRegex("Successfully updated firmware in [0-9]+ seconds\\.\n"
                                         "Your Hendle now runs 1\\.58, and its settings were restored\\."));
 
-    // The milestones: answered +2, the loader at 6 and +2, one step per erase report, the upload
-    // from 21, then 92 and three steps of 2 to 100.
+    // The milestones: answered +2, the loader at 6 and +2, the erase's reports spread up to 21,
+    // the upload from 21, then 92 and three steps of 2 to 100.
     std::vector<int> p = op.Positions();
     p.erase(std::unique(p.begin(), p.end()), p.end());
     ASSERT_GE(p.size(), 12u);
@@ -219,6 +222,88 @@ TEST(UpdaterWithSim, AnInstrumentThatStopsAnsweringAtTheLoaderStartIsToldSo) {
     EXPECT_EQ(bench.Snapshot().erases, 0);
     EXPECT_TRUE(u.bsl->loaderSilent);
     EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("TovoBSL: BSLConnect failed to connect to device (error -112)"));
+}
+
+// Over a whole update of every family, with its own firmware file (the carried image for the
+// reader), the bar only ever moves forward and ends full: the erase's reports, however many the
+// family's flash makes, fit between the loader's start and the upload's 21, and the upload stays
+// short of the check of the new firmware.
+TEST(UpdaterWithSim, TheBarOnlyMovesForwardOverAWholeUpdateOfEveryFamily) {
+    int updated = 0;
+    bool reader = false;
+    int loggers = 0;
+    for (int type = kTypeFirst; type <= kTypeLast; ++type) {
+        const std::string code = InstrumentTypeCode(type);
+        SCOPED_TRACE(code);
+        // Versions each family's checks accept.
+        std::string oldVersion = "1.50";
+        std::string newVersion = "1.58";
+        if (type == kTypePmf || type == kTypeSkavo) oldVersion = "2.10", newVersion = "2.18";
+        if (type == kTypePelmarClassic) oldVersion = "3.51", newVersion = "3.58";
+        // A family this updater refuses at that version never reaches its loader.
+        InstrumentTypeInfo info{};
+        ParseVersionString((code + " " + oldVersion).c_str(), &info);
+        if (!info.supported) continue;
+        ++updated;
+        reader = reader || type == kTypeHendle;
+        loggers += IsLoggerRow(type);
+        SimBench bench(code, oldVersion);
+        bench.Start();
+        FakeOperator op;
+        op.answers = std::deque<bool>(8, true);
+        UpdaterOptions uo;
+        uo.workFolder = bench.Work();
+        uo.rep = type != kTypeHendle;
+        Updater u(&op, uo);
+        if (type != kTypeHendle) {
+            const std::string file = bench.File(code + " " + newVersion + ".txt");
+            WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(type, newVersion)));
+            ASSERT_EQ(u.OpenFirmwareFile(file), status::kOk);
+        }
+        UpdateRequest request;
+        request.port = bench.Port();
+        ASSERT_EQ(u.timerStartTimer(request), status::kOk) << ::testing::PrintToString(op.Captions());
+        EXPECT_EQ(bench.State().identity, code + " " + newVersion);
+
+        const std::vector<int> p = op.Positions();
+        ASSERT_FALSE(p.empty());
+        for (std::size_t i = 1; i < p.size(); ++i)
+            ASSERT_GE(p[i], p[i - 1]) << "the bar went back at report " << i << ": "
+                                      << ::testing::PrintToString(p);
+        EXPECT_EQ(p.back(), 100);
+        // The erase has its room before the upload's milestone, and used it.
+        EXPECT_NE(std::find(p.begin(), p.end(), 8), p.end());
+        EXPECT_NE(std::find(p.begin(), p.end(), 21), p.end());
+        EXPECT_NE(std::find(p.begin(), p.end(), 92), p.end());
+    }
+    // The reader and loggers among them.
+    EXPECT_TRUE(reader);
+    EXPECT_GE(loggers, 1);
+    EXPECT_GE(updated, 3);
+}
+
+// An instrument that runs newer firmware than the image: the question names both versions, is
+// asked with Cancel as its default, and Cancel leaves the instrument as it was.
+TEST(UpdaterWithSim, TheDowngradeQuestionNamesBothVersionsAndDefaultsToCancel) {
+    SimBench bench("HQ", "1.60");
+    bench.Start();
+    FakeOperator op;
+    op.answers = {false};
+    UpdaterOptions uo;
+    uo.workFolder = bench.Work();
+    Updater u(&op, uo);
+    UpdateRequest request;
+    request.port = bench.Port();
+    EXPECT_EQ(u.timerStartTimer(request), status::command::kCancelled);
+    const std::vector<FakeOperator::Event> asked = op.Of('A');
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, "Newer Firmware");
+    EXPECT_EQ(asked[0].text,
+              "The firmware in your Hendle\nis newer than the version in this updater.\n\n"
+              "Are you sure you want to load older firmware.\n\nYour Hendle runs 1.60; this updater loads 1.58.");
+    EXPECT_TRUE(asked[0].cancelByDefault);
+    EXPECT_EQ(bench.Snapshot().erases, 0);
+    EXPECT_EQ(bench.State().identity, "HQ 1.60");
 }
 
 }  // namespace

@@ -201,16 +201,24 @@ TEST(Updater, LoaderProgressMovesTheBarAndCarriesTheStopRequest) {
     TempDir dir;
     FakeOperator op;
     Updater u(&op, In(dir));
+    // The erase's reports (every tenth of 100 segments, then the end) share the room between
+    // where the bar stood at its first report and 21, where the upload begins.
     u.progressPosition = 8;
     EXPECT_TRUE(u.BSLProgress(100, 0, ProgressPhase::UnderWay, LoaderStep::Erase));
-    EXPECT_TRUE(u.BSLProgress(100, 10, ProgressPhase::UnderWay, LoaderStep::Erase));
+    EXPECT_TRUE(u.BSLProgress(100, 10, ProgressPhase::UnderWay, LoaderStep::Erase));   // 8 + 1.3
+    EXPECT_TRUE(u.BSLProgress(100, 90, ProgressPhase::UnderWay, LoaderStep::Erase));   // 8 + 11.7
+    EXPECT_TRUE(u.BSLProgress(100, 100, ProgressPhase::Finished, LoaderStep::Erase));
+    u.progressPosition = 21;
     u.progressLevel = 21.0f;
     u.progressIncrement = 0.75f;
     EXPECT_TRUE(u.BSLProgress(1000, 0, ProgressPhase::UnderWay, LoaderStep::Write));   // 21.75 -> 22
     EXPECT_TRUE(u.BSLProgress(1000, 512, ProgressPhase::UnderWay, LoaderStep::Write));  // 22.5 -> 23 (half up)
     EXPECT_TRUE(u.BSLProgress(1000, 512, ProgressPhase::UnderWay, static_cast<LoaderStep>('Z')));  // only refreshes
-    EXPECT_THAT(op.Positions(), ElementsAre(9, 10, 22, 23));
-    EXPECT_EQ(op.pumps, 5);
+    // A small image's reports stop short of 92, where the check of the new firmware begins.
+    u.progressIncrement = 100.0f;
+    EXPECT_TRUE(u.BSLProgress(1000, 1000, ProgressPhase::Finished, LoaderStep::Write));
+    EXPECT_THAT(op.Positions(), ElementsAre(8, 9, 19, 21, 22, 23, 91));
+    EXPECT_EQ(op.pumps, 8);
     u.keepGoing = false;
     EXPECT_FALSE(u.BSLProgress(1000, 1024, ProgressPhase::UnderWay, LoaderStep::Write));
     // Through the loader host's hook, as the loader calls it.

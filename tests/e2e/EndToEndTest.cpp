@@ -276,10 +276,12 @@ TEST(EndToEnd, RefusedInstrumentsAreLeftAlone) {
          "This updater can not update a Zorrel.\n"},
         {"HQ", "1.60", {}, {}, {"--no"},
          "Newer Firmware:\nThe firmware in your Hendle\nis newer than the version in this updater.\n\n"
-         "Are you sure you want to load older firmware.\n-> Cancel (--no)\n"},
+         "Are you sure you want to load older firmware.\n\nYour Hendle runs 1.60; this updater loads 1.58.\n"
+         "-> Cancel (--no)\n"},
         {"HQ", "1.60", {}, {}, {},
          "Newer Firmware:\nThe firmware in your Hendle\nis newer than the version in this updater.\n\n"
-         "Are you sure you want to load older firmware.\n-> Cancel (no terminal to ask; give --yes or --no to answer)\n"},
+         "Are you sure you want to load older firmware.\n\nYour Hendle runs 1.60; this updater loads 1.58.\n"
+         "-> Cancel (no terminal to ask; give --yes or --no to answer)\n"},
         {"HQ", "1.50", {}, 'B', {"--yes"},
          "Wrong Hardware Revision:\nThe hardware revision of the connected Hendle is 'B'.\n\n"
          "This updater only works with Hendle hardware revision 'C'.\n"},

@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <cstring>
 
+#include "gui/HelpDialog.h"
 #include "gui/Preferences.h"
 #include "tests/support/WebStub.h"
 
@@ -79,6 +82,15 @@ void BoxAnswerer::Poll() {
         files->reject();
         return;
     }
+    // The help is a box of its own, with OK only.
+    if (auto* help = qobject_cast<HelpDialog*>(QApplication::activeModalWidget())) {
+        if (!help->isVisible() || help->property("answered").toBool()) return;
+        help->setProperty("answered", true);
+        boxes.push_back({help->windowTitle(), help->text()});
+        if (onBox) onBox(boxes.back());
+        help->okButton()->click();
+        return;
+    }
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible() || box->property("answered").toBool()) return;
     box->setProperty("answered", true);
@@ -101,4 +113,11 @@ void BoxAnswerer::Poll() {
         if (!ok) button = refuse;
     }
     if (button) button->click();
+}
+
+bool SaveShot(QWidget& widget, const char* name) {
+    const QString folder = qEnvironmentVariable("HENDLE_SHOTS");
+    if (folder.isEmpty()) return true;
+    QDir().mkpath(folder);
+    return widget.grab().save(folder + "/" + name);
 }

@@ -30,10 +30,15 @@ private:
 // fails at once and silently, and no test ever reaches out to the real service.
 QStringList NoWebService();
 
+// Saves a picture of a widget as name in the folder HENDLE_SHOTS names (made when missing);
+// nothing when it names none. False when the picture could not be written.
+bool SaveShot(QWidget& widget, const char* name);
+
 // A listed port.
 CommPortInfo FakePort(const std::string& name, const std::string& description);
 
-// Presses the button of every modal box that shows up, and writes down its title and text.
+// Presses the button of every modal box that shows up (the help's too), and writes down its title
+// and text.
 // Questions (OK/Cancel or Yes/No) are answered from answers (OK or Yes when none is left); a
 // message has only OK. A file dialog is written down by its title and cancelled.
 class BoxAnswerer : public QObject {

@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -24,6 +27,7 @@
 #include "sim/State.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/SimBench.h"
+#include "tests/support/WebStub.h"
 
 namespace {
 
@@ -60,9 +64,23 @@ void RunUpdate(MainWindow& w) {
     QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
 }
 
+// The operator presses Enter: it goes to the control that has the focus, and the window presses
+// its default button.
+void PressEnter(MainWindow& w) {
+    QWidget* focus = w.focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(&w), Qt::Key_Return);
+}
+
+// Start is the default button, Close is not; both can be pressed.
+bool StartIsTheDefault(MainWindow& w) {
+    auto* start = Child<QPushButton>(w, "btnStart");
+    auto* close = Child<QPushButton>(w, "btnClose");
+    return start->isEnabled() && start->isDefault() && close->isEnabled() && !close->isDefault();
+}
+
 // Saves a picture of the window when HENDLE_SHOTS names a folder.
 void Shot(QWidget& w, const char* name) {
-    if (const char* shots = std::getenv("HENDLE_SHOTS")) QVERIFY(w.grab().save(QString(shots) + "/" + name));
+    QVERIFY(SaveShot(w, name));
 }
 
 WindowSetup SetupFor(const SimBench& bench, QStringList extra) {
@@ -148,7 +166,7 @@ private slots:
         for (const Controls& c : seen) uploadSeen |= c.status == "Uploading new firmware code...";
         QVERIFY(uploadSeen);
 
-        // Done: the bar full, the time taken, Close the default button.
+        // Done: the bar full, the time taken, Start still the default button.
         QCOMPARE(bar->value(), 100);
         QVERIFY(status->isVisible());
         QVERIFY(QRegularExpression("^Successfully updated firmware in [0-9]+ seconds\\.\n"
@@ -156,10 +174,7 @@ private slots:
                     .match(status->text())
                     .hasMatch());
         QCOMPARE(Child<QLabel>(w, "lblConnect")->text(), QString("You may disconnect your Hendle now."));
-        auto* start = Child<QPushButton>(w, "btnStart");
-        auto* close = Child<QPushButton>(w, "btnClose");
-        QVERIFY(start->isEnabled() && !start->isDefault());
-        QVERIFY(close->isEnabled() && close->isDefault());
+        QVERIFY(StartIsTheDefault(w));
         QVERIFY(Child<QComboBox>(w, "cbCommPort")->isEnabled());
         QVERIFY(QApplication::overrideCursor() == nullptr);
 
@@ -178,9 +193,10 @@ private slots:
     }
 
     // The power goes half way through the upload. The failure is told, and once its box is closed
-    // Start reads "Finish Update" and the status line says the way on; pressed after a power-up,
-    // it finishes that update (the operator says the instrument in its loader is this one), and
-    // the window is back to Start with the reader on the new firmware and its settings.
+    // Start reads "Finish Update", is still the default button, and the status line says the way
+    // on; Enter after a power-up finishes that update (the operator says the instrument in its
+    // loader is this one), and the window is back to Start with the reader on the new firmware and
+    // its settings. Start stays the default: Enter once more starts another update.
     void anUpdateCutInItsUploadIsFinishedFromTheWindow() {
         SimBench bench("HQ", "1.50");
         sim::FaultOptions cut;
@@ -193,11 +209,11 @@ private slots:
         w.show();
         QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
         auto* start = Child<QPushButton>(w, "btnStart");
-        auto* close = Child<QPushButton>(w, "btnClose");
         auto* status = Child<QLabel>(w, "statusText");
         QCOMPARE(start->text(), QString("Start"));
 
-        start->click();
+        // Pressed with the mouse, as an operator does.
+        QTest::mouseClick(start, Qt::LeftButton);
         RunUpdate(w);
         QVERIFY(bench.Snapshot().cut);
         qInfo("boxes of the cut update: %s", qPrintable(answerer.Titles().join(", ")));
@@ -206,8 +222,7 @@ private slots:
         QVERIFY(waiting.waiting);
         QCOMPARE(waiting.state, InstrumentState::InLoader);
         QCOMPARE(start->text(), QString("Finish Update"));
-        QVERIFY(start->isEnabled() && !start->isDefault());
-        QVERIFY(close->isEnabled() && close->isDefault());
+        QVERIFY(StartIsTheDefault(w));
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), QString::fromStdString(waiting.statusText));
         QCOMPARE(status->text(), QString::fromStdString(StatusLineText(InstrumentState::InLoader)));
@@ -231,7 +246,7 @@ private slots:
         });
         chooser.start();
         const std::size_t boxesBefore = answerer.boxes.size();
-        start->click();
+        PressEnter(w);
         RunUpdate(w);
         chooser.stop();
         QVERIFY(picked);
@@ -240,7 +255,7 @@ private slots:
 
         QVERIFY(!w.updater()->UnfinishedUpdateOn(bench.Port()).waiting);
         QCOMPARE(start->text(), QString("Start"));
-        QVERIFY(start->isEnabled() && !start->isDefault());
+        QVERIFY(StartIsTheDefault(w));
         QVERIFY(status->isVisible());
         // The update's own word on its success stays: the window has nothing to add.
         QVERIFY2(QRegularExpression("^Successfully updated firmware in [0-9]+ seconds\\.")
@@ -252,6 +267,15 @@ private slots:
         QCOMPARE(QString::fromStdString(after.identity), QString("HQ 1.58"));
         QVERIFY(after.codeGood);
         QVERIFY(after.settings == before.settings);
+
+        // Enter after the success starts another update, not the window's close.
+        PressEnter(w);
+        RunUpdate(w);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.updater()->lastState, InstrumentState::Updated);
+        QVERIFY(StartIsTheDefault(w));
+        QCOMPARE(QString::fromStdString(bench.State().identity), QString("HQ 1.58"));
+        QCOMPARE(answerer.boxes.size(), boxesBefore);
     }
 
     // Factory use: a new serial number typed in the window reaches the reader, and the box is
@@ -288,6 +312,98 @@ private slots:
         QVERIFY(!serial->isVisible());
         QVERIFY(serial->text().isEmpty());
         QVERIFY(!Child<QLabel>(w, "newSN")->isVisible());
+    }
+
+    // A reader that runs newer firmware than this updater's: the question names both versions,
+    // and its box has Cancel as the default button, so Enter alone loads nothing older.
+    void aDowngradeIsAskedWithCancelAsTheDefault() {
+        SimBench bench("HQ", "1.60");
+        bench.Start();
+        BoxAnswerer answerer;
+        answerer.answers = {false};
+        bool cancelWasDefault = false;
+        answerer.onBox = [&](const BoxAnswerer::Box& b) {
+            if (b.title != "Newer Firmware") return;
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            cancelWasDefault = box && box->defaultButton() == box->button(QMessageBox::Cancel) &&
+                               box->escapeButton() == box->button(QMessageBox::Cancel);
+        };
+        MainWindow w(SetupFor(bench, {}));
+        w.show();
+        QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
+        Child<QPushButton>(w, "btnStart")->click();
+        RunUpdate(w);
+
+        const BoxAnswerer::Box* asked = answerer.Find("Newer Firmware");
+        QVERIFY(asked);
+        QCOMPARE(asked->text, QString("The firmware in your Hendle\nis newer than the version in this updater.\n\n"
+                                      "Are you sure you want to load older firmware.\n\n"
+                                      "Your Hendle runs 1.60; this updater loads 1.58."));
+        QVERIFY(cancelWasDefault);
+        // Cancel: the reader keeps what it runs.
+        QCOMPARE(bench.Snapshot().erases, 0);
+        QCOMPARE(QString::fromStdString(bench.State().identity), QString("HQ 1.60"));
+        QVERIFY(StartIsTheDefault(w));
+    }
+
+    // Start pressed while the version check waits for a slow web service (one that answers after
+    // a minute): the check is abandoned without a word and the update begins at once, both for the
+    // check at start-up and for the one asked for from the menu, which tells every failure.
+    void startDuringASlowVersionCheckBeginsAtOnce() {
+        WebStub stub;
+        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
+        SimBench bench("HQ", "1.50");
+        bench.Start();
+        BoxAnswerer answerer;
+        WindowSetup setup = SetupFor(bench, {});
+        // The version document's path lands in the query of the stand-in's slow reply.
+        setup.arguments << "--web-host" << QString::fromStdString(stub.Url() + "/test/slow?seconds=60&document=");
+        MainWindow w(setup);
+        auto* start = Child<QPushButton>(w, "btnStart");
+
+        // The operator presses Start as soon as the window asks the service, and the time until the
+        // update is under way is taken.
+        bool pressed = false;
+        qint64 begunAfterMs = -1;
+        QElapsedTimer sincePressed;
+        QTimer operatorHand;
+        operatorHand.setInterval(20);
+        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+            if (!pressed && w.webRequestUnderWay()) {
+                pressed = true;
+                sincePressed.start();
+                start->click();
+            }
+            if (pressed && begunAfterMs < 0 && w.updater() && w.updater()->busy) begunAfterMs = sincePressed.elapsed();
+        });
+        operatorHand.start();
+
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(pressed, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(begunAfterMs >= 0 && !w.updater()->busy, 30000);
+        qInfo("the update began %lld ms after Start", static_cast<long long>(begunAfterMs));
+        QVERIFY(begunAfterMs < 5000);
+        QVERIFY(!w.webRequestUnderWay());
+        QCOMPARE(QString::fromStdString(bench.State().identity), QString("HQ 1.58"));
+        QTRY_VERIFY(!Child<QTimer>(w, "timerStart")->isActive());
+
+        // The operator's own check from the menu, and Start again while it waits.
+        pressed = false;
+        begunAfterMs = -1;
+        w.findChild<QAction*>("CheckforUpdates1")->trigger();
+        QVERIFY(pressed);
+        QTRY_VERIFY_WITH_TIMEOUT(begunAfterMs >= 0 && !w.updater()->busy, 30000);
+        QVERIFY(begunAfterMs < 5000);
+        QTRY_VERIFY(!Child<QTimer>(w, "timerStart")->isActive());
+        operatorHand.stop();
+
+        // Nothing was said about the abandoned checks: the start-up warning is the only box.
+        QTest::qWait(300);
+        QCOMPARE(answerer.Titles(), QStringList{"Data Erase Warning"});
+        QFile log(QString::fromStdString(w.updater()->errorsPath));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).count("abandoned by the window"), 2);
+        QVERIFY(StartIsTheDefault(w));
     }
 };
 

@@ -47,10 +47,10 @@ public:
     std::vector<int> sounds;  // the kind of every system sound the window played, in order
     QString fileToSend;
 
-    std::unique_ptr<MainWindow> Make(const std::string& webHost) {
+    std::unique_ptr<MainWindow> Make(const std::string& webHost, const QStringList& extra = {}) {
         WindowSetup setup;
         setup.arguments << "--work-folder" << QString::fromStdString(work_.path()) << "--web-host"
-                        << QString::fromStdString(webHost);
+                        << QString::fromStdString(webHost) << extra;
         setup.listPorts = [](bool) { return std::vector<CommPortInfo>{FakePort("/dev/ttyUSB0", "USB serial")}; };
         setup.version = "1.15.0.110";
         setup.sound = [this](int kind) { sounds.push_back(kind); };
@@ -207,6 +207,38 @@ private slots:
         QTRY_COMPARE(WebBoxTitles(answerer), (QStringList{"Version Check Error", "Version Finder"}));
         QCOMPARE(LastBox(answerer).text, QString("You are using the latest version of Hendle Firmware Updater."));
         QCOMPARE(rig.sounds.back(), int(kTellInformation));
+    }
+
+    // In repair use a firmware file of another family renames the product: the check then names
+    // that product and compares with that file's version, as the command line's --check-version
+    // does.
+    void theCheckNamesTheProductOfAnOpenedFile() {
+        WebStub stub;
+        QVERIFY2(!stub.Url().empty(), stub.Error().c_str());
+        stub.PutDocument(kDocument, "1.58 http://127.0.0.1/Hendle-1.58.exe");
+        Rig rig;
+        BoxAnswerer answerer;
+        auto w = rig.Make(stub.Url(), {"-rep"});
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(LogHas(*w, "Version check: the latest"), 10000);
+        QTRY_VERIFY(!w->webRequestUnderWay());
+        const std::string file = rig.MakeFile("PMF 3.10.txt", "@F000\n31 40 00 0A B2 40 80 5A 20 01\n@FFFE\n00 F0\nq\n");
+        QCOMPARE(w->OpenFirmwareFile(QString::fromStdString(file)), 1);
+        QCOMPARE(w->updater()->productName, std::string("Pelmar Nova"));
+
+        stub.PutDocument(kDocument, "3.10 http://127.0.0.1/PMF-3.10.exe");
+        w->findChild<QAction*>("CheckforUpdates1")->trigger();
+        QTRY_COMPARE(WebBoxTitles(answerer), QStringList{"Version Finder"});
+        QCOMPARE(LastBox(answerer).text, QString("You are using the latest version of Pelmar Nova Firmware Updater."));
+
+        stub.PutDocument(kDocument, "3.20 http://127.0.0.1/PMF-3.20.exe");
+        answerer.answers = {false};
+        w->findChild<QAction*>("CheckforUpdates1")->trigger();
+        QTRY_COMPARE(WebBoxTitles(answerer), (QStringList{"Version Finder", "New Version Available"}));
+        QCOMPARE(LastBox(answerer).text, QString("There is newer version of Pelmar Nova Firmware Updater available for "
+                                                 "download.\n\nWould you like to download this new version with your "
+                                                 "web browser now?"));
+        QVERIFY(rig.opened.empty());
     }
 
     void aServiceThatCannotBeReachedKeepsTheFormShut() {

@@ -1,7 +1,9 @@
 // The window without an instrument: what start-up shows for each command line, the preferences
-// it reads and writes, the port list and its refresh, the commands that close it, the help and
-// about texts, the choice between unfinished updates, an unfinished update waiting on the chosen
-// port, a launch that fails, and an update that cannot connect.
+// it reads and writes, the port list (the port a first start chooses, its refresh when it is
+// opened, when ports come or go and after an update, and Start updating the port it shows), the
+// commands that close it, the help and about texts, the choice between unfinished updates, an
+// unfinished update waiting on the chosen port, a launch that fails, and an update that cannot
+// connect.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -32,6 +34,7 @@
 #include "bsl/HostBSL.h"
 #include "core/LogFile.h"
 #include "gui/MainWindow.h"
+#include "gui/PortComboBox.h"
 #include "gui/Preferences.h"
 #include "gui/StartOptions.h"
 #include "gui/WindowTexts.h"
@@ -49,6 +52,8 @@ public:
     std::vector<CommPortInfo> ports;
     std::vector<bool> scans;  // the scan flag of every listing, in order
     std::vector<int> sounds;  // the kind of every system sound the window played, in order
+    // What the window's port watch calls when ports came or went (the last window made).
+    std::function<void()> portsChanged;
 
     std::unique_ptr<MainWindow> Make(const QStringList& arguments, std::function<void(Updater&)> coreCreated = {}) {
         WindowSetup setup;
@@ -58,6 +63,7 @@ public:
             scans.push_back(findAll);
             return ports;
         };
+        setup.watchPorts = [this](std::function<void()> changed) { portsChanged = std::move(changed); };
         setup.version = "1.15.0.110";
         setup.sound = [this](int kind) { sounds.push_back(kind); };
         setup.coreCreated = std::move(coreCreated);
@@ -94,6 +100,35 @@ void DropDown(MainWindow& w) {
     auto* combo = Child<QComboBox>(w, "cbCommPort");
     combo->showPopup();
     combo->hidePopup();
+}
+
+// Where no port is: an update started on one ends at once with "Connection Error", whose text
+// names the port the updater was asked for (as the list shows it, and its path).
+const std::string kNowhere = "/nonexistent/hendle-bench";
+
+// Presses Start and waits for the update to end, as the update runs: inside the Start timer.
+void StartAndWait(MainWindow& w) {
+    Child<QPushButton>(w, "btnStart")->click();
+    auto* timer = Child<QTimer>(w, "timerStart");
+    QTRY_VERIFY(!timer->isActive() && !w.updater()->busy);
+}
+
+// The texts of the "Connection Error" boxes the operator was shown, in order.
+QStringList ConnectionErrors(const BoxAnswerer& answerer) {
+    QStringList texts;
+    for (const BoxAnswerer::Box& b : answerer.boxes)
+        if (b.title == "Connection Error") texts << b.text;
+    return texts;
+}
+
+SimAnnouncement Simulator(const std::string& port, const std::string& version) {
+    SimAnnouncement a;
+    a.pid = 4711;
+    a.port = port;
+    a.family = "HQ";
+    a.product = "Hendle";
+    a.version = version;
+    return a;
 }
 
 }  // namespace
@@ -188,8 +223,7 @@ private slots:
                     QVERIFY2(shown.height() >= needed.height() && shown.width() <= list->viewport()->width(),
                              qPrintable(list->item(row)->text()));
                 }
-                if (const char* shots = std::getenv("HENDLE_SHOTS"))
-                    dialog->grab().save(QString(shots) + "/window-choose.png");
+                QVERIFY(SaveShot(*dialog, "window-choose.png"));
                 looked = true;
                 if (pick < 0) {
                     buttons->button(QDialogButtonBox::Cancel)->click();
@@ -241,8 +275,7 @@ private slots:
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), way);
         QCOMPARE(QString::fromStdString(w->updater()->UnfinishedUpdateOn(w->portName()).statusText), way);
-        if (const char* shots = std::getenv("HENDLE_SHOTS"))
-            QVERIFY(w->grab().save(QString(shots) + "/startup-unfinished.png"));
+        QVERIFY(SaveShot(*w, "startup-unfinished.png"));
 
         // Another port: nothing waits there.
         combo->setCurrentIndex(0);
@@ -380,6 +413,143 @@ private slots:
         QCOMPARE(Child<QComboBox>(*w, "cbCommPort")->currentText(), QString("Cable 4"));
     }
 
+    // Without a saved port or one on the command line, the list's entries as port discovery makes
+    // them decide: the maker's cable wherever it is listed, else a simulated instrument, else
+    // the first row. A saved port that is listed still wins.
+    void aFirstStartChoosesTheCableElseASimulatorElseTheFirstPort() {
+        CommPortInfo board0, board1, cable, simulated;
+        DescribeProbedPort("/dev/ttyS0", 0, false, &board0);
+        DescribeProbedPort("/dev/ttyS1", 1, false, &board1);
+        const SystemPort cableDevice{"/dev/ttyUSB0", true, "Velmora USB Cable [A12]",
+                                     "USB\\VID_0403&PID_6A2C\\VELMORA_WQA_7"};
+        QVERIFY(DescribeSystemPort(cableDevice, &cable));
+        DescribeSimulatedPort(Simulator("/tmp/bench/ttyHendle", "1.50"), false, &simulated);
+        for (CommPortInfo* p : {&board0, &board1, &cable}) ClassifyPort(p);
+        QCOMPARE(QString(cable.description), QString("/dev/ttyUSB0 Velmora WQA [A12]"));
+
+        struct Case {
+            std::vector<CommPortInfo> ports;
+            std::string saved;
+            int row;
+        };
+        const Case cases[] = {
+            {{board0, cable}, "", 1},
+            {{board0, simulated}, "", 1},
+            {{board0, board1}, "", 0},
+            {{board0, simulated, cable}, "", 2},
+            {{board0, cable}, "/dev/ttyS0", 0},
+            {{board0, simulated}, "/dev/ttyUSB7", 1},
+        };
+        for (const Case& c : cases) {
+            TestHome::ClearPreferences();
+            if (!c.saved.empty()) Store("CommPort", QString::fromStdString(c.saved));
+            Rig rig;
+            rig.ports = c.ports;
+            auto w = rig.Make({"-rep"});
+            w->show();
+            QCOMPARE(w->portIndex(), c.row);
+            QCOMPARE(w->portName(), c.ports[c.row].name);
+            QCOMPARE(Child<QComboBox>(*w, "cbCommPort")->currentIndex(), c.row);
+            QVERIFY(Child<QPushButton>(*w, "btnStart")->isEnabled());
+        }
+    }
+
+    // The list follows the computer: the watch's report of ports that came or went refreshes it
+    // at once (the chosen port kept), a report while the list is open waits for it to close, and
+    // none is acted on while an update runs; after the update the list shows what the update
+    // left. A name too long for the box is shortened in its middle, whole in its tooltips.
+    void theListFollowsThePortsAndTheUpdates() {
+        BoxAnswerer answerer;
+        Rig rig;
+        const std::string simPort = kNowhere + "/run/user/1000/hendle-sim/bench-7/ttyHendle";
+        const CommPortInfo board = FakePort(kNowhere + "/ttyS0", "Communications Port (ttyS0)");
+        CommPortInfo before, after;
+        DescribeSimulatedPort(Simulator(simPort, "1.50"), false, &before);
+        DescribeSimulatedPort(Simulator(simPort, "1.58"), false, &after);
+        rig.ports = {board, before};
+        auto w = rig.Make({"-rep"});
+        w->show();
+        auto* combo = Child<PortComboBox>(*w, "cbCommPort");
+        auto* start = Child<QPushButton>(*w, "btnStart");
+        QCOMPARE(w->portName(), simPort);
+        const QString whole = QString::fromUtf8(before.description);
+        QCOMPARE(combo->currentText(), whole);
+        const QString shown = combo->ShownText();
+        QVERIFY2(shown != whole && shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(shown.startsWith("Simulated Hendle HQ"));
+        QVERIFY(shown.endsWith("ttyHendle)"));
+        QCOMPARE(combo->toolTip(), whole);
+        QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), whole);
+        QCOMPARE(combo->itemData(0, Qt::ToolTipRole).toString(), QString("Communications Port (ttyS0)"));
+
+        // A port comes: listed at once, the chosen one still chosen.
+        const CommPortInfo usb = FakePort(kNowhere + "/ttyUSB0", "USB Serial");
+        rig.ports = {board, usb, before};
+        std::size_t listings = rig.scans.size();
+        rig.portsChanged();
+        QCOMPARE(rig.scans.size(), listings + 1);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentIndex(), 2);
+        QCOMPARE(w->portName(), simPort);
+
+        // One goes while the operator has the list open: its rows stay until it closes.
+        combo->showPopup();
+        QVERIFY(combo->PopupShown());
+        listings = rig.scans.size();
+        rig.ports = {usb, before};
+        rig.portsChanged();
+        QCOMPARE(rig.scans.size(), listings);
+        QCOMPARE(combo->count(), 3);
+        combo->hidePopup();
+        QTRY_COMPARE(combo->count(), 2);
+        QCOMPARE(rig.scans.size(), listings + 1);
+        QCOMPARE(combo->currentIndex(), 1);
+        QCOMPARE(w->portName(), simPort);
+
+        // An update: the simulator's announcement changes during it, and nothing is listed until
+        // it has ended; then the list shows its new version, once.
+        bool looked = false;
+        answerer.onBox = [&](const BoxAnswerer::Box& box) {
+            if (box.title != "Connection Error") return;
+            looked = true;
+            QVERIFY(w->updater()->busy);
+            rig.ports = {usb, after};
+            const std::size_t during = rig.scans.size();
+            rig.portsChanged();
+            QCOMPARE(rig.scans.size(), during);
+            QCOMPARE(combo->itemText(1), whole);
+        };
+        listings = rig.scans.size();
+        StartAndWait(*w);
+        QVERIFY(looked);
+        QCOMPARE(rig.scans.size(), listings + 1);
+        QCOMPARE(combo->currentText(), QString::fromUtf8(after.description));
+        QVERIFY(combo->currentText().startsWith("Simulated Hendle HQ 1.58"));
+        QCOMPARE(combo->toolTip(), QString::fromUtf8(after.description));
+        QCOMPARE(w->portName(), simPort);
+        QVERIFY(start->isEnabled());
+    }
+
+    // The window looks at the simulators' folder every few seconds: what it compares changes when
+    // an announcement comes, is written again or goes, and not for files that are none.
+    void theSimulatorsFolderChangesWithItsAnnouncements() {
+        TempDir dir;
+        const std::string folder = dir.path();
+        QCOMPARE(AnnouncementFolderState(folder), std::string());
+        QCOMPARE(AnnouncementFolderState(folder + "/missing"), std::string());
+        WriteWholeFile(dir.file("4711.sim"), "version=1.50\n");
+        const std::string one = AnnouncementFolderState(folder);
+        QVERIFY(!one.empty());
+        WriteWholeFile(dir.file(".4711.sim"), "being written");
+        WriteWholeFile(dir.file("notes.txt"), "not an announcement");
+        QCOMPARE(AnnouncementFolderState(folder), one);
+        WriteWholeFile(dir.file("4711.sim"), "version=1.58 C\n");
+        const std::string rewritten = AnnouncementFolderState(folder);
+        QVERIFY(rewritten != one);
+        std::filesystem::remove(dir.file("4711.sim"));
+        QCOMPARE(AnnouncementFolderState(folder), std::string());
+    }
+
     void withoutPortsStartWaitsAndNoPortIsSaved() {
         Store("CommPort", "/dev/ttyUSB4");
         Rig rig;
@@ -424,32 +594,64 @@ private slots:
         QCOMPARE(Stored("FindAllComms").toInt(), 0);
     }
 
-    // A refresh shows the list as it is now but changes the chosen port only when the operator
-    // picks one.
-    void aRefreshKeepsTheChosenPortUntilAPick() {
+    // A refresh keeps the chosen port by its name wherever the list puts it now, so Start updates
+    // the port on screen; one that has gone leaves nothing chosen, and Start off, until the
+    // operator picks a port, even once it is back.
+    void startUpdatesThePortTheListShows() {
+        BoxAnswerer answerer;
         Rig rig;
-        rig.ports = {FakePort("/dev/ttyS0", "A"), FakePort("/dev/ttyUSB0", "B"), FakePort("/dev/ttyUSB1", "C")};
+        const CommPortInfo a = FakePort(kNowhere + "/ttyUSB0", "Cable A");
+        const CommPortInfo b = FakePort(kNowhere + "/ttyUSB1", "Cable B");
+        const CommPortInfo c = FakePort(kNowhere + "/ttyUSB2", "Cable C");
+        rig.ports = {a, b};
         auto w = rig.Make({"-rep"});
         w->show();
         auto* combo = Child<QComboBox>(*w, "cbCommPort");
-        emit combo->activated(2);
-        QCOMPARE(w->portName(), std::string("/dev/ttyUSB1"));
-
-        rig.ports.pop_back();
-        DropDown(*w);
-        QCOMPARE(combo->count(), 2);
-        QCOMPARE(combo->currentIndex(), 0);
-        QCOMPARE(w->portIndex(), 2);
-        QCOMPARE(w->portName(), std::string("/dev/ttyUSB1"));
-
-        rig.ports.push_back(FakePort("/dev/ttyUSB1", "C"));
-        DropDown(*w);
-        QCOMPARE(combo->currentIndex(), 2);
-
+        auto* start = Child<QPushButton>(*w, "btnStart");
         combo->setCurrentIndex(1);
         emit combo->activated(1);
-        QCOMPARE(w->portIndex(), 1);
-        QCOMPARE(w->portName(), std::string("/dev/ttyUSB0"));
+        QCOMPARE(w->portName(), b.name);
+
+        // A port appears before the chosen one; the list is opened and closed without a pick.
+        rig.ports = {c, a, b};
+        DropDown(*w);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentIndex(), 2);
+        QCOMPARE(combo->currentText(), QString("Cable B"));
+        QCOMPARE(w->portIndex(), 2);
+        QCOMPARE(w->portName(), b.name);
+        QVERIFY(start->isEnabled());
+        StartAndWait(*w);
+        QCOMPARE(ConnectionErrors(answerer).size(), 1);
+        QString told = ConnectionErrors(answerer).last();
+        QVERIFY2(told.contains("\"Cable B\"") && told.contains(QString::fromStdString(b.name)), qPrintable(told));
+
+        // The chosen port goes, as the watch reports: nothing is chosen and Start is off.
+        rig.ports = {c, a};
+        rig.portsChanged();
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(w->portIndex(), -1);
+        QVERIFY(w->portName().empty());
+        QVERIFY(!start->isEnabled());
+        // Back again: still the operator's to pick, and no refresh picks a port by its row.
+        rig.ports = {c, a, b};
+        DropDown(*w);
+        QCOMPARE(combo->currentIndex(), -1);
+        QVERIFY(!start->isEnabled());
+        QVERIFY(w->portName().empty());
+
+        // The pick is what Start updates.
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        QCOMPARE(w->portName(), a.name);
+        QVERIFY(start->isEnabled());
+        StartAndWait(*w);
+        QCOMPARE(ConnectionErrors(answerer).size(), 2);
+        told = ConnectionErrors(answerer).last();
+        QVERIFY2(told.contains("\"Cable A\"") && told.contains(QString::fromStdString(a.name)), qPrintable(told));
+        QVERIFY(w->close());
+        QCOMPARE(Stored("CommPort").toString(), QString::fromStdString(a.name));
     }
 
     void anEmptyRefreshSaysSoAndItsEntryEnablesNothing() {
@@ -473,11 +675,13 @@ private slots:
         QVERIFY(start->isEnabled());
         QCOMPARE(w->portName(), std::string("/dev/ttyUSB0"));
 
-        // Gone again: its name stays chosen until another pick.
+        // Gone again: nothing is chosen, and the list says no port was found.
         rig.ports.clear();
         DropDown(*w);
-        QCOMPARE(combo->itemText(0), QString("No Comm Ports Found"));
-        QCOMPARE(w->portName(), std::string("/dev/ttyUSB0"));
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->currentText(), QString("No Comm Ports Found"));
+        QVERIFY(w->portName().empty());
+        QVERIFY(!start->isEnabled());
     }
 
     void aPortNamedOnTheCommandLineIsListedAndChosen() {
@@ -527,7 +731,7 @@ private slots:
     }
 
     // Ctrl+F starts an update exactly like Start; one that cannot connect ends with the status
-    // line hidden, the bar at 0 and Close as the default button.
+    // line hidden, the bar at 0 and Start still the default button (Enter tries again).
     void ctrlFStartsLikeStartAndAFailedUpdateEndsIdle() {
         BoxAnswerer answerer;
         Rig rig;
@@ -549,8 +753,8 @@ private slots:
         QVERIFY(answerer.Find("Connection Error")->text.contains("Nowhere"));
         QVERIFY(!Child<QLabel>(*w, "statusText")->isVisible());
         QCOMPARE(Child<QProgressBar>(*w, "statusBar")->value(), 0);
-        QVERIFY(start->isEnabled() && !start->isDefault());
-        QVERIFY(close->isDefault());
+        QVERIFY(start->isEnabled() && start->isDefault());
+        QVERIFY(!close->isDefault());
         QVERIFY(Action(*w, "UpdateFirmware1")->isEnabled());
         QVERIFY(Child<QComboBox>(*w, "cbCommPort")->isEnabled());
         QVERIFY(Action(*w, "OpenFirmwareFile1")->isEnabled());
