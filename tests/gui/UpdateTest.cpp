@@ -140,10 +140,18 @@ private slots:
             }
         });
         watcher.start();
+        // Every value the bar takes, from Start to the end: it only moves forward.
+        std::vector<int> bars;
+        QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) { bars.push_back(value); });
 
         Child<QPushButton>(w, "btnStart")->click();
         RunUpdate(w);
         watcher.stop();
+        QVERIFY(bars.size() > 20);
+        for (std::size_t i = 1; i < bars.size(); ++i)
+            QVERIFY2(bars[i] >= bars[i - 1],
+                     qPrintable(QString("the bar went from %1 to %2").arg(bars[i - 1]).arg(bars[i])));
+        QCOMPARE(bars.back(), 100);
 
         // The refused close: one box for the two tries, and the update went on to the end.
         QVERIFY(closeTried);
