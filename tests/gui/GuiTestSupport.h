@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <deque>
 #include <functional>
 #include <string>
@@ -29,6 +30,14 @@ private:
 // The window's web service at a loopback port nobody listens on: the start-up version check
 // fails at once and silently, and no test ever reaches out to the real service.
 QStringList NoWebService();
+
+// A named child of a window; the test ends at once when there is none.
+template <typename T>
+T* Child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(name);
+    if (!c) qFatal("no %s", name);
+    return c;
+}
 
 // Saves a picture of a widget as name in the folder HENDLE_SHOTS names (made when missing);
 // nothing when it names none. False when the picture could not be written.

@@ -30,13 +30,6 @@
 
 namespace {
 
-template <typename T>
-T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    if (!c) qFatal("no %s", name);
-    return c;
-}
-
 // A window whose web service is the given one, whose folders are written down instead of opened.
 class Rig {
 public:

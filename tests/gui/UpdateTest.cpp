@@ -31,13 +31,6 @@
 
 namespace {
 
-template <typename T>
-T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    if (!c) qFatal("no %s", name);
-    return c;
-}
-
 // What the controls looked like at one moment of the update.
 struct Controls {
     bool start, close, update, ports, openFile, statusShown, hourglass;

@@ -27,12 +27,6 @@ namespace {
 
 constexpr const char* kDocument = "/versionfinder/Hendle-C-Firmware.txt";
 
-template <typename T>
-T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    if (!c) qFatal("no %s", name);
-    return c;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

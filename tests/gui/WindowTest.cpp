@@ -75,12 +75,6 @@ private:
     TempDir work_;
 };
 
-template <typename T>
-T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    if (!c) qFatal("no %s", name);
-    return c;
-}
 
 QAction* Action(QWidget& w, const char* name) { return Child<QAction>(w, name); }
 
