@@ -56,7 +56,21 @@ int PortComboBox::TextRoom() const {
 }
 
 QString PortComboBox::ShownText() const {
-    return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, TextRoom());
+    const QFontMetrics metrics = fontMetrics();
+    const QString text = currentText();
+    const int room = TextRoom();
+    if (metrics.horizontalAdvance(text) <= room) return text;
+    // "<what is on it> (<path>)": the path gives way first, from its middle, so that what is on
+    // the port (the instrument and its version) stays readable.
+    const int open = static_cast<int>(text.lastIndexOf(QStringLiteral(" (")));
+    if (open > 0 && text.endsWith(QLatin1Char(')'))) {
+        const QString head = text.left(open + 2);
+        const QString path = text.mid(open + 2, text.size() - open - 3);
+        const int pathRoom = room - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(QLatin1Char(')'));
+        if (pathRoom >= metrics.horizontalAdvance(QStringLiteral("/x\u2026x/")))
+            return head + metrics.elidedText(path, Qt::ElideMiddle, pathRoom) + QLatin1Char(')');
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, room);
 }
 
 bool PortComboBox::PopupShown() const { return popup_ && popup_->isVisible(); }

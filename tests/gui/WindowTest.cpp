@@ -470,8 +470,9 @@ private slots:
         QCOMPARE(combo->currentText(), whole);
         const QString shown = combo->ShownText();
         QVERIFY2(shown != whole && shown.contains(QChar(0x2026)), qPrintable(shown));
-        QVERIFY(shown.startsWith("Simulated Hendle HQ"));
-        QVERIFY(shown.endsWith("ttyHendle)"));
+        // The path gives way first: what is on the port, with its version, stays whole.
+        QVERIFY2(shown.startsWith("Simulated Hendle HQ 1.50 ("), qPrintable(shown));
+        QVERIFY2(shown.endsWith("Hendle)"), qPrintable(shown));
         QCOMPARE(combo->toolTip(), whole);
         QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), whole);
         QCOMPARE(combo->itemData(0, Qt::ToolTipRole).toString(), QString("Communications Port (ttyS0)"));
