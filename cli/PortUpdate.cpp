@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -242,10 +243,10 @@ void PortUpdate::Run(StopRelay& relay) {
         line = "Result: the update is not finished" + code +
                ": the new firmware is in, but not every setting is back; run the same command again to finish.";
         Finish(PortOutcome::Unfinished, why);
-    } else if (outcome == UpdateOutcome::Stopped) {
+    } else if (std::string_view(EventOutcomeOf(outcome, state)) == "stopped") {
         line = "Result: the update was stopped" + code;
         Finish(PortOutcome::Stopped, why);
-    } else if (RerunFinishes(outcome, state)) {
+    } else if (std::string_view(EventOutcomeOf(outcome, state)) == "unfinished") {
         line = "Result: the update is not finished" + code + ": " + why;
         Finish(PortOutcome::Unfinished, why);
     } else {

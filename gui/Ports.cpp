@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/SimAnnouncement.h"
+#include "platform/PathNames.h"
 #include "platform/PortOpen.h"
 
 namespace {
@@ -81,7 +82,7 @@ std::string AnnouncementFolderState(const std::string& folder) {
     if (folder.empty()) return {};
     std::vector<std::string> files;
     std::error_code ec;
-    fs::directory_iterator walk(fs::path(folder), ec);
+    fs::directory_iterator walk(FileSystemPath(folder), ec);
     std::size_t seen = 0;
     for (; !ec && walk != fs::directory_iterator(); walk.increment(ec)) {
         const fs::path& path = walk->path();
