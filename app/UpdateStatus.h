@@ -33,12 +33,18 @@ constexpr int32_t kBrokeOff = -146;            // an unexpected error inside the
 constexpr int32_t kRestoreUnfinished = -147;   // the new firmware is in, but not every setting is
                                                // back: they stay in the settings file and the
                                                // record stays open, so the next run restores them
+constexpr int32_t kNoArchivedSettings = -148;  // the history holds no settings of the instrument,
+                                               // or none at the time asked for
+constexpr int32_t kOtherInstrumentsSettings = -149;  // the archived settings asked for are another
+                                                     // instrument's (or another family's)
+constexpr int32_t kHistoryUnreadable = -150;   // the update history cannot be read
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
                            bsl::kNoLoader, session::kNotSupported, kStoppedByOperator,
                            kWrongFamily, kImageDoesNotFit, kBatteryTooLow, kSettingsFileUnusable,
                            kUpdateRunning, kRecordNotWritten, kSerialUnreadable,
-                           kWorkFolderUnusable, kTargetNotRegular, kBrokeOff, kRestoreUnfinished}));
+                           kWorkFolderUnusable, kTargetNotRegular, kBrokeOff, kRestoreUnfinished,
+                           kNoArchivedSettings, kOtherInstrumentsSettings, kHistoryUnreadable}));
 
 }  // namespace status::update

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
@@ -24,10 +26,12 @@
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/Environment.h"
 #include "platform/PathNames.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
 #include "platform/PortSystem.h"
+#include "platform/PrivateFile.h"
 #include "platform/SerialPort.h"
 #include "protocol/CommandStatus.h"
 #include "session/InstrumentSession.h"
@@ -113,6 +117,8 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "The per-user folder %s cannot be used; working in %s",
                    unusableDefault.c_str(), workFolder.c_str());
 
+    history = std::make_unique<UpdateHistory>(
+        options.historyDb.empty() ? JoinPath(workFolder, kArchiveFileName) : options.historyDb, log.get());
     session = std::make_unique<InstrumentSession>(log.get());
     bsl = std::make_unique<HostBSL>(log.get());
     bsl->progressHook = [this](uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step) {
@@ -403,6 +409,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
 
     failure_ = Failure{};
     operatorWaitMs_ = 0;
+    history->Reset();
     const uint32_t t0 = DSMilliseconds();
     int32_t result = TakeLocks();
     if (result > 0) {
@@ -451,6 +458,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         SetInstruction(MayDisconnectInstruction(productName));
         lastState = InstrumentState::Updated;
     }
+    EndHistoryEntry(result);
 
     portLock_.Release();
     folderLock_.Release();
@@ -1041,6 +1049,7 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
     if (!ImageSuitsRecord()) return status::update::kWrongFamily;
     int32_t r = LoadRecordedSettings();
     if (r < 0) return r;
+    BeginHistoryEntry();
 
     InstrumentNow now;
     now.inLoader = inLoader;
@@ -1165,14 +1174,7 @@ int32_t Updater::StartRecord() {
     r.typeIndex = typeInfo.type;
     const char* code = InstrumentTypeCode(typeInfo.type);
     r.family = code ? code : "";
-    r.serialNumber = session->settings.serialNumber;
-    r.name = session->settings.name;
-    if (IsLoggerRow(typeInfo.type)) {
-        r.serialNumber = session->deviceInfo.serialNumber;
-        r.name = session->deviceInfo.deviceName;
-    } else if (typeInfo.type == kTypeDigitalSensor) {
-        r.serialNumber = session->sdiLink.serialNumber;
-    }
+    CapturedIdentity(&r.serialNumber, &r.name);
     r.versionBefore = typeInfo.version;
     lastInstrument.serialNumber = r.serialNumber;
     r.imageName = bsl->imageName;
@@ -1203,7 +1205,19 @@ int32_t Updater::StartRecord() {
     haveRecord_ = true;
     LogMessage(log.get(), LOG_INFO, kHostTag, "Recorded the update of %s in %s", RecordDescription(record_).c_str(),
                recordPath.c_str());
+    BeginHistoryEntry();
     return status::kOk;
+}
+
+void Updater::CapturedIdentity(std::string* serialNumber, std::string* name) const {
+    *serialNumber = session->settings.serialNumber;
+    *name = session->settings.name;
+    if (IsLoggerRow(typeInfo.type)) {
+        *serialNumber = session->deviceInfo.serialNumber;
+        *name = session->deviceInfo.deviceName;
+    } else if (typeInfo.type == kTypeDigitalSensor) {
+        *serialNumber = session->sdiLink.serialNumber;
+    }
 }
 
 int32_t Updater::AdvanceRecord(UpdateStage stage) {
@@ -1350,4 +1364,230 @@ int32_t Updater::KeepUnfinishedSettings() {
                kept.c_str());
     TellUser(SettingsFileKeptText(caption, productName, kept), kSettingsFileKeptCaption, kTellInformation);
     return status::kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update history and its settings archive
+
+namespace {
+
+// A start time as the operator may type it: "2026-12-14 06:30:12", with a "T" for the space, a
+// trailing "Z" or " UTC" as well.
+std::string ArchiveTimeOf(std::string text) {
+    for (const char* tail : {" UTC", "UTC", "Z", "z"}) {
+        const std::size_t n = std::strlen(tail);
+        if (text.size() > n && text.compare(text.size() - n, n, tail) == 0) {
+            text.resize(text.size() - n);
+            break;
+        }
+    }
+    if (text.size() > 10 && (text[10] == 'T' || text[10] == 't')) text[10] = ' ';
+    return text;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+    std::ifstream in(FileSystemPath(path), std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
+void Updater::BeginHistoryEntry() {
+    if (history->Begun()) return;
+    ArchiveEntry entry;
+    entry.family = lastInstrument.family;
+    entry.serialNumber = lastInstrument.serialNumber;
+    if (haveRecord_) entry.name = record_.name;
+    // The settings as the update keeps them: the very text of its settings file.
+    if (haveRecord_ && record_.settingsSaved && !ReadWholeFile(settingsPath, &entry.settings))
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not read %s for the update history", settingsPath.c_str());
+    entry.firmwareBefore = lastInstrument.versionBefore;
+    entry.station = HostName();
+    entry.port = PortDevicePath(request_.port);
+    entry.logFile = errorsPath;
+    history->Begin(std::move(entry));
+}
+
+void Updater::EndHistoryEntry(int32_t result) {
+    // An update that ended before it kept any settings is written too, once it knows the
+    // instrument: a refusal is part of an instrument's history.
+    if (!history->Begun() && !lastInstrument.family.empty()) BeginHistoryEntry();
+    const UpdateOutcome outcome = result >= 0 ? UpdateOutcome::Updated : lastOutcome;
+    if (!faulthook::On(faulthook::Fault::HistoryForgetsEnd))
+        history->End(EventOutcomeOf(outcome, lastState), result >= 0 ? "" : UpdateOutcomeName(outcome),
+                     lastInstrument.versionAfter);
+    const std::string why = history->TakeTrouble();
+    if (!why.empty()) TellUser(HistoryNotWrittenText(history->Where(), why), kHistoryCaption, kTellWarning);
+}
+
+int32_t Updater::RestoreFails(int32_t code, const std::string& text, int kind) {
+    failure_.set = true;
+    failure_.outcome = UpdateOutcome::Refused;
+    failure_.text = text;
+    failure_.caption = kRestoreSettingsCaption;
+    failure_.kind = kind;
+    return code;
+}
+
+int32_t Updater::RestoreArchivedSettings(const SettingsRestoreRequest& request) {
+    if (workFolderError) {
+        ReportWorkFolderError();
+        return status::update::kWorkFolderUnusable;
+    }
+    request_ = UpdateRequest{};
+    request_.port = request.port;
+    request_.portDescription = request.portDescription;
+    busy = true;
+    keepGoing = true;
+    step_ = UpdateStep::Connect;
+    if (op) op->Busy(true);
+    SetProgress(0);
+    failure_ = Failure{};
+    lastInstrument = InstrumentReport{};
+    lastFailureCaption.clear();
+    lastSuccessText.clear();
+    lastNextStep.clear();
+    lastState = InstrumentState::Unchanged;
+    ClearSessionSettings(session.get());
+    typeInfo = InstrumentTypeInfo{};
+    session->confirmTransfers = true;
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Writing archived settings back to the instrument on %s",
+               request.port.c_str());
+
+    int32_t result = TakeLocks();
+    if (result > 0) result = RestoreFromArchive(request);
+    DPLogout(session.get(), result > 0);
+    if (result < 0) {
+        SetStatus("");
+        SetProgress(0);
+        lastFailureCaption = failure_.caption;
+        if (failure_.set) TellUser(failure_.text, failure_.caption, failure_.kind);
+    } else {
+        SetProgress(100);
+        SetStatus(lastSuccessText);
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "%s", lastSuccessText.c_str());
+    }
+    portLock_.Release();
+    folderLock_.Release();
+    busy = false;
+    if (op) op->Busy(false);
+    return result;
+}
+
+int32_t Updater::RestoreFromArchive(const SettingsRestoreRequest& request) {
+    SetStatus("Connecting to " + productName + "...");
+    Pump();
+    Found found;
+    int32_t r = ConnectStage(&found);
+    if (r < 0) return r;
+    if (found.inLoader) return RestoreFails(status::bsl::kNoLoader, RestoreInLoaderText(productName));
+    const std::string family = typeInfo.displayName;
+    if (!typeInfo.saveSettings) return RestoreFails(status::session::kNotApplicable, RestoreNoSettingsText(family));
+    if (typeInfo.needsLogin && DPLogin(session.get()) < 0)
+        return RestoreFails(status::session::kLoginRefused, RestoreLoginRefusedText(family));
+    // Whose settings it gets is decided by its own serial number, read now.
+    char serial[65] = {};
+    r = DPReadSerialNumber(session.get(), serial, sizeof serial);
+    if (r < 0 && r != status::session::kNotApplicable)
+        return RestoreFails(r, RestoreSerialUnreadText(family));
+    lastInstrument.serialNumber = serial;
+
+    ArchiveEntry entry;
+    r = ChooseArchivedSettings(request, serial, &entry);
+    if (r < 0) return r;
+    const std::string who = InstrumentWhoText(family, serial, entry.name);
+    const std::string archived = ArchivedSettingsText(entry.startedAt, entry.firmwareBefore, entry.station);
+    if (!Ask(RestoreArchivedQuestion(who, archived), kRestoreSettingsCaption))
+        return RestoreFails(status::command::kCancelled, RestoreCancelledText(family), kTellInformation);
+
+    // The archived text is read as the settings file it was: its digest, its family and its serial
+    // number are checked before anything is written. The file holds secrets: its owner's alone.
+    const std::string path = JoinPath(workFolder, productName + ".archived-settings.txt");
+    RemoveRegularFile(path);
+    const int created = CreatePrivateFile(path);
+    if (created != 0)
+        return RestoreFails(-(status::kSystemErrorBase + created), RestoreFilesTroubleText(path, std::strerror(created)));
+    {
+        std::ofstream out(FileSystemPath(path), std::ios::binary | std::ios::trunc);
+        out << entry.settings;
+        out.close();
+        if (!out) {
+            RemoveRegularFile(path);
+            return RestoreFails(-(status::kSystemErrorBase + EIO), RestoreFilesTroubleText(path, std::strerror(EIO)));
+        }
+    }
+    session->typeIndex = static_cast<int8_t>(typeInfo.type);
+    session->typeInfo = typeInfo;
+    r = DPLoadInfo(session.get(), path.c_str());
+    std::string heldSerial, heldName;
+    if (r >= 0) CapturedIdentity(&heldSerial, &heldName);
+    if (r < 0 || heldSerial != serial) {
+        RemoveRegularFile(path);
+        ClearSessionSettings(session.get());
+        if (r < 0) return RestoreFails(r, ArchivedSettingsUnusableText(archived, RecordedSettingsUnreadable(r)));
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "The archived settings hold the serial number \"%s\", not \"%s\"",
+                   heldSerial.c_str(), serial);
+        return RestoreFails(status::update::kOtherInstrumentsSettings,
+                            OtherInstrumentsSettingsText(archived, InstrumentWhoText(family, heldSerial, heldName), who));
+    }
+
+    SetStatus("Restoring settings...");
+    SetProgress(50);
+    Pump();
+    const int32_t rs = DPRestoreInfo(session.get(), path.c_str(), nullptr);
+    RemoveRegularFile(path);
+    if (rs < 0) {
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "The archived settings were not all confirmed (%d)", rs);
+        return RestoreFails(rs, RestoreNotConfirmedText(who, NotRestoredNames(*session)));
+    }
+    lastSuccessText = RestoredText(who, archived);
+    return status::kOk;
+}
+
+int32_t Updater::ChooseArchivedSettings(const SettingsRestoreRequest& request, const std::string& serialNumber,
+                                        ArchiveEntry* chosen) {
+    const std::string family = typeInfo.displayName;
+    const bool newest = request.entryId == 0 && (request.when.empty() || request.when == kLastArchivedSettings);
+    const std::string when = ArchiveTimeOf(request.when);
+    HistoryQuery query;
+    query.withSettingsOnly = true;
+    if (newest) {
+        query.family = family;
+        query.serialNumber = serialNumber;
+    }
+    std::vector<ArchiveEntry> entries;
+    ArchiveStatus trouble;
+    if (!history->History(query, &entries, &trouble)) {
+        std::string why = ArchiveErrorText(trouble.error);
+        if (!trouble.detail.empty()) why += " (" + trouble.detail + ")";
+        return RestoreFails(status::update::kHistoryUnreadable, HistoryUnreadableText(history->Where(), why));
+    }
+    const ArchiveEntry* others = nullptr;
+    for (const ArchiveEntry& e : entries) {
+        const bool named = request.entryId != 0 ? e.id == request.entryId : newest || e.startedAt == when;
+        if (!named) continue;
+        // Newest first: the first of this instrument's is the one.
+        if (e.family == family && e.serialNumber == serialNumber) {
+            *chosen = e;
+            LogMessage(log.get(), LOG_INFO, kHostTag, "Chose the settings archived on %s (entry %lld)",
+                       e.startedAt.c_str(), static_cast<long long>(e.id));
+            return status::kOk;
+        }
+        if (!others) others = &e;
+    }
+    const std::string who = InstrumentWhoText(family, serialNumber, "");
+    if (others) {
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Entry %lld holds the settings of %s %s, not of %s",
+                   static_cast<long long>(others->id), others->family.c_str(), others->serialNumber.c_str(),
+                   who.c_str());
+        return RestoreFails(status::update::kOtherInstrumentsSettings,
+                            OtherInstrumentsSettingsText(
+                                ArchivedSettingsText(others->startedAt, others->firmwareBefore, others->station),
+                                InstrumentWhoText(others->family, others->serialNumber, others->name), who));
+    }
+    if (newest) return RestoreFails(status::update::kNoArchivedSettings, NoArchivedSettingsText(who, history->Where()));
+    const std::string named = request.entryId != 0 ? "entry " + std::to_string(request.entryId) : when;
+    return RestoreFails(status::update::kNoArchivedSettings, NoArchiveEntryText(named, history->Where()));
 }

@@ -13,6 +13,7 @@
 
 #include "app/InstrumentState.h"
 #include "app/Operator.h"
+#include "app/UpdateHistory.h"
 #include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
 #include "app/UpdateSteps.h"
@@ -34,6 +35,9 @@ struct UpdaterOptions {
     std::string logPath;        // empty: "<workFolder>/<caption>.errors.txt"
     // How the front end starts an update again, in the way on it tells ("press Finish Update").
     std::string again = kAgainInTheWindow;
+    // The update history and settings archive: a SQLite file's path or a "postgresql://"
+    // address. Empty: kArchiveFileName in the working folder.
+    std::string historyDb;
 };
 
 // What the operator asked of one update.
@@ -48,6 +52,17 @@ struct UpdateRequest {
     // The same by the record's file name ("Hendle.update.txt"), for an instrument without a
     // serial number.
     std::string finishRecord;
+};
+
+// What the operator asked of writing archived settings back to an instrument.
+struct SettingsRestoreRequest {
+    std::string port;
+    std::string portDescription;
+    // kLastArchivedSettings (or empty): the instrument's newest archived settings; else the start
+    // time of an update as the history shows it ("2026-12-14 06:30:12").
+    std::string when;
+    // An entry chosen from the history (its id); when given, `when` is not read.
+    int64_t entryId = 0;
 };
 
 // The question which unfinished update is the connected instrument's was answered with none of
@@ -118,6 +133,10 @@ public:
     int32_t timerStartTimer(const UpdateRequest& request);
     // The unfinished update in the working folder that last ran on port, if any.
     WaitingUpdate UnfinishedUpdateOn(const std::string& port) const;
+    // Writes archived settings back to the instrument on request.port, through the update's own
+    // restore (every setting read back), after asking. Only the instrument's own settings, by
+    // family and serial number, are ever written. 1, or negative after the failure was told.
+    int32_t RestoreArchivedSettings(const SettingsRestoreRequest& request);
     bool CheckHardwareRevision();
     bool CheckVersionRange();
     // The loader's progress hook: moves the bar, lets events run, returns keepGoing.
@@ -180,6 +199,8 @@ public:
     std::function<void(uint32_t ms)> reconnectWait;
 
     std::unique_ptr<LogFile> log;
+    // The update history; each update writes its entry there.
+    std::unique_ptr<UpdateHistory> history;
     std::unique_ptr<InstrumentSession> session;
     std::unique_ptr<HostBSL> bsl;
 
@@ -221,6 +242,19 @@ private:
     int32_t ResumeLoaderWithoutRecord();
     int32_t LoadRecordedSettings();
     bool ImageSuitsRecord();
+
+    // The running update's entry in the history: begun with the instrument's settings once they
+    // are kept (or as the update ends, for one that never got that far), ended with its outcome.
+    void BeginHistoryEntry();
+    void EndHistoryEntry(int32_t result);
+    // The serial number (and name) the session's settings hold, by family.
+    void CapturedIdentity(std::string* serialNumber, std::string* name) const;
+    // The steps of RestoreArchivedSettings; the frame around them is the caller's.
+    int32_t RestoreFromArchive(const SettingsRestoreRequest& request);
+    int32_t ChooseArchivedSettings(const SettingsRestoreRequest& request, const std::string& serialNumber,
+                                   ArchiveEntry* chosen);
+    // Ends a restore with its message (told by RestoreArchivedSettings once the port is closed).
+    int32_t RestoreFails(int32_t code, const std::string& text, int kind = kTellError);
 
     // The record of the running update.
     int32_t StartRecord();

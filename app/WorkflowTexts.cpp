@@ -1,5 +1,7 @@
 #include "app/WorkflowTexts.h"
 
+#include <cctype>
+
 #include "app/FirmwareSelection.h"
 #include "app/UpdateRecord.h"
 #include "core/InstrumentTypes.h"
@@ -483,4 +485,100 @@ std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& nam
 
 std::string VersionText(uint32_t version) {
     return StringPrintf("%u.%02u", version / 100, version % 100);
+}
+
+std::string HistoryNotWrittenText(const std::string& where, const std::string& why) {
+    return "This update could not be written to the update history\n" + where + "\n" + why +
+           ".\n\nThe update did not depend on it, and the history was left as it was.";
+}
+
+std::string HistoryUnreadableText(const std::string& where, const std::string& why) {
+    return "The update history\n" + where + "\ncannot be read: " + why + ".";
+}
+
+std::string InstrumentWhoText(const std::string& family, const std::string& serialNumber, const std::string& name) {
+    std::string who = family;
+    if (!serialNumber.empty()) who += " serial number " + serialNumber;
+    if (!name.empty()) who += " (\"" + name + "\")";
+    return who;
+}
+
+std::string ArchivedSettingsText(const std::string& startedAt, const std::string& firmwareBefore,
+                                 const std::string& station) {
+    std::string text = "the settings archived on " + startedAt + " UTC";
+    if (!firmwareBefore.empty() || !station.empty()) {
+        text += " (";
+        if (!firmwareBefore.empty()) text += "running " + firmwareBefore;
+        if (!firmwareBefore.empty() && !station.empty()) text += ", ";
+        if (!station.empty()) text += "at " + station;
+        text += ")";
+    }
+    return text;
+}
+
+std::string RestoreArchivedQuestion(const std::string& who, const std::string& archived) {
+    return "Write " + archived + " back to your " + who +
+           "?\n\nIts present settings are replaced by them.\nClick OK to write them.\nClick CANCEL to stop.";
+}
+
+std::string RestoreInLoaderText(const std::string& name) {
+    return "Your " + name + " waits in its firmware loader: finish its update first, then write its settings back." +
+           "\n\nNothing was written.";
+}
+
+std::string RestoreNoSettingsText(const std::string& family) {
+    return "A " + family + " keeps no settings that could be written back.\n\nNothing was written.";
+}
+
+std::string RestoreSerialUnreadText(const std::string& name) {
+    return "The serial number of your " + name +
+           " could not be read, so its archived settings cannot be told from another's.\n\nNothing was written.";
+}
+
+std::string RestoreLoginRefusedText(const std::string& name) {
+    return "Your " + name + " refused the login its settings need.\n\nNothing was written.";
+}
+
+std::string NoArchivedSettingsText(const std::string& who, const std::string& where) {
+    return "The update history\n" + where + "\nholds no settings of your " + who + ".\n\nNothing was written.";
+}
+
+std::string NoArchiveEntryText(const std::string& when, const std::string& where) {
+    return "The update history\n" + where + "\nholds no settings archived on " + when +
+           ".\n\nNothing was written. The history lists the times (in UTC) it holds.";
+}
+
+std::string OtherInstrumentsSettingsText(const std::string& archived, const std::string& theirs,
+                                         const std::string& who) {
+    return "These are " + archived + " of " + theirs + ", not of your " + who +
+           ".\nAn instrument never gets another's settings.\n\nNothing was written.";
+}
+
+std::string ArchivedSettingsUnusableText(const std::string& archived, const std::string& problem) {
+    return "Cannot write " + archived + " back: they " + problem + ".\n\nNothing was written.";
+}
+
+std::string RestoreCancelledText(const std::string& name) {
+    return "Nothing was written: your " + name + " keeps the settings it has.";
+}
+
+std::string RestoreNotConfirmedText(const std::string& who, const std::vector<std::string>& names) {
+    std::string text = "Not every setting could be written back to your " + who + " and read back";
+    if (!names.empty()) {
+        text += ":";
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
+    }
+    return text +
+           ".\n\nIts settings are now partly the archived ones. Keep it connected and powered and restore them "
+           "again; the history still holds them.";
+}
+
+std::string RestoreFilesTroubleText(const std::string& path, const std::string& reason) {
+    return "The archived settings could not be put in the file\n" + path + "\n" + reason + ".\n\nNothing was written.";
+}
+
+std::string RestoredText(const std::string& who, const std::string& archived) {
+    std::string text = archived;
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text + " were written back to your " + who + " and read back.";
 }

@@ -254,3 +254,35 @@ std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& nam
 
 // Versions are carried as whole numbers times 100; shown as 1.58.
 std::string VersionText(uint32_t version);
+
+// ---------------------------------------------------------------------------------------------
+// The update history and its settings archive
+
+constexpr const char* kHistoryCaption = "Update History";
+// The update's entry could not be written (where the archive is, why): told once, after the update.
+std::string HistoryNotWrittenText(const std::string& where, const std::string& why);
+// The history cannot be read.
+std::string HistoryUnreadableText(const std::string& where, const std::string& why);
+
+// Writing archived settings back to an instrument. who names the instrument ("Hendle serial
+// number HQ2501007"), archived the entry ("the settings archived on 2026-12-14 06:30:12 UTC").
+constexpr const char* kRestoreSettingsCaption = "Restore Settings";
+// "last" or nothing: the newest archived settings of the instrument.
+constexpr const char* kLastArchivedSettings = "last";
+std::string InstrumentWhoText(const std::string& family, const std::string& serialNumber, const std::string& name);
+std::string ArchivedSettingsText(const std::string& startedAt, const std::string& firmwareBefore,
+                                 const std::string& station);
+std::string RestoreArchivedQuestion(const std::string& who, const std::string& archived);
+std::string RestoreInLoaderText(const std::string& name);
+std::string RestoreNoSettingsText(const std::string& family);
+std::string RestoreSerialUnreadText(const std::string& name);
+std::string RestoreLoginRefusedText(const std::string& name);
+std::string NoArchivedSettingsText(const std::string& who, const std::string& where);
+std::string NoArchiveEntryText(const std::string& when, const std::string& where);
+std::string OtherInstrumentsSettingsText(const std::string& archived, const std::string& theirs,
+                                         const std::string& who);
+std::string ArchivedSettingsUnusableText(const std::string& archived, const std::string& problem);
+std::string RestoreCancelledText(const std::string& name);
+std::string RestoreNotConfirmedText(const std::string& who, const std::vector<std::string>& names);
+std::string RestoreFilesTroubleText(const std::string& path, const std::string& reason);
+std::string RestoredText(const std::string& who, const std::string& archived);

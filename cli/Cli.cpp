@@ -9,6 +9,7 @@
 #include "app/Updater.h"
 #include "cli/CheckVersion.h"
 #include "cli/EventStream.h"
+#include "cli/History.h"
 #include "cli/PortUpdate.h"
 #include "cli/SeveralPorts.h"
 #include "cli/StopRelay.h"
@@ -51,6 +52,14 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
     }
     if (options.SeveralPorts()) return RunSeveralPorts(options, human, setup, events.get());
 
+    if (options.restoreSettings) {
+        const std::string& restorePort = options.ports.front();
+        PortUpdate update(options, restorePort, WorkFolderOfOnePort(options, restorePort, err), human, err, setup,
+                          events.get());
+        if (!update.Prepare()) return 1;
+        return RunRestoreSettings(update.updater(), options, restorePort, human, events.get());
+    }
+
     const std::string port = options.Updates() ? options.ports.front() : std::string();
     PortUpdate update(options, port, WorkFolderOfOnePort(options, port, err), human, err, setup, events.get());
     if (!update.Prepare()) return 1;
@@ -59,6 +68,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err, cons
         if (updater.DumpFirmwareImage(options.dumpImage) < 0) return 1;
         human << "Wrote " << options.dumpImage << "\n";
     }
+    if (options.history) return RunHistory(updater, options, human, events.get());
     if (options.checkVersion) {
         return RunCheckVersion(options.webHost, static_cast<int>(updater.targetVersion),
                                MainWindowCaption(updater.productName), options.yes, human);

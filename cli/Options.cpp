@@ -48,6 +48,23 @@ std::string CliUsage() {
            "                       with --yes Yes, and then its link is printed (never opened)\n"
            "  --web-host URL       the maker's software web host, http:// or https:// (default\n"
            "                       " + std::string(web::kDefaultWebHost) + ")\n"
+           "  --history [SERIAL]   print the update history kept in the working folder (or\n"
+           "                       --history-db), newest first: every update's instrument, times,\n"
+           "                       firmware before and after, station, port and outcome; only the\n"
+           "                       instrument of serial number SERIAL when given. With --events\n"
+           "                       json, one object per update, with its settings (passwords and\n"
+           "                       keys shown as ***)\n"
+           "  --restore-settings [WHEN]\n"
+           "                       with --port: write the archived settings of the instrument on\n"
+           "                       the port back to it, after asking, and read them back; WHEN is\n"
+           "                       last (the default: the newest) or an update's start time as\n"
+           "                       --history prints it (\"2026-12-14 06:30:12\", UTC). Only the\n"
+           "                       instrument's own settings (its family and serial number) are\n"
+           "                       ever written\n"
+           "  --history-db DB      keep the update history in DB: a SQLite file, or a PostgreSQL\n"
+           "                       server's postgresql://user:password@host/database address that\n"
+           "                       every station of a line writes to (default: history.sqlite in\n"
+           "                       the working folder). An update never fails for its history\n"
            "  --events json        write one JSON object per line on standard output for every\n"
            "                       step, progress change, message, question and result (the text\n"
            "                       for people goes to standard error then)\n"
@@ -136,6 +153,16 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         else if (a == "--no") o.no = true;
         else if (a == "--dont-erase-data") o.dontEraseData = true;
         else if (a == "--check-version") o.checkVersion = true;
+        else if (a == "--history") {
+            o.history = true;
+            // An optional value: the next argument unless it is an option.
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.historySerial = args[++i];
+        } else if (a == "--restore-settings") {
+            o.restoreSettings = true;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.restoreWhen = args[++i];
+        } else if (a == "--history-db") {
+            if (!value(&o.historyDb, "a SQLite file or a postgresql:// address")) return false;
+        }
         else if (a == "--port") {
             std::string port;
             if (!value(&port, "a port path")) return false;
@@ -203,6 +230,18 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
     }
     if (!IsWebHostAddress(o.webHost)) {
         *error = "--web-host takes an http:// or https:// address";
+        return false;
+    }
+    if (o.history && !o.ports.empty()) {
+        *error = "--history and --port cannot both be given";
+        return false;
+    }
+    if (o.restoreSettings && o.ports.size() != 1) {
+        *error = "--restore-settings writes the settings of one instrument: give one --port";
+        return false;
+    }
+    if (o.restoreSettings && (o.history || o.checkVersion)) {
+        *error = "--restore-settings goes with neither --history nor --check-version";
         return false;
     }
     if (o.SeveralPorts() && !CheckSeveralPorts(o, error)) return false;

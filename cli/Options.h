@@ -33,8 +33,17 @@ struct CliOptions {
     bool checkVersion = false;   // ask the web host whether newer firmware has been published
     std::string webHost = web::kDefaultWebHost;  // the maker's software web host
     EventFormat events = EventFormat::None;
+    // --history [SERIAL]: print the update history (of SERIAL's instrument only, when given).
+    bool history = false;
+    std::string historySerial;
+    // --restore-settings [WHEN]: write archived settings back to the instrument on the port;
+    // WHEN is "last" (the newest) or an update's start time as --history prints it.
+    bool restoreSettings = false;
+    std::string restoreWhen = "last";
+    // The update history: a SQLite file or a "postgresql://" address; empty: in the working folder.
+    std::string historyDb;
     bool OpenFileAllowed() const { return factory || rep; }
-    bool Updates() const { return !ports.empty(); }
+    bool Updates() const { return !ports.empty() && !restoreSettings; }
     bool SeveralPorts() const { return ports.size() > 1; }
 };
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/UpdateStatus.h"
+#include "app/WorkFolder.h"
+#include "platform/PathNames.h"
 #include "core/Status.h"
 #include "platform/SerialPort.h"
 
@@ -22,6 +24,11 @@ UpdaterOptions UpdaterOptionsFor(const CliOptions& options, const std::string& w
     u.workFolder = workFolder.empty() ? options.workFolder : workFolder;
     u.logPath = options.logPath;
     u.again = kAgainOnTheCommandLine;
+    // Every port of a line writes to one history, the shared working folder's, not its own.
+    u.historyDb = options.historyDb;
+    if (u.historyDb.empty() && !workFolder.empty())
+        u.historyDb = JoinPath(options.workFolder.empty() ? UnnamedWorkFolder(nullptr) : options.workFolder,
+                               kArchiveFileName);
     return u;
 }
 

@@ -13,6 +13,8 @@ enum class Fault : uint32_t {
     RestoreSkipsASetting = 0x1,
     // The update record never moves past the stage it was made at.
     RecordForgetsStage = 0x2,
+    // The update history's entry never gets its end: it says "running" for ever.
+    HistoryForgetsEnd = 0x4,
 };
 
 #ifdef HENDLE_FAULT_HOOKS

@@ -34,6 +34,7 @@
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "gui/HelpDialog.h"
+#include "gui/HistoryDialog.h"
 #include "gui/PortComboBox.h"
 #include "gui/MessageBoxes.h"
 #include "gui/Preferences.h"
@@ -252,6 +253,11 @@ void MainWindow::BuildMenu() {
     dumpShortcut_->setObjectName("dumpShortcut");
     connect(dumpShortcut_, &QShortcut::activated, this, &MainWindow::DumpFirmwareImage1Click);
     file->addSeparator();
+    UpdateHistory1 = action(file, "UpdateHistory1", QString::fromUtf8(kUpdateHistoryCommand), {},
+                            &MainWindow::UpdateHistory1Click);
+    RestoreSettings1 = action(file, "RestoreSettings1", QString::fromUtf8(kRestoreSettingsCommand), {},
+                              &MainWindow::RestoreSettings1Click);
+    file->addSeparator();
     Exit1 = action(file, "Exit1", "&Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindow::Exit1Click);
 
     QMenu* settings = bar->addMenu("&Settings");
@@ -292,6 +298,7 @@ void MainWindow::BuildTimers() {
     };
     timerEraseWarn = timer("timerEraseWarn", 500, &MainWindow::timerEraseWarnTimer);
     timerStart = timer("timerStart", 100, &MainWindow::timerStartTimer);
+    timerRestore = timer("timerRestore", 100, &MainWindow::timerRestoreTimer);
     timerConstructorErrors = timer("timerConstructorErrors", 100, &MainWindow::timerConstructorErrorsTimer);
     tWebCheck = timer("tWebCheck", 500, &MainWindow::tWebCheckTimer);
 }
@@ -309,10 +316,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::FormShow() {
     options_ = ParseStartArguments(setup_.arguments);
+    const Preferences prefs = ReadPreferences();
     UpdaterOptions uo;
     uo.factory = options_.factory;
     uo.rep = options_.rep;
     uo.workFolder = options_.workFolder;
+    // The command line's history wins over the stored one; neither: the working folder's.
+    uo.historyDb = !options_.historyDb.empty() ? options_.historyDb : prefs.historyDb;
     // The core names the product, makes the working folder and the log, the session and the loader
     // host with the carried image.
     updater_ = std::make_unique<Updater>(this, uo);
@@ -327,7 +337,6 @@ void MainWindow::FormShow() {
         DontEraseData1->setVisible(true);
     }
 
-    const Preferences prefs = ReadPreferences();
     webHost_ = !options_.webHost.empty() ? options_.webHost
                : !prefs.webHost.empty()  ? prefs.webHost
                                          : std::string(web::kDefaultWebHost);
@@ -410,7 +419,7 @@ void MainWindow::ChoosePort(int row) {
 }
 
 bool MainWindow::StartUnderWay() const {
-    return updating_ || (updater_ && updater_->busy) || timerStart->isActive();
+    return updating_ || (updater_ && updater_->busy) || timerStart->isActive() || timerRestore->isActive();
 }
 
 void MainWindow::WatchPorts() {
@@ -453,7 +462,7 @@ void MainWindow::PollPorts() {
 void MainWindow::PortsMayHaveChanged() {
     // Not under an update (its list is off, and its end makes the list again), nor under the
     // operator's open list, whose rows must stay the ports they show until it closes.
-    if (!updater_ || StartUnderWay() || cbCommPort->PopupShown()) {
+    if (!updater_ || StartUnderWay() || cbCommPort->PopupShown() || historyDialog_) {
         portRefreshPending_ = true;
         return;
     }
@@ -503,7 +512,7 @@ void MainWindow::StartVersionCheck(bool automatic) {
         if (!web::VersionCheckWanted(web::kHendleVersionDocPath, currentVersion)) return;
         result = web::EvaluateVersionReply(client.Get(web::kHendleVersionDocPath), currentVersion);
     });
-    if (!answered || timerStart->isActive()) {
+    if (!answered || timerStart->isActive() || timerRestore->isActive()) {
         // Start (or the window's close) stopped it, or Start was pressed as it came back: the
         // operator asked for something else, and hears nothing of it.
         LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
@@ -522,8 +531,8 @@ void MainWindow::StartVersionCheck(bool automatic) {
 }
 
 bool MainWindow::WebRequestMayStart() const {
-    return updater_ && !updating_ && !updater_->busy && !timerStart->isActive() && !webRequest_ &&
-           !formRequestUnderWay_;
+    return updater_ && !updating_ && !updater_->busy && !timerStart->isActive() && !timerRestore->isActive() &&
+           !webRequest_ && !formRequestUnderWay_;
 }
 
 web::HttpOptions MainWindow::WebOptions() const {
@@ -562,38 +571,31 @@ void MainWindow::EnableWebCommands() {
     if (frmWeb) frmWeb->SetSendAllowed(!updating_ && !webRequest_);
 }
 
-void MainWindow::timerStartTimer() {
-    timerStart->stop();
-    // The window may have been closed in the moment between Start and this timer.
-    if (!updater_ || !isVisible()) return;
+bool MainWindow::WebRequestHoldsUp(QTimer* timer, const QString& note) {
     if (webRequest_) {
         // Start was pressed while the window asked the web service (this runs inside the wait for
         // its answer): the update is what the operator wants now. The request is abandoned, and
         // the update begins as soon as it has returned, at the timer's next turn.
         AbandonWebRequest();
-        timerStart->start();
-        return;
+        timer->start();
+        return true;
     }
     if (formRequestUnderWay_) {
         // The feedback form's post is the operator's own message: it is not thrown away, and the
         // update begins once it has been sent.
-        const QString note = QStringLiteral("The update starts once the feedback has been sent...");
         if (statusText->isHidden() || statusText->text() != note) Status(note.toStdString());
-        timerStart->start();
-        return;
+        timer->start();
+        return true;
     }
-    UpdateRequest request;
-    request.port = portName_;
-    request.portDescription = portDescription_;
-    const std::string serial = newSNstr->text().toStdString();
-    if (replaceSerial_ && ValidReplacementSerial(serial)) request.newSerial = serial;
-    request.keepData = dontEraseData_;
+    return false;
+}
 
+int32_t MainWindow::RunOnPort(const std::function<int32_t()>& run) {
     measuring_ = true;
     longestGapMs_ = 0;
     sinceEvents_.start();
     SetEventPump([this] { PumpWindowEvents(); });
-    const int32_t result = updater_->timerStartTimer(request);
+    const int32_t result = run();
     SetEventPump(nullptr);
     NoteEventsHandled();
     measuring_ = false;
@@ -610,6 +612,37 @@ void MainWindow::timerStartTimer() {
         tWebCheck->start();
     }
     RefreshPortsAfterUpdate();
+    return result;
+}
+
+void MainWindow::timerStartTimer() {
+    timerStart->stop();
+    // The window may have been closed in the moment between Start and this timer.
+    if (!updater_ || !isVisible()) return;
+    if (WebRequestHoldsUp(timerStart, QString::fromUtf8(kUpdateAfterFeedbackNote))) return;
+    UpdateRequest request;
+    request.port = portName_;
+    request.portDescription = portDescription_;
+    const std::string serial = newSNstr->text().toStdString();
+    if (replaceSerial_ && ValidReplacementSerial(serial)) request.newSerial = serial;
+    request.keepData = dontEraseData_;
+    RunOnPort([&] { return updater_->timerStartTimer(request); });
+}
+
+void MainWindow::timerRestoreTimer() {
+    timerRestore->stop();
+    if (!updater_ || !isVisible()) return;
+    if (WebRequestHoldsUp(timerRestore, QString::fromUtf8(kRestoreAfterFeedbackNote))) return;
+    // The list stayed as it was while the history was open and since: the port is the one shown.
+    if (portName_.empty() || restoreEntryId_ == 0) {
+        SetIdleControls();
+        return;
+    }
+    SettingsRestoreRequest request{portName_, portDescription_, /*when*/ "", restoreEntryId_};
+    restoreEntryId_ = 0;
+    const int32_t result = RunOnPort([&] { return updater_->RestoreArchivedSettings(request); });
+    // Its failures were told in their boxes; its success stays on the status line.
+    if (result > 0 && !updater_->lastSuccessText.empty()) Status(updater_->lastSuccessText);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,10 +661,16 @@ void MainWindow::cbCommPortChange(int row) {
     ShowWaitingUpdate(WaitingCheck::PortChosen);
 }
 
-void MainWindow::btnStartClick() {
+void MainWindow::HoldForStart() {
     btnStart->setEnabled(false);
     btnClose->setEnabled(false);
     UpdateFirmware1->setEnabled(false);
+    UpdateHistory1->setEnabled(false);
+    RestoreSettings1->setEnabled(false);
+}
+
+void MainWindow::btnStartClick() {
+    HoldForStart();
     timerStart->start();
 }
 
@@ -800,6 +839,43 @@ void MainWindow::OpenFeedbackForm() {
 
 void MainWindow::CheckforUpdates1Click() { StartVersionCheck(false); }
 
+void MainWindow::UpdateHistory1Click() { OpenHistory(false); }
+
+void MainWindow::RestoreSettings1Click() { OpenHistory(true); }
+
+void MainWindow::OpenHistory(bool forRestore) {
+    // Not while an update or a restore runs or is about to: its entry is not written yet, and a
+    // restore chosen now would have to wait for it.
+    if (!updater_ || StartUnderWay()) return;
+    if (historyDialog_) {
+        historyDialog_->raise();
+        historyDialog_->activateWindow();
+        return;
+    }
+    HistoryDialogSetup setup;
+    setup.port = portName_;
+    setup.restoreAllowed = !portName_.empty();
+    setup.forRestore = forRestore;
+    auto* dialog = new HistoryDialog(*updater_->history, setup, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    historyDialog_ = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        const int64_t entry = result == QDialog::Accepted ? dialog->restoreEntryId() : 0;
+        historyDialog_ = nullptr;
+        if (entry != 0 && !portName_.empty() && !StartUnderWay()) {
+            // Run as Start runs an update: from a timer of its own, once the dialog has gone.
+            restoreEntryId_ = entry;
+            HoldForStart();
+            timerRestore->start();
+            return;
+        }
+        // A change of the ports that came while the history was open shows now.
+        if (portRefreshPending_) PortsMayHaveChanged();
+    });
+    dialog->show();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The Operator: everything here runs on the window's thread, inside the update the Start timer
 // runs there.
@@ -947,6 +1023,8 @@ void MainWindow::Busy(bool busy) {
     btnClose->setEnabled(false);
     UpdateFirmware1->setEnabled(false);
     cbCommPort->setEnabled(false);
+    UpdateHistory1->setEnabled(false);
+    RestoreSettings1->setEnabled(false);
     // No other image while this one is being loaded, and no dump of one half replaced.
     OpenFirmwareFile1->setEnabled(false);
     dumpShortcut_->setEnabled(false);
@@ -967,6 +1045,8 @@ void MainWindow::SetIdleControls() {
     btnClose->setDefault(false);
     UpdateFirmware1->setEnabled(true);
     cbCommPort->setEnabled(true);
+    UpdateHistory1->setEnabled(true);
+    RestoreSettings1->setEnabled(true);
     OpenFirmwareFile1->setEnabled(updater_ && updater_->openFileAllowed);
     dumpShortcut_->setEnabled(true);
     updating_ = false;

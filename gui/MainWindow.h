@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "app/Operator.h"
 #include "gui/FeedbackForm.h"
+#include "gui/HistoryDialog.h"
 #include "gui/LogWindow.h"
 #include "gui/Ports.h"
 #include "gui/StartOptions.h"
@@ -87,6 +89,8 @@ public:
     FeedbackForm* feedbackForm() const { return frmWeb.data(); }
     // Null until the log view was first opened.
     LogWindow* logWindow() const { return logWindow_.data(); }
+    // The update history's dialog while it is open, else null.
+    HistoryDialog* historyDialog() const { return historyDialog_.data(); }
     // True while the version check or the feedback form waits for the web service.
     bool webRequestUnderWay() const { return webRequest_ != nullptr; }
     // The longest time, in milliseconds, the window went without handling its events during the
@@ -126,11 +130,14 @@ public slots:
     void About1Click();
     void SendFeedback1Click();
     void CheckforUpdates1Click();
+    void UpdateHistory1Click();
+    void RestoreSettings1Click();
 
     void timerEraseWarnTimer();
     void timerConstructorErrorsTimer();
     void tWebCheckTimer();
     void timerStartTimer();
+    void timerRestoreTimer();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -151,9 +158,21 @@ private:
     // Chooses the port of a row (-1: none): the box shows it, Start updates it, and Start is off
     // while none is chosen.
     void ChoosePort(int row);
-    // Start was pressed and its timer is pending, or an update runs: the port it was pressed for
-    // stays, and the list is not made again.
+    // Start was pressed (or a restore chosen) and its timer is pending, or an update or a restore
+    // runs: the port it was pressed for stays, and the list is not made again.
     bool StartUnderWay() const;
+    // Start was pressed or a restore chosen: nothing else may begin until its timer has run.
+    void HoldForStart();
+    // The window's own web request, or the feedback form's post, keeps what timer begins from
+    // beginning now: the request is abandoned and the timer runs again at once, or the post is
+    // waited for with note on the status line. True when timer was started again.
+    bool WebRequestHoldsUp(QTimer* timer, const QString& note);
+    // Runs an update or a restore of the instrument on the chosen port the one way both run: on
+    // the window's thread with its events pumped, and afterwards the controls, the port list and
+    // the start-up version check as the end of an update leaves them.
+    int32_t RunOnPort(const std::function<int32_t()>& run);
+    // The update history's dialog, for its own sake or to write settings back.
+    void OpenHistory(bool forRestore);
     // Starts following the computer's ports (or the test's hook).
     void WatchPorts();
     // Ports may have come or gone: the list is made again now, or, under an update or the
@@ -263,9 +282,12 @@ private:
     QAction* CheckforUpdates1 = nullptr;
     QAction* About1 = nullptr;
     QAction* ShowLog1 = nullptr;
+    QAction* UpdateHistory1 = nullptr;
+    QAction* RestoreSettings1 = nullptr;
 
     QTimer* timerEraseWarn = nullptr;
     QTimer* timerStart = nullptr;
+    QTimer* timerRestore = nullptr;
     QTimer* timerConstructorErrors = nullptr;
     QTimer* tWebCheck = nullptr;
 
@@ -274,6 +296,9 @@ private:
     std::unique_ptr<WindowWebPrompter> webPrompter_;
     QPointer<FeedbackForm> frmWeb;
     QPointer<LogWindow> logWindow_;
+    // The update history's dialog, while it is open: the port list stays as it showed it.
+    QPointer<HistoryDialog> historyDialog_;
+    int64_t restoreEntryId_ = 0;  // the archived settings timerRestore writes back
     web::HttpClient* webRequest_ = nullptr;  // the request under way; stopped when the window closes
     bool webRequestAbandoned_ = false;       // the window stopped the request under way itself
     bool formRequestUnderWay_ = false;       // the feedback form's post

@@ -10,6 +10,7 @@ Preferences ReadPreferences() {
     p.verboseLog = true;
     p.commPort = settings.value("CommPort", QString()).toString().toStdString();
     p.webHost = settings.value("WebHost", QString()).toString().toStdString();
+    p.historyDb = settings.value("HistoryDb", QString()).toString().toStdString();
     return p;
 }
 

@@ -15,9 +15,12 @@ struct Preferences {
     // "WebHost": where the version check and the feedback form go. Only read, never written, so
     // a stored value is always someone's deliberate choice.
     std::string webHost;
+    // "HistoryDb": the update history's place, a SQLite file or a "postgresql://" address. Only
+    // read, like WebHost; empty: the working folder's own file.
+    std::string historyDb;
 };
 
-// What start-up takes from the stored preferences: FindAllComms, CommPort and WebHost. VerboseLog is never
+// What start-up takes from the stored preferences: FindAllComms, CommPort, WebHost and HistoryDb. VerboseLog is never
 // read back (a stored false must not quieten the log a support call relies on).
 Preferences ReadPreferences();
 void WritePreferences(const Preferences& preferences);

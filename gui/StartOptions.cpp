@@ -31,6 +31,7 @@ StartOptions ParseStartArguments(const QStringList& arguments) {
         } else if (TakeValue(arguments, &i, "--port", &o.port)) {
         } else if (TakeValue(arguments, &i, "--work-folder", &o.workFolder)) {
         } else if (TakeValue(arguments, &i, "--web-host", &o.webHost)) {
+        } else if (TakeValue(arguments, &i, "--history-db", &o.historyDb)) {
         }
     }
     return o;

@@ -12,6 +12,7 @@ struct StartOptions {
     std::string port;         // --port PATH: the port to preselect
     std::string workFolder;   // --work-folder DIR
     std::string webHost;      // --web-host URL: the maker's web service, or a stand-in for it
+    std::string historyDb;    // --history-db LOCATION: the update history's file or server address
 };
 
 // arguments: everything after the program's name. Unknown arguments are ignored, as is an option

@@ -1,5 +1,7 @@
 #include "gui/WindowTexts.h"
 
+#include "app/WorkflowTexts.h"
+
 std::string ContactBlock() {
     return "Velmora Devices, Inc.\n"
            "2150 Harrow Ridge Road\n"
@@ -73,3 +75,74 @@ std::string ProgramVersion() {
     return std::string();
 #endif
 }
+
+// ---------------------------------------------------------------------------------------------
+// The update history
+
+namespace {
+
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+
+std::string FirmwareChange(const ArchiveEntry& e) {
+    if (e.firmwareAfter.empty() || e.firmwareAfter == e.firmwareBefore) return OrDash(e.firmwareBefore);
+    return OrDash(e.firmwareBefore) + " -> " + e.firmwareAfter;
+}
+
+std::string OutcomeWithFailure(const ArchiveEntry& e) {
+    std::string text = e.outcome;
+    if (!e.failure.empty()) text += " (" + e.failure + ")";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> HistoryColumnHeadings() {
+    return {"Started (UTC)", "Family", "Serial", "Name", "Firmware", "Outcome", "Station", "Port"};
+}
+
+std::vector<std::string> HistoryRowTexts(const ArchiveEntry& e) {
+    std::string outcome = OutcomeWithFailure(e);
+    if (!e.settings.empty()) outcome += ", settings kept";
+    return {e.startedAt,       e.family, OrDash(e.serialNumber), OrDash(e.name), FirmwareChange(e),
+            std::move(outcome), OrDash(e.station), OrDash(e.port)};
+}
+
+std::string HistoryWhereText(const std::string& where) { return "Update history in " + where; }
+
+std::string OnlyInstrumentOnPortText(const std::string& port) {
+    return "Only the instrument on " + (port.empty() ? std::string("the chosen port") : port);
+}
+
+std::string OnlyInstrumentTip(const std::string& who, const std::string& port) {
+    return "Shows only the updates of the " + who + ", the instrument last updated on " + port + ".";
+}
+
+std::string NoInstrumentOnPortTip(const std::string& port) {
+    if (port.empty()) return "No port is chosen in the main window, so there is no instrument to show alone.";
+    return "No update of an instrument with a serial number on " + port + " is recorded.";
+}
+
+std::string NoUpdatesRecordedText(bool onlyOneInstrument) {
+    return onlyOneInstrument ? "No updates of this instrument are recorded." : "No updates are recorded.";
+}
+
+std::string HistoryEntryFacts(const ArchiveEntry& e) {
+    std::string text = "Started " + e.startedAt + " UTC";
+    text += e.endedAt.empty() ? ", not ended" : ", ended " + e.endedAt + " UTC";
+    text += "\n" + InstrumentWhoText(e.family, e.serialNumber, e.name);
+    text += "\nFirmware " + FirmwareChange(e);
+    text += "\nOutcome: " + OutcomeWithFailure(e);
+    text += "\nStation " + OrDash(e.station) + ", port " + OrDash(e.port);
+    if (!e.logFile.empty()) text += "\nLog: " + e.logFile;
+    return text;
+}
+
+std::string ArchivedSettingsHeading(bool hasSettings) {
+    return hasSettings ? "Its settings as archived (passwords and keys hidden):"
+                       : "This update archived no settings.";
+}
+
+std::string RestoreOffNoEntryTip() { return "Choose an update that archived settings."; }
+std::string RestoreOffNoSettingsTip() { return "This update archived no settings."; }
+std::string RestoreOffNoPortTip() { return "Choose the instrument's port in the main window first."; }
+std::string RestoreOffBusyTip() { return "An update is running."; }

@@ -1,9 +1,11 @@
-// The texts the window shows of its own accord: help, about, the maker's contact block, and the
-// Start button's captions.
+// The texts the window shows of its own accord: help, about, the maker's contact block, the
+// Start button's captions, and the update history's dialog.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "archive/SettingsArchive.h"
 
 // The maker's address block, one item a line.
 std::string ContactBlock();
@@ -30,3 +32,43 @@ std::string ProgramVersion();
 // The Start button's caption: as a rule, and while an unfinished update waits on the chosen port.
 constexpr const char* kStartCaption = "Start";
 constexpr const char* kFinishUpdateCaption = "Finish Update";
+
+// The status line while an update, or a restore of archived settings, waits for the feedback
+// form's post to end.
+constexpr const char* kUpdateAfterFeedbackNote = "The update starts once the feedback has been sent...";
+constexpr const char* kRestoreAfterFeedbackNote = "The settings are written back once the feedback has been sent...";
+
+// ---------------------------------------------------------------------------------------------
+// The update history and writing archived settings back (the dialog's captions are the core's:
+// kHistoryCaption and kRestoreSettingsCaption, app/WorkflowTexts.h)
+
+// The File menu's commands, and the dialog's buttons.
+constexpr const char* kUpdateHistoryCommand = "Update &History...";
+constexpr const char* kRestoreSettingsCommand = "&Restore Settings...";
+constexpr const char* kRestoreSettingsButton = "&Restore Settings...";
+constexpr const char* kHistoryCloseButton = "Close";
+
+// The history table's column headings, left to right.
+std::vector<std::string> HistoryColumnHeadings();
+// One entry's cells, in the order of the headings. Settings are never among them.
+std::vector<std::string> HistoryRowTexts(const ArchiveEntry& entry);
+
+// Above the table: where the history is kept (a server's password already hidden).
+std::string HistoryWhereText(const std::string& where);
+// The filter's check box (port empty: none is chosen), and its tooltip: the instrument it keeps,
+// or why there is none to keep.
+std::string OnlyInstrumentOnPortText(const std::string& port);
+std::string OnlyInstrumentTip(const std::string& who, const std::string& port);
+std::string NoInstrumentOnPortTip(const std::string& port);
+// An empty table's note: nothing recorded at all, or nothing of the instrument shown alone.
+std::string NoUpdatesRecordedText(bool onlyOneInstrument);
+
+// The chosen entry: its facts, one to a line, and the heading over its settings.
+std::string HistoryEntryFacts(const ArchiveEntry& entry);
+std::string ArchivedSettingsHeading(bool hasSettings);
+
+// Why "Restore Settings..." is off for the chosen entry.
+std::string RestoreOffNoEntryTip();
+std::string RestoreOffNoSettingsTip();
+std::string RestoreOffNoPortTip();
+std::string RestoreOffBusyTip();

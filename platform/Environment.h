@@ -7,3 +7,6 @@
 // $HOME/.local/share; on Windows the roaming application-data folder (made when the profile has
 // none yet). Without trailing separators; empty when none is known.
 std::string UserDataFolder();
+// The computer's host name, as a station of a factory line is known by; empty when the system
+// cannot tell.
+std::string HostName();

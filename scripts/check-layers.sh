@@ -17,6 +17,7 @@ protocol  2
 bsl       2
 session   3
 web       3
+archive   3
 app       4
 cli       5
 gui       5

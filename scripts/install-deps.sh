@@ -17,6 +17,9 @@ packages=(
   libcurl4-openssl-dev  # the web layer's HTTP client
   libssl-dev            # SHA-256 of the update's own files (libcrypto)
   php-cli               # the stand-in web service (webstub/) the web tests run against
+  libsqlite3-dev        # the update history's archive file (archive/)
+  libpq-dev             # the update history on a PostgreSQL server (archive/)
+  postgresql            # the throw-away server the archive's tests start (scripts/postgres.sh)
   qt6-base-dev
   srecord
   time

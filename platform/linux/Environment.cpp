@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 std::string UserDataFolder() {
     std::string base;
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -14,4 +16,10 @@ std::string UserDataFolder() {
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
 }

@@ -155,7 +155,12 @@ TEST(UpdaterWithSim, SettingsThatCannotBeSavedStopTheUpdateAndSayWhy) {
         UpdateRequest request;
         request.port = bench.Port();
         EXPECT_EQ(u.timerStartTimer(request), -(status::kSystemErrorBase + c.error));
-        EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
+        // With the working folder gone, the update history in it could not be written either:
+        // told once, after the failure.
+        if (c.replaceFolder)
+            EXPECT_THAT(op.Captions(), ElementsAre("Settings Error", "Update History"));
+        else
+            EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
         EXPECT_EQ(op.Of('T')[0].text,
                   "This " + kCaption + " could not retrieve the settings from your Hendle.\nPlease try again or "
                   "contact Velmora for help.\n\nThe settings were read from your Hendle, but they could not be "

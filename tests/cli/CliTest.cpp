@@ -66,6 +66,16 @@ TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
         {{"--port", "/dev/ttyUSB0", "--finish"}, false},
         {{"--list-ports", "--find-all-ports"}, true},
         {{"--work-folder", "/tmp/x", "--port", "/dev/ttyS0", "--yes"}, true},
+        {{"--history"}, true},
+        {{"--history", "HQ2407135", "--events", "json"}, true},
+        {{"--history", "--port", "/dev/ttyS0"}, false},
+        {{"--history-db"}, false},
+        {{"--history", "--history-db", "postgresql://line@db/updates"}, true},
+        {{"--port", "/dev/ttyS0", "--restore-settings"}, true},
+        {{"--port", "/dev/ttyS0", "--restore-settings", "2026-12-14 06:30:12", "--yes"}, true},
+        {{"--restore-settings"}, false},
+        {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1", "--restore-settings"}, false},
+        {{"--port", "/dev/ttyS0", "--restore-settings", "--history"}, false},
     };
     for (const auto& c : cases) {
         CliOptions o;
@@ -172,7 +182,8 @@ TEST(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--dump-image", "--firmware", "--rep", "--factory", "--log", "--help", "--port",
                                "--list-ports", "--find-all-ports", "--yes", "--no", "--work-folder",
-                               "--replace-serial", "--dont-erase-data", "--check-version", "--web-host"})
+                               "--replace-serial", "--dont-erase-data", "--check-version", "--web-host", "--history",
+                               "--restore-settings", "--history-db"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -2,9 +2,10 @@
 // start-up, Start, a try to close the window half way (refused with "Don't Quit Now!" while the
 // update goes on), the window handling its events throughout, and the reader on the new firmware
 // with its settings. An update cut in its upload, and finished from the window with the button
-// that says so.
+// that says so. Settings the update archived, written back from File -> Restore Settings.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include "app/InstrumentState.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
+#include "gui/HistoryDialog.h"
 #include "gui/MainWindow.h"
 #include "sim/State.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -53,6 +55,13 @@ Controls Look(MainWindow& w) {
 // timer is no longer pending.
 void RunUpdate(MainWindow& w) {
     auto* timer = Child<QTimer>(w, "timerStart");
+    QVERIFY(timer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
+}
+
+// The operator chose settings to write back: they are written inside the restore timer's handler.
+void RunRestore(MainWindow& w) {
+    auto* timer = Child<QTimer>(w, "timerRestore");
     QVERIFY(timer->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
 }
@@ -405,6 +414,74 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()).count("abandoned by the window"), 2);
         QVERIFY(StartIsTheDefault(w));
+    }
+
+    // After an update the reader's settings are changed by hand; File -> Restore Settings offers
+    // the settings the update archived. Cancel at the updater's question writes nothing; OK
+    // writes them back, and the reader holds its settings as they were before the change.
+    void archivedSettingsAreWrittenBackFromTheWindow() {
+        SimBench bench("HQ", "1.50");
+        bench.Start();
+        BoxAnswerer answerer;
+        MainWindow w(SetupFor(bench, {}));
+        w.show();
+        QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
+        Child<QPushButton>(w, "btnStart")->click();
+        RunUpdate(w);
+        QCOMPARE(w.updater()->lastState, InstrumentState::Updated);
+        const nlohmann::json kept = bench.State().settings;
+
+        nlohmann::json& live = bench.Virtual()->Instrument().state().settings;
+        live["name"] = "CHANGED";
+        live["contrast"] = 3;
+        const nlohmann::json changed = bench.State().settings;
+        QVERIFY(changed != kept);
+
+        // While the updater asks, nothing else can be started, chosen or closed.
+        std::vector<Controls> asking;
+        bool historyOff = true;
+        answerer.onBox = [&](const BoxAnswerer::Box& b) {
+            if (!b.text.startsWith("Write the settings archived on")) return;
+            asking.push_back(Look(w));
+            historyOff = historyOff && !w.findChild<QAction*>("UpdateHistory1")->isEnabled() &&
+                         !w.findChild<QAction*>("RestoreSettings1")->isEnabled();
+        };
+        auto restoreFromMenu = [&] {
+            w.findChild<QAction*>("RestoreSettings1")->trigger();
+            HistoryDialog* dialog = w.historyDialog();
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QString(kRestoreSettingsCaption));
+            QVERIFY(Child<QCheckBox>(*dialog, "cbOnlyPort")->isChecked());
+            QVERIFY(dialog->chosenEntryId() != 0);
+            auto* restore = Child<QPushButton>(*dialog, "btnRestore");
+            QVERIFY(restore->isEnabled());
+            Shot(*dialog, "restore-settings.png");
+            restore->click();
+            QTRY_VERIFY(w.historyDialog() == nullptr);
+            RunRestore(w);
+        };
+
+        const std::size_t before = answerer.boxes.size();
+        answerer.answers = {false};
+        restoreFromMenu();
+        QCOMPARE(answerer.boxes.size(), before + 2);
+        QCOMPARE(answerer.boxes[before].title, QString(kRestoreSettingsCaption));
+        QCOMPARE(answerer.boxes[before + 1].text, QString::fromStdString(RestoreCancelledText("Hendle")));
+        QVERIFY(bench.State().settings == changed);
+
+        answerer.answers = {true};
+        restoreFromMenu();
+        QCOMPARE(answerer.boxes.size(), before + 3);
+        QVERIFY(bench.State().settings == kept);
+        QCOMPARE(Child<QLabel>(w, "statusText")->text(), QString::fromStdString(w.updater()->lastSuccessText));
+        QVERIFY(Child<QLabel>(w, "statusText")->text().contains("were written back to your Hendle"));
+
+        QCOMPARE(asking.size(), std::size_t{2});
+        for (const Controls& c : asking) QVERIFY(!c.start && !c.close && !c.update && !c.ports && !c.openFile);
+        QVERIFY(historyOff);
+        QVERIFY(StartIsTheDefault(w));
+        QVERIFY(w.findChild<QAction*>("RestoreSettings1")->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 };
 

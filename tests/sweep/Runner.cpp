@@ -19,6 +19,7 @@
 #include "app/Operator.h"
 #include "app/UpdateRecord.h"
 #include "app/Updater.h"
+#include "archive/SettingsArchive.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "firmware/Generator.h"
@@ -513,6 +514,71 @@ private:
         }
         for (const auto& other : units_) CheckNoForeignSettings(*other);
         for (const auto& other : units_) CheckCopyKept(*other, run);
+        CheckHistory(unit, folder, run, report);
+    }
+
+    // The update history is never left damaged, whatever step the host died at; a success is on
+    // it as one; and no instrument's entry holds settings that only another instrument had.
+    void CheckHistory(const Unit& unit, const std::string& folder, const std::string& run, const RunReport& report) {
+        const std::string path = folder + "/" + kArchiveFileName;
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            if (report.result == 1) Violate(run + " updated the instrument, but left no update history");
+            return;
+        }
+        ArchiveStatus status;
+        std::unique_ptr<SettingsArchive> archive = OpenSettingsArchive(path, &status);
+        std::vector<ArchiveEntry> entries;
+        if (archive) status = archive->History(HistoryQuery{}, &entries);
+        if (!status.ok()) {
+            Violate(run + " left an update history that cannot be read: " + ArchiveErrorText(status.error) + " (" +
+                    status.detail + ")");
+            return;
+        }
+        if (report.result == 1) {
+            const bool onIt = !entries.empty() && entries.front().outcome == "updated" &&
+                              entries.front().serialNumber == SerialOf(unit);
+            if (!onIt) Violate(run + " updated the instrument, but its history entry does not say so");
+        }
+        for (const ArchiveEntry& e : entries) {
+            if (e.settings.empty() || e.serialNumber.empty()) continue;
+            for (const auto& owner : units_) {
+                if (SerialOf(*owner) != e.serialNumber) continue;
+                for (const auto& other : units_) {
+                    if (other.get() == owner.get()) continue;
+                    for (const std::string& mark : MarksOf(*other))
+                        if (e.settings.find("\"" + mark + "\"") != std::string::npos &&
+                            !HasMark(*owner, mark)) {
+                            const std::string text = "the history keeps " + other->name + "'s setting \"" + mark +
+                                                     "\" as " + owner->name + "'s";
+                            if (std::find(violations_.begin(), violations_.end(), text) == violations_.end())
+                                Violate(text);
+                        }
+                }
+            }
+        }
+    }
+
+    // The serial number the instrument reports, wherever its family keeps it (a digital sensor
+    // in its SDI-12 identity).
+    static std::string SerialOf(const Unit& unit) {
+        const json& s = unit.settingsBefore;
+        if (s.contains("sdi12") && s["sdi12"].contains("serial_number") && s["sdi12"]["serial_number"].is_string())
+            return s["sdi12"]["serial_number"].get<std::string>();
+        return Label(unit);
+    }
+
+    std::vector<std::string> MarksOf(const Unit& unit) const {
+        std::vector<std::string> marks;
+        const json flat = unit.settingsBefore.flatten();
+        for (const std::string& path : markPaths_)
+            if (flat.contains(path) && flat[path].is_string()) marks.push_back(flat[path].get<std::string>());
+        return marks;
+    }
+
+    bool HasMark(const Unit& unit, const std::string& mark) const {
+        const std::vector<std::string> own = MarksOf(unit);
+        return std::find(own.begin(), own.end(), mark) != own.end();
     }
 
     void CheckUpdated(const Unit& unit, const std::string& run, const Snapshot& s) {

@@ -110,4 +110,10 @@ TEST(SweepOracle, CatchesARecordThatForgetsItsStage) {
     EXPECT_THAT(o.violations, Not(IsEmpty())) << Lines(o.violations);
 }
 
+TEST(SweepOracle, CatchesAHistoryThatNeverSaysAnUpdateEnded) {
+    FaultsOn on(static_cast<uint32_t>(faulthook::Fault::HistoryForgetsEnd));
+    const Outcome o = RunScenario(Case("HQ/plain"));
+    EXPECT_THAT(Lines(o.violations), HasSubstr("its history entry does not say so"));
+}
+
 }  // namespace

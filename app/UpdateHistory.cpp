@@ -1,0 +1,84 @@
+#include "app/UpdateHistory.h"
+
+#include <utility>
+
+#include "core/LogFile.h"
+
+namespace {
+constexpr const char* kHistoryTag = "HST";
+}  // namespace
+
+UpdateHistory::UpdateHistory(std::string location, LogFile* log) : location_(std::move(location)), log_(log) {}
+
+UpdateHistory::~UpdateHistory() = default;
+
+std::string UpdateHistory::Where() const { return archive_ ? archive_->Where() : ShownLocation(location_); }
+
+void UpdateHistory::Reset() {
+    entry_ = ArchiveEntry{};
+    trouble_ = ArchiveStatus{};
+    troubleTold_ = false;
+}
+
+SettingsArchive* UpdateHistory::Archive(ArchiveStatus* status) {
+    *status = ArchiveStatus{};
+    if (!archive_) archive_ = OpenSettingsArchive(location_, status);
+    return archive_.get();
+}
+
+void UpdateHistory::Note(const char* what, const ArchiveStatus& status) {
+    LogMessage(log_, LOG_ERROR, kHistoryTag, "Could not %s the update history %s: %s (%s)", what, Where().c_str(),
+               ArchiveErrorText(status.error), status.detail.c_str());
+    // The first trouble of an update is the one told: it is usually the cause of the rest.
+    if (trouble_.ok()) trouble_ = status;
+}
+
+void UpdateHistory::Begin(ArchiveEntry entry) {
+    ArchiveStatus status;
+    SettingsArchive* archive = Archive(&status);
+    if (archive) status = archive->Begin(&entry);
+    if (!status.ok()) {
+        Note("begin the entry in", status);
+        return;
+    }
+    entry_ = std::move(entry);
+    LogMessage(log_, LOG_INFO, kHistoryTag, "Update history entry %lld begun in %s",
+               static_cast<long long>(entry_.id), Where().c_str());
+}
+
+void UpdateHistory::End(const std::string& outcome, const std::string& failure, const std::string& firmwareAfter) {
+    if (!Begun()) return;
+    entry_.outcome = outcome;
+    entry_.failure = failure;
+    entry_.firmwareAfter = firmwareAfter;
+    ArchiveStatus status;
+    SettingsArchive* archive = Archive(&status);
+    if (archive) status = archive->End(entry_);
+    if (!status.ok()) {
+        Note("end the entry in", status);
+        return;
+    }
+    LogMessage(log_, LOG_INFO, kHistoryTag, "Update history entry %lld ended: %s", static_cast<long long>(entry_.id),
+               outcome.c_str());
+}
+
+std::string UpdateHistory::TakeTrouble() {
+    // A build without an archive has nothing to tell on every update; the log says it.
+    if (trouble_.ok() || troubleTold_ || trouble_.error == ArchiveError::Unavailable) return {};
+    troubleTold_ = true;
+    std::string why = ArchiveErrorText(trouble_.error);
+    if (!trouble_.detail.empty()) why += " (" + trouble_.detail + ")";
+    return why;
+}
+
+bool UpdateHistory::History(const HistoryQuery& query, std::vector<ArchiveEntry>* entries, ArchiveStatus* trouble) {
+    entries->clear();
+    SettingsArchive* archive = Archive(trouble);
+    if (archive) *trouble = archive->History(query, entries);
+    if (!trouble->ok()) {
+        LogMessage(log_, LOG_ERROR, kHistoryTag, "Could not read the update history %s: %s (%s)", Where().c_str(),
+                   ArchiveErrorText(trouble->error), trouble->detail.c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,53 @@
+// The running update's entry in the settings archive (archive/SettingsArchive.h): begun once the
+// instrument and its settings are in hand, ended with the update's outcome. The archive is
+// opened when an update first needs it and kept open; one that could not be opened is tried again
+// by the next update. Whatever goes wrong with it is logged at once and kept, to be told to the
+// operator once when the update has ended: the archive never stops or fails an update.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/SettingsArchive.h"
+
+class LogFile;
+
+class UpdateHistory {
+public:
+    // location: a SQLite file's path or a "postgresql://" address.
+    UpdateHistory(std::string location, LogFile* log);
+    ~UpdateHistory();
+    UpdateHistory(const UpdateHistory&) = delete;
+    UpdateHistory& operator=(const UpdateHistory&) = delete;
+
+    const std::string& location() const { return location_; }
+    // Where the archive is, fit to show (a server's password hidden).
+    std::string Where() const;
+
+    // A new update: nothing begun, no trouble yet.
+    void Reset();
+    // Writes the update's entry as it begins; entry's id is kept for End.
+    void Begin(ArchiveEntry entry);
+    bool Begun() const { return entry_.id != 0; }
+    // Writes the end of the update begun here: outcome, failure and the firmware it runs now.
+    void End(const std::string& outcome, const std::string& failure, const std::string& firmwareAfter);
+    // Why this update's entry could not be written, once: empty when it was, when it has been
+    // asked for already, and for a build without an archive.
+    std::string TakeTrouble();
+
+    // The archive's entries for query, newest first; false with *trouble saying why when the
+    // archive cannot be read.
+    bool History(const HistoryQuery& query, std::vector<ArchiveEntry>* entries, ArchiveStatus* trouble);
+
+private:
+    SettingsArchive* Archive(ArchiveStatus* status);
+    void Note(const char* what, const ArchiveStatus& status);
+
+    std::string location_;
+    LogFile* log_;
+    std::unique_ptr<SettingsArchive> archive_;
+    ArchiveEntry entry_;
+    ArchiveStatus trouble_;
+    bool troubleTold_ = false;
+};

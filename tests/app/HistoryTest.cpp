@@ -1,0 +1,245 @@
+// The update history and its settings archive, with the simulated reader as the judge: every
+// update leaves its entry, archived settings go back only to their own instrument, and an archive
+// in trouble never costs an update.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/UpdateStatus.h"
+#include "app/Updater.h"
+#include "archive/SettingsArchive.h"
+#include "platform/Environment.h"
+#include "session/FileDigest.h"
+#include "session/SettingsFile.h"
+#include "sim/State.h"
+#include "tests/app/FakeOperator.h"
+#include "tests/support/SimBench.h"
+#include "tests/support/TempDir.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::vector<ArchiveEntry> EntriesIn(const std::string& location) {
+    ArchiveStatus status;
+    std::unique_ptr<SettingsArchive> archive = OpenSettingsArchive(location, &status);
+    EXPECT_TRUE(status.ok()) << status.detail;
+    std::vector<ArchiveEntry> entries;
+    if (archive) EXPECT_TRUE(archive->History(HistoryQuery{}, &entries).ok());
+    return entries;
+}
+
+// Changes the powered-off reader's stored name, as someone at its keys might.
+void RenameInstrument(SimBench& bench, const std::string& name) {
+    bench.Stop();
+    sim::InstrumentState state;
+    std::string error;
+    ASSERT_GT(sim::LoadStateFile(bench.StatePath(), &state, &error), 0) << error;
+    state.settings["name"] = name;
+    ASSERT_GT(sim::SaveStateFile(state, bench.StatePath(), &error), 0) << error;
+    bench.PowerCycle();
+}
+
+struct HistoryBench {
+    SimBench bench;
+    UpdaterOptions options;
+    std::string archivePath;
+    HistoryBench() {
+        bench.Start();
+        options.workFolder = bench.Work();
+        archivePath = bench.Work() + "/" + kArchiveFileName;
+    }
+    int32_t Update(FakeOperator* op) {
+        Updater u(op, options);
+        UpdateRequest request;
+        request.port = bench.Port();
+        return u.timerStartTimer(request);
+    }
+    int32_t Restore(FakeOperator* op, const std::string& when, int64_t entryId = 0) {
+        Updater u(op, options);
+        SettingsRestoreRequest request;
+        request.port = bench.Port();
+        request.when = when;
+        request.entryId = entryId;
+        return u.RestoreArchivedSettings(request);
+    }
+};
+
+TEST(UpdateHistory, AnUpdateLeavesItsEntryWithTheSettingsItKept) {
+    HistoryBench h;
+    FakeOperator op;
+    ASSERT_EQ(h.Update(&op), status::kOk);
+    EXPECT_TRUE(op.Of('T').empty());
+
+    const std::vector<ArchiveEntry> entries = EntriesIn(h.archivePath);
+    ASSERT_EQ(entries.size(), 1u);
+    const ArchiveEntry& e = entries[0];
+    EXPECT_EQ(e.family, "Hendle");
+    EXPECT_EQ(e.serialNumber, "HQ2407135");
+    EXPECT_EQ(e.name, "HQ-SIM7");
+    EXPECT_EQ(e.firmwareBefore, "1.50");
+    EXPECT_EQ(e.firmwareAfter, "1.58");
+    EXPECT_EQ(e.outcome, "updated");
+    EXPECT_EQ(e.failure, "");
+    EXPECT_EQ(e.station, HostName());
+    EXPECT_EQ(e.port, h.bench.Port());
+    EXPECT_FALSE(e.endedAt.empty());
+    EXPECT_THAT(e.logFile, HasSubstr(".errors.txt"));
+    // The settings file's very text, digest and all.
+    EXPECT_THAT(e.settings, HasSubstr("sn=\"HQ2407135\""));
+    EXPECT_THAT(e.settings, HasSubstr("digest=\"sha256:"));
+    // Passwords of instruments are kept here: the file is its owner's alone.
+    EXPECT_EQ(std::filesystem::status(h.archivePath).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A cut during the upload leaves an entry that says the update is unfinished; the run that
+// finishes it has its own entry, with the same settings (those of the settings file it restores).
+TEST(UpdateHistory, AnInterruptedUpdateAndItsFinishEachHaveTheirEntry) {
+    HistoryBench h;
+    h.bench.Stop();
+    sim::FaultOptions cut;
+    cut.cutAtWrite = 40;
+    h.bench.Start(cut);
+    FakeOperator first;
+    EXPECT_LT(h.Update(&first), 0);
+    h.bench.PowerCycle();
+    // The reader waits in its loader and cannot say whose it is: the person picks its update.
+    FakeOperator second;
+    second.picks = {0};
+    ASSERT_EQ(h.Update(&second), status::kOk);
+
+    const std::vector<ArchiveEntry> entries = EntriesIn(h.archivePath);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].outcome, "updated");
+    EXPECT_EQ(entries[1].outcome, "unfinished");
+    EXPECT_FALSE(entries[1].failure.empty());
+    EXPECT_EQ(entries[1].firmwareAfter, "");
+    EXPECT_FALSE(entries[1].settings.empty());
+    EXPECT_EQ(entries[0].settings, entries[1].settings);
+}
+
+TEST(UpdateHistory, ARestoreWritesTheArchivedSettingsBackAndTheReaderHoldsThem) {
+    HistoryBench h;
+    FakeOperator op;
+    ASSERT_EQ(h.Update(&op), status::kOk);
+    const nlohmann::json updated = h.bench.State().settings;
+    ASSERT_NO_FATAL_FAILURE(RenameInstrument(h.bench, "CHANGED"));
+    ASSERT_NE(h.bench.State().settings, updated);
+
+    // Cancel writes nothing.
+    FakeOperator cancels;
+    cancels.answers = {false};
+    EXPECT_EQ(h.Restore(&cancels, "last"), status::command::kCancelled);
+    EXPECT_EQ(h.bench.State().settings["name"], "CHANGED");
+
+    FakeOperator asks;
+    asks.answers = {true};
+    ASSERT_EQ(h.Restore(&asks, "last"), status::kOk);
+    ASSERT_EQ(asks.Of('A').size(), 1u);
+    EXPECT_THAT(asks.Of('A')[0].text, HasSubstr("back to your Hendle serial number HQ2407135 (\"HQ-SIM7\")?"));
+    EXPECT_TRUE(asks.Of('T').empty());
+    EXPECT_EQ(h.bench.State().settings, updated);
+    // The archived text passed through a file of the working folder, which is gone again.
+    for (const auto& file : std::filesystem::directory_iterator(h.bench.Work()))
+        EXPECT_THAT(file.path().filename().string(), ::testing::Not(HasSubstr("archived-settings")));
+}
+
+// Another instrument's entry, an entry whose settings are someone else's under this serial number,
+// a damaged one, a time that names nothing: refused before anything is written.
+TEST(UpdateHistory, ARestoreRefusesEverySettingsButTheInstrumentsOwn) {
+    HistoryBench h;
+    FakeOperator op;
+    ASSERT_EQ(h.Update(&op), status::kOk);
+    const ArchiveEntry own = EntriesIn(h.archivePath).at(0);
+    ASSERT_NO_FATAL_FAILURE(RenameInstrument(h.bench, "CHANGED"));
+
+    ArchiveStatus status;
+    std::unique_ptr<SettingsArchive> archive = OpenSettingsArchive(h.archivePath, &status);
+    ASSERT_TRUE(archive) << status.detail;
+    auto add = [&](ArchiveEntry e, const std::string& startedAt) {
+        e.id = 0;
+        e.startedAt = startedAt;
+        EXPECT_TRUE(archive->Begin(&e).ok());
+        return e.id;
+    };
+    ArchiveEntry other = own;
+    other.serialNumber = "HQ0000001";
+    add(other, "2020-01-01 00:00:01");
+    // This serial number on the columns, another's in a text sealed anew (a file edited with
+    // care, or a line's station gone wrong): the text's own serial number decides.
+    ArchiveEntry borrowed = own;
+    std::string text = own.settings;
+    const std::size_t digest = text.find("digest=");
+    text.erase(digest, text.find("\r\n", digest) + 2 - digest);
+    text.replace(text.find("HQ2407135"), 9, "HQ0000001");
+    borrowed.settings = SealText(text, kSettingsFileHeaderLines);
+    ASSERT_EQ(CheckSeal(borrowed.settings), Seal::Good);
+    const int64_t borrowedId = add(borrowed, "2020-01-01 00:00:02");
+    ArchiveEntry damaged = own;
+    damaged.settings = own.settings.substr(0, own.settings.size() / 2);
+    add(damaged, "2020-01-01 00:00:03");
+
+    struct Case {
+        const char* what;
+        std::string when;
+        int64_t entryId;
+        int32_t result;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another instrument's entry", "2020-01-01 00:00:01", 0, status::update::kOtherInstrumentsSettings,
+         "of Hendle serial number HQ0000001"},
+        {"another's settings under this serial number", "", borrowedId, status::update::kOtherInstrumentsSettings,
+         "An instrument never gets another's settings"},
+        {"a damaged entry", "2020-01-01T00:00:03Z", 0, status::session::kSettingsFileDamaged, "Nothing was written"},
+        {"a time of no entry", "2021-06-01 12:00:00", 0, status::update::kNoArchivedSettings, "holds no settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeOperator refused;
+        refused.answers = {true};
+        EXPECT_EQ(h.Restore(&refused, c.when, c.entryId), c.result);
+        ASSERT_EQ(refused.Of('T').size(), 1u);
+        EXPECT_EQ(refused.Of('T')[0].caption, "Restore Settings");
+        EXPECT_THAT(refused.Of('T')[0].text, HasSubstr(c.says));
+        EXPECT_EQ(h.bench.State().settings["name"], "CHANGED");
+    }
+}
+
+// A history that is not a database, or a server that is not there: the update is done as ever,
+// the operator is told once, and nothing at the history's place is changed.
+TEST(UpdateHistory, AnArchiveInTroubleNeverCostsAnUpdate) {
+    struct Case {
+        const char* what;
+        bool file;
+        std::string location;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a file that is not a database", true, "", "not a database"},
+        {"a server that is not there", false, "postgresql://nobody@127.0.0.1:1/none?connect_timeout=2",
+         "cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HistoryBench h;
+        const std::string notes = h.bench.File("notes.sqlite");
+        const std::string bytes(3000, 'x');
+        WriteWholeFile(notes, bytes);
+        h.options.historyDb = c.file ? notes : c.location;
+        const nlohmann::json before = h.bench.State().settings;
+        FakeOperator op;
+        ASSERT_EQ(h.Update(&op), status::kOk);
+        EXPECT_EQ(h.bench.State().identity, "HQ 1.58");
+        EXPECT_EQ(h.bench.State().settings["name"], before["name"]);
+        ASSERT_EQ(op.Of('T').size(), 1u);
+        EXPECT_EQ(op.Of('T')[0].caption, "Update History");
+        EXPECT_THAT(op.Of('T')[0].text, HasSubstr(c.why));
+        EXPECT_EQ(ReadWholeFile(notes), bytes);
+    }
+}
+
+}  // namespace

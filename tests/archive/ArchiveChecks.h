@@ -1,0 +1,172 @@
+// What the tests of both kinds of archive share: opening with the reason shown on failure, and
+// the round trip of entries that every archive must keep whole.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "archive/SettingsArchive.h"
+
+namespace archivecheck {
+
+inline std::string Describe(const ArchiveStatus& status) {
+    return std::string(ArchiveErrorText(status.error)) + " (" + status.detail + ")";
+}
+
+// Opens location; a failure is a test failure, with its reason.
+inline std::unique_ptr<SettingsArchive> OpenArchive(const std::string& location, const ArchiveOptions& options = {}) {
+    ArchiveStatus status;
+    auto archive = OpenSettingsArchive(location, &status, options);
+    EXPECT_TRUE(status.ok()) << location << ": " << Describe(status);
+    EXPECT_EQ(archive != nullptr, status.ok());
+    return archive;
+}
+
+inline bool IsUtcTimeText(const std::string& text) {
+    static const std::regex form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    return std::regex_match(text, form);
+}
+
+// The serial numbers of entries, in the order given.
+inline std::vector<std::string> SerialsOf(const std::vector<ArchiveEntry>& entries) {
+    std::vector<std::string> serials;
+    for (const ArchiveEntry& e : entries) serials.push_back(e.serialNumber);
+    return serials;
+}
+
+inline void ExpectSameEntry(const ArchiveEntry& expected, const ArchiveEntry& actual) {
+    EXPECT_EQ(expected.id, actual.id);
+    EXPECT_EQ(expected.family, actual.family);
+    EXPECT_EQ(expected.serialNumber, actual.serialNumber);
+    EXPECT_EQ(expected.name, actual.name);
+    EXPECT_EQ(expected.settings, actual.settings);
+    EXPECT_EQ(expected.firmwareBefore, actual.firmwareBefore);
+    EXPECT_EQ(expected.firmwareAfter, actual.firmwareAfter);
+    EXPECT_EQ(expected.startedAt, actual.startedAt);
+    EXPECT_EQ(expected.endedAt, actual.endedAt);
+    EXPECT_EQ(expected.station, actual.station);
+    EXPECT_EQ(expected.port, actual.port);
+    EXPECT_EQ(expected.outcome, actual.outcome);
+    EXPECT_EQ(expected.failure, actual.failure);
+    EXPECT_EQ(expected.logFile, actual.logFile);
+}
+
+// Four updates written through open() and read back through a second archive open() gives: every
+// field kept, newest first, the filters, and End filling in what an update learned late.
+inline void CheckRoundTrip(const std::function<std::unique_ptr<SettingsArchive>()>& open) {
+    auto archive = open();
+    ASSERT_TRUE(archive);
+
+    ArchiveEntry first;
+    first.family = "Hendle";
+    first.serialNumber = "HQ-00158";
+    first.name = "snow1";
+    first.settings = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"HQ\"\r\n"
+                     "name=\"snow1\"\r\nsite=\"O'Neil \\\"north\\\" plot; DROP TABLE x\"\r\n";
+    first.firmwareBefore = "1.50";
+    first.startedAt = "2024-05-01 10:00:00";
+    first.station = "bench-1";
+    first.port = "/dev/ttyUSB0";
+    first.logFile = "/home/op/.local/share/hendle/ports/ttyUSB0/hendle.log";
+    ArchiveEntry second;
+    second.family = "Orlan";
+    second.serialNumber = "ORLN-2020-17";
+    second.startedAt = "2024-05-02 08:00:00";
+    second.port = "/dev/ttyUSB1";
+    ArchiveEntry third = first;  // the same instrument again, begun at the same second as the second
+    third.startedAt = second.startedAt;
+    third.settings = "type=\"HQ\"\r\nname=\"snow1\"\r\n";
+    ArchiveEntry late;  // an update that learned its instrument only after it began
+    late.family = "Hendle";
+    late.port = "/dev/ttyUSB0";
+
+    for (ArchiveEntry* e : {&first, &second, &third, &late}) {
+        const ArchiveStatus status = archive->Begin(e);
+        ASSERT_TRUE(status.ok()) << Describe(status);
+        EXPECT_GT(e->id, 0);
+    }
+    EXPECT_LT(first.id, second.id);
+    EXPECT_LT(second.id, third.id);
+    EXPECT_LT(third.id, late.id);
+    EXPECT_TRUE(IsUtcTimeText(late.startedAt)) << late.startedAt;
+
+    first.outcome = "updated";
+    first.firmwareAfter = "1.58";
+    first.endedAt = "2024-05-01 10:07:30";
+    first.settings = "other text: the row's own settings are kept";
+    first.serialNumber = "HQ-OTHER";  // likewise its serial number
+    second.outcome = "failed";
+    second.failure = "loader failed";
+    late.outcome = "stopped";
+    late.serialNumber = "HQ-00999";
+    late.name = "snow9";
+    late.settings = "type=\"HQ\"\r\nname=\"snow9\"\r\n";
+    for (const ArchiveEntry* e : {&first, &second, &late}) {
+        const ArchiveStatus status = archive->End(*e);
+        ASSERT_TRUE(status.ok()) << Describe(status);
+    }
+    ArchiveEntry unknown = first;
+    unknown.id = late.id + 1000;
+    EXPECT_EQ(archive->End(unknown).error, ArchiveError::Failed);
+    archive.reset();
+
+    // Read back through an archive of its own.
+    auto reader = open();
+    ASSERT_TRUE(reader);
+    std::vector<ArchiveEntry> all;
+    ASSERT_TRUE(reader->History({}, &all).ok());
+    ASSERT_EQ(SerialsOf(all), (std::vector<std::string>{"HQ-00999", "HQ-00158", "ORLN-2020-17", "HQ-00158"}));
+
+    ArchiveEntry expectedFirst = first;
+    expectedFirst.serialNumber = "HQ-00158";
+    expectedFirst.settings = "***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\ntype=\"HQ\"\r\n"
+                             "name=\"snow1\"\r\nsite=\"O'Neil \\\"north\\\" plot; DROP TABLE x\"\r\n";
+    ExpectSameEntry(expectedFirst, all[3]);
+    EXPECT_EQ(all[2].outcome, "failed");
+    EXPECT_EQ(all[2].failure, "loader failed");
+    EXPECT_EQ(all[2].settings, "");
+    EXPECT_TRUE(IsUtcTimeText(all[2].endedAt)) << all[2].endedAt;
+    EXPECT_EQ(all[1].id, third.id);
+    EXPECT_EQ(all[1].outcome, kArchiveRunning);
+    EXPECT_EQ(all[1].endedAt, "");
+    EXPECT_EQ(all[0].serialNumber, "HQ-00999");
+    EXPECT_EQ(all[0].name, "snow9");
+    EXPECT_EQ(all[0].settings, late.settings);
+    EXPECT_EQ(all[0].outcome, "stopped");
+
+    struct FilterCase {
+        const char* what;
+        std::function<void(HistoryQuery&)> ask;
+        std::vector<std::string> serials;
+    };
+    const FilterCase cases[] = {
+        {"a family", [](HistoryQuery& q) { q.family = "Hendle"; }, {"HQ-00999", "HQ-00158", "HQ-00158"}},
+        {"a serial number", [](HistoryQuery& q) { q.serialNumber = "HQ-00158"; }, {"HQ-00158", "HQ-00158"}},
+        {"a port", [](HistoryQuery& q) { q.port = "/dev/ttyUSB1"; }, {"ORLN-2020-17"}},
+        {"entries with settings", [](HistoryQuery& q) { q.withSettingsOnly = true; },
+         {"HQ-00999", "HQ-00158", "HQ-00158"}},
+        {"the newest two", [](HistoryQuery& q) { q.limit = 2; }, {"HQ-00999", "HQ-00158"}},
+        {"two filters",
+         [](HistoryQuery& q) {
+             q.family = "Hendle";
+             q.port = "/dev/ttyUSB1";
+         },
+         {}},
+        {"a value that is SQL", [](HistoryQuery& q) { q.family = "Hendle' OR '1'='1"; }, {}},
+    };
+    for (const FilterCase& c : cases) {
+        HistoryQuery query;
+        c.ask(query);
+        std::vector<ArchiveEntry> found;
+        ASSERT_TRUE(reader->History(query, &found).ok()) << c.what;
+        EXPECT_EQ(SerialsOf(found), c.serials) << c.what;
+    }
+}
+
+}  // namespace archivecheck

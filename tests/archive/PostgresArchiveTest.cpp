@@ -1,0 +1,287 @@
+// The archive on a PostgreSQL server: a real server for this test program alone, started by
+// scripts/postgres.sh in a temporary folder, and a fresh database for every test.
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <latch>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ArchiveChecks.h"
+#include "archive/SettingsArchive.h"
+#include "tests/support/TempDir.h"
+
+using archivecheck::Describe;
+using archivecheck::OpenArchive;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ShellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs scripts/postgres.sh; its output (both streams) in *output, true when it succeeded.
+bool RunServerScript(const std::string& action, const std::string& folder, std::string* output) {
+    const std::string command = "bash " + ShellQuoted(std::string(HENDLE_SOURCE_DIR) + "/scripts/postgres.sh") + " " +
+                                action + " " + ShellQuoted(folder) + " 2>&1";
+    output->clear();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) *output += buffer;
+    const int status = ::pclose(pipe);
+    while (!output->empty() && (output->back() == '\n' || output->back() == '\r')) output->pop_back();
+    return status == 0;
+}
+
+// The server of this test program.
+class Server {
+public:
+    Server() { Start(); }
+    ~Server() { Stop(); }
+
+    bool Start() {
+        std::string output;
+        const bool started = RunServerScript("start", dir_.path(), &output);
+        if (started && output.rfind("postgresql://", 0) == 0 && output.find('\n') == std::string::npos) {
+            address_ = output;
+            error_.clear();
+            return true;
+        }
+        error_ = "scripts/postgres.sh start failed:\n" + output;
+        return false;
+    }
+    void Stop() {
+        std::string output;
+        EXPECT_TRUE(RunServerScript("stop", dir_.path(), &output)) << output;
+    }
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    // The address of a database of this server ("postgresql://postgres@127.0.0.1:PORT/name").
+    std::string Address(const std::string& database, const std::string& user = "postgres") const {
+        std::string address = address_.substr(0, address_.rfind('/') + 1) + database;
+        return address.replace(std::string("postgresql://").size(), std::string("postgres").size(), user);
+    }
+    std::string Port() const {
+        const std::size_t colon = address_.rfind(':');
+        return address_.substr(colon + 1, address_.rfind('/') - colon - 1);
+    }
+
+private:
+    TempDir dir_;
+    std::string address_;
+    std::string error_ = "not started";
+};
+
+// A plain connection, for the test to look at what the archive left.
+class Connection {
+public:
+    explicit Connection(const std::string& address) : conn_(PQconnectdb(address.c_str())) {
+        EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
+    }
+    ~Connection() { PQfinish(conn_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The first column of the first row ("" for none).
+    std::string Text(const std::string& sql) {
+        PGresult* result = PQexec(conn_, sql.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(conn_);
+        std::string text = status == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+        PQclear(result);
+        return text;
+    }
+
+private:
+    PGconn* conn_;
+};
+
+class PostgresArchiveTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new Server(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        // Never skipped quietly: a server that cannot be started fails every test, with the reason.
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        database_ = "test_" + std::to_string(++databases_);
+        Connection(server_->Address("postgres")).Text("CREATE DATABASE " + database_);
+    }
+
+    std::string Address() const { return server_->Address(database_); }
+
+    static Server* server_;
+    static int databases_;
+    std::string database_;
+};
+
+Server* PostgresArchiveTest::server_ = nullptr;
+int PostgresArchiveTest::databases_ = 0;
+
+TEST_F(PostgresArchiveTest, KeepsEveryFieldNewestFirstAndFilters) {
+    archivecheck::CheckRoundTrip([&] { return OpenArchive(Address()); });
+    EXPECT_EQ(OpenArchive(Address())->Where(), Address());
+}
+
+// Stations that start at once on a fresh database: one schema, every entry written.
+TEST_F(PostgresArchiveTest, SeveralStationsAtOnceMakeOneSchemaAndLoseNoEntry) {
+    constexpr int kStations = 4;
+    constexpr int kEach = 15;
+    std::latch start(kStations);
+    std::vector<int> done(kStations, 0);
+    std::vector<std::thread> stations;
+    for (int s = 0; s < kStations; ++s) {
+        stations.emplace_back([&, s] {
+            start.arrive_and_wait();
+            ArchiveStatus status;
+            auto archive = OpenSettingsArchive(Address(), &status);
+            if (!archive) {
+                ADD_FAILURE() << Describe(status);
+                return;
+            }
+            for (int i = 0; i < kEach; ++i) {
+                ArchiveEntry e;
+                e.family = "Hendle";
+                e.serialNumber = "S" + std::to_string(s) + "-" + std::to_string(i);
+                e.station = "station" + std::to_string(s);
+                if (!archive->Begin(&e).ok()) return;
+                e.outcome = "updated";
+                if (!archive->End(e).ok()) return;
+            }
+            done[s] = 1;
+        });
+    }
+    for (std::thread& t : stations) t.join();
+    EXPECT_EQ(done, std::vector<int>(kStations, 1));
+
+    std::vector<ArchiveEntry> entries;
+    ASSERT_TRUE(OpenArchive(Address())->History({}, &entries).ok());
+    std::set<std::string> serials;
+    for (const ArchiveEntry& e : entries) {
+        serials.insert(e.serialNumber);
+        EXPECT_EQ(e.outcome, "updated");
+    }
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kStations * kEach));
+    EXPECT_EQ(serials.size(), static_cast<std::size_t>(kStations * kEach));
+    EXPECT_EQ(Connection(Address()).Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 1");
+}
+
+TEST_F(PostgresArchiveTest, AServerThatWentAwayGivesUnreachableAndTheEntryIsThereOnceItIsBack) {
+    auto archive = OpenArchive(Address());
+    ASSERT_TRUE(archive);
+    ArchiveEntry entry;
+    entry.family = "Hendle";
+    entry.serialNumber = "HQ-00158";
+    ASSERT_TRUE(archive->Begin(&entry).ok());
+
+    server_->Stop();
+    entry.outcome = "updated";
+    const auto start = Clock::now();
+    const ArchiveStatus status = archive->End(entry);
+    EXPECT_EQ(status.error, ArchiveError::Unreachable) << Describe(status);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+    std::vector<ArchiveEntry> entries;
+    EXPECT_EQ(archive->History({}, &entries).error, ArchiveError::Unreachable);
+
+    ASSERT_TRUE(server_->Start()) << server_->error();
+    ASSERT_TRUE(OpenArchive(Address())->History({}, &entries).ok());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, entry.id);
+    EXPECT_EQ(entries[0].outcome, kArchiveRunning);
+
+    // The first archive finds its connection broken, makes a new one and ends the entry.
+    ASSERT_TRUE(archive->End(entry).ok());
+    ASSERT_TRUE(archive->History({}, &entries).ok());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, "updated");
+}
+
+TEST_F(PostgresArchiveTest, ServersThatRefuseOrDoNotAnswerAreToldApartWithinTheTimeOut) {
+    Connection admin(Address());
+    admin.Text("CREATE ROLE hendle_writer LOGIN PASSWORD 'Zq9-right-pw'");
+    // A port nothing listens on, and one that takes connections but never answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&where), &length), 0);
+    const std::string silentPort = std::to_string(ntohs(where.sin_port));
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    where.sin_port = 0;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&where), &length), 0);
+    const std::string closedPort = std::to_string(ntohs(where.sin_port));
+    ::close(closed);
+
+    const std::string port = server_->Port();
+    struct Case {
+        const char* what;
+        std::string address;
+        ArchiveError error;
+    };
+    const Case cases[] = {
+        {"a wrong password", "postgresql://hendle_writer:Zq9-wrong-pw@127.0.0.1:" + port + "/" + database_,
+         ArchiveError::Denied},
+        {"an unknown user", "postgresql://nobody_here:Zq9-wrong-pw@127.0.0.1:" + port + "/" + database_,
+         ArchiveError::Denied},
+        {"a user who may not make tables", "postgresql://hendle_writer:Zq9-right-pw@127.0.0.1:" + port + "/" + database_,
+         ArchiveError::Denied},
+        {"nothing listening", "postgresql://postgres@127.0.0.1:" + closedPort + "/" + database_,
+         ArchiveError::Unreachable},
+        {"a server that never answers",
+         "postgresql://postgres:Zq9-wrong-pw@127.0.0.1:" + silentPort + "/" + database_ + "?connect_timeout=2",
+         ArchiveError::Unreachable},
+    };
+    for (const Case& c : cases) {
+        const auto start = Clock::now();
+        ArchiveStatus status;
+        EXPECT_EQ(OpenSettingsArchive(c.address, &status), nullptr) << c.what;
+        EXPECT_EQ(status.error, c.error) << c.what << ": " << Describe(status);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << c.what;
+        EXPECT_EQ(status.detail.find("Zq9-"), std::string::npos) << c.what << ": " << status.detail;
+    }
+    ::close(silent);
+    EXPECT_EQ(admin.Text("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'hendle%'"), "0");
+}
+
+TEST_F(PostgresArchiveTest, ADatabaseOfANewerUpdaterOrWithAForeignTableIsLeftAsItIs) {
+    Connection admin(Address());
+    OpenArchive(Address());
+    admin.Text("UPDATE hendle_schema SET version = 2");
+    ArchiveStatus status;
+    EXPECT_EQ(OpenSettingsArchive(Address(), &status), nullptr);
+    EXPECT_EQ(status.error, ArchiveError::NewerSchema) << Describe(status);
+    EXPECT_EQ(admin.Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 2");
+
+    admin.Text("DROP TABLE hendle_schema");
+    admin.Text("DROP TABLE hendle_updates");
+    admin.Text("CREATE TABLE hendle_updates (customer TEXT)");
+    admin.Text("INSERT INTO hendle_updates VALUES ('Velmora')");
+    EXPECT_EQ(OpenSettingsArchive(Address(), &status), nullptr);
+    EXPECT_EQ(status.error, ArchiveError::Foreign) << Describe(status);
+    EXPECT_EQ(admin.Text("SELECT string_agg(customer, ',') FROM hendle_updates"), "Velmora");
+    EXPECT_EQ(admin.Text("SELECT to_regclass('hendle_schema') IS NULL"), "t");
+}
+
+}  // namespace
