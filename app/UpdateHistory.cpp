@@ -6,7 +6,31 @@
 
 namespace {
 constexpr const char* kHistoryTag = "HST";
+
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 }  // namespace
+
+std::vector<std::string> HistoryColumnHeadings() {
+    return {"Started (UTC)", "Family", "Serial", "Name", "Firmware", "Outcome", "Station", "Port"};
+}
+
+std::string HistoryFirmwareText(const ArchiveEntry& e) {
+    if (e.firmwareAfter.empty() || e.firmwareAfter == e.firmwareBefore) return OrDash(e.firmwareBefore);
+    return OrDash(e.firmwareBefore) + " -> " + e.firmwareAfter;
+}
+
+std::string HistoryOutcomeText(const ArchiveEntry& e) {
+    std::string text = e.outcome;
+    if (!e.failure.empty()) text += " (" + e.failure + ")";
+    return text;
+}
+
+std::vector<std::string> HistoryRowTexts(const ArchiveEntry& e) {
+    std::string outcome = HistoryOutcomeText(e);
+    if (!e.settings.empty()) outcome += ", settings kept";
+    return {e.startedAt, e.family,     OrDash(e.serialNumber), OrDash(e.name), HistoryFirmwareText(e),
+            outcome,     OrDash(e.station), OrDash(e.port)};
+}
 
 UpdateHistory::UpdateHistory(std::string location, LogFile* log) : location_(std::move(location)), log_(log) {}
 

@@ -13,6 +13,16 @@
 
 class LogFile;
 
+// The history as both front ends show it, one row per entry: the column headings, and an
+// entry's texts in those columns ("-" for what is not known; the firmware "1.50 -> 1.58"; the
+// outcome with its failure, and whether the entry holds settings).
+std::vector<std::string> HistoryColumnHeadings();
+std::vector<std::string> HistoryRowTexts(const ArchiveEntry& entry);
+// "1.50 -> 1.58", or the version before alone when it did not change.
+std::string HistoryFirmwareText(const ArchiveEntry& entry);
+// "failed (loader-failed)".
+std::string HistoryOutcomeText(const ArchiveEntry& entry);
+
 class UpdateHistory {
 public:
     // location: a SQLite file's path or a "postgresql://" address.

@@ -56,7 +56,7 @@ struct ArchiveEntry {
     std::string station;          // the computer's host name
     std::string port;             // the port's path
     std::string outcome = kArchiveRunning;  // "running", "updated", "unfinished", "stopped", "failed"
-    std::string failure;          // the failure's name when the update failed ("loader failed")
+    std::string failure;          // the failure's name when the update failed ("loader-failed")
     std::string logFile;          // the diagnostic log's path
 };
 

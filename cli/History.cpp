@@ -1,8 +1,8 @@
 #include "cli/History.h"
 
 #include <algorithm>
-#include <array>
 
+#include "app/UpdateHistory.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "cli/EventStream.h"
@@ -12,20 +12,6 @@ namespace {
 
 constexpr const char* kHistoryEvent = "history";
 constexpr const char* kRestoreEvent = "restore";
-
-std::string OrDashText(const std::string& text) { return text.empty() ? "-" : text; }
-
-std::string FirmwareColumn(const ArchiveEntry& e) {
-    if (e.firmwareAfter.empty() || e.firmwareAfter == e.firmwareBefore) return OrDashText(e.firmwareBefore);
-    return OrDashText(e.firmwareBefore) + " -> " + e.firmwareAfter;
-}
-
-std::string OutcomeColumn(const ArchiveEntry& e) {
-    std::string text = e.outcome;
-    if (!e.failure.empty()) text += " (" + e.failure + ")";
-    if (!e.settings.empty()) text += ", settings kept";
-    return text;
-}
 
 EventFields HistoryFields(const ArchiveEntry& e) {
     EventFields f;
@@ -52,21 +38,17 @@ EventFields HistoryFields(const ArchiveEntry& e) {
 }  // namespace
 
 std::string FormatHistory(const std::vector<ArchiveEntry>& entries) {
-    constexpr std::size_t kColumns = 8;
-    using Row = std::array<std::string, kColumns>;
-    std::vector<Row> rows{{"Started (UTC)", "Family", "Serial", "Name", "Firmware", "Outcome", "Station", "Port"}};
-    for (const ArchiveEntry& e : entries)
-        rows.push_back({e.startedAt, e.family, OrDashText(e.serialNumber), OrDashText(e.name), FirmwareColumn(e),
-                        OutcomeColumn(e), OrDashText(e.station), OrDashText(e.port)});
-    std::array<std::size_t, kColumns> width{};
-    for (const Row& row : rows)
-        for (std::size_t c = 0; c < kColumns; ++c) width[c] = std::max(width[c], row[c].size());
+    std::vector<std::vector<std::string>> rows{HistoryColumnHeadings()};
+    for (const ArchiveEntry& e : entries) rows.push_back(HistoryRowTexts(e));
+    std::vector<std::size_t> width(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
     std::string text;
-    for (const Row& row : rows) {
+    for (const auto& row : rows) {
         std::string line;
-        for (std::size_t c = 0; c < kColumns; ++c) {
+        for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) {
             line += row[c];
-            if (c + 1 < kColumns) line += std::string(width[c] - row[c].size() + 2, ' ');
+            if (c + 1 < width.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         text += line + "\n";

@@ -1,5 +1,6 @@
 #include "gui/WindowTexts.h"
 
+#include "app/UpdateHistory.h"
 #include "app/WorkflowTexts.h"
 
 std::string ContactBlock() {
@@ -83,29 +84,7 @@ namespace {
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 
-std::string FirmwareChange(const ArchiveEntry& e) {
-    if (e.firmwareAfter.empty() || e.firmwareAfter == e.firmwareBefore) return OrDash(e.firmwareBefore);
-    return OrDash(e.firmwareBefore) + " -> " + e.firmwareAfter;
-}
-
-std::string OutcomeWithFailure(const ArchiveEntry& e) {
-    std::string text = e.outcome;
-    if (!e.failure.empty()) text += " (" + e.failure + ")";
-    return text;
-}
-
 }  // namespace
-
-std::vector<std::string> HistoryColumnHeadings() {
-    return {"Started (UTC)", "Family", "Serial", "Name", "Firmware", "Outcome", "Station", "Port"};
-}
-
-std::vector<std::string> HistoryRowTexts(const ArchiveEntry& e) {
-    std::string outcome = OutcomeWithFailure(e);
-    if (!e.settings.empty()) outcome += ", settings kept";
-    return {e.startedAt,       e.family, OrDash(e.serialNumber), OrDash(e.name), FirmwareChange(e),
-            std::move(outcome), OrDash(e.station), OrDash(e.port)};
-}
 
 std::string HistoryWhereText(const std::string& where) { return "Update history in " + where; }
 
@@ -130,8 +109,8 @@ std::string HistoryEntryFacts(const ArchiveEntry& e) {
     std::string text = "Started " + e.startedAt + " UTC";
     text += e.endedAt.empty() ? ", not ended" : ", ended " + e.endedAt + " UTC";
     text += "\n" + InstrumentWhoText(e.family, e.serialNumber, e.name);
-    text += "\nFirmware " + FirmwareChange(e);
-    text += "\nOutcome: " + OutcomeWithFailure(e);
+    text += "\nFirmware " + HistoryFirmwareText(e);
+    text += "\nOutcome: " + HistoryOutcomeText(e);
     text += "\nStation " + OrDash(e.station) + ", port " + OrDash(e.port);
     if (!e.logFile.empty()) text += "\nLog: " + e.logFile;
     return text;

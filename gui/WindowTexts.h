@@ -48,10 +48,7 @@ constexpr const char* kRestoreSettingsCommand = "&Restore Settings...";
 constexpr const char* kRestoreSettingsButton = "&Restore Settings...";
 constexpr const char* kHistoryCloseButton = "Close";
 
-// The history table's column headings, left to right.
-std::vector<std::string> HistoryColumnHeadings();
-// One entry's cells, in the order of the headings. Settings are never among them.
-std::vector<std::string> HistoryRowTexts(const ArchiveEntry& entry);
+// The history table's headings and cells are the command line's (app/UpdateHistory.h).
 
 // Above the table: where the history is kept (a server's password already hidden).
 std::string HistoryWhereText(const std::string& where);
