@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/SettingsArchive.h"
 #include "sim/Simulator.h"
 #include "sim/State.h"
 #include "tests/support/SimBench.h"
@@ -193,6 +194,36 @@ TEST(Line, FourReadersAtOnceEachEndAsAloneWouldAndInTheTimeOfOne) {
     for (const char* name : {"Hendle.settings.txt", "Hendle.update.txt"})
         EXPECT_FALSE(fs::exists(line.Work() + "/" + name)) << name;
 
+    // The history: the reader alone, then the four updates, written at once by their threads, in
+    // the shared folder's history alone; the readers that were updated with the settings they had.
+    auto history = [&] {
+        ArchiveStatus status;
+        std::unique_ptr<SettingsArchive> archive = OpenSettingsArchive(line.Work() + "/" + kArchiveFileName, &status);
+        std::vector<ArchiveEntry> entries;
+        EXPECT_TRUE(archive) << status.detail;
+        if (archive) EXPECT_TRUE(archive->History(HistoryQuery{}, &entries).ok());
+        std::map<std::string, ArchiveEntry> byPort;
+        for (const ArchiveEntry& e : entries) byPort.emplace(e.port, e);  // the newest of each port
+        return std::make_pair(entries.size(), byPort);
+    };
+    {
+        const auto [count, byPort] = history();
+        EXPECT_EQ(count, 5u);
+        for (SimBench* s : {&a, &b, &cut, &other})
+            EXPECT_FALSE(fs::exists(line.PortFolder(*s) + "/" + kArchiveFileName)) << line.PortFolder(*s);
+        const std::map<SimBench*, std::pair<std::string, std::string>> expected = {
+            {&a, {"HQ2501001", "updated"}}, {&b, {"HQ2501002", "updated"}},
+            {&cut, {"HQ2501003", "unfinished"}}, {&other, {"", "failed"}}, {&alone, {"HQ2501005", "updated"}}};
+        for (const auto& [bench, what] : expected) {
+            const auto it = byPort.find(bench->Port());
+            ASSERT_NE(it, byPort.end()) << bench->Port();
+            EXPECT_EQ(it->second.serialNumber, what.first) << bench->Port();
+            EXPECT_EQ(it->second.outcome, what.second) << bench->Port();
+        }
+        EXPECT_THAT(byPort.at(a.Port()).settings, HasSubstr("HQ2501001"));
+        EXPECT_THAT(byPort.at(b.Port()).settings, HasSubstr("HQ2501002"));
+    }
+
     // The summary: a line per reader with what was learned of it.
     const std::map<SimBench*, std::vector<std::string>> rows = {
         {&a, {a.Port(), "Hendle", "HQ2501001", "1.50", "1.58", "updated"}},
@@ -264,6 +295,10 @@ TEST(Line, FourReadersAtOnceEachEndAsAloneWouldAndInTheTimeOfOne) {
     EXPECT_EQ(cut.State().identity, "HQ 1.58");
     EXPECT_EQ(cut.State().settings, settingsCut);
     EXPECT_FALSE(fs::exists(cutSettings));
+    // Its finish is on the same history, as the newest entry of its port.
+    const auto [count, byPort] = history();
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(byPort.at(cut.Port()).outcome, "updated");
 }
 
 // Twice Ctrl+C while two readers are being programmed stops both at their next step; each waits
