@@ -58,6 +58,9 @@ void UpdateHistory::Note(const char* what, const ArchiveStatus& status) {
 }
 
 void UpdateHistory::Begin(ArchiveEntry entry) {
+    // Once an update found its archive in trouble it does not try again: a server that cannot be
+    // reached would hold the update up for its whole time-out each time.
+    if (!trouble_.ok()) return;
     ArchiveStatus status;
     SettingsArchive* archive = Archive(&status);
     if (archive) status = archive->Begin(&entry);

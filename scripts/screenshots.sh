@@ -100,7 +100,8 @@ start_window() {  # port ("" for none: the window chooses as on its first start)
 }
 
 # 1. The first start (no port saved or named: the simulated reader is chosen), an update under
-# way, its end (the list names the new version), the about box and the diagnostic log.
+# way, its end (the list names the new version), the about box, the diagnostic log and the update
+# history.
 start_sim reader 1.50
 start_window ""
 shot window-idle
@@ -123,6 +124,11 @@ press "$main" alt+h Up Up Up Up Return
 wait_window "Diagnostic Log" 10
 shot window-log
 press "Diagnostic Log" Escape
+# File > Update History: the update just made, with the settings it archived.
+press "$main" alt+f h
+wait_window "Update History" 10
+shot window-history
+press "Update History" Escape
 press "$main" ctrl+q
 wait "$window_pid" 2>/dev/null || true
 

@@ -239,6 +239,13 @@ TEST(UpdateHistory, AnArchiveInTroubleNeverCostsAnUpdate) {
         EXPECT_EQ(op.Of('T')[0].caption, "Update History");
         EXPECT_THAT(op.Of('T')[0].text, HasSubstr(c.why));
         EXPECT_EQ(ReadWholeFile(notes), bytes);
+        // Tried once in the update, not again as it ended.
+        const std::string log = ReadWholeFile(h.bench.Work() + "/Hendle Firmware Updater.errors.txt");
+        std::size_t tries = 0;
+        for (std::size_t at = log.find("Could not begin the entry"); at != std::string::npos;
+             at = log.find("Could not begin the entry", at + 1))
+            ++tries;
+        EXPECT_EQ(tries, 1u);
     }
 }
 
