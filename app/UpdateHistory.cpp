@@ -5,7 +5,7 @@
 #include "core/LogFile.h"
 
 namespace {
-constexpr const char* kHistoryTag = "HST";
+constexpr const char* kHistoryTag = "TovoBSL History";
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 }  // namespace
@@ -93,9 +93,7 @@ std::string UpdateHistory::TakeTrouble() {
     // A build without an archive has nothing to tell on every update; the log says it.
     if (trouble_.ok() || troubleTold_ || trouble_.error == ArchiveError::Unavailable) return {};
     troubleTold_ = true;
-    std::string why = ArchiveErrorText(trouble_.error);
-    if (!trouble_.detail.empty()) why += " (" + trouble_.detail + ")";
-    return why;
+    return ArchiveTroubleText(trouble_);
 }
 
 bool UpdateHistory::History(const HistoryQuery& query, std::vector<ArchiveEntry>* entries, ArchiveStatus* trouble) {

@@ -323,6 +323,10 @@ int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* r
     return status::kOk;
 }
 
+int32_t ReadSettingsFileText(const std::string& path, std::string* text) {
+    return ReadSmallFile(path, kMaxSettingsFileBytes, text, nullptr);
+}
+
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {
     std::error_code ec;
     const fs::file_status st = fs::status(FileSystemPath(path), ec);

@@ -77,6 +77,9 @@ int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::str
 // The size and CRC-32 of a settings file, to put in a record or check against one. 1, or the
 // read error (status::session::kSettingsFileMissing when it does not exist).
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum);
+// The settings file's whole text, for the update history. 1, or the status of a file that is
+// missing, unreadable, not a regular file or far too large.
+int32_t ReadSettingsFileText(const std::string& path, std::string* text);
 
 // A record made up from a settings file whose own record is lost: the instrument (family row,
 // serial number, name) and the settings (file name, mask, size, checksum) from the file, at the

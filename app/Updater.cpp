@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
@@ -31,7 +29,7 @@
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
 #include "platform/PortSystem.h"
-#include "platform/PrivateFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/SerialPort.h"
 #include "protocol/CommandStatus.h"
 #include "session/InstrumentSession.h"
@@ -1369,31 +1367,6 @@ int32_t Updater::KeepUnfinishedSettings() {
 // ---------------------------------------------------------------------------------------------
 // The update history and its settings archive
 
-namespace {
-
-// A start time as the operator may type it: "2026-12-14 06:30:12", with a "T" for the space, a
-// trailing "Z" or " UTC" as well.
-std::string ArchiveTimeOf(std::string text) {
-    for (const char* tail : {" UTC", "UTC", "Z", "z"}) {
-        const std::size_t n = std::strlen(tail);
-        if (text.size() > n && text.compare(text.size() - n, n, tail) == 0) {
-            text.resize(text.size() - n);
-            break;
-        }
-    }
-    if (text.size() > 10 && (text[10] == 'T' || text[10] == 't')) text[10] = ' ';
-    return text;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* text) {
-    std::ifstream in(FileSystemPath(path), std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-}  // namespace
-
 void Updater::BeginHistoryEntry() {
     if (history->Begun()) return;
     ArchiveEntry entry;
@@ -1401,7 +1374,7 @@ void Updater::BeginHistoryEntry() {
     entry.serialNumber = lastInstrument.serialNumber;
     if (haveRecord_) entry.name = record_.name;
     // The settings as the update keeps them: the very text of its settings file.
-    if (haveRecord_ && record_.settingsSaved && !ReadWholeFile(settingsPath, &entry.settings))
+    if (haveRecord_ && record_.settingsSaved && ReadSettingsFileText(settingsPath, &entry.settings) < 0)
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not read %s for the update history", settingsPath.c_str());
     entry.firmwareBefore = lastInstrument.versionBefore;
     entry.station = HostName();
@@ -1494,6 +1467,8 @@ int32_t Updater::RestoreFromArchive(const SettingsRestoreRequest& request) {
         return RestoreFails(r, RestoreSerialUnreadText(family));
     lastInstrument.serialNumber = serial;
 
+    SetStatus("Reading the update history...");
+    Pump();
     ArchiveEntry entry;
     r = ChooseArchivedSettings(request, serial, &entry);
     if (r < 0) return r;
@@ -1503,20 +1478,13 @@ int32_t Updater::RestoreFromArchive(const SettingsRestoreRequest& request) {
         return RestoreFails(status::command::kCancelled, RestoreCancelledText(family), kTellInformation);
 
     // The archived text is read as the settings file it was: its digest, its family and its serial
-    // number are checked before anything is written. The file holds secrets: its owner's alone.
+    // number are checked before anything is written. The file holds secrets: it is written as the
+    // update's own files are, for its owner alone.
     const std::string path = JoinPath(workFolder, productName + ".archived-settings.txt");
-    RemoveRegularFile(path);
-    const int created = CreatePrivateFile(path);
-    if (created != 0)
-        return RestoreFails(-(status::kSystemErrorBase + created), RestoreFilesTroubleText(path, std::strerror(created)));
-    {
-        std::ofstream out(FileSystemPath(path), std::ios::binary | std::ios::trunc);
-        out << entry.settings;
-        out.close();
-        if (!out) {
-            RemoveRegularFile(path);
-            return RestoreFails(-(status::kSystemErrorBase + EIO), RestoreFilesTroubleText(path, std::strerror(EIO)));
-        }
+    const AtomicWriteResult written = WriteFileAtomically(path, entry.settings);
+    if (written.error) {
+        return RestoreFails(-(status::kSystemErrorBase + written.error),
+                            RestoreFilesTroubleText(path, std::strerror(written.error)));
     }
     session->typeIndex = static_cast<int8_t>(typeInfo.type);
     session->typeInfo = typeInfo;
@@ -1560,9 +1528,8 @@ int32_t Updater::ChooseArchivedSettings(const SettingsRestoreRequest& request, c
     std::vector<ArchiveEntry> entries;
     ArchiveStatus trouble;
     if (!history->History(query, &entries, &trouble)) {
-        std::string why = ArchiveErrorText(trouble.error);
-        if (!trouble.detail.empty()) why += " (" + trouble.detail + ")";
-        return RestoreFails(status::update::kHistoryUnreadable, HistoryUnreadableText(history->Where(), why));
+        return RestoreFails(status::update::kHistoryUnreadable,
+                            HistoryUnreadableText(history->Where(), ArchiveTroubleText(trouble)));
     }
     const ArchiveEntry* others = nullptr;
     for (const ArchiveEntry& e : entries) {

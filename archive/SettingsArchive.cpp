@@ -11,24 +11,12 @@
 #include <vector>
 
 #include "archive/ArchiveSql.h"
+#include "core/Text.h"
 #include "platform/PathNames.h"
 
 namespace {
 
 constexpr std::string_view kServerSchemes[] = {"postgresql://", "postgres://"};
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view TrimmedAscii(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // The settings keys that hold a secret by name: the modem's APN password, its authentication key,
 // and the name older modem firmware gives the same key.
@@ -51,7 +39,7 @@ std::string HideQueryPasswords(std::string shown, std::size_t queryStart) {
         if (end == std::string::npos) end = shown.size();
         const std::size_t equals = shown.find('=', pos);
         if (equals != std::string::npos && equals < end &&
-            LowerAscii(std::string_view(shown).substr(pos, equals - pos)).find("password") != std::string::npos) {
+            ToLowerAscii(std::string_view(shown).substr(pos, equals - pos)).find("password") != std::string::npos) {
             shown.replace(equals + 1, end - equals - 1, kHiddenSecret);
             end = equals + 1 + std::string_view(kHiddenSecret).size();
         }
@@ -76,6 +64,23 @@ const char* ArchiveErrorText(ArchiveError error) {
         case ArchiveError::Failed: return "the archive failed";
     }
     return "the archive failed";
+}
+
+std::string ArchiveTroubleText(const ArchiveStatus& status) {
+    std::string text = ArchiveErrorText(status.error);
+    if (!status.detail.empty()) text += " (" + status.detail + ")";
+    return text;
+}
+
+std::string ArchiveTimeOf(std::string typed) {
+    for (std::string_view tail : {" UTC", "UTC", "Z", "z"}) {
+        if (typed.size() > tail.size() && std::string_view(typed).substr(typed.size() - tail.size()) == tail) {
+            typed.resize(typed.size() - tail.size());
+            break;
+        }
+    }
+    if (typed.size() > 10 && (typed[10] == 'T' || typed[10] == 't')) typed[10] = ' ';
+    return typed;
 }
 
 bool IsServerLocation(const std::string& location) {
@@ -110,7 +115,7 @@ std::string ShownLocation(const std::string& location) {
 }
 
 bool IsSecretSettingKey(const std::string& key) {
-    const std::string name = LowerAscii(TrimmedAscii(key));
+    const std::string name = ToLowerAscii(TrimAscii(key));
     for (std::string_view secret : kSecretSettingKeys) {
         if (name == secret) return true;
     }

@@ -38,6 +38,9 @@ struct ArchiveStatus {
 // The operator's words for an error, without the detail: "the archive is locked by another
 // program".
 const char* ArchiveErrorText(ArchiveError error);
+// The operator's words for a status, then the database's own in brackets when it has any: "the
+// file is not a database or is damaged (reading the file's header: file is not a database)".
+std::string ArchiveTroubleText(const ArchiveStatus& status);
 
 // The outcome column of an entry whose update has not ended (or whose process was killed).
 constexpr const char* kArchiveRunning = "running";
@@ -105,6 +108,10 @@ struct ArchiveOptions {
 };
 std::unique_ptr<SettingsArchive> OpenSettingsArchive(const std::string& location, ArchiveStatus* status,
                                                      const ArchiveOptions& options);
+
+// A start time as the operator may type it, in the form the archive keeps ("2026-12-14
+// 06:30:12"): a "T" for the space, a trailing "Z" or " UTC" are taken as well.
+std::string ArchiveTimeOf(std::string typed);
 
 // The archive file's name in a working folder.
 constexpr const char* kArchiveFileName = "history.sqlite";

@@ -62,9 +62,7 @@ int RunHistory(Updater& updater, const CliOptions& options, std::ostream& human,
     std::vector<ArchiveEntry> entries;
     ArchiveStatus trouble;
     if (!updater.history->History(query, &entries, &trouble)) {
-        std::string why = ArchiveErrorText(trouble.error);
-        if (!trouble.detail.empty()) why += " (" + trouble.detail + ")";
-        human << HistoryUnreadableText(updater.history->Where(), why) << "\n";
+        human << HistoryUnreadableText(updater.history->Where(), ArchiveTroubleText(trouble)) << "\n";
         return 1;
     }
     if (events) {

@@ -146,9 +146,7 @@ void HistoryDialog::ReadHistory(UpdateHistory& history) {
     readable_ = history.History(HistoryQuery{}, &entries_, &trouble);
     if (readable_) return;
     entries_.clear();
-    std::string why = ArchiveErrorText(trouble.error);
-    if (!trouble.detail.empty()) why += " (" + trouble.detail + ")";
-    lblProblem->setText(HistoryText(HistoryUnreadableText(history.Where(), why)));
+    lblProblem->setText(HistoryText(HistoryUnreadableText(history.Where(), ArchiveTroubleText(trouble))));
     lblProblem->show();
     // The message names the place itself.
     lblWhere->hide();

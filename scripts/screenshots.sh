@@ -100,8 +100,8 @@ start_window() {  # port ("" for none: the window chooses as on its first start)
 }
 
 # 1. The first start (no port saved or named: the simulated reader is chosen), an update under
-# way, its end (the list names the new version), the about box, the diagnostic log and the update
-# history.
+# way, its end (the list names the new version), the about box, the diagnostic log, the update
+# history and its settings written back.
 start_sim reader 1.50
 start_window ""
 shot window-idle
@@ -128,7 +128,16 @@ press "Diagnostic Log" Escape
 press "$main" alt+f h
 wait_window "Update History" 10
 shot window-history
-press "Update History" Escape
+# Its settings written back to the reader: the question, then the status line.
+press "Update History" alt+r
+wait_window "Restore Settings" 10
+shot window-restore-question
+press "Restore Settings" Return
+for _ in $(seq 1 120); do
+  grep -qs "were written back to your" "$work/work/$main.errors.txt" && break
+  sleep 0.5
+done
+shot window-restored
 press "$main" ctrl+q
 wait "$window_pid" 2>/dev/null || true
 

@@ -12,6 +12,7 @@
 #include "tests/app/FakeOperator.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/SimBench.h"
+#include "tests/support/UpdateChanges.h"
 
 using ::testing::HasSubstr;
 
@@ -24,6 +25,26 @@ std::vector<ArchiveEntry> ServerEntries(const std::string& address) {
     EXPECT_TRUE(archive) << status.detail;
     if (archive) EXPECT_TRUE(archive->History(HistoryQuery{}, &entries).ok());
     return entries;
+}
+
+// One station's update of the reader on bench, writing to the history at address.
+int32_t UpdateWithHistory(SimBench& bench, const std::string& address, FakeOperator* op) {
+    UpdaterOptions options;
+    options.workFolder = bench.Work();
+    options.historyDb = address;
+    Updater u(op, options);
+    UpdateRequest request;
+    request.port = bench.Port();
+    return u.timerStartTimer(request);
+}
+
+// The reader runs the new firmware with good code and every setting it had (bar what an update
+// changes on purpose).
+void ExpectUpdated(const SimBench& bench, const nlohmann::json& before) {
+    const sim::InstrumentState now = bench.State();
+    EXPECT_EQ(now.identity, "HQ 1.58");
+    EXPECT_TRUE(now.codeGood);
+    EXPECT_EQ(now.settings, updatechanges::SettingsAfterUpdate("HQ", before, now.settings));
 }
 
 TEST(SharedHistory, SeveralStationsUpdatingAtOnceEachWriteTheirEntry) {
@@ -39,15 +60,11 @@ TEST(SharedHistory, SeveralStationsUpdatingAtOnceEachWriteTheirEntry) {
         stations.emplace_back([&, i] {
             SimBench bench;
             bench.Start();
+            const nlohmann::json before = bench.State().settings;
             FakeOperator op;
-            UpdaterOptions options;
-            options.workFolder = bench.Work();
-            options.historyDb = address;
-            Updater u(&op, options);
-            UpdateRequest request;
-            request.port = bench.Port();
-            results[i] = u.timerStartTimer(request);
+            results[i] = UpdateWithHistory(bench, address, &op);
             if (!op.Of('T').empty()) ADD_FAILURE() << op.Of('T')[0].text;
+            ExpectUpdated(bench, before);
         });
     }
     for (std::thread& t : stations) t.join();
@@ -75,16 +92,9 @@ TEST(SharedHistory, AServerThatGoesAwayMidUpdateNeverCostsTheUpdate) {
         stopped = true;
         server.Stop();
     };
-    UpdaterOptions options;
-    options.workFolder = bench.Work();
-    options.historyDb = address;
-    Updater u(&op, options);
-    UpdateRequest request;
-    request.port = bench.Port();
-    ASSERT_EQ(u.timerStartTimer(request), status::kOk);
+    ASSERT_EQ(UpdateWithHistory(bench, address, &op), status::kOk);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(bench.State().identity, "HQ 1.58");
-    EXPECT_EQ(bench.State().settings["name"], before["name"]);
+    ExpectUpdated(bench, before);
     ASSERT_EQ(op.Of('T').size(), 1u);
     EXPECT_EQ(op.Of('T')[0].caption, "Update History");
     EXPECT_THAT(op.Of('T')[0].text, HasSubstr("cannot be reached"));

@@ -16,6 +16,7 @@
 #include "tests/app/FakeOperator.h"
 #include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UpdateChanges.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -233,8 +234,10 @@ TEST(UpdateHistory, AnArchiveInTroubleNeverCostsAnUpdate) {
         const nlohmann::json before = h.bench.State().settings;
         FakeOperator op;
         ASSERT_EQ(h.Update(&op), status::kOk);
-        EXPECT_EQ(h.bench.State().identity, "HQ 1.58");
-        EXPECT_EQ(h.bench.State().settings["name"], before["name"]);
+        const sim::InstrumentState now = h.bench.State();
+        EXPECT_EQ(now.identity, "HQ 1.58");
+        EXPECT_TRUE(now.codeGood);
+        EXPECT_EQ(now.settings, updatechanges::SettingsAfterUpdate("HQ", before, now.settings));
         ASSERT_EQ(op.Of('T').size(), 1u);
         EXPECT_EQ(op.Of('T')[0].caption, "Update History");
         EXPECT_THAT(op.Of('T')[0].text, HasSubstr(c.why));

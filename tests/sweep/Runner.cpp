@@ -628,10 +628,7 @@ private:
         const json& now = unit.device->state().settings;
         if (SettingsDiff(unit.settingsBefore, now).empty() || SettingsDiff(AfterUpdate(unit, now), now).empty())
             return;
-        std::vector<std::string> marks;
-        const json flat = unit.settingsBefore.flatten();
-        for (const std::string& path : markPaths_)
-            if (flat.contains(path) && flat[path].is_string()) marks.push_back(flat[path].get<std::string>());
+        const std::vector<std::string> marks = MarksOf(unit);
         if (marks.empty()) return;
         std::error_code ec;
         if (!unit.damagedFile.empty() && fs::exists(unit.damagedFile, ec)) return;
