@@ -194,6 +194,21 @@ ArchiveStatus IdentifyFile(sqlite3* db, FileIdentity* identity) {
     return {};
 }
 
+// Switches the file to write-ahead logging. The switch needs the file to itself for a moment,
+// and SQLite answers "busy" at once there instead of asking its busy handler (which could leave
+// two connections waiting on each other): updaters opening a new file at the same moment take
+// turns here, up to the busy time-out. Whichever switches it switches it for all of them.
+ArchiveStatus UseWriteAheadLog(sqlite3* db, int busyTimeoutMs) {
+    constexpr int kTurnMs = 10;
+    for (int waited = 0;; waited += kTurnMs) {
+        SqliteStatement statement(db, "PRAGMA journal_mode = WAL");
+        const int rc = statement.Run();
+        if (rc == SQLITE_DONE) return {};
+        if ((rc & 0xFF) != SQLITE_BUSY || waited >= busyTimeoutMs) return SqliteFailure(db, rc, "setting the journal mode");
+        sqlite3_sleep(kTurnMs);
+    }
+}
+
 // Makes an empty file the archive, or brings an older archive up to this version, in the write
 // transaction the caller holds.
 ArchiveStatus PrepareSchema(sqlite3* db, const FileIdentity& identity) {
@@ -280,11 +295,8 @@ ArchiveStatus SqliteArchive::Open(const ArchiveOptions& options) {
 
     // Write-ahead logging: readers never wait for a writer, and a commit is one append to the
     // -wal file. The mode stays with the file.
-    {
-        SqliteStatement statement(db_, "PRAGMA journal_mode = WAL");
-        rc = statement.Run();
-        if (rc != SQLITE_DONE) return SqliteFailure(db_, rc, "setting the journal mode");
-    }
+    status = UseWriteAheadLog(db_, options.busyTimeoutMs);
+    if (!status.ok()) return status;
     // With write-ahead logging, NORMAL syncs the -wal file at each checkpoint rather than at each
     // commit: a commit survives a killed process (its bytes are in the system's hands), and a
     // power failure can at worst lose the last commits, never damage the file.

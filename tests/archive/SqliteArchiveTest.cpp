@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -71,16 +73,21 @@ ArchiveEntry NumberedEntry(const std::string& writer, int i, std::size_t setting
 }
 
 // Writes count entries (begun and ended) as writer; false at the first failure.
+// Says on standard error why it stopped, for a writer whose failure is seen only as its result.
 bool WriteEntries(const std::string& path, const std::string& writer, int count, std::size_t settingsSize) {
+    const auto failed = [&](const char* doing, const ArchiveStatus& status) {
+        std::fprintf(stderr, "%s: %s: %s\n", writer.c_str(), doing, Describe(status).c_str());
+        return false;
+    };
     ArchiveStatus status;
     auto archive = OpenSettingsArchive(path, &status);
-    if (!archive) return false;
+    if (!archive) return failed("opening", status);
     for (int i = 0; i < count; ++i) {
         ArchiveEntry e = NumberedEntry(writer, i, settingsSize);
-        if (!archive->Begin(&e).ok()) return false;
+        if (!(status = archive->Begin(&e)).ok()) return failed("beginning", status);
         e.outcome = "updated";
         e.firmwareAfter = "after-" + std::to_string(i);
-        if (!archive->End(e).ok()) return false;
+        if (!(status = archive->End(e)).ok()) return failed("ending", status);
     }
     return true;
 }
