@@ -4,9 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/CalendarTime.h"
+#include "core/Text.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The caller's format with its arguments, whatever its length.
+std::string FormatText(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format ? format : "", copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format ? format : "", args);
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
 
 }  // namespace
 
@@ -53,11 +67,17 @@ int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format
     if (!f) return 0;
 
     std::string stamp = LogFile::Stamp(log->clock());
-    int head = std::fprintf(f.get(), "%s - %s: ", stamp.c_str(), tag ? tag : "");
+    // A line is one line whatever it quotes: an instrument's reply, a name or a path holding
+    // control characters is written with them as visible escapes ("\r", "\x1B"), so that nothing
+    // in a message can end the line early or act on the window or terminal that shows the log.
+    const std::string shownTag = ShownText(tag ? tag : "", KeptControls::Tabs);
+    int head = std::fprintf(f.get(), "%s - %s: ", stamp.c_str(), shownTag.c_str());
     va_list args;
     va_start(args, format);
-    int body = std::vfprintf(f.get(), format, args);
+    const std::string message = ShownText(FormatText(format, args), KeptControls::Tabs);
     va_end(args);
+    const std::size_t put = std::fwrite(message.data(), 1, message.size(), f.get());
+    int body = put == message.size() ? static_cast<int>(message.size()) : -1;
     int tail = std::fprintf(f.get(), "\r\n");
     long size = std::ftell(f.get());
     f.reset();

@@ -51,7 +51,8 @@ private:
 };
 
 // Appends "<stamp> - <tag>: <message>\r\n" when level <= the log's level; a message at LOG_OFF is
-// never written. Returns the number of characters written, or 0 when filtered out, when log is
+// never written. Control characters other than tabs in the tag and the message (a reply's "\r",
+// an instrument's name) are written as visible escapes (ShownText), so every message is one line. Returns the number of characters written, or 0 when filtered out, when log is
 // null or when the file cannot be opened.
 int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,3 +40,24 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 std::string_view TrimAscii(std::string_view s);
 // printf into a std::string.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The length of the well-formed UTF-8 sequence at the start of text, or 0 when it does not begin
+// with one (a stray continuation byte, a cut sequence, an overlong form, a surrogate, beyond
+// U+10FFFF). *codePoint, when given, gets the character.
+std::size_t Utf8SequenceLength(std::string_view text, uint32_t* codePoint = nullptr);
+
+// Which control characters ShownText lets through as they are.
+enum class KeptControls {
+    None,               // a name, a value, a line of a table: everything is shown
+    Tabs,               // a line of the diagnostic log
+    TabsAndLineFeeds,   // a whole message over several lines, as the program composed it
+};
+
+// Text that came from outside the program (an instrument's name or serial number, a settings
+// value, a record, the history, a file name) made safe to put on a terminal or in a window: every
+// C0 control character, DEL, ESC, C1 control, line or paragraph separator, bidirectional override
+// and byte that is not UTF-8 is shown as a visible escape ("\x1B", "\n", "\r", "\t", "\u009B",
+// "\xFF"), so that nothing in it can move the cursor, clear a screen, break a line or reorder
+// what follows. Printable ASCII and every other UTF-8 character ("Gewächshaus Süd") are kept as
+// they are, backslashes too: the result shown again is the same text.
+std::string ShownText(std::string_view text, KeptControls kept = KeptControls::None);

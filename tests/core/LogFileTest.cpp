@@ -38,9 +38,29 @@ TEST_F(LogFileTest, LineHasStampTagMessageAndCrLf) {
     EXPECT_EQ(ReadWholeFile(path), expected);
     EXPECT_EQ(n, static_cast<int>(expected.size()));
 
+    // A raw reply stays on its line: its carriage return and line feed are shown, not obeyed.
     log.clock = [] { return LocalTime(2026, 12, 17, 23, 59, 0); };
     LogMessage(&log, LOG_ERROR, "COM3", "raw\r>reply\n");
-    EXPECT_EQ(ReadWholeFile(path), expected + "17 Dec 2026 23:59:00 - COM3: raw\r>reply\n\r\n");
+    EXPECT_EQ(ReadWholeFile(path), expected + "17 Dec 2026 23:59:00 - COM3: raw\\r>reply\\n\r\n");
+}
+
+// Whatever a message quotes (an instrument's name, a reply), the log's lines end only where the
+// log ends them, and nothing in them acts on the window or terminal that shows the log; every
+// letter is kept.
+TEST_F(LogFileTest, ControlCharactersInALineAreShownAsEscapes) {
+    LogFile log(path.c_str(), LOG_DETAIL, false);
+    log.clock = [] { return LocalTime(2026, 3, 5, 7, 8, 9); };
+    const std::string name = "\x1B[2J\rA\nB\tC\x9B" "D Gew\xC3\xA4" "chshaus S\xC3\xBC" "d";
+    const int n = LogMessage(&log, LOG_INFO, "tty\x1BUSB0", "Finishing the update of \"%s\"", name.c_str());
+    const std::string expected = "5 Mar 2026 7:08:09 - tty\\x1BUSB0: Finishing the update of "
+                                 "\"\\x1B[2J\\rA\\nB\tC\\x9BD Gew\xC3\xA4" "chshaus S\xC3\xBC" "d\"\r\n";
+    EXPECT_EQ(ReadWholeFile(path), expected);
+    EXPECT_EQ(n, static_cast<int>(expected.size()));
+    // A long message is written whole.
+    std::filesystem::remove(path);
+    const std::string longText(100000, 'x');
+    LogMessage(&log, LOG_INFO, "T", "%s", longText.c_str());
+    EXPECT_EQ(ReadWholeFile(path), "5 Mar 2026 7:08:09 - T: " + longText + "\r\n");
 }
 
 TEST_F(LogFileTest, LevelFiltersMessagesAndOnlyKnownLevelsAreAccepted) {

@@ -78,7 +78,7 @@ TEST(DeviceCommand, LongReplyIsCutToCapacityAndCounted) {
     EXPECT_EQ(DeviceCommand(&rig.link, "get -x\r", '>', 500, reply, &length, &elapsed), 40);
     EXPECT_EQ(length, 31u);
     EXPECT_EQ(std::string(reply), answer.substr(0, 31));
-    EXPECT_TRUE(rig.Logged("DeviceCommand got 9 more bytes than expected (get -x\r)"));
+    EXPECT_TRUE(rig.Logged("DeviceCommand got 9 more bytes than expected (get -x\\r)"));
     // The link keeps the whole reply.
     EXPECT_EQ(std::string(rig.link.replyBuffer.get()), answer);
 }
