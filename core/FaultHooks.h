@@ -15,6 +15,8 @@ enum class Fault : uint32_t {
     RecordForgetsStage = 0x2,
     // The update history's entry never gets its end: it says "running" for ever.
     HistoryForgetsEnd = 0x4,
+    // A restore writes a text setting back without the blanks at its ends.
+    RestoreTrimsAText = 0x8,
 };
 
 #ifdef HENDLE_FAULT_HOOKS
