@@ -3,11 +3,14 @@
 #include <utility>
 
 #include "core/LogFile.h"
+#include "core/Text.h"
 
 namespace {
 constexpr const char* kHistoryTag = "TovoBSL History";
 
-std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+// Every text of an entry was written by an instrument, a station or another program: it is shown
+// with its control characters as visible escapes.
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : ShownText(text); }
 }  // namespace
 
 std::vector<std::string> HistoryColumnHeadings() {
@@ -16,20 +19,20 @@ std::vector<std::string> HistoryColumnHeadings() {
 
 std::string HistoryFirmwareText(const ArchiveEntry& e) {
     if (e.firmwareAfter.empty() || e.firmwareAfter == e.firmwareBefore) return OrDash(e.firmwareBefore);
-    return OrDash(e.firmwareBefore) + " -> " + e.firmwareAfter;
+    return OrDash(e.firmwareBefore) + " -> " + ShownText(e.firmwareAfter);
 }
 
 std::string HistoryOutcomeText(const ArchiveEntry& e) {
-    std::string text = e.outcome;
-    if (!e.failure.empty()) text += " (" + e.failure + ")";
+    std::string text = ShownText(e.outcome);
+    if (!e.failure.empty()) text += " (" + ShownText(e.failure) + ")";
     return text;
 }
 
 std::vector<std::string> HistoryRowTexts(const ArchiveEntry& e) {
     std::string outcome = HistoryOutcomeText(e);
     if (!e.settings.empty()) outcome += ", settings kept";
-    return {e.startedAt, e.family,     OrDash(e.serialNumber), OrDash(e.name), HistoryFirmwareText(e),
-            outcome,     OrDash(e.station), OrDash(e.port)};
+    return {ShownText(e.startedAt), ShownText(e.family), OrDash(e.serialNumber), OrDash(e.name),
+            HistoryFirmwareText(e), outcome,            OrDash(e.station),      OrDash(e.port)};
 }
 
 UpdateHistory::UpdateHistory(std::string location, LogFile* log) : location_(std::move(location)), log_(log) {}

@@ -15,7 +15,8 @@ class LogFile;
 
 // The history as both front ends show it, one row per entry: the column headings, and an
 // entry's texts in those columns ("-" for what is not known; the firmware "1.50 -> 1.58"; the
-// outcome with its failure, and whether the entry holds settings).
+// outcome with its failure, and whether the entry holds settings). The entry's own texts come
+// through ShownText: a name holding ESC [2J is shown as "\x1B[2J".
 std::vector<std::string> HistoryColumnHeadings();
 std::vector<std::string> HistoryRowTexts(const ArchiveEntry& entry);
 // "1.50 -> 1.58", or the version before alone when it did not change.

@@ -384,12 +384,13 @@ std::string KeptRecordTag(const UpdateRecord& record, int attempt) {
 }
 
 std::string RecordDescription(const UpdateRecord& record) {
-    std::string text = record.family.empty() ? std::string("instrument") : record.family;
+    // What the record holds came from the instrument and from a file: shown, never obeyed.
+    std::string text = record.family.empty() ? std::string("instrument") : ShownText(record.family);
     if (!record.serialNumber.empty())
-        text += " " + record.serialNumber;
+        text += " " + ShownText(record.serialNumber);
     else
         text += " without a serial number";
-    if (!record.name.empty()) text += " (\"" + record.name + "\")";
+    if (!record.name.empty()) text += " (\"" + ShownText(record.name) + "\")";
     return text;
 }
 

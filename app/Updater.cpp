@@ -1040,7 +1040,7 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Finishing the interrupted update of %s (%s, stage %s)", who.c_str(),
                recordPath.c_str(), UpdateStageName(record_.stage));
     // Said and logged, not asked: nothing waits for the operator to press OK.
-    SetStatus("Finishing the interrupted update of " + who + "...");
+    SetStatus("Finishing the interrupted update of " + ShownText(who) + "...");
     if (request_.newSerial.empty()) request_.newSerial = record_.newSerial;
 
     if (inLoader) SetInstrumentType(record_.typeIndex, kVersionUnknown, &typeInfo);

@@ -34,8 +34,8 @@ std::string VersionOutOfRange(const std::string& caption, const std::string& nam
 std::string OtherImage(const std::string& caption, const std::string& name, const UpdateRecord& record,
                        const std::string& imageName) {
     return "The interrupted update of " + RecordDescription(record) + " was loading the firmware \"" +
-           record.imageName + "\" for a " + RecordedFamilyText(record.imageType) + ".\nThis " + caption +
-           " carries \"" + imageName + "\" for a " + name + ".";
+           ShownText(record.imageName) + "\" for a " + RecordedFamilyText(record.imageType) + ".\nThis " + caption +
+           " carries \"" + ShownText(imageName) + "\" for a " + name + ".";
 }
 
 std::string LoaderWithoutSettings(int32_t status, const std::string& name, const std::string& settingsPath) {
@@ -79,7 +79,9 @@ std::string DumpFailedText(int32_t status, const std::string& problem) {
     return DumpErrorText(status) + "\n\n" + problem + ".";
 }
 
-std::string FileProblemText(const std::string& path, const std::string& reason) { return path + ": " + reason; }
+std::string FileProblemText(const std::string& path, const std::string& reason) {
+    return ShownText(path) + ": " + reason;
+}
 
 std::string ConnectInstruction(const std::string& name) { return "Connect " + name + " to computer comm port."; }
 
@@ -100,7 +102,7 @@ std::string FolderInUseText(const std::string& workFolder) {
 std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
                                 const std::string& port, const InstrumentTypeInfo& typeInfo,
                                 const std::string& device) {
-    const std::string quoted = "\"" + port + "\"";
+    const std::string quoted = "\"" + ShownText(port) + "\"";
     switch (rc) {
         case status::port::kInUse:
             return "Comm Port " + quoted + " is already in use by another application.\n" +
@@ -109,12 +111,13 @@ std::string ConnectionErrorText(int32_t rc, const std::string& caption, const st
             std::string text = "Comm Port " + quoted + " isn't available.\nPlease choose a new Comm Port to use.";
             // "ttyUSB9" was looked for as /dev/ttyUSB9: say where, or the operator cannot tell
             // a typing error from an adapter that is not plugged in.
-            if (!device.empty() && device != port) text += "\n\nNo serial port was found at " + device + ".";
+            if (!device.empty() && device != port)
+                text += "\n\nNo serial port was found at " + ShownText(device) + ".";
             return text;
         }
         case status::port::kNotSerial:
             return "The " + caption + " is unable to connect to your " + name + "\n on Comm Port " + quoted +
-                   ".\n\n" + (device.empty() ? port : device) + " is not a serial port.\n" +
+                   ".\n\n" + ShownText(device.empty() ? port : device) + " is not a serial port.\n" +
                    "Please choose the Comm Port your " + name + " is connected to.";
         case status::port::kAccessDenied:
             return "Comm Port " + quoted + " can't be opened: you don't have permission to use it.\n" +
@@ -171,7 +174,7 @@ std::string NewerFirmwareQuestion(const std::string& name, uint32_t instrumentVe
 }
 
 std::string HardwareRevisionText(const std::string& name, const std::string& revision, char wanted) {
-    return "The hardware revision of the connected " + name + " is '" + revision + "'" +
+    return "The hardware revision of the connected " + name + " is '" + ShownText(revision) + "'" +
            ".\n\nThis updater only works with " + name + " hardware revision '" + std::string(1, wanted) + "'.";
 }
 
@@ -194,7 +197,7 @@ std::string BatteryTooLowText() {
 }
 
 std::string ImageDoesNotFitText(const std::string& imageName, const std::string& name, const std::string& reason) {
-    return "The firmware image \"" + imageName + "\" does not fit your " + name + ":\n" + reason + ".\n\n" +
+    return "The firmware image \"" + ShownText(imageName) + "\" does not fit your " + name + ":\n" + reason + ".\n\n" +
            NothingChanged(name) + "\nPlease use the firmware file made for this instrument or contact Velmora " +
            "for help.";
 }
@@ -227,7 +230,7 @@ std::string SettingsUnreadQuestion(const std::string& caption, const std::string
         text += partly ? "all the settings from your " + name + "." : "the settings from your " + name + ".";
     } else {
         text += "these settings from your " + name + ":";
-        for (const std::string& setting : unread) text += "\n  " + setting;
+        for (const std::string& setting : unread) text += "\n  " + ShownText(setting);
     }
     text += "\n\nThe update erases them, and what was not read cannot be written back: if you go on, ";
     text += partly ? "those settings are lost; the others are written back." : "they are lost.";
@@ -256,7 +259,7 @@ std::string SettingsFileNotKeptText(const std::string& caption, const std::strin
 
 std::string OtherUpdateKeptText(const std::string& caption, const std::string& who, const std::string& recordPath,
                                 const std::string& settingsPath) {
-    return "The " + caption + " found an unfinished update of another instrument, " + who +
+    return "The " + caption + " found an unfinished update of another instrument, " + ShownText(who) +
            ".\nIts record and settings were kept as:\n" + recordPath + "\n" + settingsPath +
            "\n\nConnect that instrument later to finish its update.";
 }
@@ -356,7 +359,7 @@ std::string RestoreUnfinishedText(const std::string& caption, const std::string&
         text += "its settings are not all back on it yet.";
     } else {
         text += "these settings are not back on it yet:";
-        for (const std::string& setting : notRestored) text += "\n  " + setting;
+        for (const std::string& setting : notRestored) text += "\n  " + ShownText(setting);
     }
     return text + "\n\nThey are safe in\n" + settingsPath + "\n\nRun the " + caption +
            " again to finish the update: it writes back only the settings. If they are refused again, " +
@@ -399,21 +402,23 @@ std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::str
     std::string text = "The " + caption + " found " +
                        (candidates.size() == 1 ? std::string("an unfinished update")
                                                : std::to_string(candidates.size()) + " unfinished updates") +
-                       " in\n" + workFolder + "\nthat could belong to the " + name + " on Comm Port \"" + port +
+                       " in\n" + ShownText(workFolder) + "\nthat could belong to the " + name + " on Comm Port \"" +
+                       ShownText(port) +
                        "\"";
     text += inLoader ? ", which waits in its firmware loader:\n" : ", which cannot tell by its serial number:\n";
-    for (const std::string& candidate : candidates) text += "\n  " + candidate;
+    for (const std::string& candidate : candidates) text += "\n  " + ShownText(candidate);
     return text + "\n\nWhich instrument is connected? The settings of the one you choose are written to it. If you "
                   "are not sure, cancel and check the instrument's label.";
 }
 
 std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile) {
-    return RecordDescription(record) + ", updating to " + record.imageName + ", " + RecordStartedText(record) +
-           ", stopped after: " + UpdateStageName(record.stage) + " (" + recordFile + ")";
+    return RecordDescription(record) + ", updating to " + ShownText(record.imageName) + ", " +
+           RecordStartedText(record) + ", stopped after: " + UpdateStageName(record.stage) + " (" +
+           ShownText(recordFile) + ")";
 }
 
 std::string OrphanSettingsChoice(const UpdateRecord& record) {
-    return RecordDescription(record) + ": the settings in " + record.settingsFile + ", " + kWithoutItsRecord;
+    return RecordDescription(record) + ": the settings in " + ShownText(record.settingsFile) + ", " + kWithoutItsRecord;
 }
 
 std::string LoaderLeftAloneText(const std::string& caption, const std::string& name) {
@@ -427,7 +432,7 @@ std::string HowToFinishText(const std::string& caption, const std::string& name,
     std::string text = NothingChanged(name) + "\n\n" + "To finish one of these updates, run the " + caption +
                        " again and choose it; with hendle-cli, name it: --finish SERIAL, or --finish-record FILE for "
                        "one without a serial number:";
-    for (const std::string& argument : finishArguments) text += "\n  " + argument;
+    for (const std::string& argument : finishArguments) text += "\n  " + ShownText(argument);
     return text;
 }
 
@@ -435,9 +440,11 @@ std::string FinishArgumentText(const std::string& serialNumber, const std::strin
     return serialNumber.empty() ? "--finish-record \"" + recordFile + "\"" : "--finish \"" + serialNumber + "\"";
 }
 
-std::string SerialNumberNamed(const std::string& serialNumber) { return "of serial number \"" + serialNumber + "\""; }
+std::string SerialNumberNamed(const std::string& serialNumber) {
+    return "of serial number \"" + ShownText(serialNumber) + "\"";
+}
 
-std::string RecordFileNamed(const std::string& recordFile) { return "recorded in \"" + recordFile + "\""; }
+std::string RecordFileNamed(const std::string& recordFile) { return "recorded in \"" + ShownText(recordFile) + "\""; }
 
 std::string NamedUpdateNotFoundText(const std::string& name, const std::string& what) {
     return "None of the unfinished updates that could be this " + name + "'s is " + what + ".\n\n" +
@@ -468,7 +475,7 @@ std::string RecordedSettingsUnreadable(int32_t status) {
 
 std::string RecordedSettingsUnusableText(const std::string& caption, const std::string& name, const std::string& who,
                                          const std::string& settingsPath, const std::string& problem) {
-    return "The " + caption + " cannot finish the interrupted update of " + who + ": its settings file\n" +
+    return "The " + caption + " cannot finish the interrupted update of " + ShownText(who) + ": its settings file\n" +
            settingsPath + "\n" + problem + ".\n\n" + NothingChanged(name) +
            " Put the settings file back where it was and run the updater again, or contact Velmora for help.";
 }
@@ -488,29 +495,29 @@ std::string VersionText(uint32_t version) {
 }
 
 std::string HistoryNotWrittenText(const std::string& where, const std::string& why) {
-    return "This update could not be written to the update history\n" + where + "\n" + why +
+    return "This update could not be written to the update history\n" + ShownText(where) + "\n" + ShownText(why) +
            ".\n\nThe update did not depend on it, and the history was left as it was.";
 }
 
 std::string HistoryUnreadableText(const std::string& where, const std::string& why) {
-    return "The update history\n" + where + "\ncannot be read: " + why + ".";
+    return "The update history\n" + ShownText(where) + "\ncannot be read: " + ShownText(why) + ".";
 }
 
 std::string InstrumentWhoText(const std::string& family, const std::string& serialNumber, const std::string& name) {
-    std::string who = family;
-    if (!serialNumber.empty()) who += " serial number " + serialNumber;
-    if (!name.empty()) who += " (\"" + name + "\")";
+    std::string who = ShownText(family);
+    if (!serialNumber.empty()) who += " serial number " + ShownText(serialNumber);
+    if (!name.empty()) who += " (\"" + ShownText(name) + "\")";
     return who;
 }
 
 std::string ArchivedSettingsText(const std::string& startedAt, const std::string& firmwareBefore,
                                  const std::string& station) {
-    std::string text = "the settings archived on " + startedAt + " UTC";
+    std::string text = "the settings archived on " + ShownText(startedAt) + " UTC";
     if (!firmwareBefore.empty() || !station.empty()) {
         text += " (";
-        if (!firmwareBefore.empty()) text += "running " + firmwareBefore;
+        if (!firmwareBefore.empty()) text += "running " + ShownText(firmwareBefore);
         if (!firmwareBefore.empty() && !station.empty()) text += ", ";
-        if (!station.empty()) text += "at " + station;
+        if (!station.empty()) text += "at " + ShownText(station);
         text += ")";
     }
     return text;
@@ -540,11 +547,12 @@ std::string RestoreLoginRefusedText(const std::string& name) {
 }
 
 std::string NoArchivedSettingsText(const std::string& who, const std::string& where) {
-    return "The update history\n" + where + "\nholds no settings of your " + who + ".\n\nNothing was written.";
+    return "The update history\n" + ShownText(where) + "\nholds no settings of your " + ShownText(who) +
+           ".\n\nNothing was written.";
 }
 
 std::string NoArchiveEntryText(const std::string& when, const std::string& where) {
-    return "The update history\n" + where + "\nholds no settings archived on " + when +
+    return "The update history\n" + ShownText(where) + "\nholds no settings archived on " + ShownText(when) +
            ".\n\nNothing was written. The history lists the times (in UTC) it holds.";
 }
 
@@ -566,7 +574,7 @@ std::string RestoreNotConfirmedText(const std::string& who, const std::vector<st
     std::string text = "Not every setting could be written back to your " + who + " and read back";
     if (!names.empty()) {
         text += ":";
-        for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + ShownText(names[i]);
     }
     return text +
            ".\n\nIts settings are now partly the archived ones. Keep it connected and powered and restore them "
@@ -574,7 +582,8 @@ std::string RestoreNotConfirmedText(const std::string& who, const std::vector<st
 }
 
 std::string RestoreFilesTroubleText(const std::string& path, const std::string& reason) {
-    return "The archived settings could not be put in the file\n" + path + "\n" + reason + ".\n\nNothing was written.";
+    return "The archived settings could not be put in the file\n" + ShownText(path) + "\n" + reason +
+           ".\n\nNothing was written.";
 }
 
 std::string RestoredText(const std::string& who, const std::string& archived) {

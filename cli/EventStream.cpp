@@ -18,10 +18,18 @@ std::string JsonString(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t n = Utf8SequenceLength(text.substr(i));
+            uint32_t code = 0;
+            const std::size_t n = Utf8SequenceLength(text.substr(i), &code);
             if (n == 0) {
                 json += kReplacementCharacter;
                 ++i;
+            } else if (code <= 0x9F || code == 0x2028 || code == 0x2029) {
+                // The C1 controls (U+009B acts as ESC [ on some terminals) and the separators
+                // JavaScript takes for line ends, written as escapes: the same value to a reader.
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+                json += escaped;
+                i += n;
             } else {
                 json.append(text.substr(i, n));
                 i += n;

@@ -42,7 +42,9 @@ private:
 };
 
 // text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD, so that every
-// line stays valid JSON whatever a port name or an instrument's reply holds.
+// line stays valid JSON whatever a port name or an instrument's reply holds; control characters
+// (C0, DEL, C1) and the line and paragraph separators are written as escapes, so that a line read
+// on a terminal acts on nothing.
 std::string JsonString(std::string_view text);
 
 class EventStream {

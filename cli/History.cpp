@@ -1,12 +1,14 @@
 #include "cli/History.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/UpdateHistory.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "cli/EventStream.h"
 #include "cli/Options.h"
+#include "core/Text.h"
 
 namespace {
 
@@ -35,6 +37,18 @@ EventFields HistoryFields(const ArchiveEntry& e) {
     return f;
 }
 
+// How many characters a cell takes on the terminal: "Gewächshaus" is 11 wide, not 12 (a shown
+// text is whole UTF-8).
+std::size_t CellWidth(const std::string& cell) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < cell.size();) {
+        const std::size_t n = Utf8SequenceLength(std::string_view(cell).substr(i));
+        i += n > 0 ? n : 1;
+        ++width;
+    }
+    return width;
+}
+
 }  // namespace
 
 std::string FormatHistory(const std::vector<ArchiveEntry>& entries) {
@@ -42,13 +56,13 @@ std::string FormatHistory(const std::vector<ArchiveEntry>& entries) {
     for (const ArchiveEntry& e : entries) rows.push_back(HistoryRowTexts(e));
     std::vector<std::size_t> width(rows.front().size(), 0);
     for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
+        for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], CellWidth(row[c]));
     std::string text;
     for (const auto& row : rows) {
         std::string line;
         for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) {
             line += row[c];
-            if (c + 1 < width.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
+            if (c + 1 < width.size()) line += std::string(width[c] - CellWidth(row[c]) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         text += line + "\n";
@@ -69,10 +83,10 @@ int RunHistory(Updater& updater, const CliOptions& options, std::ostream& human,
         for (const ArchiveEntry& e : entries) events->Emit("", kHistoryEvent, HistoryFields(e));
         return 0;
     }
-    human << "Update history in " << updater.history->Where() << ":\n";
+    human << "Update history in " << ShownText(updater.history->Where()) << ":\n";
     if (entries.empty()) {
         human << (options.historySerial.empty() ? "No updates are recorded.\n"
-                                                : "No updates of serial number " + options.historySerial +
+                                                : "No updates of serial number " + ShownText(options.historySerial) +
                                                       " are recorded.\n");
         return 0;
     }

@@ -2,6 +2,8 @@
 
 #include <streambuf>
 
+#include "core/Text.h"
+
 class SharedConsole::LineBuffer : public std::streambuf {
 public:
     LineBuffer(SharedConsole& console, std::string prefix) : console_(console), prefix_(std::move(prefix)) {}
@@ -69,7 +71,9 @@ std::unique_ptr<std::ostream> SharedConsole::Stream(const std::string& prefix) {
     return std::make_unique<PrefixedStream>(std::make_unique<LineBuffer>(*this, prefix));
 }
 
-void SharedConsole::Write(const LineBuffer* from, const std::string& text) {
+void SharedConsole::Write(const LineBuffer* from, const std::string& given) {
+    // Whatever an update writes, the terminal gets no control character but line feeds and tabs.
+    const std::string text = ShownText(given, KeptControls::TabsAndLineFeeds);
     std::lock_guard<std::mutex> lock(outputMutex_);
     if (asker_ && asker_ != from) {
         held_.push_back(text);

@@ -1,7 +1,8 @@
 // One terminal shared by the updates of several instruments. Every line an update writes carries
 // its port ("[ttyUSB0] Erasing firmware memory..."), lines are written whole so two updates never
 // mix within one, and while one update asks the operator something the others' lines wait until
-// it has been answered (their updates go on), so the question stays on screen.
+// it has been answered (their updates go on), so the question stays on screen. No control
+// character but line feeds and tabs reaches the terminal: others are written as visible escapes.
 #pragma once
 
 #include <deque>
@@ -29,7 +30,7 @@ public:
 private:
     class LineBuffer;
     // Writes text now, or keeps it until the open question is answered when it is not the asker's.
-    void Write(const LineBuffer* from, const std::string& text);
+    void Write(const LineBuffer* from, const std::string& given);
 
     std::ostream& out_;
     std::mutex outputMutex_;   // guards the output and what waits for it

@@ -3,9 +3,17 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "core/Text.h"
 #include "platform/Terminal.h"
 
 namespace {
+
+// Whatever text the terminal is given (a message naming an instrument, a status line, a choice
+// read from a record) reaches it without a control character but line feeds and tabs: an
+// instrument called ESC [2J clears no one's screen. The bar's own carriage return and erase are the
+// only control sequences written.
+std::string TerminalLines(const std::string& text) { return ShownText(text, KeptControls::TabsAndLineFeeds); }
+std::string TerminalLine(const std::string& text) { return ShownText(text); }
 
 constexpr int kBarWidth = 30;
 
@@ -57,7 +65,7 @@ void TerminalOperator::FinishLine() {
 void TerminalOperator::Tell(const std::string& text, const std::string& caption, int /*kind*/) {
     FinishLine();
     lastCaption_ = caption;
-    err_ << caption << ":\n" << text << "\n";
+    err_ << TerminalLines(caption) << ":\n" << TerminalLines(text) << "\n";
     err_.flush();
     if (setup_.outputIsTerminal && !status_.empty()) DrawBar();
 }
@@ -85,7 +93,7 @@ bool TerminalOperator::Ask(const std::string& text, const std::string& caption) 
     FinishLine();
     const QuestionScope question(*this);
     lastCaption_ = caption;
-    err_ << caption << ":\n" << text << "\n";
+    err_ << TerminalLines(caption) << ":\n" << TerminalLines(text) << "\n";
     bool ok = false;
     switch (setup_.answers) {
         case AnswerPolicy::AlwaysOk:
@@ -128,7 +136,7 @@ bool TerminalOperator::AskLosingSettings(const std::string& text, const std::str
     FinishLine();
     const QuestionScope question(*this);
     lastCaption_ = caption;
-    err_ << caption << ":\n" << text << "\n"
+    err_ << TerminalLines(caption) << ":\n" << TerminalLines(text) << "\n"
          << "-> Cancel (--yes does not accept losing settings; to go on without them, run again on a "
             "terminal without --yes and answer OK)\n";
     err_.flush();
@@ -141,14 +149,14 @@ int TerminalOperator::Choose(const std::string& text, const std::string& caption
     FinishLine();
     const QuestionScope question(*this);
     lastCaption_ = caption;
-    err_ << caption << ":\n" << text << "\n";
+    err_ << TerminalLines(caption) << ":\n" << TerminalLines(text) << "\n";
     int picked = -1;
     if (!PersonAnswers()) {
         // --yes speaks for OK/Cancel questions only: which instrument is on the bench is for a
         // person to say (or --finish SERIAL).
         err_ << "-> none chosen (only a person at the terminal, or --finish SERIAL, can choose)\n";
     } else {
-        for (std::size_t i = 0; i < choices.size(); ++i) err_ << "  " << i + 1 << ") " << choices[i] << "\n";
+        for (std::size_t i = 0; i < choices.size(); ++i) err_ << "  " << i + 1 << ") " << TerminalLine(choices[i]) << "\n";
         for (;;) {
             err_ << "Number of the instrument connected, or cancel: ";
             err_.flush();
@@ -187,7 +195,7 @@ void TerminalOperator::DrawBar() {
     out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
          << std::string(static_cast<std::size_t>(kBarWidth - filled), '-') << "] ";
     const std::string pct = std::to_string(position_);
-    out_ << std::string(3 - pct.size(), ' ') << pct << "% " << status_ << "\x1b[K";
+    out_ << std::string(3 - pct.size(), ' ') << pct << "% " << TerminalLine(status_) << "\x1b[K";
     out_.flush();
     barShown_ = true;
 }
@@ -204,7 +212,7 @@ void TerminalOperator::Status(const std::string& text) {
         return;
     }
     if (!text.empty()) {
-        out_ << "[" << (position_ < 10 ? "  " : position_ < 100 ? " " : "") << position_ << "%] " << text << "\n";
+        out_ << "[" << (position_ < 10 ? "  " : position_ < 100 ? " " : "") << position_ << "%] " << TerminalLine(text) << "\n";
         out_.flush();
     }
 }
