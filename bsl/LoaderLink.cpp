@@ -283,14 +283,32 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool
     for (uint32_t attempt = 1; attempt <= tries; ++attempt) {
         result = BSLInvocation(bsl, loaderBaud);
         if (result < 0) {
-            // The firmware did not start a loader; perhaps one is already in conversation at the
-            // loader's rate (a run that was interrupted without a power cut).
+            // The firmware did not start a loader; perhaps one is already there at the loader's
+            // rate: in conversation (a run that was interrupted without a power cut), or waiting
+            // for one (a loader that came up at its own rate after the power went, and so never
+            // heard "boot" sent at the firmware's).
             const bool silent = bsl->loaderSilent;
             const int32_t check = BSLCheck(bsl, portName, loaderBaud);
             // Silent only when the loader's rate heard nothing either.
             bsl->loaderSilent = silent && check == status::port::kFailed;
-            if (check != status::bsl::kLoaderActive) break;
-            result = status::kOk;
+            if (check == status::bsl::kLoaderWaiting) {
+                LogMessage(bsl->bslLog, LOG_INFO, kTag,
+                           "BSLConnect opens a conversation with the TovoBSL waiting at %u baud",
+                           static_cast<unsigned>(loaderBaud));
+                uint32_t opening = 0;
+                bool unanswered = false;
+                result = OpenConversation(bsl, loaderBaud, &opening, &unanswered);
+                if (result < 0) {
+                    LogMessage(bsl->bslLog, LOG_ERROR, kTag,
+                               "BSLConnect could not open a conversation with the waiting TovoBSL (error %d)",
+                               result);
+                    break;
+                }
+            } else if (check == status::bsl::kLoaderActive) {
+                result = status::kOk;
+            } else {
+                break;
+            }
         }
 
         char reply[kBslReplyCapacity + 1] = {};

@@ -46,8 +46,10 @@ int32_t BSLCheck(HostBSL* bsl, const char* portName, uint32_t baud);
 // loader, kNoUsableAnswer with no tries, or a serial driver code.
 int32_t BSLInvocation(HostBSL* bsl, uint32_t loaderBaud);
 
-// Opens the port, starts or finds the loader and asks its version ("g", answered "+%d+").
-// Returns the loader version, or a negative code after closing the port again.
+// Opens the port, starts or finds the loader and asks its version ("g", answered "+%d+"). When
+// the firmware cannot start a loader, one found at loaderBaud is taken as it is: in a conversation,
+// or waiting for one, which is then opened as BSLInvocation opens it. Returns the loader version,
+// or a negative code after closing the port again.
 int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool reportProgress,
                    uint32_t tries);
 

@@ -33,8 +33,9 @@ void Application::SetSilence(std::string prefix, int lines) {
 }
 
 Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
+    const reply::Answering framed(framing_);
     if (profile_.byteFilter) {
-        AppContext ctx(state);
+        AppContext ctx(state, capacity_);
         Output out;
         if (profile_.byteFilter(ctx, line_, byte, &out.reply)) {
             line_.clear();
@@ -68,7 +69,7 @@ Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
     }
     // Line noise and bytes read at the wrong rate are not text: the firmware skips them.
     if (byte < 0x20 || byte >= 0x7F) return {};
-    if (line_.size() >= kMaxLine)
+    if (line_.size() >= maxLine_)
         overflow_ = true;
     else
         line_.push_back(static_cast<char>(byte));
@@ -76,6 +77,7 @@ Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
 }
 
 Application::Output Application::RunLine(std::string_view line, InstrumentState& state) {
+    const reply::Answering framed(framing_);
     Output out;
     std::string_view args;
     const AppCommand* command = profile_.Find(line, &args);
@@ -83,7 +85,7 @@ Application::Output Application::RunLine(std::string_view line, InstrumentState&
         out.reply = reply::Error();
         return out;
     }
-    AppContext ctx(state);
+    AppContext ctx(state, capacity_);
     out.reply = command->handler(ctx, args);
     out.enterLoader = ctx.enterLoader();
     out.newRate = ctx.newRate();

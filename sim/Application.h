@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/State.h"
+#include "sim/Variant.h"
 
 namespace sim {
 
@@ -20,8 +21,10 @@ namespace sim {
 // reply has gone out, as on the instrument.
 class AppContext {
 public:
-    explicit AppContext(InstrumentState& s) : state(s) {}
+    explicit AppContext(InstrumentState& s, TextCapacity c = TextCapacity::Host) : state(s), capacity(c) {}
     InstrumentState& state;
+    // How much of a text setting this instrument keeps (sim/Variant.h: KeptChars).
+    const TextCapacity capacity;
 
     void EnterLoader() { enterLoader_ = true; }
     void SwitchRateAfterReply(uint32_t rate) { newRate_ = rate; }
@@ -77,11 +80,15 @@ AppProfile MakeProfile(int typeIndex, bool radioLink = false);
 class Application {
 public:
     static constexpr uint32_t kDefaultRate = 9600;
-    static constexpr std::size_t kMaxLine = 255;
 
-    explicit Application(AppProfile profile) : profile_(std::move(profile)) {}
+    // variant: how the firmware frames its answers and how much of a text it keeps (its line
+    // editor keeps MaxLine(variant.capacity) characters of a line).
+    explicit Application(AppProfile profile, const Variant& variant = {})
+        : profile_(std::move(profile)), framing_(variant.framing), capacity_(variant.capacity),
+          maxLine_(MaxLine(variant.capacity)) {}
 
     const AppProfile& profile() const { return profile_; }
+    std::size_t maxLine() const { return maxLine_; }
     uint32_t rate() const { return rate_; }
     // Power-up or restart: empty line, default rate.
     void Reset();
@@ -105,6 +112,9 @@ public:
 
 private:
     AppProfile profile_;
+    ReplyFraming framing_;
+    TextCapacity capacity_ = TextCapacity::Host;
+    std::size_t maxLine_ = 0;
     uint32_t rate_ = kDefaultRate;
     std::string line_;
     bool overflow_ = false;

@@ -108,7 +108,7 @@ void AddRadioLink(AppProfile& profile) {
     profile.commands.push_back({"query", [session](AppContext& ctx, std::string_view) -> std::string {
                                     session->emptyLines = 0;
                                     if (session->asleep) return "";
-                                    return SettingText(ctx.state, "name") + "\r>";
+                                    return SettingText(ctx.state, "name") + reply::Prompt();
                                 }});
     profile.commands.push_back({"login", [session](AppContext& ctx, std::string_view args) -> std::string {
                                     session->emptyLines = 0;

@@ -66,8 +66,15 @@ void ApplyHardwareOptions(const HardwareOptions& options, InstrumentState* state
     }
 }
 
-Instrument::Instrument(InstrumentState state, bool radioLink, LogFile* log)
-    : log_(log), state_(std::move(state)), app_(MakeProfile(state_.typeIndex, radioLink)) {}
+Instrument::Instrument(InstrumentState state, bool radioLink, LogFile* log, const Variant& variant)
+    : log_(log), variant_(variant), state_(std::move(state)), app_(MakeProfile(state_.typeIndex, radioLink), variant) {}
+
+uint32_t Instrument::FixedLoaderRate() const {
+    if (variant_.loader == LoaderPowerUp::LearnsRate) return 0;
+    InstrumentTypeInfo info{};
+    SetInstrumentType(state_.typeIndex, 0, &info);
+    return info.bslBaud;
+}
 
 void Instrument::SetFaults(const FaultOptions& faults) {
     faults_ = faults;
@@ -83,18 +90,25 @@ void Instrument::PowerUp() {
     bytesIn_ = bytesOut_ = noisyIn_ = noisyOut_ = 0;
     bytesInByRate_.clear();
     bytesOutByRate_.clear();
-    StartProgram();
+    StartProgram(true);
 }
 
-void Instrument::StartProgram() {
+void Instrument::StartProgram(bool powerUp) {
     fwid::Inspection found = fwid::Inspect([this](uint32_t a) { return state_.flash.Read(a); });
     app_.Reset();
-    loader_.Start();
+    const bool conversation = powerUp && variant_.loader == LoaderPowerUp::InConversation;
+    loader_.Start(FixedLoaderRate(), conversation);
     if (found.state == fwid::CodeState::NoProgram) {
         state_.mode = Mode::Loader;
         state_.identity.clear();
         state_.codeGood = false;
-        LogMessage(log_, LOG_INFO, kTag, "Power-up: no program, loader waiting");
+        if (conversation)
+            LogMessage(log_, LOG_INFO, kTag, "Power-up: no program, loader in conversation at %u baud",
+                       loader_.rate());
+        else if (loader_.rate())
+            LogMessage(log_, LOG_INFO, kTag, "Power-up: no program, loader waiting at %u baud", loader_.rate());
+        else
+            LogMessage(log_, LOG_INFO, kTag, "Power-up: no program, loader waiting");
     } else {
         state_.mode = Mode::Application;
         state_.identity = found.identity;
@@ -179,13 +193,13 @@ Instrument::Output Instrument::Receive(uint8_t sent, uint32_t hostRate) {
     // meets the loader or the restarted firmware.
     if (enterLoader) {
         state_.mode = Mode::Loader;
-        loader_.Start();
+        loader_.Start(FixedLoaderRate());
         LogMessage(log_, LOG_INFO, kTag, "Loader started by the firmware, waiting");
         result.changed = true;
     } else if (restart) {
         ++restarts_;
         // The program in flash starts as at a power-up, but the counts and the line go on.
-        StartProgram();
+        StartProgram(false);
         result.changed = true;
     }
     return result;

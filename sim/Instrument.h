@@ -14,6 +14,7 @@
 #include "sim/Loader.h"
 #include "sim/Noise.h"
 #include "sim/State.h"
+#include "sim/Variant.h"
 
 class LogFile;
 
@@ -82,8 +83,10 @@ void ApplyHardwareOptions(const HardwareOptions& options, InstrumentState* state
 class Instrument {
 public:
     // The instrument with this state, not yet powered (PowerUp starts it). radioLink: reached over
-    // the radio (query, login, logout and wake go through its module).
-    Instrument(InstrumentState state, bool radioLink, LogFile* log);
+    // the radio (query, login, logout and wake go through its module). variant: how its firmware
+    // and loader do what the command language and the loader's protocol leave open
+    // (sim/Variant.h); its pacing is for the line that carries it to play.
+    Instrument(InstrumentState state, bool radioLink, LogFile* log, const Variant& variant = {});
 
     // Power-up: the program in flash runs, or the loader waits when there is none. Counts and the
     // cut start afresh.
@@ -96,6 +99,10 @@ public:
     uint32_t ListeningRate() const;
     void SetFaults(const FaultOptions& faults);
     const FaultOptions& faults() const { return faults_; }
+    const Variant& variant() const { return variant_; }
+    // The rate its loader reads at when it has a fixed one (the family's loader rate); 0 when it
+    // learns the host's.
+    uint32_t FixedLoaderRate() const;
 
     struct Output {
         std::string reply;      // what it sends in answer, at replyRate
@@ -114,10 +121,13 @@ public:
     SimSnapshot Snapshot() const;
 
 private:
-    void StartProgram();
+    // The program in flash starts, else the loader; powerUp: as the power comes (not as the
+    // loader's restart after the vectors).
+    void StartProgram(bool powerUp);
     void Cut(const std::string& after);
 
     LogFile* log_ = nullptr;
+    Variant variant_;
     InstrumentState state_;
     Application app_;
     Loader loader_;

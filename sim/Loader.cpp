@@ -44,9 +44,10 @@ uint16_t FrameChecksum(char letter, const std::string& payload) {
     return static_cast<uint16_t>(sum % 65535);
 }
 
-void Loader::Start() {
-    phase_ = Phase::Waiting;
-    rate_ = 0;
+void Loader::Start(uint32_t fixedRate, bool inConversation) {
+    fixedRate_ = fixedRate != 0;
+    phase_ = fixedRate_ && inConversation ? Phase::Conversation : Phase::Waiting;
+    rate_ = fixedRate;
     frame_.clear();
     overflow_ = false;
     address_ = 0;
@@ -55,6 +56,18 @@ void Loader::Start() {
 
 Loader::Output Loader::Receive(uint8_t sent, uint32_t hostRate, FlashModel& flash) {
     Output out;
+    if (phase_ == Phase::Waiting && fixedRate_) {
+        const uint8_t b = AsReceived(sent, hostRate, rate_);
+        if (b == '\r') {
+            out.reply = "$";
+        } else if (b == 'P') {
+            phase_ = Phase::Conversation;
+            frame_.clear();
+            overflow_ = false;
+            out.reply = "#";
+        }
+        return out;
+    }
     if (phase_ == Phase::Waiting) {
         // A carriage return is read at any rate: the loader times its bits to learn the rate.
         if (sent == '\r') {

@@ -1,8 +1,9 @@
 // The resident loader (TovoBSL) as the instrument runs it.
 //
 // Waiting for a connection, it measures the host's rate on every carriage return and answers "$"
-// at that rate; "P" at the measured rate opens a conversation, answered "#". From then on it stays
-// at that rate and reads framed commands:
+// at that rate; "P" at the measured rate opens a conversation, answered "#". A loader of a fixed
+// rate (sim/Variant.h: own-rate, in-conversation) waits at that rate instead, and reads bytes sent
+// at any other as garbled. In conversation it stays at its rate and reads framed commands:
 //
 //   letter, payload, ".", four hex digits of (46 + codes of letter and payload) mod 65535, CR
 //
@@ -36,11 +37,14 @@ public:
 
     enum class Phase { Waiting, Conversation };
 
-    // Power-up into the loader, or entry from the running firmware: waiting, rate not yet known.
-    void Start();
+    // Power-up into the loader, or entry from the running firmware: waiting, the rate not yet
+    // known. With a fixed rate (not 0) it waits at that rate, or is in a conversation at it
+    // already when inConversation is set.
+    void Start(uint32_t fixedRate = 0, bool inConversation = false);
 
     Phase phase() const { return phase_; }
-    // The measured rate; 0 until the first carriage return.
+    // The rate it reads at: its fixed one, else the measured one (0 until the first carriage
+    // return).
     uint32_t rate() const { return rate_; }
 
     struct Output {
@@ -59,6 +63,7 @@ private:
 
     Phase phase_ = Phase::Waiting;
     uint32_t rate_ = 0;
+    bool fixedRate_ = false;
     std::string frame_;
     bool overflow_ = false;
     uint32_t address_ = 0;

@@ -27,6 +27,9 @@ constexpr int64_t kUnix2000 = 946684800;
 constexpr int kTraitRadio = 0x1;
 constexpr int kTraitModem = 0x8;
 
+// A device name: eight characters where the host keeps it.
+constexpr std::size_t kNameChars = 8;
+
 bool Older(const InstrumentState& s) {
     return s.typeIndex == kTypeOrl && RunningVersion(s) < kOrloNewerCommandSet;
 }
@@ -212,9 +215,10 @@ AppHandler GetText(const char* key) {
         return reply::Value(Text(ctx.state, key));
     };
 }
-AppHandler SetText(const char* key, std::size_t maxChars) {
-    return [key, maxChars](AppContext& ctx, std::string_view args) {
-        ctx.state.settings[key] = std::string(args.substr(0, maxChars));
+// hostChars: what the host keeps of it; the instrument keeps as much, or more when it is wide.
+AppHandler SetText(const char* key, std::size_t hostChars, TextKind kind = TextKind::Free) {
+    return [key, hostChars, kind](AppContext& ctx, std::string_view args) {
+        ctx.state.settings[key] = std::string(args.substr(0, KeptChars(ctx.capacity, hostChars, kind)));
         ctx.Changed();
         return Confirm(ctx.state);
     };
@@ -510,9 +514,10 @@ void AddLoggerSettings(AppProfile& p, int typeIndex, bool radioLink) {
 
     // Every family and generation.
     Add(p, "set -i", nullptr, [](AppContext& ctx, std::string_view args) {
-        if (args.empty() || args.size() > 8 || args.find(' ') != std::string_view::npos)
+        if (args.empty() || args.size() > KeptChars(ctx.capacity, kNameChars, TextKind::Constrained) ||
+            args.find(' ') != std::string_view::npos)
             return reply::Error();
-        return SetText("name", 8)(ctx, args);
+        return SetText("name", kNameChars, TextKind::Constrained)(ctx, args);
     });
     Add(p, "yes", nullptr, [](AppContext& ctx, std::string_view args) {
         if (!args.empty()) return reply::Error();
@@ -618,7 +623,7 @@ void AddLoggerSettings(AppProfile& p, int typeIndex, bool radioLink) {
     Add(p, "set -passwd", Cellular, SetText("apn_password", 35));
     Add(p, "get -authkey", CellularAuthKey, GetText("auth_key"));
     Add(p, "get -teakey", CellularTeaKey, GetText("auth_key"));
-    Add(p, "set -authkey", Cellular, SetText("auth_key", 32));
+    Add(p, "set -authkey", Cellular, SetText("auth_key", 32, TextKind::Constrained));
     Add(p, "get -host", Cellular, GetText("host"));
     Add(p, "set -host", Cellular, SetText("host", 63));
     Add(p, "get -ipport", Cellular, GetNumber("ip_port"));

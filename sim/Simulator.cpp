@@ -105,9 +105,10 @@ int32_t Simulator::Start(std::string* error) {
             if (error) *error = why;
             return -1;
         }
-        instrument_.emplace(std::move(state), options_.radioLink, options_.log);
+        instrument_.emplace(std::move(state), options_.radioLink, options_.log, options_.variant);
         instrument_->SetFaults(faults_);
         instrument_->PowerUp();
+        sentBytes_ = 0;
         // An instrument that cannot keep its state would silently forget an interrupted update.
         if (!SaveLocked()) {
             if (error) *error = lastError_;
@@ -211,7 +212,7 @@ bool Simulator::SaveLocked() {
 void Simulator::Loop() {
     // Paced bytes are timed by sleeps; the default slack of 50 us a sleep would add up to a
     // line noticeably slower than its rate over a few hundred short exchanges.
-    if (options_.baudEmulation) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (options_.baudEmulation || options_.variant.pacing.paced) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     uint8_t buffer[1024];
     while (!stop_.load()) {
         int n = pty_.Read(buffer, sizeof buffer, 100, wake_[0]);
@@ -262,16 +263,18 @@ void Simulator::Send(const std::string& bytes, uint32_t rate) {
         std::lock_guard<std::mutex> lock(mu_);
         instrument_->PassLine(LineDirection::ToHost, data, wire.size(), lineRate);
     }
-    if (!options_.baudEmulation) {
+    const ReplyPacing& pacing = options_.variant.pacing;
+    if (!options_.baudEmulation && !pacing.paced) {
         pty_.Write(data, wire.size());
         return;
     }
     auto next = std::chrono::steady_clock::now();
-    auto byteTime = std::chrono::nanoseconds(ByteTimeNanos(lineRate));
+    auto byteTime = std::chrono::nanoseconds(options_.baudEmulation ? ByteTimeNanos(lineRate) : 0);
+    AnswerGaps gaps(pacing, &sentBytes_);
     // Each byte occupies the line for its whole frame before the next can start, and the host
-    // has it only once its stop bit is through.
+    // has it only once its stop bit is through; a paced instrument waits its gap before each.
     for (std::size_t i = 0; i < wire.size(); ++i) {
-        next += byteTime;
+        next += byteTime + std::chrono::nanoseconds(gaps.Next());
         std::this_thread::sleep_until(next);
         pty_.Write(data + i, 1);
     }

@@ -33,6 +33,9 @@ struct SimOptions {
     std::optional<int> sensorVersion;
     bool baudEmulation = false;       // pace every byte at the line rate (10 bits a byte)
     bool radioLink = false;           // reached over the radio: query, login, logout and wake
+    // How its firmware and loader do what the protocols leave open (sim/Variant.h); a paced
+    // instrument's answers reach the pseudo-terminal byte by byte, each after its gap.
+    Variant variant;
     FaultOptions faults;
     LogFile* log = nullptr;           // wire trace and events; null is silent
     // Where the instrument announces its port to the updater's port list while it has power
@@ -83,6 +86,7 @@ private:
     mutable std::mutex mu_;  // guards everything below
     std::optional<Instrument> instrument_;
     FaultOptions faults_;
+    uint64_t sentBytes_ = 0;  // since power-up: where the pacing's gaps are drawn
     std::string lastError_;
     std::string announcePath_;
     std::optional<SimAnnouncement> announced_;

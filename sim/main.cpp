@@ -31,6 +31,15 @@ void Usage(FILE* out) {
         "                         it, e.g. 122:356 (a K7A of firmware 3.56; the default)\n"
         "  --baud-emulation       pace every byte at the line rate\n"
         "  --radio                reached over a radio link (query, login, logout, wake)\n"
+        "  --loader HOW           how its loader comes up at power-up: learns-rate (waiting, it\n"
+        "                         learns the host's rate from any carriage return; the default),\n"
+        "                         own-rate (waiting at the family's loader rate only) or\n"
+        "                         in-conversation (at that rate, answering \"?\" to a carriage return)\n"
+        "  --framing LEAD/CLOSE   the line breaks around an answer's text, each cr or crlf\n"
+        "                         (default cr/cr: \"\\rOK\\r>\"; crlf/cr: \"\\r\\nOK\\r>\")\n"
+        "  --paced SEED           hand answers over byte by byte, each after a gap drawn from SEED\n"
+        "  --capacity host|wide   how much of a text setting it keeps: what the updater's buffers\n"
+        "                         hold (the default) or well past that\n"
         "  --cut-at erase:N       lose power after the N-th erase command (\"X\")\n"
         "  --cut-at write:N       lose power after the N-th write command (\"W\")\n"
         "  --cut-at restart[:N]   lose power as the loader restarts the new program (the N-th\n"
@@ -135,6 +144,31 @@ int main(int argc, char** argv) {
             }
             options.sensorType = type;
             options.sensorVersion = version;
+        } else if (arg == "--loader") {
+            if (!sim::ParseLoaderPowerUp(value("--loader"), &options.variant.loader)) {
+                std::fprintf(stderr, "hendle-sim: --loader takes learns-rate, own-rate or in-conversation\n");
+                return 2;
+            }
+        } else if (arg == "--framing") {
+            if (!sim::ParseFraming(value("--framing"), &options.variant.framing)) {
+                std::fprintf(stderr, "hendle-sim: --framing takes LEAD/CLOSE, each cr or crlf, e.g. crlf/cr\n");
+                return 2;
+            }
+        } else if (arg == "--paced") {
+            const char* v = value("--paced");
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long seed = std::strtoull(v, &end, 10);
+            if (!*v || *v < '0' || *v > '9' || *end || errno == ERANGE) {
+                std::fprintf(stderr, "hendle-sim: --paced takes a seed, a whole number\n");
+                return 2;
+            }
+            options.variant.pacing = {true, seed};
+        } else if (arg == "--capacity") {
+            if (!sim::ParseTextCapacity(value("--capacity"), &options.variant.capacity)) {
+                std::fprintf(stderr, "hendle-sim: --capacity takes host or wide\n");
+                return 2;
+            }
         } else if (arg == "--baud-emulation") {
             options.baudEmulation = true;
         } else if (arg == "--cut-at") {

@@ -13,7 +13,10 @@
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
 #include "platform/PortStatus.h"
+#include "sim/Application.h"
 #include "sim/Simulator.h"
+#include "sim/State.h"
+#include "sim/Variant.h"
 #include "tests/bsl/LoaderTestSupport.h"
 #include "tests/support/SimBench.h"
 
@@ -138,6 +141,86 @@ TEST(LoaderSimTest, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     EXPECT_EQ(AskVersion(again.Port()), "\rHQ 1.58\r>");
     EXPECT_TRUE(again.Snapshot().state.codeGood);
     EXPECT_EQ(again.Snapshot().state.mode, Mode::Application);
+}
+
+// Every way a loader may come up after the power went during the upload: the next run finds it
+// (waiting, or in a conversation), takes it into a conversation and finishes the update.
+TEST(LoaderSimTest, AnUploadCutByThePowerIsFinishedHoweverTheLoaderComesUp) {
+    struct Case {
+        sim::LoaderPowerUp loader;
+        int32_t found;        // what the check at the loader's rate finds after the cut
+        bool opensItself;     // BSLConnect opens the conversation with a waiting loader itself
+    };
+    const Case cases[] = {
+        {sim::LoaderPowerUp::LearnsRate, status::bsl::kLoaderWaiting, false},
+        {sim::LoaderPowerUp::OwnRate, status::bsl::kLoaderWaiting, true},
+        {sim::LoaderPowerUp::InConversation, status::bsl::kLoaderActive, false},
+    };
+    const InstrumentTypeInfo t = Reader();
+    // What the flash holds after an update nothing interrupted.
+    nlohmann::json updatedFlash;
+    {
+        SimBench bench;
+        ASSERT_NO_FATAL_FAILURE(bench.Start());
+        HeldLoader host;
+        ASSERT_EQ(BSLConnect(host.bsl.get(), bench.Port().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
+        EraseProgramRestart(host.bsl.get(), t);
+        updatedFlash = sim::StateToJson(bench.State())["flash"];
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sim::LoaderPowerUpName(c.loader));
+        SimBench bench;
+        sim::Variant variant;
+        variant.loader = c.loader;
+        bench.SetVariant(variant);
+        sim::FaultOptions cutAtWrite;
+        cutAtWrite.cutAtWrite = 60;
+        ASSERT_NO_FATAL_FAILURE(bench.Start(cutAtWrite));
+        const nlohmann::json before = sim::StateToJson(bench.State());
+        {
+            HeldLoader host;
+            HostBSL* bsl = host.bsl.get();
+            ASSERT_EQ(BSLConnect(bsl, bench.Port().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
+            ASSERT_GT(BSLEraseINFO(bsl, t.infoStart, t.infoSegments, t.infoSegmentSize, true), 0);
+            ASSERT_GT(BSLEraseFlash(bsl, t.flashStart, t.flashEnd, true), 0);
+            EXPECT_EQ(BSLSendFirmware(bsl, true), status::port::kFailed);
+            EXPECT_EQ(bench.Snapshot().cutAfter, "write 60");
+            BSLClose(bsl);
+        }
+
+        // The operator switches the instrument on again and runs the update again: nothing answers
+        // the firmware's rate, so the workflow looks for a loader at the loader's rate.
+        ASSERT_NO_FATAL_FAILURE(bench.PowerCycle());
+        HeldLoader host;
+        HostBSL* bsl = host.bsl.get();
+        EXPECT_EQ(AskVersion(bench.Port()), c.loader == sim::LoaderPowerUp::LearnsRate ? "$" : "");
+        EXPECT_EQ(BSLCheck(bsl, bench.Port().c_str(), t.bslBaud), c.found);
+        EXPECT_EQ(BSLClose(bsl), 1);
+        ASSERT_EQ(BSLConnect(bsl, bench.Port().c_str(), t.bslBaud, true, 3), sim::Loader::kVersion);
+        EXPECT_EQ(host.Log().find("BSLConnect opens a conversation with the TovoBSL waiting at 57600 baud") !=
+                      std::string::npos,
+                  c.opensItself);
+        EraseProgramRestart(bsl, t);
+
+        // The whole instrument: its flash as an update nothing interrupted leaves it, the
+        // information memory's settings at their factory values (the restore is the session's),
+        // and everything else as it was.
+        nlohmann::json expected = before;
+        expected["flash"] = updatedFlash;
+        expected["mode"] = "application";
+        expected["identity"] = "HQ 1.58";
+        expected["code_good"] = true;
+        const sim::InstrumentState now = bench.State();
+        expected["settings"] = sim::MakeProfile(kTypeHendle).factorySettings(now);
+        nlohmann::json after = sim::StateToJson(now);
+        // The clock ran on meanwhile; where it stands against the host's is what must not change.
+        for (nlohmann::json* doc : {&expected, &after}) {
+            (*doc)["clock_offset"] = (*doc)["clock"].get<int64_t>() - (*doc)["clock_saved_at"].get<int64_t>();
+            doc->erase("clock");
+            doc->erase("clock_saved_at");
+        }
+        EXPECT_EQ(after, expected) << nlohmann::json::diff(expected, after).dump(1);
+    }
 }
 
 TEST(LoaderSimTest, AHostAtTheWrongRateFailsWithoutTouchingTheInstrument) {

@@ -31,6 +31,7 @@ sim::SimOptions SimBench::Options(const std::string& family, const std::string& 
     o.statePath = StatePath();
     o.family = family;
     o.version = version;
+    o.variant = variant_;
     return o;
 }
 
@@ -62,7 +63,7 @@ void SimBench::Start(const sim::SimOptions& options) {
     }
     sim::ApplyHardwareOptions({options.battery, options.hardware, options.sensorType, options.sensorVersion}, &state);
     line_->SetLog(options.log);
-    line_->Connect(std::move(state), options.faults, options.radioLink);
+    line_->Connect(std::move(state), options.faults, options.radioLink, options.variant);
 }
 
 void SimBench::Stop() {

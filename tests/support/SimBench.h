@@ -33,6 +33,9 @@ public:
     std::string Work() const { return dir_.file("work"); }
     std::string File(const std::string& name) const { return dir_.file(name); }
 
+    // The instrument every start makes plays this variant (sim/Variant.h; default: none).
+    void SetVariant(const sim::Variant& variant) { variant_ = variant; }
+
     // The options every start uses; tests add faults or pacing. The second form starts an
     // instrument of another family or version on the same bench.
     sim::SimOptions Options() const;
@@ -66,6 +69,7 @@ public:
 private:
     std::string family_;
     std::string version_;
+    sim::Variant variant_;
     TempDir dir_;
     std::unique_ptr<VirtualLine> line_;
     std::unique_ptr<sim::Simulator> sim_;

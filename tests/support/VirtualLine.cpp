@@ -170,8 +170,9 @@ uint64_t VirtualLine::NowMs() const { return Now() / 1000000; }
 
 int64_t VirtualLine::WallSeconds() const { return Lines().Wall(); }
 
-void VirtualLine::Connect(sim::InstrumentState state, const sim::FaultOptions& faults, bool radioLink) {
-    auto instrument = std::make_unique<sim::Instrument>(std::move(state), radioLink, log_);
+void VirtualLine::Connect(sim::InstrumentState state, const sim::FaultOptions& faults, bool radioLink,
+                          const sim::Variant& variant) {
+    auto instrument = std::make_unique<sim::Instrument>(std::move(state), radioLink, log_, variant);
     instrument->SetFaults(faults);
     instrument->PowerUp();
     Plug(instrument.get());
@@ -183,6 +184,7 @@ void VirtualLine::Plug(sim::Instrument* instrument) {
     owned_.reset();
     // Whatever the last instrument was still sending stops with it.
     toHost_.clear();
+    answerBytes_ = 0;
 }
 
 void VirtualLine::Disconnect(sim::InstrumentState* state) {
@@ -195,6 +197,7 @@ void VirtualLine::PowerCycle(const sim::FaultOptions& faults) {
     instrument_->SetFaults(faults);
     instrument_->PowerUp();
     toHost_.clear();
+    answerBytes_ = 0;
 }
 
 sim::SimSnapshot VirtualLine::Snapshot() const {
@@ -338,15 +341,29 @@ int VirtualLine::Write(const void* data, uint32_t length, uint32_t* written, boo
         const uint32_t rate = out.replyRate ? out.replyRate : hostRate_;
         const uint64_t byteNs = sim::ByteTimeNanos(rate);
         const uint64_t from = toHostFreeNs_ > through ? toHostFreeNs_ : through;
-        toHostFreeNs_ = from + byteNs * out.reply.size();
-        // A USB serial adapter hands the host what it received in packets, so an answer arrives
-        // whole, once its last byte is through; protocol code that stops reading at the first
-        // character it waits for relies on that.
+        const sim::ReplyPacing& pacing = instrument_->variant().pacing;
+        if (!pacing.paced) {
+            // A USB serial adapter hands the host what it received in packets, so an answer
+            // arrives whole, once its last byte is through.
+            toHostFreeNs_ = from + byteNs * out.reply.size();
+            for (char c : out.reply) {
+                uint8_t b = static_cast<uint8_t>(c);
+                instrument_->PassLine(sim::LineDirection::ToHost, &b, 1, rate);
+                toHost_.push_back(InFlight{toHostFreeNs_, b, rate});
+            }
+            answerBytes_ += out.reply.size();
+            continue;
+        }
+        // Paced: each byte is the host's once its stop bit is through, after its own gap.
+        sim::AnswerGaps gaps(pacing, &answerBytes_);
+        uint64_t at = from;
         for (char c : out.reply) {
+            at += gaps.Next() + byteNs;
             uint8_t b = static_cast<uint8_t>(c);
             instrument_->PassLine(sim::LineDirection::ToHost, &b, 1, rate);
-            toHost_.push_back(InFlight{toHostFreeNs_, b, rate});
+            toHost_.push_back(InFlight{at, b, rate});
         }
+        toHostFreeNs_ = at;
     }
     return 0;
 }

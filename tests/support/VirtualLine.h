@@ -2,7 +2,8 @@
 // the ports that thread sees (they become its port system, platform/PortSystem.h, with one virtual
 // clock for all of them): the updater's serial driver opens a line by its path, and every byte it
 // writes reaches the instrument (sim/Instrument.h) after its time on the line at the rate it was
-// sent at; the instrument's answers come back the same way. Nothing sleeps: the clock moves only
+// sent at; the instrument's answers come back the same way (whole, once their last byte is through,
+// or byte by byte with the gaps of a paced instrument, sim/Variant.h). Nothing sleeps: the clock moves only
 // when the host waits, and then straight to the next byte's arrival, so a whole update takes
 // milliseconds of processor time. The same instruments, faults and host make the same run, byte
 // for byte.
@@ -50,7 +51,8 @@ public:
     const std::string& Path() const { return path_; }
 
     // Plugs in a new instrument with this state and powers it up. Any instrument on the line goes.
-    void Connect(sim::InstrumentState state, const sim::FaultOptions& faults = {}, bool radioLink = false);
+    void Connect(sim::InstrumentState state, const sim::FaultOptions& faults = {}, bool radioLink = false,
+                 const sim::Variant& variant = {});
     // Plugs in an instrument the caller keeps, as it is (a cable moved from one instrument to
     // another changes nothing on either); null unplugs. Any instrument on the line goes.
     void Plug(sim::Instrument* instrument);
@@ -130,4 +132,5 @@ private:
 
     uint64_t hash_ = 1469598103934665603ull;
     uint64_t bytesOut_ = 0;
+    uint64_t answerBytes_ = 0;  // the instrument's since it was plugged in or powered: its gaps' index
 };
