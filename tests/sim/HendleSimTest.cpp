@@ -161,6 +161,25 @@ TEST(HendleSim, ACommandCutCarriesTheCommandOutAndSaysWhereThePowerWent) {
     EXPECT_EQ(doc["settings"]["contrast"], 10);
 }
 
+TEST(HendleSim, PlaysTheVariantItsOptionsChoose) {
+    TempDir dir;
+    std::string port = dir.file("ttyHendle");
+    Program sim({"--port", port, "--framing", "crlf/cr", "--paced", "3", "--capacity", "wide", "--loader",
+                 "own-rate"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(WaitForPath(port, 10000));
+    PtyClient client(port);
+    EXPECT_EQ(client.Exchange("get -ver\r", '>', 2000), "\r\nHQ 1.50\r>");
+    const std::string value(600, 'w');
+    EXPECT_EQ(client.Exchange("set -adc15 " + value + "\r", '>', 3000), "\r\nOK\r>");
+    EXPECT_EQ(client.Exchange("get -adc15\r", '>', 3000), "\r\n" + value + "\r>");
+    // Started by the firmware, its loader waits at its own rate only.
+    EXPECT_EQ(client.Exchange("boot REMM\r", '>', 2000), "\r\nOK\r>");
+    EXPECT_EQ(client.Exchange("\r", '$', 300), "");
+    client.SetRate(57600);
+    EXPECT_EQ(client.Exchange("\r", '$', 2000), "$");
+}
+
 // The port list's entry for port, if it has one.
 std::optional<CommPortInfo> Listed(const std::string& port) {
     CommPortInfo entries[kCommPortListCapacity];
@@ -215,7 +234,9 @@ TEST(HendleSim, RefusesBadOptions) {
          {std::vector<std::string>{}, {"--port"}, {"--port", "x", "--cut-at", "read:1"},
           {"--port", "x", "--cut-at", "command:0"}, {"--port", "x", "--cut-at", "restart:"},
           {"--port", "x", "--noise", "1.5"}, {"--port", "x", "--noise", "0.1:-2"}, {"--port", "x", "--noise", ""},
-          {"--port", "x", "--battery", "120"}, {"--port", "x", "--bogus"}}) {
+          {"--port", "x", "--battery", "120"}, {"--port", "x", "--bogus"}, {"--port", "x", "--loader", "own"},
+          {"--port", "x", "--framing", "lf"}, {"--port", "x", "--paced", "-1"}, {"--port", "x", "--paced"},
+          {"--port", "x", "--capacity", "narrow"}}) {
         Program sim(args);
         ASSERT_TRUE(sim.started());
         EXPECT_EQ(sim.WaitExit(5000), 2) << (args.empty() ? "" : args.back());
