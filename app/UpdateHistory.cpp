@@ -49,7 +49,7 @@ void UpdateHistory::Reset() {
 
 SettingsArchive* UpdateHistory::Archive(ArchiveStatus* status) {
     *status = ArchiveStatus{};
-    if (!archive_) archive_ = OpenSettingsArchive(location_, status);
+    if (!archive_) archive_ = OpenSettingsArchive(location_, status, archiveOptions);
     return archive_.get();
 }
 
@@ -67,6 +67,15 @@ void UpdateHistory::Begin(ArchiveEntry entry) {
     ArchiveStatus status;
     SettingsArchive* archive = Archive(&status);
     if (archive) status = archive->Begin(&entry);
+    if (status.error == ArchiveError::Replaced) {
+        // The file was removed or replaced since an earlier update: this update begins in what
+        // is at the path now, looked at afresh.
+        LogMessage(log_, LOG_INFO, kHistoryTag, "Opening the update history %s again: %s", Where().c_str(),
+                   status.detail.c_str());
+        archive_.reset();
+        archive = Archive(&status);
+        if (archive) status = archive->Begin(&entry);
+    }
     if (!status.ok()) {
         Note("begin the entry in", status);
         return;
@@ -86,6 +95,8 @@ void UpdateHistory::End(const std::string& outcome, const std::string& failure, 
     if (archive) status = archive->End(entry_);
     if (!status.ok()) {
         Note("end the entry in", status);
+        // The next update opens what is at the path then.
+        if (status.error == ArchiveError::Replaced) archive_.reset();
         return;
     }
     LogMessage(log_, LOG_INFO, kHistoryTag, "Update history entry %lld ended: %s", static_cast<long long>(entry_.id),
@@ -103,6 +114,12 @@ bool UpdateHistory::History(const HistoryQuery& query, std::vector<ArchiveEntry>
     entries->clear();
     SettingsArchive* archive = Archive(trouble);
     if (archive) *trouble = archive->History(query, entries);
+    if (trouble->error == ArchiveError::Replaced) {
+        // The history is what is at the path now.
+        archive_.reset();
+        archive = Archive(trouble);
+        if (archive) *trouble = archive->History(query, entries);
+    }
     if (!trouble->ok()) {
         LogMessage(log_, LOG_ERROR, kHistoryTag, "Could not read the update history %s: %s (%s)", Where().c_str(),
                    ArchiveErrorText(trouble->error), trouble->detail.c_str());

@@ -1,8 +1,10 @@
 // The running update's entry in the settings archive (archive/SettingsArchive.h): begun once the
 // instrument and its settings are in hand, ended with the update's outcome. The archive is
 // opened when an update first needs it and kept open; one that could not be opened is tried again
-// by the next update. Whatever goes wrong with it is logged at once and kept, to be told to the
-// operator once when the update has ended: the archive never stops or fails an update.
+// by the next update, and so is a file that was removed or replaced since it was opened (that
+// update's own entry is not ended in whatever is there now). Whatever goes wrong with it is
+// logged at once and kept, to be told to the operator once when the update has ended: the archive
+// never stops or fails an update, and never holds it up longer than its time-out.
 #pragma once
 
 #include <memory>
@@ -33,6 +35,9 @@ public:
     UpdateHistory& operator=(const UpdateHistory&) = delete;
 
     const std::string& location() const { return location_; }
+    // How long the archive waits for a lock or a server (5 s unless a test says otherwise); for
+    // an archive opened after it is set.
+    ArchiveOptions archiveOptions;
     // Where the archive is, fit to show (a server's password hidden).
     std::string Where() const;
 

@@ -103,7 +103,9 @@ HistoryStatement HistorySql(const HistoryQuery& q, Placeholders p) {
     match(q.serialNumber, "serial_number");
     match(q.port, "port");
     if (q.withSettingsOnly) where += (where.empty() ? " WHERE " : " AND ") + std::string("settings <> ''");
-    out.sql += where + " ORDER BY started_at DESC, id DESC";
+    // The order the entries were written in: the key each database gives a new row only grows
+    // (SQLite's row id, PostgreSQL's sequence), while the start times are the stations' clocks.
+    out.sql += where + " ORDER BY id DESC";
     if (q.limit > 0) {
         constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<int64_t>::max());
         out.limit = static_cast<int64_t>(q.limit < kLargest ? q.limit : kLargest);

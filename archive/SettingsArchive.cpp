@@ -62,6 +62,7 @@ const char* ArchiveErrorText(ArchiveError error) {
         case ArchiveError::Unreachable: return "the archive's server cannot be reached";
         case ArchiveError::Denied: return "the archive refused access";
         case ArchiveError::Failed: return "the archive failed";
+        case ArchiveError::Replaced: return "the history file was removed or replaced during the update";
     }
     return "the archive failed";
 }

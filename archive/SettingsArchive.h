@@ -24,9 +24,11 @@ enum class ArchiveError {
     Damaged,         // the file is not a database, or a damaged one
     Foreign,         // a database of another program: it holds tables, but not the archive's
     NewerSchema,     // written by a newer updater whose schema this one does not know
-    Unreachable,     // the server could not be reached, or went away
+    Unreachable,     // the server could not be reached, did not answer within the time-out, or went away
     Denied,          // the file or the server refused us (permissions, password)
     Failed,          // anything else the database said
+    Replaced,        // the file was removed or replaced by another since it was opened: nothing is
+                     // written to whatever is there now
 };
 
 struct ArchiveStatus {
@@ -82,7 +84,8 @@ public:
     // Writes the end of entry.id in one transaction: outcome, failure, firmwareAfter, endedAt
     // (now when empty), and settings, name and serial number when the entry had none yet.
     virtual ArchiveStatus End(const ArchiveEntry& entry) = 0;
-    // The entries the query matches, newest first (by start time, then by id).
+    // The entries the query matches, newest first: the last written first, whatever the clocks of
+    // the stations that wrote them said.
     virtual ArchiveStatus History(const HistoryQuery& query, std::vector<ArchiveEntry>* entries) = 0;
     // Where the archive is, fit to show: the file's path, or the address without its password.
     virtual std::string Where() const = 0;
@@ -102,8 +105,10 @@ std::unique_ptr<SettingsArchive> OpenSettingsArchive(const std::string& location
 
 // How an archive waits for others.
 struct ArchiveOptions {
-    // How long a SQLite archive waits for another program's transaction before it gives up with
-    // ArchiveError::Locked. A server waits as long as its own locks last.
+    // How long the archive waits before it gives up. A SQLite file waits this long for another
+    // program's transaction (then ArchiveError::Locked). On a server it bounds every connection
+    // attempt, every lock (Locked) and every statement (Unreachable): the server gives up after
+    // it, and the archive itself a moment later even when the server no longer answers at all.
     int busyTimeoutMs = 5000;
 };
 std::unique_ptr<SettingsArchive> OpenSettingsArchive(const std::string& location, ArchiveStatus* status,

@@ -1,11 +1,16 @@
 // The archive in a SQLite file (docs/ARCHIVE.md). The file is made readable by its owner only
 // before SQLite opens it, and SQLite gives its -wal and -shm files the same mode. What is in an
 // existing file is identified before anything is written to it: a file of another program, a
-// damaged one or one of a newer updater is closed again exactly as it was.
+// damaged one or one of a newer updater is closed again exactly as it was. The file stays open
+// from one write to the next; should it be removed or replaced meanwhile, SQLite would go on
+// writing to the file it has open (gone, or no longer at the path) and to the -wal file at the
+// path: each write first makes sure the path still names the file opened, and writes nothing
+// otherwise.
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -13,6 +18,8 @@
 
 #include "archive/ArchiveSql.h"
 #include "archive/SettingsArchive.h"
+#include "platform/FileIdentity.h"
+#include "platform/PathNames.h"
 #include "platform/PrivateFile.h"
 
 namespace {
@@ -26,10 +33,10 @@ constexpr int32_t kSqliteApplicationId = 0x484E444C;
 // What a file holds, as far as the archive is concerned.
 enum class SqliteContent {
     Empty,    // nothing yet: the archive's tables may be made
-    Archive,  // the archive's tables, at FileIdentity::version
+    Archive,  // the archive's tables, at FileContent::version
 };
 
-struct FileIdentity {
+struct FileContent {
     SqliteContent content = SqliteContent::Empty;
     int version = 0;
 };
@@ -124,7 +131,7 @@ void RollBack(sqlite3* db) {
 
 // What the file holds, read inside the caller's transaction, writing nothing. Foreign, Damaged
 // and NewerSchema come back as the status; Empty and Archive (at its version) in *identity.
-ArchiveStatus IdentifyFile(sqlite3* db, FileIdentity* identity) {
+ArchiveStatus IdentifyFile(sqlite3* db, FileContent* identity) {
     int64_t applicationId = 0;
     {
         SqliteStatement statement(db, "PRAGMA application_id");
@@ -211,7 +218,7 @@ ArchiveStatus UseWriteAheadLog(sqlite3* db, int busyTimeoutMs) {
 
 // Makes an empty file the archive, or brings an older archive up to this version, in the write
 // transaction the caller holds.
-ArchiveStatus PrepareSchema(sqlite3* db, const FileIdentity& identity) {
+ArchiveStatus PrepareSchema(sqlite3* db, const FileContent& identity) {
     std::vector<std::string> statements;
     if (identity.content == SqliteContent::Empty) {
         statements = archivesql::CreateSchemaStatements("INTEGER PRIMARY KEY");
@@ -237,7 +244,19 @@ ArchiveStatus PrepareSchema(sqlite3* db, const FileIdentity& identity) {
 class SqliteArchive final : public SettingsArchive {
 public:
     explicit SqliteArchive(std::string path) : path_(std::move(path)) {}
-    ~SqliteArchive() override { sqlite3_close_v2(db_); }
+    ~SqliteArchive() override {
+        // Closing the last connection to a file checkpoints it and deletes its -wal and -shm
+        // files; SQLite does neither for a file that was removed or moved away. The two files it
+        // leaves beside the path are then this archive's leftovers: they would be read as the
+        // journal of whatever is at the path now, or is made there next, and change it. They are
+        // removed while they are still the ones opened; another program's are left alone.
+        const bool moved = db_ && opened_ && !SameFile();
+        sqlite3_close_v2(db_);
+        if (moved) {
+            RemoveIfOpened(path_ + "-wal", haveWal_, wal_);
+            RemoveIfOpened(path_ + "-shm", haveShm_, shm_);
+        }
+    }
 
     ArchiveStatus Open(const ArchiveOptions& options);
 
@@ -247,11 +266,44 @@ public:
     std::string Where() const override { return path_; }
 
 private:
+    // The path names the file opened (and not another put in its place since).
+    bool SameFile() const {
+        FileIdentity now;
+        return FileIdentityOf(path_, &now) == 0 && now == file_;
+    }
+    static void RemoveIfOpened(const std::string& path, bool opened, const FileIdentity& identity) {
+        FileIdentity now;
+        std::error_code ignored;
+        if (opened && FileIdentityOf(path, &now) == 0 && now == identity)
+            std::filesystem::remove(FileSystemPath(path), ignored);
+    }
+    // Why nothing is written: the file at the path is not the one opened.
+    ArchiveStatus NotTheFileOpened(const char* doing) const {
+        FileIdentity now;
+        const bool gone = FileIdentityOf(path_, &now) == ENOENT;
+        return {ArchiveError::Replaced,
+                std::string(doing) + ": " + path_ + (gone ? " was removed" : " is another file now") +
+                    " since the archive opened it; nothing was written to it"};
+    }
+    // Remembers the -wal and -shm files SQLite keeps beside the file while it is open, once a
+    // transaction has made them, while the path still names the file opened.
+    void NoteJournalOpened() {
+        if (!haveWal_) haveWal_ = FileIdentityOf(path_ + "-wal", &wal_) == 0;
+        if (!haveShm_) haveShm_ = FileIdentityOf(path_ + "-shm", &shm_) == 0;
+    }
     // BEGIN IMMEDIATE: the write lock is taken at once (waiting up to the busy time-out), so a
-    // transaction never fails half way for want of it.
+    // transaction never fails half way for want of it. The file is looked at again once the lock
+    // is held: a file replaced while the lock was awaited is not written either.
     ArchiveStatus BeginWriting(const char* doing) {
+        if (!SameFile()) return NotTheFileOpened(doing);
         const int rc = RunSql(db_, "BEGIN IMMEDIATE");
-        return rc == SQLITE_OK ? ArchiveStatus{} : SqliteFailure(db_, rc, doing);
+        if (rc != SQLITE_OK) {
+            if (!SameFile()) return NotTheFileOpened(doing);
+            return SqliteFailure(db_, rc, doing);
+        }
+        if (!SameFile()) return Abandon(NotTheFileOpened(doing));
+        NoteJournalOpened();
+        return {};
     }
     ArchiveStatus Commit(const char* doing) {
         const int rc = RunSql(db_, "COMMIT");
@@ -267,6 +319,12 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    bool opened_ = false;
+    FileIdentity file_;
+    bool haveWal_ = false;
+    FileIdentity wal_;
+    bool haveShm_ = false;
+    FileIdentity shm_;
 };
 
 ArchiveStatus SqliteArchive::Open(const ArchiveOptions& options) {
@@ -282,11 +340,12 @@ ArchiveStatus SqliteArchive::Open(const ArchiveOptions& options) {
     // not silently made anew by SQLite with the wrong mode.
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) return SqliteFailure(db_, rc, "opening " + path_);
+    opened_ = FileIdentityOf(path_, &file_) == 0;
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, options.busyTimeoutMs > 0 ? options.busyTimeoutMs : 0);
 
     // A first look, reading only: what is not ours is left exactly as it was.
-    FileIdentity identity;
+    FileContent identity;
     rc = RunSql(db_, "BEGIN");
     if (rc != SQLITE_OK) return SqliteFailure(db_, rc, "reading " + path_);
     ArchiveStatus status = IdentifyFile(db_, &identity);
@@ -354,6 +413,8 @@ ArchiveStatus SqliteArchive::End(const ArchiveEntry& entry) {
 ArchiveStatus SqliteArchive::History(const HistoryQuery& query, std::vector<ArchiveEntry>* entries) {
     if (!entries) return {ArchiveError::Failed, "nowhere to put the entries"};
     entries->clear();
+    // What the file opened holds is no longer the history at the path.
+    if (!SameFile()) return NotTheFileOpened("reading the history");
     const archivesql::HistoryStatement select = archivesql::HistorySql(query, Placeholders::Question);
     SqliteStatement statement(db_, select.sql);
     int index = 0;
@@ -372,6 +433,7 @@ ArchiveStatus SqliteArchive::History(const HistoryQuery& query, std::vector<Arch
         entries->clear();
         return SqliteFailure(db_, rc, "reading the history");
     }
+    if (SameFile()) NoteJournalOpened();
     return {};
 }
 

@@ -7,6 +7,10 @@
 #                                   one line, its address: postgresql://postgres@127.0.0.1:PORT/postgres
 #   scripts/postgres.sh stop DIR    stop it at once, as a crash would (the next start recovers);
 #                                   nothing to do when it is not running
+#   scripts/postgres.sh freeze DIR  stop every process of the server with SIGSTOP: it answers
+#                                   nothing, while its system still takes connections and data, as
+#                                   a server that hangs does
+#   scripts/postgres.sh thaw DIR    let them go on (SIGCONT)
 #
 # The superuser "postgres" connects without a password, through the socket and from 127.0.0.1;
 # any other role must give its password. Started again in the same DIR, the server keeps its port
@@ -17,7 +21,7 @@
 # (Debian's postgresql package makes it), who is given DIR; otherwise as the caller.
 set -euo pipefail
 
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; }
 
 command=${1:-}
 dir=${2:-}
@@ -155,16 +159,43 @@ start() {
     address
 }
 
+# The server's processes: the postmaster (the first line of its pid file) and its children.
+server_processes() {
+    local main
+    main=$(head -n 1 "$data/postmaster.pid" 2>/dev/null || true)
+    case "$main" in
+        '' | *[!0-9]*) echo "postgres.sh: no server is running in $dir" >&2; return 1 ;;
+    esac
+    echo "$main"
+    pgrep -P "$main" || true
+}
+
 stop() {
     [ -d "$dir" ] || return 0
     dir=$(cd "$dir" && pwd)
     data="$dir/data"
     running || return 0
+    # A frozen server takes the stop only once it runs again.
+    # shellcheck disable=SC2046
+    kill -CONT $(server_processes 2>/dev/null) 2>/dev/null || true
     as_owner "$bindir/pg_ctl" -D "$data" -m immediate -w -t 60 stop >/dev/null
+}
+
+signal_server() {
+    [ -d "$dir" ] || { echo "postgres.sh: no server in $dir" >&2; exit 1; }
+    dir=$(cd "$dir" && pwd)
+    data="$dir/data"
+    local pids
+    pids=$(server_processes) || exit 1
+    # The postmaster first when freezing, so that it starts no new process meanwhile.
+    # shellcheck disable=SC2086
+    kill "-$1" $pids
 }
 
 case "$command" in
     start) start ;;
     stop) stop ;;
+    freeze) signal_server STOP ;;
+    thaw) signal_server CONT ;;
     *) usage >&2; exit 2 ;;
 esac

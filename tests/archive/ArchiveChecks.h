@@ -169,4 +169,52 @@ inline void CheckRoundTrip(const std::function<std::unique_ptr<SettingsArchive>(
     }
 }
 
+// "Newest" is the entry written last, whatever the clocks of the stations that wrote them said: a
+// station whose clock is a day behind writes an entry that still comes first, in every listing and
+// for "the newest settings of this instrument".
+inline void CheckNewestIsTheLastWritten(const std::function<std::unique_ptr<SettingsArchive>()>& open) {
+    auto archive = open();
+    ASSERT_TRUE(archive);
+    ArchiveEntry first;
+    first.family = "Orlan";
+    first.serialNumber = "ORLN-2020-17";
+    first.settings = "name=\"first\"\r\n";
+    first.startedAt = "2026-05-02 09:00:00";
+    first.station = "bench-1";
+    ArchiveEntry second = first;  // written after it, by a station whose clock is a day behind
+    second.settings = "name=\"second\"\r\n";
+    second.startedAt = "2026-05-01 09:30:00";
+    second.station = "bench-2";
+    ArchiveEntry other;  // another instrument between them, its clock right
+    other.family = "Hendle";
+    other.serialNumber = "HQ-00158";
+    other.startedAt = "2026-05-02 09:10:00";
+    for (ArchiveEntry* e : {&first, &other, &second}) ASSERT_TRUE(archive->Begin(e).ok());
+    archive.reset();
+
+    auto reader = open();
+    ASSERT_TRUE(reader);
+    struct Case {
+        const char* what;
+        HistoryQuery query;
+        std::vector<std::string> stations;
+    };
+    HistoryQuery newestSettings;
+    newestSettings.family = "Orlan";
+    newestSettings.serialNumber = "ORLN-2020-17";
+    newestSettings.withSettingsOnly = true;
+    newestSettings.limit = 1;
+    const Case cases[] = {
+        {"the whole history", {}, {"bench-2", "", "bench-1"}},
+        {"the newest settings of the instrument", newestSettings, {"bench-2"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ArchiveEntry> found;
+        ASSERT_TRUE(reader->History(c.query, &found).ok()) << c.what;
+        std::vector<std::string> stations;
+        for (const ArchiveEntry& e : found) stations.push_back(e.station);
+        EXPECT_EQ(stations, c.stations) << c.what;
+    }
+}
+
 }  // namespace archivecheck

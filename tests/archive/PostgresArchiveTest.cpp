@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <latch>
 #include <memory>
@@ -85,6 +86,130 @@ TEST_F(PostgresArchiveTest, KeepsEveryFieldNewestFirstAndFilters) {
 }
 
 // Stations that start at once on a fresh database: one schema, every entry written.
+TEST_F(PostgresArchiveTest, NewestIsTheLastWrittenWhateverTheStationsClocksSaid) {
+    archivecheck::CheckNewestIsTheLastWritten([&] { return OpenArchive(Address()); });
+}
+
+// The time-out these tests give the archive, and what a call may take beyond it: the server's own
+// answer comes a quarter of a second after the time-out, the archive's deadline half a second
+// later, and a cancel a frozen server cannot take costs a fifth of a second more.
+constexpr int kTimeoutMs = 1000;
+constexpr auto kAtMost = std::chrono::milliseconds(kTimeoutMs + 1500);
+
+// A call, timed.
+template <typename Call>
+ArchiveStatus Timed(Call call, Clock::duration* took) {
+    const auto start = Clock::now();
+    const ArchiveStatus status = call();
+    *took = Clock::now() - start;
+    return status;
+}
+
+// Another program holds the table of updates in an open transaction: every call of the archive
+// gives up after the time-out, says the archive is locked, and the update goes on without it.
+TEST_F(PostgresArchiveTest, ATableLockedByAnotherProgramIsToldWithinTheTimeOut) {
+    const ArchiveOptions options{.busyTimeoutMs = kTimeoutMs};
+    auto archive = OpenArchive(Address(), options);
+    ASSERT_TRUE(archive);
+    ArchiveEntry begun;
+    begun.family = "Hendle";
+    begun.serialNumber = "HQ-00158";
+    ASSERT_TRUE(archive->Begin(&begun).ok());
+
+    Connection other(Address());
+    other.Text("BEGIN");
+    other.Text("LOCK TABLE hendle_updates IN ACCESS EXCLUSIVE MODE");
+    ArchiveEntry next = begun;
+    next.id = 0;
+    begun.outcome = "updated";
+    std::vector<ArchiveEntry> entries;
+    struct Case {
+        const char* what;
+        std::function<ArchiveStatus()> call;
+    };
+    const Case cases[] = {
+        {"writing an update's start", [&] { return archive->Begin(&next); }},
+        {"writing an update's end", [&] { return archive->End(begun); }},
+        {"reading the history", [&] { return archive->History({}, &entries); }},
+    };
+    for (const Case& c : cases) {
+        Clock::duration took{};
+        const ArchiveStatus status = Timed(c.call, &took);
+        EXPECT_EQ(status.error, ArchiveError::Locked) << c.what << ": " << Describe(status);
+        EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs - 100)) << c.what;
+        EXPECT_LT(took, kAtMost) << c.what;
+    }
+    // Another station opening the archive meanwhile finds it, and is held up no longer.
+    Clock::duration took{};
+    ArchiveStatus status = Timed(
+        [&] {
+            ArchiveStatus opened;
+            auto second = OpenSettingsArchive(Address(), &opened, options);
+            if (!second) return opened;
+            return second->Begin(&next);
+        },
+        &took);
+    EXPECT_EQ(status.error, ArchiveError::Locked) << Describe(status);
+    EXPECT_LT(took, kAtMost);
+
+    other.Text("COMMIT");
+    ASSERT_TRUE(archive->End(begun).ok());
+    ASSERT_TRUE(archive->History({}, &entries).ok());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, "updated");
+}
+
+// A server whose processes are stopped still has its system take connections and acknowledge
+// what is sent, and never answers: the archive's own deadline ends every call, and once the
+// server runs again the same archive connects anew and writes.
+TEST_F(PostgresArchiveTest, AFrozenServerIsToldWithinTheTimeOutAndTheArchiveGoesOnOnceItRuns) {
+    const ArchiveOptions options{.busyTimeoutMs = kTimeoutMs};
+    auto archive = OpenArchive(Address(), options);
+    ASSERT_TRUE(archive);
+    ArchiveEntry begun;
+    begun.family = "Hendle";
+    begun.serialNumber = "HQ-00158";
+    ASSERT_TRUE(archive->Begin(&begun).ok());
+
+    ASSERT_TRUE(server_->Freeze());
+    struct Thawed {
+        Server* server;
+        ~Thawed() { server->Thaw(); }
+    } thawed{server_};
+    begun.outcome = "updated";
+    ArchiveEntry next = begun;
+    next.id = 0;
+    std::vector<ArchiveEntry> entries;
+    struct Case {
+        const char* what;
+        std::function<ArchiveStatus()> call;
+    };
+    const Case cases[] = {
+        {"writing an update's end", [&] { return archive->End(begun); }},
+        {"writing an update's start", [&] { return archive->Begin(&next); }},
+        {"opening the archive anew",
+         [&] {
+             ArchiveStatus opened;
+             EXPECT_EQ(OpenSettingsArchive(Address(), &opened, options), nullptr);
+             return opened;
+         }},
+    };
+    for (const Case& c : cases) {
+        Clock::duration took{};
+        const ArchiveStatus status = Timed(c.call, &took);
+        EXPECT_EQ(status.error, ArchiveError::Unreachable) << c.what << ": " << Describe(status);
+        EXPECT_NE(status.detail.find("did not answer within 1 s"), std::string::npos) << status.detail;
+        EXPECT_LT(took, kAtMost) << c.what;
+    }
+
+    ASSERT_TRUE(server_->Thaw());
+    ASSERT_TRUE(archive->End(begun).ok());
+    ASSERT_TRUE(OpenArchive(Address())->History({}, &entries).ok());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().id, begun.id);
+    EXPECT_EQ(entries.back().outcome, "updated");
+}
+
 TEST_F(PostgresArchiveTest, SeveralStationsAtOnceMakeOneSchemaAndLoseNoEntry) {
     constexpr int kStations = 4;
     constexpr int kEach = 15;

@@ -115,6 +115,123 @@ TEST(SqliteArchiveTest, KeepsEveryFieldNewestFirstAndFilters) {
     EXPECT_EQ(OpenArchive(path)->Where(), path);
 }
 
+TEST(SqliteArchiveTest, NewestIsTheLastWrittenWhateverTheStationsClocksSaid) {
+    TempDir dir;
+    const std::string path = dir.file(kArchiveFileName);
+    archivecheck::CheckNewestIsTheLastWritten([&] { return OpenArchive(path); });
+}
+
+std::string BytesOrNone(const std::string& path) {
+    return std::filesystem::exists(path) ? ReadWholeFile(path) : std::string("(none)");
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The history file removed or replaced while an update ran: the update's end is written nowhere,
+// no file is made at the path and what is there is left exactly as it is, down to another
+// program's -wal file; the archive says why. Opened again, the archive is what is at the path now.
+TEST(SqliteArchiveTest, AFileRemovedOrReplacedMeanwhileIsNeitherMadeAgainNorWrittenTo) {
+    struct Case {
+        const char* what;
+        // Removes or replaces the file at path; dir is the test's folder.
+        std::function<void(const std::string& path, TempDir& dir)> change;
+        bool removed;
+    };
+    const auto remove = [](const std::string& path, const char* suffix) {
+        ASSERT_EQ(::unlink((path + suffix).c_str()), 0) << path << suffix;
+    };
+    const auto moveOver = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    // Another program's database, open in WAL mode with a row that lives in its -wal file yet.
+    std::unique_ptr<RawDatabase> live;
+    const Case cases[] = {
+        {"the file removed", [&](const std::string& path, TempDir&) { remove(path, ""); }, true},
+        {"the file removed with its -wal and -shm",
+         [&](const std::string& path, TempDir&) {
+             for (const char* suffix : {"", "-wal", "-shm"}) remove(path, suffix);
+         },
+         true},
+        {"another history put in its place",
+         [&](const std::string& path, TempDir& dir) {
+             const std::string other = dir.file("other.sqlite");
+             {
+                 auto archive = OpenArchive(other);
+                 ArchiveEntry e = NumberedEntry("OTHER", 0, 10);
+                 ASSERT_TRUE(archive && archive->Begin(&e).ok());
+             }
+             moveOver(other, path);
+         },
+         false},
+        {"another program's open database put in its place, -wal and all",
+         [&](const std::string& path, TempDir& dir) {
+             const std::string other = dir.file("live.sqlite");
+             live = std::make_unique<RawDatabase>(other);
+             live->Exec("PRAGMA journal_mode = WAL");
+             live->Exec("PRAGMA wal_autocheckpoint = 0");
+             live->Exec("CREATE TABLE notes (text TEXT)");
+             live->Exec("INSERT INTO notes VALUES ('theirs')");
+             for (const char* suffix : {"", "-wal", "-shm"}) moveOver(other + suffix, path + suffix);
+         },
+         false},
+        {"a text file put in its place",
+         [&](const std::string& path, TempDir& dir) {
+             WriteWholeFile(dir.file("notes.txt"), "not a history\n");
+             moveOver(dir.file("notes.txt"), path);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file(kArchiveFileName);
+        auto archive = OpenArchive(path);
+        ASSERT_TRUE(archive);
+        ArchiveEntry entry = NumberedEntry("mine", 0, 100);
+        ASSERT_TRUE(archive->Begin(&entry).ok());
+
+        ASSERT_NO_FATAL_FAILURE(c.change(path, dir));
+        const std::string there = BytesOrNone(path);
+        const std::string wal = BytesOrNone(path + "-wal");
+        const ino_t walInode = InodeOf(path + "-wal");
+
+        entry.outcome = "updated";
+        const ArchiveStatus ended = archive->End(entry);
+        EXPECT_EQ(ended.error, ArchiveError::Replaced) << Describe(ended);
+        EXPECT_NE(ended.detail.find(c.removed ? "was removed" : "is another file now"), std::string::npos)
+            << ended.detail;
+        EXPECT_EQ(std::string(ArchiveErrorText(ended.error)),
+                  "the history file was removed or replaced during the update");
+        std::vector<ArchiveEntry> read;
+        EXPECT_EQ(archive->History({}, &read).error, ArchiveError::Replaced);
+        ArchiveEntry another = NumberedEntry("mine", 1, 10);
+        EXPECT_EQ(archive->Begin(&another).error, ArchiveError::Replaced);
+        EXPECT_EQ(BytesOrNone(path), there);
+        archive.reset();
+
+        // Closed, it leaves what is at the path as it found it; a removed file is not made again,
+        // and no -wal or -shm file of its own stays behind to be taken for another file's.
+        EXPECT_EQ(BytesOrNone(path), there);
+        if (c.removed) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
+        }
+        if (live) {
+            EXPECT_EQ(InodeOf(path + "-wal"), walInode);
+            EXPECT_EQ(BytesOrNone(path + "-wal"), wal);
+            EXPECT_EQ(live->Text("SELECT text FROM notes"), "theirs");
+            live.reset();
+            EXPECT_EQ(RawDatabase(path).Text("SELECT group_concat(text) FROM notes"), "theirs");
+        }
+        if (std::string(c.what) == "another history put in its place") {
+            EXPECT_EQ(archivecheck::SerialsOf(AllEntries(path)), std::vector<std::string>{"OTHER-0"});
+        }
+    }
+}
+
 TEST(SqliteArchiveTest, TheFileAndItsJournalAreTheOwnersOnly) {
     TempDir dir;
     const std::string path = dir.file(kArchiveFileName);

@@ -45,6 +45,20 @@ void PostgresServer::Stop() {
     EXPECT_TRUE(RunServerScript("stop", dir_.path(), &output)) << output;
 }
 
+bool PostgresServer::Freeze() {
+    std::string output;
+    const bool frozen = RunServerScript("freeze", dir_.path(), &output);
+    EXPECT_TRUE(frozen) << output;
+    return frozen;
+}
+
+bool PostgresServer::Thaw() {
+    std::string output;
+    const bool thawed = RunServerScript("thaw", dir_.path(), &output);
+    EXPECT_TRUE(thawed) << output;
+    return thawed;
+}
+
 std::string PostgresServer::Address(const std::string& database, const std::string& user) const {
     std::string address = address_.substr(0, address_.rfind('/') + 1) + database;
     return address.replace(std::string("postgresql://").size(), std::string("postgres").size(), user);

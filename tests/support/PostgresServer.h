@@ -18,6 +18,10 @@ public:
     bool Start();
     // Stops it at once, as a server that went away.
     void Stop();
+    // Stops every process of it with SIGSTOP, as a server that hangs: its system still takes
+    // connections and acknowledges what is sent. Thaw lets them go on.
+    bool Freeze();
+    bool Thaw();
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
