@@ -68,6 +68,7 @@ InstrumentState InstrumentStateAt(UpdateStage stage) {
         case UpdateStage::Programmed: return InstrumentState::Unknown;
         case UpdateStage::Verified:
         case UpdateStage::Restored: return InstrumentState::NewFirmware;
+        case UpdateStage::Finished: return InstrumentState::Updated;
     }
     return InstrumentState::Unknown;
 }

@@ -108,6 +108,7 @@ UpdateOutcome OutcomeOfStatus(int32_t s) {
         case status::session::kNotSupported: return UpdateOutcome::Refused;
         case status::update::kSettingsFileUnusable:
         case status::update::kRecordNotWritten:
+        case status::update::kRecordUnreadable:
         case status::update::kWorkFolderUnusable:
         case status::update::kTargetNotRegular: return UpdateOutcome::FilesTrouble;
         case status::bsl::kLoaderError:

@@ -14,6 +14,7 @@
 #include "core/CalendarTime.h"
 #include "core/InstrumentTypes.h"
 #include "core/Checksum.h"
+#include "core/FaultHooks.h"
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
@@ -46,6 +47,7 @@ constexpr StageName kStageNames[] = {
     {UpdateStage::SettingsSaved, "settings-saved"}, {UpdateStage::LoaderStarting, "loader"},
     {UpdateStage::Erased, "erased"},                {UpdateStage::Programmed, "programmed"},
     {UpdateStage::Verified, "verified"},            {UpdateStage::Restored, "restored"},
+    {UpdateStage::Finished, "finished"},
 };
 
 // Values may hold any byte an instrument sends (a serial number with a quote in it); the quote,
@@ -256,6 +258,7 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
 }
 
 int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record) {
+    if (faulthook::FileOperationFails(faulthook::FileFault::WriteRecord)) return -EIO;
     const AtomicWriteResult written = WriteFileAtomically(path, UpdateRecordText(record));
     return written.error ? -written.error : status::kOk;
 }
@@ -271,19 +274,26 @@ int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string
         if (reason) *reason = ec.message();
         return status::session::kSettingsFileUnreadable;
     }
+    // Something else under the name is no file of ours, whatever reading it again would give.
     if (st.type() != fs::file_type::regular) {
         if (reason) *reason = "it is not a regular file";
-        return status::session::kSettingsFileUnreadable;
-    }
-    const std::uintmax_t size = fs::file_size(FileSystemPath(path), ec);
-    if (ec || size > limit) {
-        if (reason) *reason = ec ? ec.message() : "it is far too large";
         return status::kUnparsable;
     }
+    const std::uintmax_t size = fs::file_size(FileSystemPath(path), ec);
+    if (ec) {
+        if (reason) *reason = ec.message();
+        return status::session::kSettingsFileUnreadable;
+    }
+    if (size > limit) {
+        if (reason) *reason = "it is far too large";
+        return status::kUnparsable;
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (reason) *reason = std::strerror(errno);
-        return errno == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
+        const int error = errno ? errno : EIO;
+        if (reason) *reason = std::strerror(error);
+        return error == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
     }
     text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
@@ -296,10 +306,32 @@ int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string
 }  // namespace
 
 int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::string* reason) {
+    if (faulthook::FileOperationFails(faulthook::FileFault::ReadRecord)) {
+        if (reason) *reason = std::strerror(EIO);
+        return status::session::kSettingsFileUnreadable;
+    }
     std::string text;
     const int32_t r = ReadSmallFile(path, kMaxRecordBytes, &text, reason);
     if (r < 0) return r;
     return ParseUpdateRecord(text, record, reason);
+}
+
+bool RecordUnreadable(int32_t status) {
+    return status == status::session::kSettingsFileUnreadable || status == status::session::kSettingsFileDenied;
+}
+
+int32_t ReadUpdateRecordPatiently(const std::string& path, UpdateRecord* record, std::string* reason,
+                                  const RecordReadPause& pause, int* attempts) {
+    int32_t r = status::session::kSettingsFileUnreadable;
+    int made = 0;
+    while (made < kRecordReadAttempts) {
+        if (made > 0 && pause) pause(kRecordReadPauseMs);
+        ++made;
+        r = ReadUpdateRecord(path, record, reason);
+        if (!RecordUnreadable(r) || !pause) break;
+    }
+    if (attempts) *attempts = made;
+    return r;
 }
 
 int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* record) {
@@ -350,10 +382,16 @@ int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_
     return status::kOk;
 }
 
-std::vector<FoundRecord> FindUpdateRecords(const std::string& folder) {
-    std::vector<FoundRecord> found;
+namespace {
+
+// The records' paths in folder; false with the system's words when it could not be listed whole.
+bool ListRecordFiles(const std::string& folder, std::vector<std::string>* paths, std::string* reason) {
+    paths->clear();
     std::error_code ec;
-    for (fs::directory_iterator it(FileSystemPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator it(FileSystemPath(folder), ec);
+    // A folder not made yet holds no records.
+    if (ec == std::errc::no_such_file_or_directory) return true;
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = Utf8Path(it->path().filename());
         // "<product>.update.txt" or "<product>.update.<tag>.txt"
         const std::size_t at = name.find(".update.");
@@ -361,9 +399,35 @@ std::vector<FoundRecord> FindUpdateRecords(const std::string& folder) {
             name.compare(name.size() - 4, 4, ".txt") != 0)
             continue;
         if (name.size() < at + std::strlen(kRecordSuffix)) continue;
+        paths->push_back(Utf8Path(it->path()));
+    }
+    if (ec && reason) *reason = ec.message();
+    return !ec;
+}
+
+}  // namespace
+
+std::vector<FoundRecord> FindUpdateRecords(const std::string& folder, const RecordReadPause& pause) {
+    std::vector<FoundRecord> found;
+    std::vector<std::string> paths;
+    std::string reason;
+    bool listed = ListRecordFiles(folder, &paths, &reason);
+    for (int attempt = 1; !listed && pause && attempt < kRecordReadAttempts; ++attempt) {
+        pause(kRecordReadPauseMs);
+        listed = ListRecordFiles(folder, &paths, &reason);
+    }
+    if (!listed && pause) {
+        // Which records it holds is unknown: that is said, rather than that it holds none.
         FoundRecord f;
-        f.path = Utf8Path(it->path());
-        f.status = ReadUpdateRecord(f.path, &f.record, &f.reason);
+        f.path = folder;
+        f.status = status::session::kSettingsFileUnreadable;
+        f.reason = reason;
+        found.push_back(std::move(f));
+    }
+    for (const std::string& path : paths) {
+        FoundRecord f;
+        f.path = path;
+        f.status = ReadUpdateRecordPatiently(f.path, &f.record, &f.reason, pause);
         found.push_back(std::move(f));
     }
     std::sort(found.begin(), found.end(), [](const FoundRecord& a, const FoundRecord& b) { return a.path < b.path; });
@@ -416,9 +480,11 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
     ResumeMatch match;
     // A settings file without its record may be the only copy of settings that an update erased;
     // an instrument whose serial number still reads is not that instrument (it kept its settings).
+    // A finished update waits for nothing: its record is only left to be removed.
+    auto open = [&](std::size_t i) { return records[i].status > 0 && !StageIsFinished(records[i].record.stage); };
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].status > 0 && StageMayHaveChangedInstrument(records[i].record.stage)) changed.push_back(i);
+        if (open(i) && StageMayHaveChangedInstrument(records[i].record.stage)) changed.push_back(i);
     auto ask = [&](std::vector<std::size_t> candidates) {
         match.candidates = std::move(candidates);
         match.decision = match.candidates.empty() ? ResumeDecision::None : ResumeDecision::Choose;
@@ -429,7 +495,7 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
     if (!seen.serialNumber.empty()) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             const UpdateRecord& r = records[i].record;
-            if (records[i].status > 0 && !records[i].withoutRecord && r.typeIndex == seen.typeIndex &&
+            if (open(i) && !records[i].withoutRecord && r.typeIndex == seen.typeIndex &&
                 (r.serialNumber == seen.serialNumber || (!r.newSerial.empty() && r.newSerial == seen.serialNumber)))
                 match.candidates.push_back(i);
         }
@@ -455,7 +521,7 @@ const FoundRecord* UpdateWaitingOnPort(const std::vector<FoundRecord>& records, 
     if (port.empty()) return waiting;
     for (const FoundRecord& f : records) {
         if (f.status <= 0 || f.withoutRecord || f.record.port != port) continue;
-        if (!StageMayHaveChangedInstrument(f.record.stage)) continue;
+        if (!StageMayHaveChangedInstrument(f.record.stage) || StageIsFinished(f.record.stage)) continue;
         if (!waiting || f.record.started > waiting->record.started) waiting = &f;
     }
     return waiting;

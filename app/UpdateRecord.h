@@ -2,11 +2,14 @@
 // settings file beside this record holds the only copy of its settings; the record says whose
 // they are, which image was going in and how far the update got, so that any later run can finish
 // that update (and only that update) from where it stopped. It is replaced atomically at every
-// stage and removed together with the settings file once the settings are back on the instrument.
+// stage; once the update is done it says so (the stage "finished") and is removed after the
+// settings file, so that whatever stops the program between the two leaves a record that says the
+// update is done rather than one whose settings are lost.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,17 @@ enum class UpdateStage : int {
     Programmed,         // image uploaded and vectors sent: the new program has been started
     Verified,           // the new program answered and reports good code
     Restored,           // the settings are back; clock and data erase remain
+    Finished,           // the update is done: only its files (this record, the settings file)
+                        // remain to be removed, and a record at this stage whose settings file is
+                        // gone is closed without a word
 };
 
 // The name the record file carries for a stage ("settings-saved", "loader", ...).
 const char* UpdateStageName(UpdateStage stage);
 // Whether the instrument may no longer hold its own settings at this stage.
 inline bool StageMayHaveChangedInstrument(UpdateStage stage) { return stage >= UpdateStage::LoaderStarting; }
+// Whether the update is done at this stage: nothing of it waits to be finished.
+inline bool StageIsFinished(UpdateStage stage) { return stage == UpdateStage::Finished; }
 
 struct UpdateRecord {
     UpdateStage stage = UpdateStage::SettingsSaved;
@@ -71,8 +79,23 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
 // system error number.
 int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record);
 // 1 read; status::session::kSettingsFileMissing when there is no such file; status::kUnparsable (with a
-// reason) when it is damaged; another negative value when it cannot be read.
+// reason) when it is damaged or is no regular file; status::session::kSettingsFileUnreadable or
+// kSettingsFileDenied (with the system's words as the reason) when the system could not open or
+// read it.
 int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::string* reason);
+
+// Whether a read failed for the system's sake (the file could not be opened or read), not for its
+// text: nothing may be concluded from such a record, and reading it again may well succeed.
+bool RecordUnreadable(int32_t status);
+// How often a record that could not be read is tried in all, and the pause between the tries.
+constexpr int kRecordReadAttempts = 4;
+constexpr uint32_t kRecordReadPauseMs = 250;
+// Waits between two tries (DSDelay in the updater, so that tests run it in virtual time).
+using RecordReadPause = std::function<void(uint32_t ms)>;
+// ReadUpdateRecord, tried again after pause while the record cannot be read, kRecordReadAttempts
+// times in all. *attempts (may be null) says how many reads it took.
+int32_t ReadUpdateRecordPatiently(const std::string& path, UpdateRecord* record, std::string* reason,
+                                  const RecordReadPause& pause, int* attempts = nullptr);
 
 // The size and CRC-32 of a settings file, to put in a record or check against one. 1, or the
 // read error (status::session::kSettingsFileMissing when it does not exist).
@@ -99,8 +122,10 @@ struct FoundRecord {
 };
 
 // Every update record in folder (files named "*.update.txt" or "*.update.*.txt"), read or not,
-// in name order.
-std::vector<FoundRecord> FindUpdateRecords(const std::string& folder);
+// in name order. With a pause, a record that cannot be read is read again (ReadUpdateRecordPatiently),
+// and a folder that cannot be listed is listed again; one that still cannot be gives a record of
+// its own whose path is the folder and whose status says it could not be read.
+std::vector<FoundRecord> FindUpdateRecords(const std::string& folder, const RecordReadPause& pause = {});
 
 // The names a record and its settings file are kept under when another instrument's update needs
 // the usual names: the serial number (made safe for a file name) or, without one, the start time
@@ -135,7 +160,8 @@ struct ResumeMatch {
     std::vector<std::size_t> candidates;  // indexes into the records given
 };
 
-// Which unfinished update, if any, belongs to the instrument seen. A running instrument matches a
+// Which unfinished update, if any, belongs to the instrument seen (a finished update's record is
+// nobody's). A running instrument matches a
 // record of its own family with its serial number (the one it had, or the replacement the update
 // was writing). One without a serial number (its family keeps none, it was lost with the
 // information memory, or it cannot be read) may be the instrument of any record of its family
@@ -146,6 +172,7 @@ struct ResumeMatch {
 ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen);
 
 // The unfinished update that waits on a port (a device path, as PortDevicePath gives it): the
-// readable record whose update may have changed its instrument and that last ran on that port;
+// readable record of an update not yet finished that may have changed its instrument and that
+// last ran on that port;
 // the one started last when several did. Null when none waits there.
 const FoundRecord* UpdateWaitingOnPort(const std::vector<FoundRecord>& records, const std::string& port);

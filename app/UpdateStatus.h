@@ -38,6 +38,9 @@ constexpr int32_t kNoArchivedSettings = -148;  // the history holds no settings 
 constexpr int32_t kOtherInstrumentsSettings = -149;  // the archived settings asked for are another
                                                      // instrument's (or another family's)
 constexpr int32_t kHistoryUnreadable = -150;   // the update history cannot be read
+constexpr int32_t kRecordUnreadable = -151;    // an update record in the working folder could not
+                                               // be read, even when tried again: nothing is
+                                               // decided, moved or changed on its account
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
@@ -45,6 +48,7 @@ static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNo
                            kWrongFamily, kImageDoesNotFit, kBatteryTooLow, kSettingsFileUnusable,
                            kUpdateRunning, kRecordNotWritten, kSerialUnreadable,
                            kWorkFolderUnusable, kTargetNotRegular, kBrokeOff, kRestoreUnfinished,
-                           kNoArchivedSettings, kOtherInstrumentsSettings, kHistoryUnreadable}));
+                           kNoArchivedSettings, kOtherInstrumentsSettings, kHistoryUnreadable,
+                           kRecordUnreadable}));
 
 }  // namespace status::update

@@ -30,6 +30,7 @@
 #include "platform/PortStatus.h"
 #include "platform/PortSystem.h"
 #include "platform/AtomicFile.h"
+#include "platform/PrivateFile.h"
 #include "platform/SerialPort.h"
 #include "protocol/CommandStatus.h"
 #include "session/InstrumentSession.h"
@@ -60,12 +61,28 @@ bool IsSettingsFileTrouble(int32_t r) {
     }
 }
 // Only files this program wrote are removed: whatever else took their name (a folder, a link
-// someone put there) is left alone.
-void RemoveRegularFile(const std::string& path) {
+// someone put there) is left alone. Empty when nothing is left of that name that this program
+// wrote; else the system's words for why it is still there. fault: the test hook that makes this
+// removal fail as a failing disk would.
+std::string RemoveRegularFile(const std::string& path, faulthook::FileFault fault) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const std::filesystem::path file = FileSystemPath(path);
-    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular)
-        std::filesystem::remove(file, ec);
+    const fs::path file = FileSystemPath(path);
+    const fs::file_type type = fs::symlink_status(file, ec).type();
+    if (type == fs::file_type::not_found) return {};
+    if (ec) return ec.message();
+    if (type != fs::file_type::regular) return "it is not a regular file, so it was left alone";
+    if (faulthook::FileOperationFails(fault)) return std::strerror(EIO);
+    if (!fs::remove(file, ec) && ec) return ec.message();
+    return {};
+}
+
+// The system's words for a failure given as -errno (the record's writer) or as
+// -(kSystemErrorBase + errno).
+std::string SystemErrorText(int32_t code) {
+    if (code >= 0) return {};
+    const int32_t error = -code >= status::kSystemErrorBase ? -code - status::kSystemErrorBase : -code;
+    return std::strerror(error);
 }
 }  // namespace
 
@@ -110,10 +127,18 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
         const std::size_t slash = LastPathSeparator(errorsPath);
         if (slash != std::string::npos && slash > 0) MakeFolder(errorsPath.substr(0, slash));
         log = std::make_unique<LogFile>(errorsPath.c_str(), LOG_DETAIL, false);
+        // The log goes out with the feedback form and names the instruments: its user's alone,
+        // whatever the umask, also when an earlier version made it for others to read.
+        log->createFile = [](const std::string& path) { return CreatePrivateFile(path); };
+        const int looser = MakePrivate(errorsPath);
+        if (looser != 0 && looser != ENOENT)
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not make the log %s private: %s", errorsPath.c_str(),
+                       std::strerror(looser));
     }
     if (!unusableDefault.empty())
         LogMessage(log.get(), LOG_ERROR, kHostTag, "The per-user folder %s cannot be used; working in %s",
                    unusableDefault.c_str(), workFolder.c_str());
+    if (!workFolderError) MakeWorkFolderPrivate(options.workFolder.empty());
 
     history = std::make_unique<UpdateHistory>(
         options.historyDb.empty() ? JoinPath(workFolder, kArchiveFileName) : options.historyDb, log.get());
@@ -131,6 +156,24 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     targetVersion = kCarriedTargetVersion;
     settingsPath = SettingsFilePath(workFolder, productName);
     recordPath = UpdateRecordPath(workFolder, productName);
+}
+
+void Updater::MakeWorkFolderPrivate(bool unnamed) {
+    // Only folders this program names are its own to change: the per-user folder, and one port's
+    // folder with the "ports" folder above it. A folder the operator named keeps its permissions
+    // (the files in it are private in any case); one this program made is private from the start.
+    std::vector<std::string> folders;
+    if (unnamed && workFolder == WithoutTrailingSeparators(DefaultWorkFolder())) folders.push_back(workFolder);
+    if (IsPortWorkFolder(workFolder)) {
+        folders.push_back(workFolder);
+        folders.push_back(workFolder.substr(0, LastPathSeparator(workFolder)));
+    }
+    for (const std::string& folder : folders) {
+        const int error = MakePrivate(folder);
+        if (error != 0)
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not make the folder %s private: %s", folder.c_str(),
+                       std::strerror(error));
+    }
 }
 
 Updater::~Updater() {
@@ -411,6 +454,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     const uint32_t t0 = DSMilliseconds();
     int32_t result = TakeLocks();
     if (result > 0) {
+        CleanUpWorkFolder();
         EnterStep(UpdateStepOf(UpdateStep::Connect));
         SetStatus("Connecting to " + productName + "...");
         Pump();
@@ -452,7 +496,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         SetStatus(lastSuccessText);
         Pump();
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
-        RemoveRecordAndSettings();
+        RemoveFinishedUpdateFiles();
         SetInstruction(MayDisconnectInstruction(productName));
         lastState = InstrumentState::Updated;
     }
@@ -881,7 +925,16 @@ bool Updater::SettingsFileWithoutRecord(const std::vector<FoundRecord>& records,
 
 int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
     *finishing = false;
-    std::vector<FoundRecord> records = FindUpdateRecords(workFolder);
+    std::vector<FoundRecord> records = FindUpdateRecords(workFolder, RecordReadPauser());
+    // An update that was done but stopped before its files were gone: they are only removed.
+    CloseFinishedUpdates(&records);
+    // A record that could not be read may be this instrument's: whose update it is cannot be
+    // decided without it, and nothing may be moved aside or discarded on its account.
+    for (const FoundRecord& f : records) {
+        if (!RecordUnreadable(f.status)) continue;
+        foundInLoader_ = found.inLoader;
+        return RecordUnreadableFailure(f.path, f.reason);
+    }
     FoundRecord orphan;
     if (SettingsFileWithoutRecord(records, found.inLoader ? bsl->imageType : typeInfo.type, &orphan))
         records.push_back(orphan);
@@ -929,9 +982,9 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
             LogMessage(log.get(), LOG_INFO, kHostTag,
                        "Update record %s: the loader was never started, so %s was not changed; starting anew",
                        f.path.c_str(), RecordDescription(f.record).c_str());
-            const std::string folder = workFolder;
-            RemoveRegularFile(JoinPath(folder, f.record.settingsFile));
-            RemoveRegularFile(f.path);
+            // The record goes last, so that it never names a file that is gone while it stays.
+            if (RemoveUpdateFile(JoinPath(workFolder, f.record.settingsFile), faulthook::FileFault::RemoveSettings))
+                RemoveUpdateFile(f.path, faulthook::FileFault::RemoveRecord);
             return status::kOk;
         }
         case ResumeDecision::Finish:
@@ -1014,10 +1067,13 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
         // cut from here on is finished like any other.
         const int32_t cleared = ClearUsualNames();
         if (cleared < 0) return cleared;
-        if (WriteUpdateRecord(recordPath, found.record) < 0) {
+        const int32_t w = WriteUpdateRecord(recordPath, found.record);
+        if (w < 0) {
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s (%d): %s",
+                       recordPath.c_str(), w, SystemErrorText(w).c_str());
             return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
-                        RecordNotWrittenText(caption, productName, recordPath, "", false), kSettingsErrorCaption,
-                        kTellError);
+                        RecordNotWrittenText(caption, productName, recordPath, SystemErrorText(w), false),
+                        kSettingsErrorCaption, kTellError);
         }
     }
     record_ = found.record;
@@ -1025,9 +1081,12 @@ int32_t Updater::FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader)
     // The port it waits on from now is this one, so that a window on this port shows it waiting
     // even when this run ends before the record's next stage.
     record_.port = PortDevicePath(request_.port);
-    if (record_.port != found.record.port && WriteUpdateRecord(recordPath, record_) < 0)
-        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not note the port in the update record %s",
-                   recordPath.c_str());
+    if (record_.port != found.record.port) {
+        const int32_t w = WriteUpdateRecord(recordPath, record_);
+        if (w < 0)
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not note the port in the update record %s: %s",
+                       recordPath.c_str(), SystemErrorText(w).c_str());
+    }
     settingsPath = JoinPath(workFolder, record_.settingsFile);
     haveRecord_ = true;
     recordIsNew_ = false;
@@ -1195,7 +1254,8 @@ int32_t Updater::StartRecord() {
     record_ = r;
     const int32_t w = WriteUpdateRecord(recordPath, record_);
     if (w < 0) {
-        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s (%d)", recordPath.c_str(), w);
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s (%d): %s", recordPath.c_str(), w,
+                   SystemErrorText(w).c_str());
         return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
                     RecordNotWrittenText(caption, productName, recordPath, std::strerror(-w), true),
                     kSettingsErrorCaption, kTellError);
@@ -1218,7 +1278,8 @@ void Updater::CapturedIdentity(std::string* serialNumber, std::string* name) con
     }
 }
 
-int32_t Updater::AdvanceRecord(UpdateStage stage) {
+int32_t Updater::AdvanceRecord(UpdateStage stage, bool* written) {
+    if (written) *written = false;
     if (!haveRecord_ || stage <= record_.stage) return status::kOk;
     if (faulthook::On(faulthook::Fault::RecordForgetsStage)) return status::kOk;
     const UpdateStage before = record_.stage;
@@ -1226,10 +1287,11 @@ int32_t Updater::AdvanceRecord(UpdateStage stage) {
     const int32_t w = WriteUpdateRecord(recordPath, record_);
     if (w >= 0) {
         LogMessage(log.get(), LOG_DETAIL, kHostTag, "Update record: %s", UpdateStageName(stage));
+        if (written) *written = true;
         return status::kOk;
     }
-    LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write stage %s to the update record %s (%d)",
-               UpdateStageName(stage), recordPath.c_str(), w);
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write stage %s to the update record %s (%d): %s",
+               UpdateStageName(stage), recordPath.c_str(), w, SystemErrorText(w).c_str());
     if (!StageMayHaveChangedInstrument(before) && StageMayHaveChangedInstrument(stage)) {
         // A record that still says nothing changed would let a later run start anew and lose
         // the settings: better not to start the loader at all.
@@ -1243,10 +1305,105 @@ int32_t Updater::AdvanceRecord(UpdateStage stage) {
     return status::kOk;
 }
 
+bool Updater::RemoveUpdateFile(const std::string& path, faulthook::FileFault fault, std::vector<std::string>* left) {
+    const std::string why = RemoveRegularFile(path, fault);
+    if (why.empty()) return true;
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not remove %s: %s", path.c_str(), why.c_str());
+    if (left) left->push_back(path + " (" + why + ")");
+    return false;
+}
+
 void Updater::RemoveRecordAndSettings() {
-    RemoveRegularFile(settingsPath);
-    if (haveRecord_) RemoveRegularFile(recordPath);
+    // The record goes last: while it stays, the settings file it names is there too.
+    const bool settingsGone = RemoveUpdateFile(settingsPath, faulthook::FileFault::RemoveSettings);
+    if (haveRecord_ && settingsGone) RemoveUpdateFile(recordPath, faulthook::FileFault::RemoveRecord);
     haveRecord_ = false;
+}
+
+void Updater::RemoveFinishedUpdateFiles() {
+    std::vector<std::string> left;
+    bool nextRunRemoves = true;
+    bool finished = false;
+    if (haveRecord_) AdvanceRecord(UpdateStage::Finished, &finished);
+    if (!haveRecord_ || finished) {
+        // The record says the update is done: whatever stops the program between the two
+        // removals, the next run sees a finished update and only removes what is left of it.
+        const bool settingsGone = RemoveUpdateFile(settingsPath, faulthook::FileFault::RemoveSettings, &left);
+        faulthook::Reach(faulthook::DeathPoint::BetweenLastDeletions);
+        // A settings file that stays keeps its record, which tells the next run whose it is.
+        if (haveRecord_ && settingsGone)
+            RemoveUpdateFile(recordPath, faulthook::FileFault::RemoveRecord, &left);
+        else if (haveRecord_)
+            left.push_back(recordPath);
+    } else if (RemoveUpdateFile(recordPath, faulthook::FileFault::RemoveRecord, &left)) {
+        // The record still says the update is under way: it goes first, so that it never stays
+        // without the settings it would finish the update with.
+        RemoveUpdateFile(settingsPath, faulthook::FileFault::RemoveSettings, &left);
+    } else {
+        // It stays, and so does the settings file it would finish the update with.
+        nextRunRemoves = false;
+        left.push_back(settingsPath);
+    }
+    haveRecord_ = false;
+    if (left.empty()) return;
+    TellUser(FilesLeftText(productName, left, nextRunRemoves), kFilesLeftCaption, kTellWarning);
+}
+
+std::function<void(uint32_t)> Updater::RecordReadPauser() {
+    return [this](uint32_t ms) {
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "An update record could not be read; reading it again in %u ms", ms);
+        DSDelay(ms);
+    };
+}
+
+int32_t Updater::RecordUnreadableFailure(const std::string& path, const std::string& reason) {
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "The update record %s could not be read, even when tried again: %s",
+               path.c_str(), reason.c_str());
+    return Fail(UpdateOutcome::FilesTrouble, status::update::kRecordUnreadable,
+                RecordUnreadableText(caption, productName, path, reason), kSettingsErrorCaption, kTellError);
+}
+
+void Updater::CleanUpWorkFolder() {
+    // Only with the folder's lock: no other updater is writing there now.
+    if (!folderLock_.Held()) return;
+    for (const LeftoverFile& f : RemoveLeftoverFiles(workFolder)) {
+        const char* what = f.probe ? "probe" : "temporary file";
+        if (f.error.empty())
+            LogMessage(log.get(), LOG_INFO, kHostTag, "Removed the %s %s that an earlier run left", what, f.path.c_str());
+        else
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not remove the %s %s that an earlier run left: %s", what,
+                       f.path.c_str(), f.error.c_str());
+    }
+}
+
+void Updater::CloseFinishedUpdates(std::vector<FoundRecord>* records) {
+    for (auto it = records->begin(); it != records->end();) {
+        const FoundRecord& f = *it;
+        if (f.status <= 0 || f.withoutRecord || !StageIsFinished(f.record.stage)) {
+            ++it;
+            continue;
+        }
+        const std::string settings = JoinPath(workFolder, f.record.settingsFile);
+        bool settingsGone = true;
+        uint64_t size = 0;
+        uint32_t checksum = 0;
+        const int32_t fingerprint = SettingsFileFingerprint(settings, &size, &checksum);
+        if (fingerprint > 0 && f.record.settingsSaved && size == f.record.settingsSize &&
+            checksum == f.record.settingsChecksum) {
+            settingsGone = RemoveUpdateFile(settings, faulthook::FileFault::RemoveSettings);
+        } else if (fingerprint != status::session::kSettingsFileMissing) {
+            // Not the file the finished update kept: it is left where it is, for what it is.
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "%s is not the settings file of the finished update %s; left as it is",
+                       settings.c_str(), f.path.c_str());
+        }
+        if (settingsGone && RemoveUpdateFile(f.path, faulthook::FileFault::RemoveRecord)) {
+            LogMessage(log.get(), LOG_INFO, kHostTag, "The update of %s had finished; removed its record %s",
+                       RecordDescription(f.record).c_str(), f.path.c_str());
+            it = records->erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& record) {
@@ -1266,14 +1423,24 @@ int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& re
         // record goes last, so at every moment some record leads to the settings.
         if (record.settingsSaved && std::rename(oldSettingsPath.c_str(), newSettingsPath.c_str()) != 0) {
             const int error = errno;
-            if (error != ENOENT) return -(status::kSystemErrorBase + error);
+            if (error != ENOENT) {
+                LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not move %s to %s: %s", oldSettingsPath.c_str(),
+                           newSettingsPath.c_str(), std::strerror(error));
+                return -(status::kSystemErrorBase + error);
+            }
         }
+        MakePrivate(newSettingsPath);
         int32_t w = WriteUpdateRecord(newRecordPath, moved);
         if (w < 0) {
-            if (record.settingsSaved) std::rename(newSettingsPath.c_str(), oldSettingsPath.c_str());
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s: %s", newRecordPath.c_str(),
+                       SystemErrorText(w).c_str());
+            if (record.settingsSaved && std::rename(newSettingsPath.c_str(), oldSettingsPath.c_str()) != 0)
+                LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not move %s back to %s: %s", newSettingsPath.c_str(),
+                           oldSettingsPath.c_str(), std::strerror(errno));
             return w;
         }
-        RemoveRegularFile(path);
+        // Left in place it is replaced by this update's own record.
+        RemoveUpdateFile(path, faulthook::FileFault::RemoveRecord);
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unfinished update of %s as %s",
                    RecordDescription(record).c_str(), newRecordPath.c_str());
         TellUser(OtherUpdateKeptText(caption, RecordDescription(record), newRecordPath, newSettingsPath),
@@ -1286,8 +1453,12 @@ int32_t Updater::MoveRecordAside(const std::string& path, const UpdateRecord& re
 int32_t Updater::ClearUsualNames() {
     UpdateRecord occupant;
     std::string reason;
-    const int32_t r = ReadUpdateRecord(recordPath, &occupant, &reason);
+    const int32_t r = ReadUpdateRecordPatiently(recordPath, &occupant, &reason, RecordReadPauser());
     if (r == status::session::kSettingsFileMissing) return status::kOk;
+    // Nothing is moved aside on account of a record that could not be read.
+    if (RecordUnreadable(r)) return RecordUnreadableFailure(recordPath, reason);
+    // A finished update's record holds nothing to keep: this update's own replaces it.
+    if (r > 0 && StageIsFinished(occupant.stage)) return status::kOk;
     int32_t moved;
     if (r > 0) {
         moved = MoveRecordAside(recordPath, occupant);
@@ -1295,11 +1466,15 @@ int32_t Updater::ClearUsualNames() {
         // A damaged record is kept for a person to look at, under a dated name.
         std::string kept;
         moved = KeepUnfinishedSettingsFile(recordPath, DSSystemTime(), &kept);
-        if (moved >= 0)
-            LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the unreadable update record %s (%s) as %s",
+        if (moved >= 0) {
+            MakePrivate(kept);
+            LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the damaged update record %s (%s) as %s",
                        recordPath.c_str(), reason.c_str(), kept.c_str());
+        }
     }
     if (moved >= 0) return status::kOk;
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not keep the update record %s aside (%d): %s", recordPath.c_str(),
+               moved, SystemErrorText(moved).c_str());
     return Fail(UpdateOutcome::FilesTrouble, moved, RecordNotKeptText(caption, recordPath, moved),
                 kSettingsErrorCaption, kTellError);
 }
@@ -1352,12 +1527,13 @@ int32_t Updater::KeepUnfinishedSettings() {
     if (r == 0) return status::kOk;
     if (r < 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag,
-                   "Could not keep the settings file of an unfinished update %s (error %d)",
-                   settingsPath.c_str(), r);
+                   "Could not keep the settings file of an unfinished update %s (error %d): %s",
+                   settingsPath.c_str(), r, SystemErrorText(r).c_str());
         return Fail(UpdateOutcome::FilesTrouble, r, SettingsFileNotKeptText(caption, productName, settingsPath, r),
                     kSettingsErrorCaption, kTellError);
     }
     keptSettingsPath = kept;
+    MakePrivate(kept);
     LogMessage(log.get(), LOG_ERROR, kHostTag, "Kept the settings file of an unfinished update as %s",
                kept.c_str());
     TellUser(SettingsFileKeptText(caption, productName, kept), kSettingsFileKeptCaption, kTellInformation);
@@ -1430,7 +1606,10 @@ int32_t Updater::RestoreArchivedSettings(const SettingsRestoreRequest& request) 
                request.port.c_str());
 
     int32_t result = TakeLocks();
-    if (result > 0) result = RestoreFromArchive(request);
+    if (result > 0) {
+        CleanUpWorkFolder();
+        result = RestoreFromArchive(request);
+    }
     DPLogout(session.get(), result > 0);
     if (result < 0) {
         SetStatus("");
@@ -1492,7 +1671,7 @@ int32_t Updater::RestoreFromArchive(const SettingsRestoreRequest& request) {
     std::string heldSerial, heldName;
     if (r >= 0) CapturedIdentity(&heldSerial, &heldName);
     if (r < 0 || heldSerial != serial) {
-        RemoveRegularFile(path);
+        RemoveUpdateFile(path, faulthook::FileFault::RemoveSettings);
         ClearSessionSettings(session.get());
         if (r < 0) return RestoreFails(r, ArchivedSettingsUnusableText(archived, RecordedSettingsUnreadable(r)));
         LogMessage(log.get(), LOG_ERROR, kHostTag, "The archived settings hold the serial number \"%s\", not \"%s\"",
@@ -1505,7 +1684,7 @@ int32_t Updater::RestoreFromArchive(const SettingsRestoreRequest& request) {
     SetProgress(50);
     Pump();
     const int32_t rs = DPRestoreInfo(session.get(), path.c_str(), nullptr);
-    RemoveRegularFile(path);
+    RemoveUpdateFile(path, faulthook::FileFault::RemoveSettings);
     if (rs < 0) {
         LogMessage(log.get(), LOG_ERROR, kHostTag, "The archived settings were not all confirmed (%d)", rs);
         return RestoreFails(rs, RestoreNotConfirmedText(who, NotRestoredNames(*session)));

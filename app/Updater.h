@@ -19,6 +19,7 @@
 #include "app/UpdateSteps.h"
 #include "app/WorkflowTexts.h"
 #include "bsl/LoaderProgress.h"
+#include "core/FaultHooks.h"
 #include "core/InstrumentTypes.h"
 #include "platform/UpdateLock.h"
 
@@ -256,10 +257,29 @@ private:
     // Ends a restore with its message (told by RestoreArchivedSettings once the port is closed).
     int32_t RestoreFails(int32_t code, const std::string& text, int kind = kTellError);
 
-    // The record of the running update.
+    // The record of the running update. *written (may be null) says whether the stage went to disk.
     int32_t StartRecord();
-    int32_t AdvanceRecord(UpdateStage stage);
+    int32_t AdvanceRecord(UpdateStage stage, bool* written = nullptr);
+    // Removes one of the update's files, logging a failure with the system's words (and adding
+    // "path (reason)" to *left when given). True when nothing of the update is left at path.
+    bool RemoveUpdateFile(const std::string& path, faulthook::FileFault fault, std::vector<std::string>* left = nullptr);
+    // An update that ended before it changed anything drops its record and settings file.
     void RemoveRecordAndSettings();
+    // A successful update: the record says it is finished, then the settings file goes, then the
+    // record; what could not be removed is told.
+    void RemoveFinishedUpdateFiles();
+    // With the folder's lock held: removes the temporary files and probes that killed runs left.
+    void CleanUpWorkFolder();
+    // Removes the files of the updates among records that had finished (their record says so)
+    // and drops them from the list; a record that cannot be removed stays in it.
+    void CloseFinishedUpdates(std::vector<FoundRecord>* records);
+    // The pause between two reads of a record that could not be read (DSDelay, logged).
+    std::function<void(uint32_t)> RecordReadPauser();
+    // Ends the update because a record (or the folder) could not be read.
+    int32_t RecordUnreadableFailure(const std::string& path, const std::string& reason);
+    // Takes from the working folder what others may do with it, when it is a folder of this
+    // program's own naming (unnamed: the per-user folder was asked for).
+    void MakeWorkFolderPrivate(bool unnamed);
     // Moves an unfinished update of another instrument out of the usual names.
     int32_t ClearUsualNames();
     int32_t MoveRecordAside(const std::string& path, const UpdateRecord& record);

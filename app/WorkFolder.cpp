@@ -10,7 +10,10 @@
 #include "platform/Environment.h"
 #include "platform/PathNames.h"
 #include "platform/PortOpen.h"
+#include "platform/PrivateFile.h"
 #include "platform/ProgramPath.h"
+
+namespace fs = std::filesystem;
 
 std::string DefaultWorkFolder() {
     const std::string base = UserDataFolder();
@@ -22,7 +25,12 @@ std::string UnnamedWorkFolder(std::string* unusable) {
     if (unusable) unusable->clear();
     const std::string folder = WithoutTrailingSeparators(DefaultWorkFolder());
     const int error = PrepareWorkFolder(folder);
-    if (!error) return folder;
+    if (!error) {
+        // Its files are private in any case; whatever an earlier version let others see of the
+        // folder itself is taken away (a failure changes nothing that worked before).
+        MakePrivate(folder);
+        return folder;
+    }
     if (unusable) *unusable = (folder.empty() ? "(none)" : folder) + " (" + std::strerror(error) + ")";
     return WithoutTrailingSeparators(ProgramFolder());
 }
@@ -78,24 +86,97 @@ std::string PortWorkFolder(const std::string& folder, const std::string& port) {
     return JoinPath(JoinPath(folder, "ports"), PortFolderName(port));
 }
 
+bool IsPortWorkFolder(const std::string& folder) {
+    const std::string path = WithoutTrailingSeparators(folder);
+    const std::size_t slash = LastPathSeparator(path);
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return false;
+    return FileNameOf(WithoutTrailingSeparators(path.substr(0, slash))) == "ports";
+}
+
+namespace {
+
+// Creates folder and whatever of its parents is missing, each for its owner only. 0, or the
+// errno of the first failure.
+int MakePrivateFolders(const fs::path& folder) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    if (st.type() == fs::file_type::directory) return 0;
+    if (st.type() != fs::file_type::not_found) return ec ? ec.value() : ENOTDIR;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        const int error = MakePrivateFolders(parent);
+        if (error) return error;
+    }
+    const int error = CreatePrivateFolder(Utf8Path(folder));
+    // Another process may have made it meanwhile.
+    if (error == EEXIST && fs::is_directory(folder, ec)) return 0;
+    return error;
+}
+
+}  // namespace
+
 bool MakeFolder(const std::string& folder) {
     if (folder.empty()) return false;
+    MakePrivateFolders(FileSystemPath(folder));
     std::error_code ec;
-    std::filesystem::create_directories(FileSystemPath(folder), ec);
-    return std::filesystem::is_directory(FileSystemPath(folder), ec);
+    return fs::is_directory(FileSystemPath(folder), ec);
 }
 
 int PrepareWorkFolder(const std::string& folder) {
     if (folder.empty()) return ENOENT;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(FileSystemPath(folder), ec);
+    const int made = MakePrivateFolders(FileSystemPath(folder));
     std::error_code statError;
     const fs::file_status st = fs::status(FileSystemPath(folder), statError);
-    if (st.type() == fs::file_type::not_found) return ec ? ec.value() : ENOENT;
+    if (st.type() == fs::file_type::not_found) return made ? made : ENOENT;
     if (statError) return statError.value();
     if (st.type() != fs::file_type::directory) return ENOTDIR;
     return ProbeFolderWritable(folder);
+}
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The update's own files that are written through a temporary file: settings files
+// ("<product>.settings.txt", "<product>.archived-settings.txt") and records
+// ("<product>.update.txt", "<product>.update.<tag>.txt").
+bool IsUpdateFileName(const std::string& name) {
+    if (name.empty() || name[0] == '.' || !EndsWith(name, ".txt")) return false;
+    return name.find(".settings.") != std::string::npos || name.find(".archived-settings.") != std::string::npos ||
+           name.find(".update.") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<LeftoverFile> RemoveLeftoverFiles(const std::string& folder) {
+    std::vector<LeftoverFile> found;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(FileSystemPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = Utf8Path(it->path().filename());
+        std::string target;
+        const bool probe = IsWriteProbeName(name);
+        if (!probe && !(IsAtomicTemporaryName(name, &target) && IsUpdateFileName(target))) continue;
+        std::error_code fileError;
+        if (it->symlink_status(fileError).type() != fs::file_type::regular) continue;
+        if (probe) {
+            const auto written = fs::last_write_time(it->path(), fileError);
+            if (fileError || now - written < kLeftoverProbeAge) continue;
+        }
+        LeftoverFile f;
+        f.path = Utf8Path(it->path());
+        f.probe = probe;
+        found.push_back(std::move(f));
+    }
+    // Removed once the folder has been read, not while it is.
+    for (LeftoverFile& f : found) {
+        std::error_code removeError;
+        fs::remove(FileSystemPath(f.path), removeError);
+        if (removeError && removeError != std::errc::no_such_file_or_directory) f.error = removeError.message();
+    }
+    return found;
 }
 
 std::string ProgramFolder() { return RunningProgramFolder(); }

@@ -591,3 +591,26 @@ std::string RestoredText(const std::string& who, const std::string& archived) {
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     return text + " were written back to your " + who + " and read back.";
 }
+
+// ---------------------------------------------------------------------------------------------
+// The update's own files
+
+std::string RecordUnreadableText(const std::string& caption, const std::string& name, const std::string& path,
+                                 const std::string& reason) {
+    return "The " + caption + " could not read the record of an unfinished update:\n" + ShownText(path) + "\n(" +
+           reason + ")\n\nIt may be the update of the " + name + " on this port, so nothing was decided from it " +
+           "and no file was moved. " + NothingChanged(name) +
+           " Please check that the file can be read (its disk, its permissions) and run the updater again.";
+}
+
+std::string FilesLeftText(const std::string& name, const std::vector<std::string>& files, bool nextRunRemoves) {
+    const bool one = files.size() == 1;
+    std::string text = "The update of your " + name + " is done, but the updater could not remove " +
+                       (one ? "this file of the update" : "these files of the update") + ":\n";
+    for (const std::string& file : files) text += ShownText(file) + "\n";
+    const std::string them = one ? "it" : "them";
+    text += one ? "\nIt is no longer needed" : "\nThey are no longer needed";
+    if (nextRunRemoves) return text + ": the next update removes " + them + ", or you may delete " + them + ".";
+    return text + ". Please delete " + them + " before you update this " + name +
+           " again, or the next update will take " + them + " for an unfinished one.";
+}

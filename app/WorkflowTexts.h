@@ -286,3 +286,17 @@ std::string RestoreCancelledText(const std::string& name);
 std::string RestoreNotConfirmedText(const std::string& who, const std::vector<std::string>& names);
 std::string RestoreFilesTroubleText(const std::string& path, const std::string& reason);
 std::string RestoredText(const std::string& who, const std::string& archived);
+
+// ---------------------------------------------------------------------------------------------
+// The update's own files
+
+// An update record (or the working folder that holds the records) could not be read, even when
+// tried again (reason: the system's words): nothing was decided from it, and nothing moved.
+std::string RecordUnreadableText(const std::string& caption, const std::string& name, const std::string& path,
+                                 const std::string& reason);
+// A finished update whose files could not all be removed (each "path (reason)"): the update is
+// done. nextRunRemoves: the record says so, and the next update removes them by itself; else the
+// record still says the update is under way, and the files are to be removed by hand before the
+// next update of the instrument.
+constexpr const char* kFilesLeftCaption = "Files Left Behind";
+std::string FilesLeftText(const std::string& name, const std::vector<std::string>& files, bool nextRunRemoves);

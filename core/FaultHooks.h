@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace faulthook {
 
@@ -19,12 +20,42 @@ enum class Fault : uint32_t {
     RestoreTrimsAText = 0x8,
 };
 
+// Places where the host can die that the line never sees: between two file operations. A test
+// (or the sweep) that installs a handler on its thread makes the host die there by throwing from
+// it, as the virtual line throws when the host dies at one of its steps.
+enum class DeathPoint : uint32_t {
+    // A finished update has removed its settings file and not yet its record.
+    BetweenLastDeletions,
+};
+
+// File operations on the update's own files that fail as they do on a failing disk (EIO), the
+// next few times the calling thread makes them.
+enum class FileFault : uint32_t {
+    ReadRecord,      // opening an update record to read it
+    WriteRecord,     // writing an update record
+    RemoveRecord,    // removing an update record
+    RemoveSettings,  // removing a settings file
+};
+inline constexpr int kFileFaultKinds = 4;
+
 #ifdef HENDLE_FAULT_HOOKS
 bool On(Fault fault);
 // Switches faults on for the whole process (0: all off).
 void Set(uint32_t faults);
+
+// The calling thread's handler of death points (null: none). It is called at every point the
+// thread reaches; throwing from it ends the host there.
+void SetDeathHandler(std::function<void(DeathPoint)> handler);
+void Reach(DeathPoint point);
+
+// The next `times` operations of that kind that the calling thread makes fail (0: none fails).
+void FailFileOperations(FileFault operation, int times);
+// Whether this operation is one to fail; each call that says so uses one of them up.
+bool FileOperationFails(FileFault operation);
 #else
 constexpr bool On(Fault) { return false; }
+inline void Reach(DeathPoint) {}
+constexpr bool FileOperationFails(FileFault) { return false; }
 #endif
 
 }  // namespace faulthook

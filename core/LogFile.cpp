@@ -43,6 +43,12 @@ LogFile::LogFile(const char* path, uint32_t level, bool truncate)
     if (truncate) std::remove(path_.c_str());
 }
 
+bool LogFile::CreateIfMissing(const std::string& path) const {
+    if (!createFile) return true;
+    const int error = createFile(path);
+    return error == 0 || error == EEXIST;
+}
+
 bool LogFile::SetLevel(uint32_t level) {
     if (!ValidLevel(level)) return false;
     level_ = level;
@@ -63,6 +69,7 @@ std::string LogFile::Stamp(std::time_t t) {
 int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format, ...) {
     // LOG_OFF is a file level only: a message at it would pass the comparison in a silenced log.
     if (!log || level == LOG_OFF || log->level_ < level) return 0;
+    if (!log->CreateIfMissing(log->path_)) return 0;
     FilePtr f(std::fopen(log->path_.c_str(), "ab"));
     if (!f) return 0;
 
@@ -113,6 +120,8 @@ bool LogFile::KeepTail(uint32_t maxBytes) {
     // A temporary file left by an interrupted trim would otherwise be appended to.
     std::string tempPath = path_ + ".temp";
     std::remove(tempPath.c_str());
+    // The copy takes the log's place: it is made as the log is.
+    if (!CreateIfMissing(tempPath)) return false;
     FilePtr out(std::fopen(tempPath.c_str(), "ab"));
     if (!out) return false;
     std::vector<char> buffer;

@@ -36,6 +36,12 @@ public:
     // Automatic size limit in bytes; 0 (the default) means none.
     uint32_t sizeLimit = 0;
 
+    // How the file (and the copy KeepTail makes) is created when it does not exist yet: 0 made,
+    // EEXIST there already, else the errno of a failure, after which nothing is written. Set by a
+    // program whose log must be its user's alone (platform/PrivateFile.h, CreatePrivateFile);
+    // unset, the C library creates it as the process's umask allows.
+    std::function<int(const std::string& path)> createFile;
+
     // Where the stamp's time comes from; tests pin it.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 
@@ -46,6 +52,9 @@ public:
     friend int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format, ...);
 
 private:
+    // Makes path with createFile when one is set; false when it could not be made.
+    bool CreateIfMissing(const std::string& path) const;
+
     std::string path_;
     uint32_t level_;
 };

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "platform/PathNames.h"
+#include "platform/windows/PrivateAccess.h"
 #include "platform/windows/SystemErrors.h"
 #include "platform/windows/WideText.h"
 
 namespace {
+
+constexpr const char kProbeName[] = ".write-probe";
 
 // How many taken names a new temporary file tries before it gives up.
 constexpr int kTemporaryNameTries = 100;
@@ -25,9 +28,23 @@ std::string TemporaryName(const std::string& base) {
     return base + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++gTemporaryCounter);
 }
 
-// Creates a new file of that name, shared with nobody while it is written. INVALID_HANDLE_VALUE
-// with *error set when none could be made.
+// Whether text is digits, a "-" and digits: what TemporaryName puts after base and its ".".
+bool IsTemporaryTag(const std::string& text) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != dash && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
+}
+
+// Creates a new file of that name for its owner only, shared with nobody while it is written.
+// INVALID_HANDLE_VALUE with *error set when none could be made.
 HANDLE CreateTemporaryFile(const std::string& base, std::string* name, int* error) {
+    PrivateAccess access(false);
+    if (!access.Attributes()) {
+        *error = access.Error();
+        return INVALID_HANDLE_VALUE;
+    }
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
         *name = TemporaryName(base);
         const std::wstring wide = WideFromUtf8(*name);
@@ -35,7 +52,8 @@ HANDLE CreateTemporaryFile(const std::string& base, std::string* name, int* erro
             *error = EINVAL;
             return INVALID_HANDLE_VALUE;
         }
-        HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, access.Attributes(), CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return file;
         const DWORD failure = GetLastError();
         if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
@@ -94,8 +112,22 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
 int ProbeFolderWritable(const std::string& folder) {
     std::string probe;
     bool opened = false;
-    const int error = WriteTemporaryFile(JoinPath(folder, ".write-probe"), "\n", &probe, &opened);
+    const int error = WriteTemporaryFile(JoinPath(folder, kProbeName), "\n", &probe, &opened);
     if (error) return error;
     if (!DeleteFileW(WideFromUtf8(probe).c_str())) return LastErrorAsErrno();
     return 0;
+}
+
+bool IsAtomicTemporaryName(const std::string& name, std::string* target) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || !IsTemporaryTag(name.substr(dot + 1))) return false;
+    const std::string base = name.substr(0, dot);
+    if (base == kProbeName) return false;
+    if (target) *target = base;
+    return true;
+}
+
+bool IsWriteProbeName(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.substr(0, dot) == kProbeName && IsTemporaryTag(name.substr(dot + 1));
 }

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/InstrumentState.h"
@@ -12,6 +14,7 @@
 #include "app/UpdateRecord.h"
 #include "app/UpdateStatus.h"
 #include "bsl/BslStatus.h"
+#include "core/FaultHooks.h"
 #include "core/Status.h"
 #include "protocol/CommandStatus.h"
 #include "platform/UpdateLock.h"
@@ -134,8 +137,10 @@ TEST(UpdateRecord, FilesThatAreNotRecordsAreNotRead) {
     UpdateRecord r;
     std::string reason;
     EXPECT_EQ(ReadUpdateRecord(dir.file("none.update.txt"), &r, &reason), status::session::kSettingsFileMissing);
+    // A folder under a record's name is no record, however often it is read: damaged, not unreadable.
     std::filesystem::create_directory(dir.file("folder.update.txt"));
-    EXPECT_EQ(ReadUpdateRecord(dir.file("folder.update.txt"), &r, &reason), status::session::kSettingsFileUnreadable);
+    EXPECT_EQ(ReadUpdateRecord(dir.file("folder.update.txt"), &r, &reason), status::kUnparsable);
+    EXPECT_FALSE(RecordUnreadable(status::kUnparsable));
     WriteWholeFile(dir.file("big.update.txt"), std::string(1 << 20, 'x'));
     EXPECT_EQ(ReadUpdateRecord(dir.file("big.update.txt"), &r, &reason), status::kUnparsable);
 
@@ -179,6 +184,8 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
     const std::vector<FoundRecord> started = {rec(14, "", UpdateStage::LoaderStarting)};
     const std::vector<FoundRecord> mixed = {rec(15, "P9", UpdateStage::Erased), unreadable,
                                             rec(14, "A1", UpdateStage::SettingsSaved, "NEW")};
+    const std::vector<FoundRecord> finished = {rec(14, "A1", UpdateStage::Finished),
+                                               rec(14, "", UpdateStage::Finished, "NEW")};
     auto loader = [] { InstrumentSeen s; s.inLoader = true; return s; };
     auto running = [](int type, const std::string& serial, uint32_t version = 158) {
         InstrumentSeen s;
@@ -212,6 +219,11 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
         {"blank, old firmware, the loader started", started, running(14, "", 150), ResumeDecision::Choose, {0}},
         {"healthy, new firmware, the loader started", started, running(14, "", 158), ResumeDecision::None, {}},
         {"blank, nothing changed", fresh, running(14, ""), ResumeDecision::None, {}},
+        // A finished update is nobody's unfinished one, whatever the instrument shows.
+        {"loader, finished updates", finished, loader(), ResumeDecision::None, {}},
+        {"same serial, finished", finished, running(14, "A1"), ResumeDecision::None, {}},
+        {"the replacement serial, finished", finished, running(14, "NEW"), ResumeDecision::None, {}},
+        {"blank, new firmware, finished", finished, running(14, ""), ResumeDecision::None, {}},
     };
     for (const auto& c : cases) {
         const ResumeMatch m = MatchUnfinishedUpdates(c.records, c.seen);
@@ -249,12 +261,105 @@ TEST(UpdateRecord, TheUpdateWaitingOnAPort) {
         found(UpdateStage::SettingsSaved, "/dev/ttyUSB1", 300),  // nothing changed yet
         found(UpdateStage::Erased, "/dev/ttyUSB2", 300, status::kUnparsable),
         found(UpdateStage::Erased, "", 400),  // written before records kept their port
+        found(UpdateStage::Finished, "/dev/ttyUSB3", 500),  // done; only its files are left
     };
     EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyUSB0"), &records[1]);
     EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyUSB1"), nullptr);
     EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyUSB2"), nullptr);
     EXPECT_EQ(UpdateWaitingOnPort(records, ""), nullptr);
     EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyS0"), nullptr);
+    EXPECT_EQ(UpdateWaitingOnPort(records, "/dev/ttyUSB3"), nullptr);
+}
+
+// The stage a successful update writes before it removes its files: it reads back, and stands
+// for an updated instrument.
+TEST(UpdateRecord, AFinishedUpdateIsRecordedAsSuch) {
+    TempDir dir;
+    UpdateRecord r = Sample();
+    r.stage = UpdateStage::Finished;
+    ASSERT_EQ(WriteUpdateRecord(dir.file("Hendle.update.txt"), r), status::kOk);
+    EXPECT_THAT(ReadWholeFile(dir.file("Hendle.update.txt")), HasSubstr("stage=\"finished\"\r\n"));
+    UpdateRecord back;
+    std::string reason;
+    ASSERT_EQ(ReadUpdateRecord(dir.file("Hendle.update.txt"), &back, &reason), status::kOk) << reason;
+    EXPECT_EQ(back.stage, UpdateStage::Finished);
+    EXPECT_TRUE(StageIsFinished(back.stage));
+    EXPECT_FALSE(StageIsFinished(UpdateStage::Restored));
+    EXPECT_EQ(InstrumentStateAt(UpdateStage::Finished), InstrumentState::Updated);
+}
+
+// A record the system could not open is read again after a pause, a few times, before anything
+// is concluded from it; a damaged one is not (reading it again gives the same text), and neither
+// is one read without a pause to wait with.
+TEST(UpdateRecord, ARecordThatCannotBeReadIsReadAgain) {
+    TempDir dir;
+    const std::string path = dir.file("Hendle.update.txt");
+    ASSERT_EQ(WriteUpdateRecord(path, Sample()), status::kOk);
+    WriteWholeFile(dir.file("Other.update.txt"), "not a record\r\n");
+    const struct {
+        const char* what;
+        std::string file;
+        int failures;  // reads that fail as on a failing disk
+        bool pause;
+        int32_t result;
+        int attempts;
+    } cases[] = {
+        {"read at once", path, 0, true, status::kOk, 1},
+        {"the first read fails", path, 1, true, status::kOk, 2},
+        {"all but the last read fail", path, kRecordReadAttempts - 1, true, status::kOk, kRecordReadAttempts},
+        {"every read fails", path, kRecordReadAttempts + 5, true, status::session::kSettingsFileUnreadable,
+         kRecordReadAttempts},
+        {"no pause to wait with", path, 1, false, status::session::kSettingsFileUnreadable, 1},
+        {"damaged", dir.file("Other.update.txt"), 0, true, status::kUnparsable, 1},
+        {"missing", dir.file("None.update.txt"), 0, true, status::session::kSettingsFileMissing, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, c.failures);
+        std::vector<uint32_t> pauses;
+        const RecordReadPause pause = [&](uint32_t ms) { pauses.push_back(ms); };
+        UpdateRecord r;
+        std::string reason;
+        int attempts = 0;
+        EXPECT_EQ(ReadUpdateRecordPatiently(c.file, &r, &reason, c.pause ? pause : RecordReadPause(), &attempts),
+                  c.result);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(pauses, std::vector<uint32_t>(static_cast<std::size_t>(attempts - 1), kRecordReadPauseMs));
+        if (RecordUnreadable(c.result)) EXPECT_EQ(reason, std::strerror(EIO));
+        if (c.result > 0) EXPECT_EQ(UpdateRecordText(r), UpdateRecordText(Sample()));
+        faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 0);
+    }
+
+    // The folder's search reads each record the same way.
+    faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 2);
+    int paused = 0;
+    std::vector<FoundRecord> found = FindUpdateRecords(dir.path(), [&](uint32_t) { ++paused; });
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].status, status::kOk);  // Hendle.update.txt, after two failed reads
+    EXPECT_EQ(found[1].status, status::kUnparsable);
+    EXPECT_EQ(paused, 2);
+    // Without a pause it is read once, as the window's look at a port does.
+    faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 1);
+    found = FindUpdateRecords(dir.path());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].status, status::session::kSettingsFileUnreadable);
+    faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 0);
+}
+
+// A folder that cannot be listed is not a folder without records: the search says it could not
+// read it. One not made yet holds none.
+TEST(UpdateRecord, AFolderThatCannotBeListedIsNotAnEmptyOne) {
+    TempDir dir;
+    WriteWholeFile(dir.file("plain"), "a file where the folder should be");
+    int paused = 0;
+    const std::vector<FoundRecord> found = FindUpdateRecords(dir.file("plain"), [&](uint32_t) { ++paused; });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, dir.file("plain"));
+    EXPECT_TRUE(RecordUnreadable(found[0].status));
+    EXPECT_FALSE(found[0].reason.empty());
+    EXPECT_EQ(paused, kRecordReadAttempts - 1);
+    EXPECT_TRUE(FindUpdateRecords(dir.file("missing"), [&](uint32_t) { ++paused; }).empty());
+    EXPECT_EQ(paused, kRecordReadAttempts - 1);
 }
 
 // Every name of a port leads to one lock, and a lock is held once.
