@@ -11,7 +11,7 @@ namespace {
 // Whatever text the terminal is given (a message naming an instrument, a status line, a choice
 // read from a record) reaches it without a control character but line feeds and tabs: an
 // instrument called ESC [2J clears no one's screen. The bar's own carriage return and erase are the
-// only control sequences written.
+// only control sequences written. A choice is one line.
 std::string TerminalLines(const std::string& text) { return ShownText(text, KeptControls::TabsAndLineFeeds); }
 std::string TerminalLine(const std::string& text) { return ShownText(text); }
 
@@ -195,7 +195,7 @@ void TerminalOperator::DrawBar() {
     out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
          << std::string(static_cast<std::size_t>(kBarWidth - filled), '-') << "] ";
     const std::string pct = std::to_string(position_);
-    out_ << std::string(3 - pct.size(), ' ') << pct << "% " << TerminalLine(status_) << "\x1b[K";
+    out_ << std::string(3 - pct.size(), ' ') << pct << "% " << TerminalLines(status_) << "\x1b[K";
     out_.flush();
     barShown_ = true;
 }
@@ -212,7 +212,7 @@ void TerminalOperator::Status(const std::string& text) {
         return;
     }
     if (!text.empty()) {
-        out_ << "[" << (position_ < 10 ? "  " : position_ < 100 ? " " : "") << position_ << "%] " << TerminalLine(text) << "\n";
+        out_ << "[" << (position_ < 10 ? "  " : position_ < 100 ? " " : "") << position_ << "%] " << TerminalLines(text) << "\n";
         out_.flush();
     }
 }
