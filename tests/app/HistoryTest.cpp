@@ -252,4 +252,86 @@ TEST(UpdateHistory, AnArchiveInTroubleNeverCostsAnUpdate) {
     }
 }
 
+// "The newest settings" are those written last, whatever the clock of the station that wrote
+// them: the later entry here comes from a station whose clock was years behind.
+TEST(UpdateHistory, ARestoreTakesTheSettingsWrittenLastWhateverTheClocksSaid) {
+    HistoryBench h;
+    FakeOperator op;
+    ASSERT_EQ(h.Update(&op), status::kOk);
+    const ArchiveEntry own = EntriesIn(h.archivePath).at(0);
+    const nlohmann::json updated = h.bench.State().settings;
+
+    // The same instrument's settings with another name, sealed anew, begun on 2020-01-01.
+    std::string text = own.settings;
+    const std::size_t digest = text.find("digest=");
+    text.erase(digest, text.find("\r\n", digest) + 2 - digest);
+    text.replace(text.find("name=\"HQ-SIM7\""), 14, "name=\"LATER\"");
+    ArchiveEntry later = own;
+    later.id = 0;
+    later.settings = SealText(text, kSettingsFileHeaderLines);
+    later.startedAt = "2020-01-01 00:00:00";
+    ASSERT_LT(later.startedAt, own.startedAt);
+    {
+        ArchiveStatus status;
+        std::unique_ptr<SettingsArchive> archive = OpenSettingsArchive(h.archivePath, &status);
+        ASSERT_TRUE(archive) << status.detail;
+        ASSERT_TRUE(archive->Begin(&later).ok());
+    }
+    ASSERT_NO_FATAL_FAILURE(RenameInstrument(h.bench, "CHANGED"));
+    FakeOperator asks;
+    asks.answers = {true};
+    ASSERT_EQ(h.Restore(&asks, "last"), status::kOk) << (asks.Of('T').empty() ? "" : asks.Of('T')[0].text);
+    ASSERT_EQ(asks.Of('A').size(), 1u);
+    EXPECT_THAT(asks.Of('A')[0].text, HasSubstr("the settings archived on 2020-01-01 00:00:00 UTC"));
+    nlohmann::json expected = updated;
+    expected["name"] = "LATER";
+    EXPECT_EQ(h.bench.State().settings, expected);
+}
+
+// The history file removed or replaced while the firmware went in: the update is done as ever,
+// its end is written nowhere (no file is made at the path, what is there is left as it is), and
+// the operator is told why. The next update begins a history at the path afresh.
+TEST(UpdateHistory, AHistoryFileRemovedOrReplacedDuringTheUpdateIsToldAndLeftAsItIs) {
+    struct Case {
+        const char* what;
+        bool replace;
+    };
+    for (const Case c : {Case{"removed", false}, Case{"replaced by a copy of another file", true}}) {
+        SCOPED_TRACE(c.what);
+        HistoryBench h;
+        const std::string notes = h.bench.File("notes.txt");
+        WriteWholeFile(notes, "not a history\n");
+        const nlohmann::json before = h.bench.State().settings;
+        FakeOperator op;
+        bool changed = false;
+        op.onEvent = [&](const FakeOperator::Event* e) {
+            if (changed || !e || e->what != 'S' || e->text != "Uploading new firmware code...") return;
+            changed = true;
+            if (c.replace) {
+                std::filesystem::rename(notes, h.archivePath);
+            } else {
+                std::filesystem::remove(h.archivePath);
+            }
+        };
+        ASSERT_EQ(h.Update(&op), status::kOk);
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(h.bench.State().settings, updatechanges::SettingsAfterUpdate("HQ", before, h.bench.State().settings));
+        ASSERT_EQ(op.Of('T').size(), 1u);
+        EXPECT_EQ(op.Of('T')[0].caption, "Update History");
+        EXPECT_THAT(op.Of('T')[0].text, HasSubstr("the history file was removed or replaced during the update"));
+        if (c.replace) {
+            EXPECT_EQ(ReadWholeFile(h.archivePath), "not a history\n");
+        } else {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                EXPECT_FALSE(std::filesystem::exists(h.archivePath + suffix)) << suffix;
+            // The next update makes the history anew, with its own entry.
+            h.bench.PowerCycle();
+            FakeOperator next;
+            ASSERT_EQ(h.Update(&next), status::kOk);
+            EXPECT_TRUE(next.Of('T').empty());
+            EXPECT_EQ(EntriesIn(h.archivePath).size(), 1u);
+        }
+    }
+}
+
 }  // namespace
