@@ -210,6 +210,52 @@ TEST(TerminalOperator, DrawsABarWithTheStepOnATerminal) {
     EXPECT_EQ(out.str().back(), '\n');
 }
 
+// Whatever text the terminal writers are given, no control character but line feeds and tabs
+// reaches the terminal (the bar's own carriage return and erase aside): an instrument called
+// ESC [2J clears no screen, and every letter stays.
+TEST(TerminalOperator, NoControlCharacterOfAGivenTextReachesTheTerminal) {
+    const std::string wild = "\x1B[2J\rA\nB\tC\x9B" "D \xC2\x9B" "E Gew\xC3\xA4" "chshaus S\xC3\xBC" "d\x7F";
+    const std::string lines = "\\x1B[2J\\rA\nB\tC\\x9BD \\u009BE Gew\xC3\xA4" "chshaus S\xC3\xBC" "d\\x7F";
+    const std::string line = "\\x1B[2J\\rA\\nB\\tC\\x9BD \\u009BE Gew\xC3\xA4" "chshaus S\xC3\xBC" "d\\x7F";
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "plain lines");
+        std::ostringstream out, err;
+        // A person answers Cancel to the question and to the choice.
+        int typed[2];
+        ASSERT_EQ(::pipe(typed), 0);
+        ASSERT_EQ(::write(typed[1], "cancel\ncancel\n", 14), 14);
+        ::close(typed[1]);
+        TerminalSetup setup;
+        setup.outputIsTerminal = terminal;
+        setup.inputIsTerminal = true;
+        setup.inputFd = typed[0];
+        TerminalOperator op(out, err, setup);
+        op.Status("Finishing the interrupted update of " + wild + "...");
+        op.Tell(wild, "Caption " + wild, 1);
+        op.Ask(wild, "Caption");
+        op.Choose("Which?", "Caption", {wild});
+        op.Busy(false);
+        ::close(typed[0]);
+        std::string shown = out.str();
+        for (const char* own : {"\r[", "\x1b[K"}) {
+            for (std::size_t at = shown.find(own); at != std::string::npos; at = shown.find(own))
+                shown.erase(at, own[0] == '\r' ? 1 : 4);
+        }
+        for (const std::string& written : {shown, err.str()}) {
+            for (unsigned char c : written) {
+                EXPECT_TRUE(c >= 0x20 || c == '\n' || c == '\t') << static_cast<int>(c) << " in " << written;
+                EXPECT_NE(c, 0x7F);
+                EXPECT_NE(c, 0x9B);
+            }
+        }
+        EXPECT_NE(out.str().find("Finishing the interrupted update of " + lines + "..."), std::string::npos)
+            << out.str();
+        EXPECT_NE(err.str().find("Caption " + lines + ":\n" + lines + "\n"), std::string::npos) << err.str();
+        // A choice is one line.
+        EXPECT_NE(err.str().find(line), std::string::npos) << err.str();
+    }
+}
+
 TEST(TerminalOperator, PlainLinesWithoutATerminal) {
     std::ostringstream out, err;
     TerminalOperator op(out, err, TerminalSetup{});

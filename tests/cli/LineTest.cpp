@@ -119,6 +119,30 @@ TEST(SharedConsole, LinesCarryTheirPortAndWaitWhileAnotherUpdateAsks) {
               "[B] held while A asks\n[B] after\n");
 }
 
+// The terminal the updates share gets no control character but line feeds and tabs, whatever a
+// line holds; every letter stays.
+TEST(SharedConsole, NoControlCharacterReachesTheTerminal) {
+    std::ostringstream out;
+    {
+        SharedConsole console(out);
+        auto a = console.Stream("[tty\x1B[2JUSB0] ");
+        *a << "Finishing the update of \"\x1B[2J\rA\tB\x9B\xC2\x9B Gew\xC3\xA4" "chshaus\x07\"\n";
+    }
+    EXPECT_EQ(out.str(), "[tty\\x1B[2JUSB0] Finishing the update of \"\\x1B[2J\\rA\tB\\x9B\\u009B Gew\xC3\xA4"
+                         "chshaus\\x07\"\n");
+}
+
+// The C1 controls and the line separators a terminal or a script might act on are escapes in an
+// event's JSON: the same text to a reader.
+TEST(EventStream, C1ControlsAndSeparatorsAreEscaped) {
+    std::ostringstream out;
+    EventStream events(out);
+    const std::string text = "a\xC2\x9B" "2J b\xE2\x80\xA8" "c";
+    events.Emit("p", event::kMessage, EventFields().Text("text", text));
+    EXPECT_THAT(out.str(), HasSubstr("\"a\\u009b2J b\\u2028c\""));
+    EXPECT_EQ(nlohmann::json::parse(out.str())["text"], text);
+}
+
 // Questions of several updates: one at a time, each with its port, each answered from the
 // terminal in turn.
 TEST(SharedConsole, UpdatesAskOneAtATime) {
