@@ -15,6 +15,7 @@
 
 #include "app/UpdateHistory.h"
 #include "app/WorkflowTexts.h"
+#include "core/Text.h"
 #include "gui/ScreenFit.h"
 #include "gui/WindowTexts.h"
 #include "platform/PortOpen.h"
@@ -25,7 +26,10 @@ namespace {
 // typical entry side by side.
 constexpr QSize kHistoryWantedSize(960, 620);
 
-QString HistoryText(const std::string& s) { return QString::fromStdString(s); }
+// The dialog's own sentences keep their lines; every text an entry holds is shown through
+// ShownText (the table's rows already are), so nothing in the history acts on the window.
+QString HistoryText(const std::string& s) { return QString::fromStdString(ShownText(s, KeptControls::TabsAndLineFeeds)); }
+QString EntryText(const std::string& s) { return QString::fromStdString(ShownText(s)); }
 
 }  // namespace
 
@@ -195,7 +199,7 @@ void HistoryDialog::FillTable(bool preferWithSettings) {
             tblHistory->insertRow(row);
             const std::vector<std::string> cells = HistoryRowTexts(e);
             for (std::size_t c = 0; c < cells.size(); ++c) {
-                auto* item = new QTableWidgetItem(HistoryText(cells[c]));
+                auto* item = new QTableWidgetItem(EntryText(cells[c]));
                 item->setData(Qt::UserRole, static_cast<qlonglong>(e.id));
                 tblHistory->setItem(row, static_cast<int>(c), item);
             }
@@ -246,7 +250,7 @@ void HistoryDialog::ShowChosenEntry() {
         // Only what ShownSettings gives ever reaches the screen: secrets are hidden there.
         QString lines;
         for (const auto& [key, value] : ShownSettings(chosen->settings))
-            lines += HistoryText(key) + " = " + HistoryText(value) + "\n";
+            lines += EntryText(key) + " = " + EntryText(value) + "\n";
         txtSettings->setPlainText(lines);
         txtSettings->setVisible(hasSettings);
     }

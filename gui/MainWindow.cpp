@@ -33,6 +33,7 @@
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
+#include "core/Text.h"
 #include "gui/HelpDialog.h"
 #include "gui/HistoryDialog.h"
 #include "gui/PortComboBox.h"
@@ -54,6 +55,11 @@ constexpr int kClientHeight = 262;
 constexpr int kChooseDialogWidth = 560;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// What the updater says, shown: a message keeps its lines and tabs, a status line, a choice or a
+// port's description is one line, and any other control character (from an instrument's name, a
+// record, a simulator's announcement) is a visible escape, never obeyed.
+QString ShownLines(const std::string& s) { return Q(ShownText(s, KeptControls::TabsAndLineFeeds)); }
+QString ShownLine(const std::string& s) { return Q(ShownText(s)); }
 
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -394,7 +400,7 @@ void MainWindow::LoadPortList() {
     if (portList_.size() > kCommPortListCapacity) portList_.resize(kCommPortListCapacity);
     AddNamedPort(&portList_, options_.port);
     QStringList rows;
-    for (const CommPortInfo& p : portList_) rows << QString::fromUtf8(p.description);
+    for (const CommPortInfo& p : portList_) rows << ShownLine(p.description);
     cbCommPort->SetRows(rows, kNoPorts);
     // The chosen port by its name, wherever it is listed now. Its old row may hold another port
     // by now, and Start would update a port other than the one on screen; a port that has gone
@@ -881,7 +887,8 @@ void MainWindow::OpenHistory(bool forRestore) {
 // runs there.
 
 std::unique_ptr<QMessageBox> MainWindow::MakeBox(const std::string& text, const std::string& caption, int kind) {
-    auto box = std::make_unique<QMessageBox>(MessageIcon(kind), Q(caption), Q(text), QMessageBox::Ok, this);
+    auto box = std::make_unique<QMessageBox>(MessageIcon(kind), ShownLine(caption), ShownLines(text), QMessageBox::Ok,
+                                             this);
     box->setTextFormat(Qt::PlainText);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
@@ -905,7 +912,7 @@ void MainWindow::Tell(const std::string& text, const std::string& caption, int k
                                       [](const QPointer<QMessageBox>& b) { return b.isNull(); }),
                        notices_.end());
         for (const QPointer<QMessageBox>& b : notices_) {
-            if (b->windowTitle() == Q(caption) && b->text() == Q(text)) {
+            if (b->windowTitle() == ShownLine(caption) && b->text() == ShownLines(text)) {
                 b->raise();
                 b->activateWindow();
                 return;
@@ -935,7 +942,8 @@ bool MainWindow::AskCancelByDefault(const std::string& text, const std::string& 
 
 bool MainWindow::AskBox(const std::string& text, const std::string& caption, bool okByDefault) {
     PlaySound(kTellWarning);
-    QMessageBox box(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok | QMessageBox::Cancel, this);
+    QMessageBox box(QMessageBox::Warning, ShownLine(caption), ShownLines(text), QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
     box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setDefaultButton(okByDefault ? QMessageBox::Ok : QMessageBox::Cancel);
@@ -953,9 +961,9 @@ bool MainWindow::AskBox(const std::string& text, const std::string& caption, boo
 int MainWindow::Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) {
     QDialog dialog(this);
     dialog.setObjectName("chooseDialog");
-    dialog.setWindowTitle(Q(caption));
+    dialog.setWindowTitle(ShownLine(caption));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(Q(text), &dialog);
+    auto* label = new QLabel(ShownLines(text), &dialog);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     layout->addWidget(label);
@@ -968,7 +976,7 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setSpacing(3);
     list->setAlternatingRowColors(true);
-    for (const std::string& c : choices) list->addItem(Q(c));
+    for (const std::string& c : choices) list->addItem(ShownLine(c));
     layout->addWidget(list);
     dialog.setMinimumWidth(kChooseDialogWidth);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -1000,7 +1008,7 @@ void MainWindow::Status(const std::string& text) {
         statusText->hide();
         return;
     }
-    statusText->setText(Q(text));
+    statusText->setText(ShownLines(text));
     statusText->show();
 }
 
@@ -1009,7 +1017,7 @@ void MainWindow::Progress(int position) { statusBar->setValue(std::clamp(positio
 void MainWindow::PumpEvents() { PumpWindowEvents(); }
 
 void MainWindow::Instruction(const std::string& text) {
-    if (lblConnect) lblConnect->setText(Q(text));
+    if (lblConnect) lblConnect->setText(ShownLines(text));
 }
 
 void MainWindow::Busy(bool busy) {

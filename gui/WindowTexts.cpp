@@ -2,6 +2,7 @@
 
 #include "app/UpdateHistory.h"
 #include "app/WorkflowTexts.h"
+#include "core/Text.h"
 
 std::string ContactBlock() {
     return "Velmora Devices, Inc.\n"
@@ -82,7 +83,7 @@ std::string ProgramVersion() {
 
 namespace {
 
-std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : ShownText(text); }
 
 }  // namespace
 
@@ -106,13 +107,13 @@ std::string NoUpdatesRecordedText(bool onlyOneInstrument) {
 }
 
 std::string HistoryEntryFacts(const ArchiveEntry& e) {
-    std::string text = "Started " + e.startedAt + " UTC";
-    text += e.endedAt.empty() ? ", not ended" : ", ended " + e.endedAt + " UTC";
+    std::string text = "Started " + ShownText(e.startedAt) + " UTC";
+    text += e.endedAt.empty() ? ", not ended" : ", ended " + ShownText(e.endedAt) + " UTC";
     text += "\n" + InstrumentWhoText(e.family, e.serialNumber, e.name);
     text += "\nFirmware " + HistoryFirmwareText(e);
     text += "\nOutcome: " + HistoryOutcomeText(e);
     text += "\nStation " + OrDash(e.station) + ", port " + OrDash(e.port);
-    if (!e.logFile.empty()) text += "\nLog: " + e.logFile;
+    if (!e.logFile.empty()) text += "\nLog: " + ShownText(e.logFile);
     return text;
 }
 

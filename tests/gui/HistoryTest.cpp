@@ -19,6 +19,7 @@
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "archive/SettingsArchive.h"
+#include "core/Text.h"
 #include "gui/HistoryDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/Preferences.h"
@@ -253,6 +254,72 @@ private slots:
         Child<QPushButton>(*dialog, "btnClose")->click();
         QTRY_VERIFY(w->historyDialog() == nullptr);
         QCOMPARE(answerer.Titles(), QStringList{"Data Erase Warning"});
+    }
+
+    // What instruments and stations wrote is shown, never obeyed, in the history's table and facts
+    // and in the window's own lines; "newest" is the entry written last, whatever the stations'
+    // clocks said; a modem's key under its older name stays hidden too.
+    void instrumentTextsAreShownEscapedAndNewestIsTheLastWritten() {
+        const std::string wild = "\x1B[2J\rA\nB\tC\x9B" "D Gew\xC3\xA4" "chshaus S\xC3\xBC" "d";
+        const QString shown = QString::fromUtf8("\\x1B[2J\\rA\\nB\\tC\\x9BD Gew\xC3\xA4" "chshaus S\xC3\xBC" "d");
+        // A settings value is one line of its file.
+        const std::string wildValue = "\x1B[2J\rA\tC\x9B" "D Gew\xC3\xA4" "chshaus";
+        const QString shownValue = QString::fromUtf8("\\x1B[2J\\rA\\tC\\x9BD Gew\xC3\xA4" "chshaus");
+        TempDir dir;
+        const std::string db = dir.file("history.sqlite");
+        ArchiveEntry first = Entry("Orlan", "ORLN-2020-17", "2026-05-02 09:00:00", "/dev/ttyUSB7");
+        first.settings = kLoggerSettings;
+        first.outcome = "updated";
+        // Written later, by a station whose clock was a day behind: the newest all the same.
+        ArchiveEntry second = Entry("Orlan", "ORLN-2020-17", "2026-05-01 09:30:00", "/dev/ttyUSB7");
+        second.name = wild;
+        second.station = "bench\x1B[31m2";
+        second.settings = std::string(kLoggerSettings) + "teakey=\"FEEDFACEFEEDFACEFEEDFACEFEEDFACE\"\n" +
+                          "site2=\"" + wildValue + "\"\n";
+        second.outcome = "updated";
+        {
+            ArchiveStatus status;
+            std::unique_ptr<SettingsArchive> archive = OpenSettingsArchive(db, &status);
+            QVERIFY2(archive, status.detail.c_str());
+            for (ArchiveEntry* e : {&first, &second}) QVERIFY(Write(*archive, e));
+        }
+
+        BoxAnswerer answerer;
+        auto w = MakeWindow(dir.file("work"), {"--port", "ttyUSB7", "--history-db", QString::fromStdString(db)});
+        w->show();
+        QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
+
+        HistoryDialog* dialog = OpenFromMenu(*w, "RestoreSettings1");
+        QVERIFY(dialog);
+        auto* table = Child<QTableWidget>(*dialog, "tblHistory");
+        QCOMPARE(Column(table, 0), (QStringList{"2026-05-01 09:30:00", "2026-05-02 09:00:00"}));
+        QCOMPARE(dialog->chosenEntryId(), second.id);
+        QCOMPARE(table->item(0, 3)->text(), shown);
+        QCOMPARE(table->item(0, 6)->text(), QString("bench\\x1B[31m2"));
+        const QString facts = Child<QLabel>(*dialog, "lblFacts")->text();
+        QVERIFY2(facts.contains("(\"" + shown + "\")"), qPrintable(facts));
+        const QString settings = Child<QPlainTextEdit>(*dialog, "txtSettings")->toPlainText();
+        QVERIFY2(settings.contains("site2 = " + shownValue + "\n"), qPrintable(settings));
+        QVERIFY2(settings.contains("teakey = ***\n"), qPrintable(settings));
+        for (const QString& t : EveryText(*dialog)) {
+            QVERIFY2(!t.contains("FEEDFACE") && !t.contains(kPassword) && !t.contains(kAuthKey), qPrintable(t));
+            for (QChar c : t) QVERIFY2(c.unicode() >= 0x20 || c == '\n' || c == '\t', qPrintable(t));
+            QVERIFY2(!t.contains(QChar(0x9B)) && !t.contains(QChar(0x7F)), qPrintable(t));
+        }
+        Child<QPushButton>(*dialog, "btnClose")->click();
+        QTRY_VERIFY(w->historyDialog() == nullptr);
+
+        // The window's own lines, given such a text whole: what would act on the window is shown,
+        // the line breaks and tabs of the program's sentences are kept (the workflow has shown an
+        // instrument's own as escapes already: tests/cli/HistoryCliTest.cpp).
+        w->Status("Finishing the interrupted update of " + wild + "...");
+        QCOMPARE(Child<QLabel>(*w, "statusText")->text(),
+                 QString::fromUtf8("Finishing the interrupted update of \\x1B[2J\\rA\nB\tC\\x9BD Gew\xC3\xA4"
+                                   "chshaus S\xC3\xBC" "d..."));
+        w->Status("Finishing the interrupted update of " + ShownText(wild) + "...");
+        QCOMPARE(Child<QLabel>(*w, "statusText")->text(), "Finishing the interrupted update of " + shown + "...");
+        w->Status("");
+        QVERIFY(w->close());
     }
 
     // A history location that holds something else: the dialog says why it cannot be read, shows
