@@ -39,14 +39,6 @@ public:
 
     // Null when the list could not be made (Error() says why).
     SECURITY_ATTRIBUTES* Attributes() { return descriptor_ ? &attributes_ : nullptr; }
-    // The list itself; null when it could not be made.
-    PACL Dacl() const {
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL dacl = nullptr;
-        if (!descriptor_ || !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted) || !present)
-            return nullptr;
-        return dacl;
-    }
     int Error() const { return error_; }
 
 private:

@@ -1,7 +1,6 @@
 #include "platform/PrivateFile.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <cerrno>
 
@@ -38,12 +37,13 @@ int MakePrivate(const std::string& path) {
     // A link (a junction, a symbolic link) is not followed; a device is no file of ours.
     if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return 0;
     PrivateAccess access((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-    PACL dacl = access.Dacl();
-    if (!dacl) return access.Error() ? access.Error() : EINVAL;
-    // Only the owner may change the list: another user's file is refused here.
-    const DWORD result = SetNamedSecurityInfoW(const_cast<LPWSTR>(wide.c_str()), SE_FILE_OBJECT,
-                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, dacl, nullptr);
-    if (result == ERROR_ACCESS_DENIED) return EPERM;
-    return result == ERROR_SUCCESS ? 0 : ErrnoFromSystemError(result);
+    if (!access.Attributes()) return access.Error();
+    // The whole list is replaced, marked protected, so that nothing the folder above passes on
+    // stays in it; what is in a folder keeps its own list (each of the updater's files has the
+    // private one already). Only the owner may change the list: another user's file is refused.
+    if (!SetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, access.Attributes()->lpSecurityDescriptor)) {
+        const DWORD failure = GetLastError();
+        return failure == ERROR_ACCESS_DENIED ? EPERM : ErrnoFromSystemError(failure);
+    }
+    return 0;
 }

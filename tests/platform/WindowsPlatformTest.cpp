@@ -4,6 +4,7 @@
 #ifdef _WIN32
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/Environment.h"
 #include "platform/OsDescription.h"
 #include "platform/PathNames.h"
+#include "platform/PrivateFile.h"
 #include "platform/ProgramPath.h"
 #include "platform/UpdateLock.h"
 #include "platform/windows/WideText.h"
@@ -141,6 +143,73 @@ TEST_F(WindowsFolder, ALockFileThatCannotBeMadeIsASystemError) {
     UpdateLock lock;
     EXPECT_EQ(lock.Acquire(JoinPath(File("missing"), ".update.lock")), -(2000 + ENOENT));
     EXPECT_FALSE(lock.Held());
+}
+
+// Whether path's access list is the private one: nothing passed on from its folder, and only the
+// process's own user and the system allowed.
+::testing::AssertionResult OwnerOnly(const std::string& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = GetNamedSecurityInfoW(WideFromUtf8(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, &dacl, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) return ::testing::AssertionFailure() << "no access list: error " << got;
+    struct Freed {
+        PSECURITY_DESCRIPTOR d;
+        ~Freed() { LocalFree(d); }
+    } freed{descriptor};
+    // Whether the list is marked protected is not asked: Wine does not keep the mark. Nothing
+    // inherited is in it all the same, or it would hold the folder's entries as well.
+    if (!dacl || dacl->AceCount != 2)
+        return ::testing::AssertionFailure() << "entries: " << (dacl ? dacl->AceCount : -1);
+    HANDLE token = nullptr;
+    alignas(TOKEN_USER) char user[256] = {};
+    DWORD size = 0;
+    const bool known = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+                       GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+    if (token) CloseHandle(token);
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system;
+    if (!known || !CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize))
+        return ::testing::AssertionFailure() << "the user or the system is unknown";
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return ::testing::AssertionFailure() << "entry " << i << " allows nothing";
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        if (!EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) && !EqualSid(sid, system))
+            return ::testing::AssertionFailure() << "entry " << i << " is for someone else";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(WindowsFolder, PrivateFilesAndFoldersAllowOnlyTheirUserAndTheSystem) {
+    EXPECT_EQ(CreatePrivateFolder(File("private")), 0);
+    EXPECT_TRUE(OwnerOnly(File("private")));
+    EXPECT_EQ(CreatePrivateFolder(File("private")), EEXIST);
+    EXPECT_EQ(CreatePrivateFile(File("file.txt")), 0);
+    EXPECT_TRUE(OwnerOnly(File("file.txt")));
+    EXPECT_EQ(CreatePrivateFile(File("file.txt")), EEXIST);
+    // A file replaced whole carries the private list too.
+    ASSERT_EQ(WriteFileAtomically(File("Hendle.settings.txt"), "text").error, 0);
+    EXPECT_TRUE(OwnerOnly(File("Hendle.settings.txt")));
+    // One made by the C library inherits its folder's list until it is made private.
+    std::FILE* file = std::fopen(File("log.txt").c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(MakePrivate(File("log.txt")), 0);
+    EXPECT_TRUE(OwnerOnly(File("log.txt")));
+    EXPECT_EQ(MakePrivate(File("missing")), ENOENT);
+}
+
+TEST(WindowsAtomicFile, TemporaryFilesAndProbesAreKnownByTheirNames) {
+    std::string target;
+    EXPECT_TRUE(IsAtomicTemporaryName("Hendle.settings.txt.4242-17", &target));
+    EXPECT_EQ(target, "Hendle.settings.txt");
+    EXPECT_FALSE(IsAtomicTemporaryName("Hendle.settings.txt", &target));
+    EXPECT_FALSE(IsAtomicTemporaryName("Hendle.settings.txt.4242-", &target));
+    EXPECT_FALSE(IsAtomicTemporaryName(".write-probe.4242-17", &target));
+    EXPECT_TRUE(IsWriteProbeName(".write-probe.4242-17"));
+    EXPECT_FALSE(IsWriteProbeName(".write-probe.x-17"));
 }
 
 TEST(WindowsPortLock, EveryNameOfAPortLeadsToOneFile) {
