@@ -20,9 +20,11 @@
 #include "app/UpdateRecord.h"
 #include "app/Updater.h"
 #include "archive/SettingsArchive.h"
+#include "core/FaultHooks.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "firmware/Generator.h"
+#include "sim/Application.h"
 #include "sim/Instrument.h"
 #include "sim/State.h"
 #include "tests/support/UpdateChanges.h"
@@ -349,6 +351,14 @@ public:
         op.label = Label(unit);
         if (setup) setup(op);
         line_.DieAtStep(dieAt);
+        // Where the host can die between two file operations (the last removals of a finished
+        // update) counts as one of its steps, so "die" scenarios die there too.
+        struct DeathBetweenFileOperations {
+            explicit DeathBetweenFileOperations(VirtualLine& line) {
+                faulthook::SetDeathHandler([&line](faulthook::DeathPoint) { line.HostStep(); });
+            }
+            ~DeathBetweenFileOperations() { faulthook::SetDeathHandler(nullptr); }
+        } deathBetweenFileOperations(line_);
         try {
             UpdaterOptions options;
             options.workFolder = folder;
