@@ -893,8 +893,8 @@ int32_t Updater::RestoreAndFinish() {
                     kTellError);
     }
 
-    const char* adc = session->settings.adc;
-    if (adc[0] == '\0' || std::strstr(adc, "50.98")) typeInfo.calibrationReminder = 1;
+    const std::string& adc = session->settings.adc;
+    if (adc.empty() || adc.find("50.98") != std::string::npos) typeInfo.calibrationReminder = 1;
 
     DPLogout(session.get(), true);
     return status::kOk;
@@ -960,13 +960,13 @@ int32_t Updater::LookForUnfinishedUpdate(const Found& found, bool* finishing) {
             return Fail(UpdateOutcome::SettingsUnread, status::session::kLoginRefused,
                         SettingsNotRetrievedText(caption, productName), kLoginErrorCaption, kTellError);
         }
-        char serial[65] = {};
-        const int32_t r = DPReadSerialNumber(session.get(), serial, sizeof serial);
+        std::string serial;
+        const int32_t r = DPReadSerialNumber(session.get(), &serial);
         // A serial number the update erased may not read at all: then, as without one, only the
         // operator can say whose instrument this is.
         if (r < 0 && r != status::session::kNotApplicable) {
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not read the serial number (%d); asking whose it is", r);
-            serial[0] = '\0';
+            serial.clear();
         }
         seen.serialNumber = serial;
     }
@@ -1640,8 +1640,8 @@ int32_t Updater::RestoreFromArchive(const SettingsRestoreRequest& request) {
     if (typeInfo.needsLogin && DPLogin(session.get()) < 0)
         return RestoreFails(status::session::kLoginRefused, RestoreLoginRefusedText(family));
     // Whose settings it gets is decided by its own serial number, read now.
-    char serial[65] = {};
-    r = DPReadSerialNumber(session.get(), serial, sizeof serial);
+    std::string serial;
+    r = DPReadSerialNumber(session.get(), &serial);
     if (r < 0 && r != status::session::kNotApplicable)
         return RestoreFails(r, RestoreSerialUnreadText(family));
     lastInstrument.serialNumber = serial;
@@ -1675,7 +1675,7 @@ int32_t Updater::RestoreFromArchive(const SettingsRestoreRequest& request) {
         ClearSessionSettings(session.get());
         if (r < 0) return RestoreFails(r, ArchivedSettingsUnusableText(archived, RecordedSettingsUnreadable(r)));
         LogMessage(log.get(), LOG_ERROR, kHostTag, "The archived settings hold the serial number \"%s\", not \"%s\"",
-                   heldSerial.c_str(), serial);
+                   heldSerial.c_str(), serial.c_str());
         return RestoreFails(status::update::kOtherInstrumentsSettings,
                             OtherInstrumentsSettingsText(archived, InstrumentWhoText(family, heldSerial, heldName), who));
     }

@@ -1,12 +1,13 @@
 // The instrument snapshot the command library keeps in a DeviceLink: identity, version,
 // capability bits and every setting read from the instrument. The session copies it whole and
-// the settings capture writes it back whole, so it stays a plain fixed-size record: text fields
-// are NUL-terminated arrays whose capacities are part of the instrument's command language.
+// the settings capture writes it back whole. The identity's texts are fixed arrays of the sizes
+// the identification gives; a setting's text is held whole, however long the instrument keeps it
+// (a setting cut to a buffer of ours would be a setting lost in the update).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+#include <string>
 
 #include "core/SettingMasks.h"
 
@@ -16,19 +17,19 @@ struct DeviceInfo {
     int8_t typeIndex;            // DeviceFamily index; 0 = unknown
     char typeName[32];           // the family's display name
     uint8_t okStyle;             // 1 = newer command set (answers "get -ver", confirms with "OK")
-    char deviceId[9];            // at most 8 characters
-    char deviceName[18];         // at most 8 characters used
-    char serialNumber[16];       // at most 15 characters
+    std::string deviceId;        // 8 characters on our instruments
+    std::string deviceName;      // a device name: at most 8 characters to be written back
+    std::string serialNumber;    // 15 characters on our instruments
     char versionText[23];        // as reported, at most 20 characters ("ORLN 1.58")
     int32_t versionNumber;       // major*100 + minor*10 + patch; 0 unknown; -1 after a bad "show"
     uint32_t traits;             // bit 14 valid, bit 0 radio fitted, bit 3 cellular modem fitted
-    char buildText[20];          // at most 16 characters
+    std::string buildText;       // 16 characters on our instruments
     int32_t measurementInterval;
     uint8_t ports[5];            // sensor type per port
     uint8_t depths[5];           // depth per port
     int32_t padc;                // Hz; -1 when the instrument has none
     int32_t familyLimit;         // per-family constant; the command library does not read it
-    char siteName[32];           // at most 25 characters
+    std::string siteName;        // 25 characters on our instruments
     double latitude;             // degrees; 0 = not set
     double longitude;            // degrees; 0 = not set
     uint32_t reserved1;
@@ -44,23 +45,15 @@ struct DeviceInfo {
     int32_t radioChannel;        // 0..6
     int32_t radioSubchannel;     // 0..0xFFFF
     char radioVersion[9];        // four hexadecimal digits
-    char apn[36];                // at most 35 characters
-    char apnUser[36];            // at most 35 characters
-    char apnPassword[36];        // at most 35 characters
-    char authKey[33];            // exactly 32 hexadecimal digits
-    char hostName[66];           // at most 63 characters
+    std::string apn;             // 35 characters on our instruments
+    std::string apnUser;         // 35 characters on our instruments
+    std::string apnPassword;     // 35 characters on our instruments
+    std::string authKey;         // exactly 32 hexadecimal digits to be written back
+    std::string hostName;        // 63 characters on our instruments
     int32_t ipPort;
-};
 
-// Snapshots are copied and cleared as raw records between the layers and saved files; the size
-// and layout must not drift.
-static_assert(std::is_trivially_copyable_v<DeviceInfo>);
-static_assert(std::is_standard_layout_v<DeviceInfo>);
-static_assert(sizeof(DeviceInfo) == 480);
-static_assert(offsetof(DeviceInfo, versionNumber) == 108);
-static_assert(offsetof(DeviceInfo, latitude) == 192);
-static_assert(offsetof(DeviceInfo, radioVersion) == 260);
-static_assert(offsetof(DeviceInfo, ipPort) == 476);
+    bool operator==(const DeviceInfo&) const = default;
+};
 
 // Capability bits of capMask that the command library tests.
 enum : uint32_t {

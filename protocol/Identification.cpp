@@ -92,7 +92,7 @@ void SetCapabilities(DeviceLink* link) {
     info.familyLimit = limit;
 }
 
-int32_t ParseShowCommand(DeviceLink* link, char* destination) {
+int32_t ParseShowCommand(DeviceLink* link, std::string* destination) {
     if (!link) return status::kMissingArgument;
     DeviceInfo& info = link->info;
     if (info.typeIndex != kFamilyOrlo || info.okStyle == 1) {
@@ -103,12 +103,12 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
 
     // Asked for the name only, the answer is the name or a failure: never a success that left
     // the destination as it was, and never a change to the link's snapshot.
-    if (destination) destination[0] = '\0';
+    if (destination) destination->clear();
 
-    char reply[180];
-    uint32_t length = sizeof reply;
+    std::string answer;
     int32_t elapsed = 0;
-    const int32_t r = DeviceCommand(link, "show\r", '>', 1500, reply, &length, &elapsed);
+    const int32_t r = DeviceCommand(link, "show\r", '>', 1500, &answer, &elapsed);
+    const char* reply = answer.c_str();
     int errors = 0;
     if (destination && (r <= 0 || !std::strstr(reply, "ID:"))) {
         cmdlib::Log(link, LOG_ERROR, "ParseShowCommand found no device name (%d, %d ms)", r, elapsed);
@@ -117,15 +117,18 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
 
     if (r > 0) {
         if (const char* v = LabelValue(reply, "ID:", 4)) {
-            char word[9];
-            const bool found = std::sscanf(v, "%8s", word) == 1;
+            // The name is the rest of its line, whole: one longer than a device name may be is
+            // still the instrument's.
+            while (*v == ' ') ++v;
+            const std::string word(v, std::strcspn(v, "\r\n"));
+            const bool found = !word.empty();
             if (destination) {
                 if (!found) return status::kUnparsable;
-                CopyText(destination, sizeof word, word);
+                *destination = word;
                 return status::kOk;
             }
             if (found)
-                CopyText(info.deviceName, word);
+                info.deviceName = word;
             else
                 errors += 1;
         }
@@ -154,19 +157,19 @@ int32_t ParseShowCommand(DeviceLink* link, char* destination) {
             if (std::sscanf(v, "%d", &link->deviceCounter) != 1) errors += 16;
     }
 
-    info.serialNumber[0] = '\0';  // this generation has no serial number
+    info.serialNumber.clear();  // this generation has no serial number
 
     if (r <= 0 || errors != 0) {
         cmdlib::Log(link, LOG_ERROR, "ParseShowCommand failed with errors %d and %d (%d ms)", r,
                     errors, elapsed);
-        info.deviceName[0] = '\0';
+        info.deviceName.clear();
         info.versionText[0] = '\0';
         info.versionNumber = -1;
         info.measurementInterval = -1;
         info.radioMode = 0;
         return status::kUnparsable;
     }
-    cmdlib::Log(link, LOG_ERROR, "ParseShowCommand found %s:%s:%d:%d:%d (%d ms)", info.deviceName,
+    cmdlib::Log(link, LOG_ERROR, "ParseShowCommand found %s:%s:%d:%d:%d (%d ms)", info.deviceName.c_str(),
                 info.versionText, info.radioMode, info.measurementInterval, link->deviceCounter,
                 elapsed);
     return status::kOk;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DeviceLink;
 
@@ -10,9 +11,9 @@ struct DeviceLink;
 // kLoaderWaiting: the resident loader answered instead of the application).
 int32_t VerCommand(DeviceLink* link, int32_t mode);
 
-// Reads "show\r" from an instrument of the oldest generation. With a destination (at least 9
-// bytes) and an "ID:" in the answer, only the device name is read into it.
-int32_t ParseShowCommand(DeviceLink* link, char* destination);
+// Reads "show\r" from an instrument of the oldest generation. With a destination and an "ID:" in
+// the answer, only the device name is read into it.
+int32_t ParseShowCommand(DeviceLink* link, std::string* destination);
 
 // Derives capMask and familyLimit from the identified family and version.
 void SetCapabilities(DeviceLink* link);

@@ -20,6 +20,7 @@
 #include "protocol/DeviceFamily.h"
 #include "protocol/DeviceLink.h"
 #include "protocol/RadioConfig.h"
+#include "protocol/ReplyText.h"
 #include "protocol/SignOn.h"
 
 namespace {
@@ -92,17 +93,24 @@ const char* ValueAt(const char* reply, From from) {
     return reply;
 }
 
-// Copies a text value up to the next CR or NUL, at most maxChars. 1 copied; kEmptyAnswer the
-// instrument shows only its prompt there (no value set); kUnparsable nothing to copy. The destination is changed
-// only when something was copied.
-int32_t ReadText(const char* reply, From from, char* dst, std::size_t maxChars) {
-    const char* at = ValueAt(reply, from);
+// A text value read whole from an answer. 1 read; kEmptyAnswer the instrument holds no value there
+// (nothing between the answer's line breaks but blanks, or its prompt where the value should be);
+// kUnparsable the answer stops inside the value. The destination is changed only when a value was
+// read.
+int32_t ReadWholeText(const std::string& reply, std::string* dst) {
+    std::string value;
+    if (!replytext::WholeValue(reply, &value)) return status::kUnparsable;
     // The prompt is never part of a value: an instrument without the setting shows just ">".
-    if (*at == '>') return status::command::kEmptyAnswer;
-    std::size_t n = std::strcspn(at, "\r");
-    if (n == 0) return status::kUnparsable;
-    CopyText(dst, maxChars + 1, std::string_view(at, n));
+    const std::size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos || value[first] == '>') return status::command::kEmptyAnswer;
+    *dst = std::move(value);
     return status::kOk;
+}
+
+// One exchange whose answer is a text value: the whole answer, never cut to a reply capacity.
+int32_t AskText(DeviceLink* link, const std::string& command, std::string* reply, int32_t* elapsed,
+                int32_t timeoutMs = kTimeoutMs) {
+    return DeviceCommand(link, command, '>', timeoutMs, reply, elapsed);
 }
 
 bool ReadInt(const char* reply, From from, int32_t* value) {
@@ -112,14 +120,14 @@ bool ReadInt(const char* reply, From from, int32_t* value) {
     return true;
 }
 
-// A text to set, cut to what the instrument holds. A CR or LF inside it would end the command
-// line early and have the rest taken as a second command, so such a value is refused.
-bool TextToSend(const char* value, std::size_t maxChars, std::string* out) {
-    std::string_view text(value, strnlen(value, maxChars));
-    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
-    out->assign(text);
-    return true;
-}
+// A text to set: sent whole, as the instrument gave it. The command line carries printable ASCII
+// only (a CR or LF would end it early and have the rest taken as a command of its own, and the
+// firmware drops every other byte), so a value holding anything else is refused, never sent
+// changed.
+bool TextToSend(const std::string& value) { return replytext::Carriable(value); }
+
+// A secret (a modem's password, its key) is never written to the log, in any form.
+constexpr const char* kHiddenValue = "***";
 
 bool ValidMode(SettingMode mode) { return mode == SettingMode::Get || mode == SettingMode::Set; }
 
@@ -160,19 +168,20 @@ bool Open(const DeviceLink* link, Gate gate, uint32_t capability) {
     return false;
 }
 
-// A member whose value is one text: its row holds the command option, where the value starts in
-// the reply, the value's capacity, the gate, and the words of its log lines
-// ("<member> set <setWhat> to ...", "<member> found <foundWhat> ...").
+// A member whose value is one text: its row holds the command option, the capacity of the set
+// command's reply, the gate, the words of its log lines ("<member> set <setWhat> to ...",
+// "<member> found <foundWhat> ...") and whether the value is a secret the log must not show. The
+// value is read whole, wherever it starts after the answer's line break: blanks at its ends are
+// the instrument's own.
 struct TextDef {
     const char* member;
     const char* option;       // "-site": "get -site", "set -site <value>"
-    From from;
-    std::size_t maxChars;
-    uint32_t capacity;        // of the reply
+    uint32_t capacity;        // of the set command's reply
     Gate gate;
     uint32_t capability;
     const char* setWhat;
     const char* foundWhat;
+    bool secret = false;
 };
 
 // A member whose value is one whole number ("<member> set <setWhat> <value><unit>",
@@ -199,31 +208,30 @@ struct PositionDef {
     const char* what;         // "latitude"
 };
 
-int32_t TextExchange(DeviceLink* link, const TextDef& def, char* value, SettingMode mode) {
-    Reply reply;
+int32_t TextExchange(DeviceLink* link, const TextDef& def, std::string* value, SettingMode mode) {
+    const char* shown = def.secret ? kHiddenValue : nullptr;
     if (mode == SettingMode::Set) {
-        std::string text;
-        if (!TextToSend(value, def.maxChars, &text))
-            return Finish(link, def.member, status::command::kInvalidValue, 0);
-        const int32_t r = SetWith(link, StringPrintf("set %s %s\r", def.option, text.c_str()), reply,
-                                  false, def.capacity);
+        if (!TextToSend(*value)) return Finish(link, def.member, status::command::kInvalidValue, 0);
+        Reply reply;
+        const int32_t r =
+            SetWith(link, StringPrintf("set %s %s\r", def.option, value->c_str()), reply, false, def.capacity);
         if (r < 0) return Finish(link, def.member, r, reply.elapsed);
         cmdlib::Log(link, LOG_DETAIL, "%s set %s to \"%s\" (%d ms)", def.member, def.setWhat,
-                    text.c_str(), reply.elapsed);
+                    shown ? shown : value->c_str(), reply.elapsed);
         return status::kOk;
     }
-    const int32_t r = Ask(link, StringPrintf("get %s\r", def.option), reply, def.capacity);
-    if (r < 0) return Finish(link, def.member, r, reply.elapsed);
-    char found[kLargestReply];
-    const int32_t read = ReadText(reply.text, def.from, found, def.maxChars);
-    if (read < 0) return Finish(link, def.member, read, reply.elapsed);
-    CopyText(value, def.maxChars + 1, found);
-    cmdlib::Log(link, LOG_DETAIL, "%s found %s \"%s\" (%d ms)", def.member, def.foundWhat, value,
-                reply.elapsed);
+    std::string reply;
+    int32_t elapsed = 0;
+    const int32_t r = AskText(link, StringPrintf("get %s\r", def.option), &reply, &elapsed);
+    if (r < 0) return Finish(link, def.member, r, elapsed);
+    const int32_t read = ReadWholeText(reply, value);
+    if (read < 0) return Finish(link, def.member, read, elapsed);
+    cmdlib::Log(link, LOG_DETAIL, "%s found %s \"%s\" (%d ms)", def.member, def.foundWhat,
+                shown ? shown : value->c_str(), elapsed);
     return status::kOk;
 }
 
-int32_t TextSetting(DeviceLink* link, const TextDef& def, char* value, SettingMode mode) {
+int32_t TextSetting(DeviceLink* link, const TextDef& def, std::string* value, SettingMode mode) {
     if (!link) return status::kMissingArgument;
     if (!Open(link, def.gate, def.capability)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, value, mode, def.member); r < 0) return r;
@@ -293,19 +301,19 @@ int32_t PositionSetting(DeviceLink* link, const PositionDef& def, double* value,
 }
 
 // The rows of the members that are one value each.
-constexpr TextDef kDeviceId{"DeviceIDCommand", "-devid", From::Blank, 8, kReplyCapacity,
-                            Gate::Capability, kCapExtendedSettings, "DeviceID", "DeviceID"};
-constexpr TextDef kSite{"SiteCommand", "-site", From::Blank, 25, kReplyCapacity,
-                        Gate::Capability, kCapExtendedSettings, "site", "site name"};
-constexpr TextDef kBuildText{"TovoBuildCommand", "-build", From::LineEnd, 16, kReplyCapacity,
-                             Gate::Capability, kCapBuildText, "TovoBuild number", "TovoBuild info"};
-constexpr TextDef kApn{"APNCommand", "-apn", From::Blank, 35, 64, Gate::Cellular, 0, "APN", "APN"};
-constexpr TextDef kApnUser{"APNUserCommand", "-user", From::Blank, 35, 64, Gate::Cellular, 0,
-                           "APN user name", "APN user name"};
-constexpr TextDef kApnPassword{"APNPasswdCommand", "-passwd", From::Blank, 35, 64, Gate::Cellular,
-                               0, "APN password", "APN password"};
-constexpr TextDef kHost{"HostCommand", "-host", From::Blank, 63, 96, Gate::Cellular, 0,
-                        "remote host name", "the remote host name"};
+constexpr TextDef kDeviceId{"DeviceIDCommand", "-devid", kReplyCapacity, Gate::Capability,
+                            kCapExtendedSettings, "DeviceID", "DeviceID"};
+constexpr TextDef kSite{"SiteCommand", "-site", kReplyCapacity, Gate::Capability,
+                        kCapExtendedSettings, "site", "site name"};
+constexpr TextDef kBuildText{"TovoBuildCommand", "-build", kReplyCapacity, Gate::Capability,
+                             kCapBuildText, "TovoBuild number", "TovoBuild info"};
+constexpr TextDef kApn{"APNCommand", "-apn", 64, Gate::Cellular, 0, "APN", "APN"};
+constexpr TextDef kApnUser{"APNUserCommand", "-user", 64, Gate::Cellular, 0, "APN user name",
+                           "APN user name"};
+constexpr TextDef kApnPassword{"APNPasswdCommand", "-passwd", 64, Gate::Cellular, 0, "APN password",
+                               "APN password", true};
+constexpr TextDef kHost{"HostCommand", "-host", 96, Gate::Cellular, 0, "remote host name",
+                        "the remote host name"};
 
 constexpr IntDef kReport{"ReportCommand", "-report", "get -report\r", From::Blank,
                          status::kUnparsable, false, Gate::Capability, kCapExtendedSettings,
@@ -351,42 +359,44 @@ bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
 
-int32_t NameCommand(DeviceLink* link, char* name, SettingMode mode) {
+int32_t NameCommand(DeviceLink* link, std::string* name, SettingMode mode) {
     static constexpr const char* kMember = "NameCommand";
     if (!link) return status::kMissingArgument;
     if (int32_t r = CheckArguments(link, name, mode, kMember); r < 0) return r;
-    Reply reply;
     if (mode == SettingMode::Set) {
-        const int32_t check = CheckDeviceName(link, name);
-        if (check != status::kOk) {
+        const int32_t check = CheckDeviceName(link, name->c_str());
+        if (check != status::kOk || !TextToSend(*name)) {
+            const int32_t refused = check != status::kOk ? check : status::command::kNameBadCharacter;
             cmdlib::Log(link, LOG_ERROR, "NameCommand: \"%s\" is an illegal device name (error %d)",
-                        name, check);
-            return check;
+                        name->c_str(), refused);
+            return refused;
         }
-        const int32_t r = SetWith(link, StringPrintf("set -i %s\r", name), reply, true);
+        Reply reply;
+        const int32_t r = SetWith(link, StringPrintf("set -i %s\r", name->c_str()), reply, true);
         if (r < 0) return Finish(link, kMember, r, reply.elapsed);
-        cmdlib::Log(link, LOG_DETAIL, "NameCommand set device name to \"%s\" (%d ms)", name,
+        cmdlib::Log(link, LOG_DETAIL, "NameCommand set device name to \"%s\" (%d ms)", name->c_str(),
                     reply.elapsed);
         return status::kOk;
     }
-    int32_t r = Ask(link, "get -i\r", reply);
+    std::string reply;
+    int32_t elapsed = 0;
+    int32_t r = AskText(link, "get -i\r", &reply, &elapsed);
     // An instrument that was never named answers with nothing at all; nothing can be restored
     // to it by name, which stops a capture.
     if (r == status::command::kEmptyAnswer) r = status::command::kNameUnset;
-    if (r < 0) return Finish(link, kMember, r, reply.elapsed);
-    char word[9];
-    const char* at = ValueAt(reply.text, From::LineEnd);
-    if (*at == '>' || std::sscanf(at, "%8s", word) != 1 || word[0] == '>') {
-        cmdlib::Log(link, LOG_DETAIL, "NameCommand couldn't find device name (%d ms)", reply.elapsed);
-        return Finish(link, kMember, status::kUnparsable, reply.elapsed);
+    if (r < 0) return Finish(link, kMember, r, elapsed);
+    // The name is read whole: a name longer than a device name may be, or one with blanks, is
+    // still the instrument's, and is found unfit to be written back before anything changes.
+    const int32_t read = ReadWholeText(reply, name);
+    if (read < 0) {
+        cmdlib::Log(link, LOG_DETAIL, "NameCommand couldn't find device name (%d ms)", elapsed);
+        return Finish(link, kMember, status::kUnparsable, elapsed);
     }
-    CopyText(name, sizeof word, word);
-    cmdlib::Log(link, LOG_DETAIL, "NameCommand found device named \"%s\" (%d ms)", name,
-                reply.elapsed);
+    cmdlib::Log(link, LOG_DETAIL, "NameCommand found device named \"%s\" (%d ms)", name->c_str(), elapsed);
     return status::kOk;
 }
 
-int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, SettingMode mode) {
+int32_t DeviceIDCommand(DeviceLink* link, std::string* deviceId, SettingMode mode) {
     return TextSetting(link, kDeviceId, deviceId, mode);
 }
 
@@ -426,7 +436,7 @@ int32_t DepthCommand(DeviceLink* link, uint8_t* depths, SettingMode mode) {
     return status::kOk;
 }
 
-int32_t SiteCommand(DeviceLink* link, char* siteName, SettingMode mode) {
+int32_t SiteCommand(DeviceLink* link, std::string* siteName, SettingMode mode) {
     return TextSetting(link, kSite, siteName, mode);
 }
 
@@ -447,41 +457,39 @@ int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode) {
     return IntExchange(link, kTimeZone, timeZone, mode);
 }
 
-int32_t SNCommand(DeviceLink* link, char* serialNumber, SettingMode mode) {
+int32_t SNCommand(DeviceLink* link, std::string* serialNumber, SettingMode mode) {
     static constexpr const char* kMember = "SNCommand";
     if (!link) return status::kMissingArgument;
     if (mode == SettingMode::Set && link->info.okStyle != 1) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, serialNumber, mode, kMember); r < 0) return r;
-    Reply reply;
     if (mode == SettingMode::Set) {
-        std::string text;
-        if (!TextToSend(serialNumber, 15, &text))
-            return Finish(link, kMember, status::command::kInvalidValue, 0);
-        const int32_t r = SetWith(link, "set -sn " + text + "\r", reply, false);
+        if (!TextToSend(*serialNumber)) return Finish(link, kMember, status::command::kInvalidValue, 0);
+        Reply reply;
+        const int32_t r = SetWith(link, "set -sn " + *serialNumber + "\r", reply, false);
         if (r < 0) return Finish(link, kMember, r, reply.elapsed);
         cmdlib::Log(link, LOG_DETAIL, "SNCommand set device serial number to \"%s\" (%d ms)",
-                    text.c_str(), reply.elapsed);
+                    serialNumber->c_str(), reply.elapsed);
         return status::kOk;
     }
     // Some instruments answer the first question after a restart with nothing; ask again.
     int32_t result = status::kUnparsable;
+    int32_t elapsed = 0;
     const uint32_t tries = link->tries ? link->tries : 1;
     for (uint32_t attempt = 0; attempt < tries; ++attempt) {
-        const int32_t r = Ask(link, "get -sn\r", reply);
+        std::string reply;
+        const int32_t r = AskText(link, "get -sn\r", &reply, &elapsed);
         if (r < 0 && r != status::command::kEmptyAnswer) {
             result = r;
             break;
         }
-        char found[16];
-        if (r > 0 && ReadText(reply.text, From::LineEnd, found, 15) == status::kOk) {
-            CopyText(serialNumber, sizeof found, found);
+        if (r > 0 && ReadWholeText(reply, serialNumber) == status::kOk) {
             cmdlib::Log(link, LOG_DETAIL, "SNCommand found device serial number \"%s\" (%d ms)",
-                        serialNumber, reply.elapsed);
+                        serialNumber->c_str(), elapsed);
             return status::kOk;
         }
         result = status::kUnparsable;
     }
-    return Finish(link, kMember, result, reply.elapsed);
+    return Finish(link, kMember, result, elapsed);
 }
 
 int32_t WakeCommand(DeviceLink* link, int32_t* interval, SettingMode mode) {
@@ -619,7 +627,7 @@ int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, SettingMo
     return IntSetting(link, kDataParameter, dataParameter, mode);
 }
 
-int32_t TovoBuildCommand(DeviceLink* link, char* buildText, SettingMode mode) {
+int32_t TovoBuildCommand(DeviceLink* link, std::string* buildText, SettingMode mode) {
     return TextSetting(link, kBuildText, buildText, mode);
 }
 
@@ -680,58 +688,66 @@ int32_t TraitCommand(DeviceLink* link, uint32_t* traits, SettingMode mode) {
     return status::kOk;
 }
 
-int32_t APNCommand(DeviceLink* link, char* apn, SettingMode mode) {
+int32_t APNCommand(DeviceLink* link, std::string* apn, SettingMode mode) {
     return TextSetting(link, kApn, apn, mode);
 }
 
-int32_t APNUserCommand(DeviceLink* link, char* apnUser, SettingMode mode) {
+int32_t APNUserCommand(DeviceLink* link, std::string* apnUser, SettingMode mode) {
     return TextSetting(link, kApnUser, apnUser, mode);
 }
 
-int32_t APNPasswdCommand(DeviceLink* link, char* apnPassword, SettingMode mode) {
+int32_t APNPasswdCommand(DeviceLink* link, std::string* apnPassword, SettingMode mode) {
     return TextSetting(link, kApnPassword, apnPassword, mode);
 }
 
-int32_t AuthKeyCommand(DeviceLink* link, char* authKey, SettingMode mode) {
+int32_t AuthKeyCommand(DeviceLink* link, std::string* authKey, SettingMode mode) {
     static constexpr const char* kMember = "AuthKeyCommand";
     constexpr std::size_t kKeyDigits = 32;
     constexpr uint32_t kCapacity = 64;
     if (!link) return status::kMissingArgument;
     if (!Cellular(link)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, authKey, mode, kMember); r < 0) return r;
-    Reply reply;
     if (mode == SettingMode::Set) {
-        for (std::size_t i = 0; i < kKeyDigits; ++i)
-            if (!IsHex(authKey[i])) return Finish(link, kMember, status::command::kInvalidValue, 0);
-        const std::string key(authKey, kKeyDigits);
-        const int32_t r = SetWith(link, "set -authkey " + key + "\r", reply, false, kCapacity);
+        // A key is exactly 32 hexadecimal digits. A longer text is refused, not cut: the digits
+        // after the 32nd would be lost without a word.
+        if (!AuthKeyCanBeWritten(*authKey)) return Finish(link, kMember, status::command::kInvalidValue, 0);
+        Reply reply;
+        const int32_t r = SetWith(link, "set -authkey " + *authKey + "\r", reply, false, kCapacity);
         if (r < 0) return Finish(link, kMember, r, reply.elapsed);
-        cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand set authkey to \"%s\" (%d ms)", key.c_str(),
+        cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand set authkey to \"%s\" (%d ms)", kHiddenValue,
                     reply.elapsed);
         return status::kOk;
     }
     // Earlier modem firmware calls the same key its "teakey".
     bool asTeakey = false;
-    int32_t r = Ask(link, "get -authkey\r", reply, kCapacity);
+    std::string reply;
+    int32_t elapsed = 0;
+    int32_t r = AskText(link, "get -authkey\r", &reply, &elapsed);
     if (r == status::command::kRejected) {
         asTeakey = true;
-        r = Ask(link, "get -teakey\r", reply, kCapacity);
+        r = AskText(link, "get -teakey\r", &reply, &elapsed);
     }
-    if (r < 0) return Finish(link, kMember, r, reply.elapsed);
-    char found[kKeyDigits + 1];
-    const int32_t read = ReadText(reply.text, From::Blank, found, kKeyDigits);
-    if (read < 0) return Finish(link, kMember, read, reply.elapsed);
-    CopyText(authKey, sizeof found, found);
+    if (r < 0) return Finish(link, kMember, r, elapsed);
+    const int32_t read = ReadWholeText(reply, authKey);
+    if (read < 0) return Finish(link, kMember, read, elapsed);
+    static_assert(kKeyDigits == 32);
     if (asTeakey)
         cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand found authkey (as teakey) \"%s\" (%d ms)",
-                    authKey, reply.elapsed);
+                    kHiddenValue, elapsed);
     else
-        cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand found authkey \"%s\" (%d ms)", authKey,
-                    reply.elapsed);
+        cmdlib::Log(link, LOG_DETAIL, "AuthKeyCommand found authkey \"%s\" (%d ms)", kHiddenValue,
+                    elapsed);
     return status::kOk;
 }
 
-int32_t HostCommand(DeviceLink* link, char* hostName, SettingMode mode) {
+bool AuthKeyCanBeWritten(std::string_view key) {
+    if (key.size() != 32) return false;
+    for (const char c : key)
+        if (!IsHex(c)) return false;
+    return true;
+}
+
+int32_t HostCommand(DeviceLink* link, std::string* hostName, SettingMode mode) {
     return TextSetting(link, kHost, hostName, mode);
 }
 

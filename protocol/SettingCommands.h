@@ -9,35 +9,41 @@
 //   status::kUnparsable / kEmptyAnswer  the answer does not hold the value, or does not
 //                      confirm the setting
 //   any code of DeviceCommand
-// Text buffers need room for the member's longest value and its terminator (the DeviceInfo field
-// of the same name is always large enough).
+// A text setting is read whole, as long as the instrument keeps it, from after the answer's leading
+// line break to its closing one: blanks at its ends are the instrument's own. It is written back
+// whole; a value the command line cannot carry (anything but printable ASCII) is refused with
+// kInvalidValue and never sent changed. The values of secrets (the modem's password and key) are
+// never logged.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "protocol/SettingMode.h"
 
 struct DeviceLink;
 
-// Device name, at most 8 characters ("get -i" / "set -i"). Set checks the name first and returns
-// the checker's code (kName*) for a name the instrument cannot hold; an empty answer to the get
-// returns kNameUnset (the instrument has never been given a name).
-int32_t NameCommand(DeviceLink* link, char* name, SettingMode mode);
-// Device identifier, at most 8 characters.
-int32_t DeviceIDCommand(DeviceLink* link, char* deviceId, SettingMode mode);
+// Device name ("get -i" / "set -i"). Set checks the name first and returns the checker's code
+// (kName*) for a name the instrument cannot take (more than 8 characters among them); a get reads
+// the name whole, whatever it holds. An empty answer to the get returns kNameUnset (the
+// instrument has never been given a name).
+int32_t NameCommand(DeviceLink* link, std::string* name, SettingMode mode);
+// Device identifier (8 characters on our instruments).
+int32_t DeviceIDCommand(DeviceLink* link, std::string* deviceId, SettingMode mode);
 int32_t ReportCommand(DeviceLink* link, int32_t* reportMode, SettingMode mode);
 // Five depths, one per port. Without the capability a get fills them with 255.
 int32_t DepthCommand(DeviceLink* link, uint8_t* depths, SettingMode mode);
-// Site name, at most 25 characters.
-int32_t SiteCommand(DeviceLink* link, char* siteName, SettingMode mode);
+// Site name (25 characters on our instruments).
+int32_t SiteCommand(DeviceLink* link, std::string* siteName, SettingMode mode);
 // Degrees; 0.0 clears the position on the instrument.
 int32_t LatitudeCommand(DeviceLink* link, double* latitude, SettingMode mode);
 int32_t LongitudeCommand(DeviceLink* link, double* longitude, SettingMode mode);
 // Quarter hours east of UTC. Setting -2 means this computer's zone, which is stored back.
 constexpr int32_t kTimeZoneOfComputer = -2;
 int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode);
-// Serial number, at most 15 characters. Only the newer command set can take one.
-int32_t SNCommand(DeviceLink* link, char* serialNumber, SettingMode mode);
+// Serial number (15 characters on our instruments). Only the newer command set can take one.
+int32_t SNCommand(DeviceLink* link, std::string* serialNumber, SettingMode mode);
 int32_t WakeCommand(DeviceLink* link, int32_t* interval, SettingMode mode);
 // PADC in Hz; -1 stored when the instrument's firmware has none.
 int32_t PADCCommand(DeviceLink* link, int32_t* padc, SettingMode mode);
@@ -52,8 +58,8 @@ constexpr int32_t kAdcTable15 = 2;
 int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, SettingMode mode);
 
 int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, SettingMode mode);
-// Build text, at most 16 characters.
-int32_t TovoBuildCommand(DeviceLink* link, char* buildText, SettingMode mode);
+// Build text (16 characters on our instruments).
+int32_t TovoBuildCommand(DeviceLink* link, std::string* buildText, SettingMode mode);
 
 // Trait word: bit 14 valid, bit 0 radio fitted, bit 3 cellular modem fitted. Families without a
 // readable trait byte get an emulated word. Set returns kNotNow when the instrument cannot store
@@ -64,13 +70,14 @@ constexpr uint32_t kTraitModem = 0x8;
 int32_t TraitCommand(DeviceLink* link, uint32_t* traits, SettingMode mode);
 
 // Cellular parameters; only on an Orlan whose trait word says a modem is fitted.
-int32_t APNCommand(DeviceLink* link, char* apn, SettingMode mode);            // at most 35
-int32_t APNUserCommand(DeviceLink* link, char* apnUser, SettingMode mode);    // at most 35
-int32_t APNPasswdCommand(DeviceLink* link, char* apnPassword, SettingMode mode);  // at most 35
-// Exactly 32 hexadecimal digits; a set with fewer, or with other characters, returns
-// kInvalidValue.
-int32_t AuthKeyCommand(DeviceLink* link, char* authKey, SettingMode mode);
-int32_t HostCommand(DeviceLink* link, char* hostName, SettingMode mode);      // at most 63
+int32_t APNCommand(DeviceLink* link, std::string* apn, SettingMode mode);
+int32_t APNUserCommand(DeviceLink* link, std::string* apnUser, SettingMode mode);
+int32_t APNPasswdCommand(DeviceLink* link, std::string* apnPassword, SettingMode mode);
+// Exactly 32 hexadecimal digits; a set of anything else (fewer or more characters, other
+// characters) returns kInvalidValue: a longer key is never cut.
+int32_t AuthKeyCommand(DeviceLink* link, std::string* authKey, SettingMode mode);
+bool AuthKeyCanBeWritten(std::string_view key);
+int32_t HostCommand(DeviceLink* link, std::string* hostName, SettingMode mode);
 int32_t IPPortCommand(DeviceLink* link, int32_t* ipPort, SettingMode mode);
 
 // Radio mode. A Kesto is always in mode 16 and is never asked.

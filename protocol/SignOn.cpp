@@ -181,7 +181,7 @@ int32_t SetBaudCommand(DeviceLink* link, uint32_t rate) {
     if (!link) return status::kMissingArgument;
     if (link->info.okStyle != 1) {
         cmdlib::Log(link, LOG_DETAIL, "SetBaudCommand: device (%s) can't change baud rate",
-                    link->info.deviceName);
+                    link->info.deviceName.c_str());
         return status::command::kNoCapability;
     }
     int32_t code = BaudRateCode(rate);
@@ -260,7 +260,7 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
         if (askLogin) {
             const int32_t r = LoginCommand(link, name);
             if (r > 0) {
-                CopyText(info.deviceName, std::string_view(name, strnlen(name, 8)));
+                info.deviceName.assign(name, strnlen(name, 8));
                 result = status::kOk;
                 break;
             }
@@ -285,7 +285,7 @@ int32_t RadioLogin(DeviceLink* link, char* name, int8_t* baudIndex) {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin failed with error %d", result);
         return result;
     }
-    if (info.deviceName[0] == '\0') {
+    if (info.deviceName.empty()) {
         cmdlib::Log(link, LOG_DETAIL, "DeviceLogin: nothing is listening over the radio");
         return status::command::kNothingAnswers;
     }
@@ -364,7 +364,7 @@ int32_t DisconnectDevice(DeviceLink* link, bool quiet) {
         if (link->baud != kRestingRate) SetBaudCommand(link, kRestingRate);
         result = status::kOk;
     } else if (!quiet && link->replyBuffer) {
-        const std::string login = StringPrintf("login %s\r", link->info.deviceName);
+        const std::string login = StringPrintf("login %s\r", link->info.deviceName.c_str());
         for (uint32_t round = 0; round < link->tries; ++round) {
             DSFlush(link, FlushMode::AllInput);
             link->replyBuffer.get()[0] = '\0';

@@ -66,7 +66,9 @@ std::string ValueOf(const DeviceInfo& info) {
     std::string value;
     auto append = [&](const auto& field) {
         using Field = std::remove_cvref_t<decltype(field)>;
-        if constexpr (std::is_same_v<Field, char[sizeof(Field)]>)
+        if constexpr (std::is_same_v<Field, std::string>)
+            value.append(field);
+        else if constexpr (std::is_same_v<Field, char[sizeof(Field)]>)
             value.append(field, strnlen(field, sizeof field));
         else
             value.append(reinterpret_cast<const char*>(&field), sizeof field);
@@ -97,8 +99,8 @@ constexpr auto kExtended = Lacks<kCapExtendedSettings>;
 // One setting per round, in this order, after the identification and the "show" reading. The
 // name comes first so a blank instrument stops the run before anything else is touched.
 constexpr ServedSetting kServed[] = {
-    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return NameCommand(l, i.deviceName, m); }, ValueOf<&DeviceInfo::deviceName>},
-    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DeviceIDCommand(l, i.deviceId, m); }, ValueOf<&DeviceInfo::deviceId>},
+    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return NameCommand(l, &i.deviceName, m); }, ValueOf<&DeviceInfo::deviceName>},
+    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DeviceIDCommand(l, &i.deviceId, m); }, ValueOf<&DeviceInfo::deviceId>},
     {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ReportCommand(l, &i.reportMode, m); }, ValueOf<&DeviceInfo::reportMode>},
     {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DepthCommand(l, i.depths, m); }, ValueOf<&DeviceInfo::depths>},
     {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LatitudeCommand(l, &i.latitude, m); }, ValueOf<&DeviceInfo::latitude>,
@@ -106,8 +108,8 @@ constexpr ServedSetting kServed[] = {
     {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LongitudeCommand(l, &i.longitude, m); }, ValueOf<&DeviceInfo::longitude>,
      kForget},
     {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TimeZoneCommand(l, &i.timeZone, m); }, ValueOf<&DeviceInfo::timeZone>},
-    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SiteCommand(l, i.siteName, m); }, ValueOf<&DeviceInfo::siteName>, kForget},
-    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SNCommand(l, i.serialNumber, m); }, ValueOf<&DeviceInfo::serialNumber>},
+    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SiteCommand(l, &i.siteName, m); }, ValueOf<&DeviceInfo::siteName>, kForget},
+    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SNCommand(l, &i.serialNumber, m); }, ValueOf<&DeviceInfo::serialNumber>},
     {kSetInterval, Lacks<kCapIntervalPadc>,
      [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return WakeCommand(l, &i.measurementInterval, m); }, ValueOf<&DeviceInfo::measurementInterval>},
     {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PADCCommand(l, &i.padc, m); }, ValueOf<&DeviceInfo::padc>},
@@ -118,16 +120,16 @@ constexpr ServedSetting kServed[] = {
     {kSetRadio, LacksRadio, nullptr, ValueOf<&DeviceInfo::radioChannel, &DeviceInfo::radioSubchannel, &DeviceInfo::radioVersion>},
     {kSetDataParameter, Lacks<kCapDataParameter>,
      [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DataParameterCommand(l, &i.dataParameter, m); }, ValueOf<&DeviceInfo::dataParameter>},
-    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TovoBuildCommand(l, i.buildText, m); }, ValueOf<&DeviceInfo::buildText>},
+    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TovoBuildCommand(l, &i.buildText, m); }, ValueOf<&DeviceInfo::buildText>},
     {kSetAdc30, Lacks<kCapCalibration>,
      [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }, ValueOf<&DeviceInfo::adc30A, &DeviceInfo::adc30B>},
     {kSetAdc15, Lacks<kCapCalibration>,
      [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }, ValueOf<&DeviceInfo::adc15A, &DeviceInfo::adc15B>},
-    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNCommand(l, i.apn, m); }, ValueOf<&DeviceInfo::apn>},
-    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNUserCommand(l, i.apnUser, m); }, ValueOf<&DeviceInfo::apnUser>},
-    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNPasswdCommand(l, i.apnPassword, m); }, ValueOf<&DeviceInfo::apnPassword>},
-    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return AuthKeyCommand(l, i.authKey, m); }, ValueOf<&DeviceInfo::authKey>},
-    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return HostCommand(l, i.hostName, m); }, ValueOf<&DeviceInfo::hostName>},
+    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNCommand(l, &i.apn, m); }, ValueOf<&DeviceInfo::apn>},
+    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNUserCommand(l, &i.apnUser, m); }, ValueOf<&DeviceInfo::apnUser>},
+    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNPasswdCommand(l, &i.apnPassword, m); }, ValueOf<&DeviceInfo::apnPassword>},
+    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return AuthKeyCommand(l, &i.authKey, m); }, ValueOf<&DeviceInfo::authKey>},
+    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return HostCommand(l, &i.hostName, m); }, ValueOf<&DeviceInfo::hostName>},
     {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return IPPortCommand(l, &i.ipPort, m); }, ValueOf<&DeviceInfo::ipPort>},
 };
 
@@ -564,25 +566,25 @@ int32_t EraseData(DeviceLink* link) {
     if (!link) return status::kMissingArgument;
     DeviceInfo& info = link->info;
 
-    char name[sizeof info.deviceName] = {};
+    std::string name;
     int32_t identity = 0;
     char waitChar = '>';
     if (info.okStyle == 1) {
-        identity = NameCommand(link, name, SettingMode::Get);
+        identity = NameCommand(link, &name, SettingMode::Get);
     } else {
-        identity = ParseShowCommand(link, name);
+        identity = ParseShowCommand(link, &name);
         waitChar = '!';
     }
     // An answer without a name proves nothing about which instrument this is.
-    if (identity > 0 && name[0] == '\0') identity = status::kUnparsable;
+    if (identity > 0 && name.empty()) identity = status::kUnparsable;
     if (identity <= 0) {
         cmdlib::Log(link, LOG_ERROR, "EraseData failed checking the identity of device (error %d)",
                     identity);
         return status::command::kWrongInstrument;
     }
-    if (std::strncmp(info.deviceName, name, 8) != 0) {
+    if (info.deviceName != name) {
         cmdlib::Log(link, LOG_ERROR, "EraseData: Identity mismatch. Class: %s, Device: %s",
-                    info.deviceName, name);
+                    info.deviceName.c_str(), name.c_str());
         return status::command::kWrongInstrument;
     }
 

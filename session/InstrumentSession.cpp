@@ -15,6 +15,7 @@
 #include "protocol/Connection.h"
 #include "protocol/DeviceCommand.h"
 #include "protocol/SignOn.h"
+#include "protocol/ReplyText.h"
 #include "protocol/Snapshot.h"
 #include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
@@ -50,6 +51,11 @@ int32_t Exchange(InstrumentSession* session, const std::string& command, char wa
     if (reply && capacity) reply[0] = '\0';
     return DeviceCommand(&session->link, command.c_str(), waitChar, timeoutMs, reply, &length,
                          elapsedMs);
+}
+
+int32_t Exchange(InstrumentSession* session, const std::string& command, char waitChar,
+                 int32_t timeoutMs, std::string* reply, int32_t* elapsedMs) {
+    return DeviceCommand(&session->link, command, waitChar, timeoutMs, reply, elapsedMs);
 }
 
 }  // namespace sessionlib
@@ -306,52 +312,48 @@ int32_t DPSetTime(InstrumentSession* session) {
 namespace {
 
 int32_t ReadValueString(InstrumentSession* session, const char* command, int32_t timeoutMs,
-                        char* text, uint32_t maxLength) {
+                        std::string* text) {
     if (!session || !command || !text) return status::kMissingArgument;
-    std::string line = StringPrintf("%s\r", command);
-    if (line.size() > 511) line.resize(511);
+    const std::string line = StringPrintf("%s\r", command);
 
     int32_t result = status::kUnparsable;
     int32_t elapsed = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        text[0] = '\0';
-        char reply[512];
-        const int32_t r = Exchange(session, line, '>', timeoutMs, reply, sizeof reply, &elapsed);
+        text->clear();
+        std::string reply;
+        const int32_t r = Exchange(session, line, '>', timeoutMs, &reply, &elapsed);
         if (r < 0) {
             result = r;
             continue;
         }
-        if (Contains(reply, "Error")) {
+        if (Contains(reply.c_str(), "Error")) {
             // Refused, not garbled: the instrument has no such setting or will not say.
             result = status::command::kRejected;
             continue;
         }
-        const char* p = reply;
-        if (*p == '\r') ++p;
-        if (*p == '\n') ++p;
-        uint32_t n = 0;
-        while (p[n] && p[n] != '\r' && n < maxLength) ++n;
-        std::memcpy(text, p, n);
-        text[n] = '\0';
-        if (text[0] == '>') {
+        // The value is the answer's whole text, however long, with its blanks and whatever line
+        // breaks it holds; an answer that stops inside it holds no value.
+        if (!replytext::WholeValue(reply, text)) {
+            text->clear();
             result = status::kUnparsable;
-            Log(session, LOG_INFO,
-                "GetValueString found a leading prompt character executing command \"%s\" (%d ms)",
-                command, elapsed);
             continue;
         }
-        if (n == 0) {
+        if (text->empty()) {
             result = status::kUnparsable;
+            if (reply.size() > replytext::LeadLength(reply) && reply[replytext::LeadLength(reply)] == '>')
+                Log(session, LOG_INFO,
+                    "GetValueString found a leading prompt character executing command \"%s\" (%d ms)",
+                    command, elapsed);
             continue;
         }
         result = status::kOk;
         break;
     }
     if (result == status::kOk) {
-        Log(session, LOG_INFO, "GetValueString found %s \"%s\" (%d ms)", command, text, elapsed);
+        Log(session, LOG_INFO, "GetValueString found %s \"%s\" (%d ms)", command, text->c_str(), elapsed);
     } else {
         // Nothing half-read may pass for a value.
-        text[0] = '\0';
+        text->clear();
         Log(session, LOG_INFO, "GetValueString received error %d executing command \"%s\" (%d ms)",
             result, command, elapsed);
     }
@@ -427,13 +429,13 @@ int32_t ReadConfirmed(InstrumentSession* session, const char* command, Read read
 }  // namespace
 
 int32_t GetValueString(InstrumentSession* session, const char* command, int32_t timeoutMs,
-                       char* text, uint32_t maxLength) {
+                       std::string* text) {
     if (!session || !command || !text) return status::kMissingArgument;
     std::string previous;
     const int32_t r = ReadConfirmed(
-        session, command, [&] { return ReadValueString(session, command, timeoutMs, text, maxLength); },
-        [&] { previous = text; }, [&] { return previous == text; });
-    if (r < 0) text[0] = '\0';
+        session, command, [&] { return ReadValueString(session, command, timeoutMs, text); },
+        [&] { previous = *text; }, [&] { return previous == *text; });
+    if (r < 0) text->clear();
     return r;
 }
 
@@ -449,9 +451,9 @@ int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t ti
     return r;
 }
 
-int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t capacity) {
-    if (!session || !serial || capacity == 0) return status::kMissingArgument;
-    serial[0] = '\0';
+int32_t DPReadSerialNumber(InstrumentSession* session, std::string* serial) {
+    if (!session || !serial) return status::kMissingArgument;
+    serial->clear();
     const int row = session->typeIndex;
     int32_t r;
     if (IsLoggerRow(row)) {
@@ -459,30 +461,30 @@ int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t ca
         SnapshotMask mask = kSetSerialNumber;
         r = DeviceSettings(&session->link, &snapshot, &mask, SettingMode::Get);
         if (r > 0 || (mask & kSetSerialNumber)) {
-            CopyText(serial, capacity, snapshot.serialNumber);
+            *serial = snapshot.serialNumber;
             r = status::kOk;
         }
     } else if (row == kTypeDigitalSensor) {
         r = SDIGetSensorSN(&session->sdiLink);
-        if (r > 0) CopyText(serial, capacity, session->sdiLink.serialNumber);
+        if (r > 0) *serial = session->sdiLink.serialNumber;
     } else if (session->typeInfo.saveSettings &&
                InstrumentMaskForRow(row, session->typeInfo.version, session->deviceInfo.versionNumber)
                    .has(kInstSerial)) {
-        char text[16];
-        r = GetValueString(session, "get -sn", 2000, text, sizeof text - 1);
+        std::string text;
+        r = GetValueString(session, "get -sn", 2000, &text);
         // An instrument without a serial number answers the bare confirmation, or nothing at all
         // before its prompt.
-        if (r > 0 && TrimAscii(text) == "OK") text[0] = '\0';
+        if (r > 0 && TrimAscii(text) == "OK") text.clear();
         if (r == status::command::kEmptyAnswer) {
-            text[0] = '\0';
+            text.clear();
             r = status::kOk;
         }
-        if (r > 0) CopyText(serial, capacity, text);
+        if (r > 0) *serial = text;
     } else {
         return status::session::kNotApplicable;
     }
     if (r > 0) {
-        Log(session, LOG_INFO, "DPReadSerialNumber read \"%s\"", serial);
+        Log(session, LOG_INFO, "DPReadSerialNumber read \"%s\"", serial->c_str());
         return status::kOk;
     }
     Log(session, LOG_ERROR, "DPReadSerialNumber received error %d", r);

@@ -5,10 +5,14 @@
 // record sets (session/RecordSets.h). Every log line carries the tag "Tovo_protocol".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/InstrumentTypes.h"
 #include "protocol/DeviceInfo.h"
@@ -20,14 +24,13 @@ class LogFile;
 constexpr const char* kSessionTag = "Tovo_protocol";
 
 // One user-defined entry an instrument keeps (an equation or a user), exactly as the instrument
-// sends and accepts it, with the name it sorts by.
+// sends and accepts it (whole, however long), with the name it sorts by.
 struct RecordEntry {
-    char name[33];   // at most 32 characters, derived from text by ExtractNames
-    char text[101];  // at most 100 characters
+    std::string name;  // at most 32 characters, derived from text by ExtractNames
+    std::string text;  // 100 characters on our instruments
 };
-static_assert(sizeof(RecordEntry) == 134);
 
-// A count and one owned block of count entries (cleared to zero). Empty: count 0, no block.
+// A count and one owned block of count entries (empty). Empty: count 0, no block.
 struct RecordSet {
     int32_t count = 0;
     std::unique_ptr<RecordEntry[]> records;
@@ -46,46 +49,46 @@ enum : int32_t {
 constexpr int kCalibrationSlots = 20;
 
 // The settings of an instrument of the instrument family, captured one command per setting.
-// Plain and fixed-size so it can be cleared whole; capacities are those of the instrument's
-// values (a text of n characters has n + 1 bytes).
+// Cleared whole by assigning an empty one. A text is held whole, as long as the instrument keeps
+// it: the sizes in the comments are what our instruments hold, not limits of ours.
 struct InstrumentSettings {
     InstrumentMask settingsMask;  // the settings captured (or read from the file)
-    uint8_t restoredType;   // the type row whose settings these are
-    int32_t language;
-    char serialNumber[16];
-    int32_t contrast;
-    char config[65];
-    char fvals[129];
-    char uvals[129];
-    int32_t units;
-    char adc[17];
-    char sample[129];
-    char usage[129];
-    int32_t interval;
-    char adccal[64];
-    char wtoffset[64];
-    char wtfactory[64];
-    char p1offset[64];
-    char sys[129];
-    char autoSec[64];
-    char pcUnits[129];
-    char name[9];
-    char adc15[129];
-    char adc30[129];
+    uint8_t restoredType = 0;     // the type row whose settings these are
+    int32_t language = 0;
+    std::string serialNumber;     // 15
+    int32_t contrast = 0;
+    std::string config;           // 64
+    std::string fvals;            // 128
+    std::string uvals;            // 128
+    int32_t units = 0;
+    std::string adc;              // 16
+    std::string sample;           // 128
+    std::string usage;            // 128
+    int32_t interval = 0;
+    std::string adccal;           // 63
+    std::string wtoffset;         // 63
+    std::string wtfactory;        // 63
+    std::string p1offset;         // 63
+    std::string sys;              // 128
+    std::string autoSec;          // 63
+    std::string pcUnits;          // 128
+    std::string name;             // 8
+    std::string adc15;            // 128
+    std::string adc30;            // 128
     // Calibration records of the reader; on row 22 slots 0..4 hold p3, p5, lwidth, ltemp and
     // current.
-    char calibration[kCalibrationSlots][129];
-    char location[129];
-    char chai[17];
-    char extCal[17];
-    char tadj[129];
-    char hadj[129];
-    int32_t tau;
+    std::array<std::string, kCalibrationSlots> calibration;  // 128 each
+    std::string location;         // 128
+    std::string chai;             // 16
+    std::string extCal;           // 16
+    std::string tadj;             // 128
+    std::string hadj;             // 128
+    int32_t tau = 0;
     // The time constant is read only after the humidity adjustment; a capture can hold hadj
     // without it, and then it must not be written back as 0.
-    uint8_t tauCaptured;
-    char calprefs[129];
-    int32_t sensorType;
+    uint8_t tauCaptured = 0;
+    std::string calprefs;         // 128
+    int32_t sensorType = 0;
 };
 
 struct InstrumentSession {
@@ -110,6 +113,11 @@ struct InstrumentSession {
                                      // confirm on the instrument
     InstrumentMask notCaptured{};    // instrument family: the settings the last capture could not
                                      // read (with two reads that agree)
+    // The settings held that the command line cannot carry back as they are
+    // (FindUncarriableSettings): never written back.
+    InstrumentMask notCarriable{};
+    SnapshotMask loggerNotCarriable{};
+    std::vector<std::pair<std::string, std::string>> notCarriableNames;  // name, why
     LogFile* log = nullptr;
 
     // A noisy line can change a byte of a reply, and nothing in the instruments' text protocol
@@ -145,18 +153,21 @@ int32_t DPCheckBattery(InstrumentSession* session, int32_t* percent);
 // 1 set; status::session::kNotApplicable the type's clock is not set; kUnparsable no system time
 // or not confirmed.
 int32_t DPSetTime(InstrumentSession* session);
-// Sends command + "\r" and copies the answer's first line (at most maxLength characters; text
-// holds maxLength + 1 bytes). 1, or negative.
+// Sends command + "\r" and takes the answer's text whole: everything between its leading line
+// break and its closing line break and prompt, however long, blanks and line breaks included.
+// 1; status::command::kEmptyAnswer the instrument holds no value; kUnparsable the answer holds
+// none, or stops inside it; kRejected the instrument refused; another negative value: the
+// exchange failed. text is empty after a failure.
 int32_t GetValueString(InstrumentSession* session, const char* command, int32_t timeoutMs,
-                       char* text, uint32_t maxLength);
+                       std::string* text);
 // Sends command + "\r" and reads one number from the answer. 1, or negative.
 int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t timeoutMs,
                      long* value);
-// Reads the connected instrument's serial number into serial (capacity bytes): the family's own
-// command, the bare confirmation of an instrument without one read as an empty serial number.
-// 1 read (possibly empty); status::session::kNotApplicable the family keeps no serial number; another negative value: the
-// instrument did not answer.
-int32_t DPReadSerialNumber(InstrumentSession* session, char* serial, uint32_t capacity);
+// Reads the connected instrument's serial number, whole: the family's own command, the bare
+// confirmation of an instrument without one read as an empty serial number. 1 read (possibly
+// empty); status::session::kNotApplicable the family keeps no serial number; another negative
+// value: the instrument did not answer.
+int32_t DPReadSerialNumber(InstrumentSession* session, std::string* serial);
 // Asks the instrument for its hardware revision ("get -hver") and puts the first character of
 // the reply that is not white space into *revision ('\0' when the reply holds none). Logs only
 // what the command itself logs. The command's result: positive when answered.

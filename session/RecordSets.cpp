@@ -15,6 +15,7 @@
 #include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
 #include "session/SettingsFile.h"
+#include "protocol/ReplyText.h"
 
 using sessionlib::Contains;
 using sessionlib::Exchange;
@@ -39,9 +40,12 @@ bool Allocate(RecordSet* set, int32_t count) {
 
 // Equal names count as "before", so the sort reverses records of the same name.
 bool NameBefore(const RecordEntry& a, const RecordEntry& b) {
+    const auto at = [](const std::string& name, std::size_t i) {
+        return i < name.size() ? std::toupper(static_cast<unsigned char>(name[i])) : 0;
+    };
     for (std::size_t i = 0; i < kNameLength; ++i) {
-        const int ca = std::toupper(static_cast<unsigned char>(a.name[i]));
-        const int cb = std::toupper(static_cast<unsigned char>(b.name[i]));
+        const int ca = at(a.name, i);
+        const int cb = at(b.name, i);
         if (ca == 0) return true;
         if (ca != cb) return ca < cb;
     }
@@ -97,32 +101,31 @@ int32_t ExtractNames(InstrumentSession* session, RecordSet* set, int32_t kind) {
     if (kind == kRecordEquations) {
         for (int32_t i = 0; i < set->count; ++i) {
             RecordEntry& r = set->records[i];
-            std::size_t n = 0;
-            for (; n < kEquationNameLength && r.text[n] && r.text[n] != ' '; ++n) {
+            r.name.clear();
+            for (std::size_t n = 0; n < kEquationNameLength && n < r.text.size() && r.text[n] != ' '; ++n) {
                 // Equation names cannot hold blanks or commas; these two stand in for them.
                 const char c = r.text[n];
-                r.name[n] = c == '_' ? ' ' : c == '`' ? ',' : c;
+                r.name.push_back(c == '_' ? ' ' : c == '`' ? ',' : c);
             }
-            r.name[n] = '\0';
         }
         return status::kOk;
     }
     if (kind == kRecordUsers) {
         for (int32_t i = 0; i < set->count; ++i) {
             RecordEntry& r = set->records[i];
-            unsigned char decoded[sizeof r.text];
-            const uint32_t length = static_cast<uint32_t>(strnlen(r.text, sizeof r.text));
-            const uint32_t size = DecodeBase64(r.text, length / 4 * 4, decoded, sizeof decoded);
+            std::vector<unsigned char> decoded(r.text.size());
+            const uint32_t length = static_cast<uint32_t>(r.text.size());
+            const uint32_t size = DecodeBase64(r.text.c_str(), length / 4 * 4, decoded.data(),
+                                               static_cast<uint32_t>(decoded.size()));
             // The user's name is the fourth tab-separated field.
             uint32_t at = 0;
             int tabs = 0;
             while (at < size && tabs < 3)
                 if (decoded[at++] == '\t') ++tabs;
-            std::size_t n = 0;
+            r.name.clear();
             if (tabs == 3)
-                while (at < size && decoded[at] != '\t' && n < kUserNameLength)
-                    r.name[n++] = static_cast<char>(decoded[at++]);
-            r.name[n] = '\0';
+                while (at < size && decoded[at] != '\t' && r.name.size() < kUserNameLength)
+                    r.name.push_back(static_cast<char>(decoded[at++]));
         }
         return status::kOk;
     }
@@ -194,7 +197,7 @@ int32_t GetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
     for (; read < count; ++read) {
         const std::string command = StringPrintf("get -%s %d", name, read);
         RecordEntry& entry = set->records[read];
-        failed = GetValueString(session, command.c_str(), 2000, entry.text, sizeof entry.text - 1);
+        failed = GetValueString(session, command.c_str(), 2000, &entry.text);
         if (failed < 0) break;
     }
     Log(session, LOG_INFO, "GetRecords_Serial retrieved %d of %d \"%s\" records", read, count, name);
@@ -234,11 +237,9 @@ int32_t GetRecords_File(InstrumentSession* session, RecordSet* set, int32_t kind
     int32_t read = 0;
     for (; read < count; ++read) {
         RecordEntry& entry = set->records[read];
-        // The whole record: all 100 characters an instrument can hold.
-        if (!ReadKeyText(fileText, StringPrintf("%s%02d", name, read).c_str(), entry.text,
-                         sizeof entry.text))
-            break;
-        Log(session, LOG_INFO, "GetRecords_File found \"%s\" %d as \"%s\"", name, read, entry.text);
+        // The whole record, however long the instrument keeps it.
+        if (!ReadKeyText(fileText, StringPrintf("%s%02d", name, read).c_str(), &entry.text)) break;
+        Log(session, LOG_INFO, "GetRecords_File found \"%s\" %d as \"%s\"", name, read, entry.text.c_str());
     }
     Log(session, LOG_INFO, "GetRecords_File retrieved %d of %d \"%s\" records", read, count, name);
     set->count = read;
@@ -258,16 +259,21 @@ int32_t SetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
     }
     AlphabetizeRecords(session, set, kind);
     int32_t index = 0;
-    for (; index < set->count && set->records[index].text[0]; ++index) {
+    for (; index < set->count && !set->records[index].text.empty(); ++index) {
         const RecordEntry& entry = set->records[index];
-        std::string command = StringPrintf("set -%s %d %s\r", name, index, entry.text);
-        if (command.size() > 127) command.resize(127);
+        // A record goes back whole; one the command line cannot carry is never sent changed.
+        if (!replytext::Carriable(entry.text)) {
+            Log(session, LOG_INFO, "SetRecords_Serial cannot write \"%s\" %d back: it holds %s", name,
+                index, replytext::FirstUncarriable(entry.text).c_str());
+            continue;
+        }
+        const std::string command = StringPrintf("set -%s %d %s\r", name, index, entry.text.c_str());
         char reply[32];
         int32_t elapsed = 0;
         const int32_t r = Exchange(session, command, '>', 2000, reply, sizeof reply, &elapsed);
         if (r >= 0 && Contains(reply, "OK"))
             Log(session, LOG_INFO, "SetRecords_Serial set \"%s\" %d to \"%s\" (%d ms)", name, index,
-                entry.text, elapsed);
+                entry.text.c_str(), elapsed);
     }
     Log(session, LOG_INFO, "SetRecords_Serial retrieved %d of %d \"%s\" records", index, set->count,
         name);

@@ -19,5 +19,8 @@ bool Contains(const char* text, const char* needle);
 // reply of at most capacity - 1 characters. Returns DeviceCommand's result.
 int32_t Exchange(InstrumentSession* session, const std::string& command, char waitChar,
                  int32_t timeoutMs, char* reply, uint32_t capacity, int32_t* elapsedMs);
+// The same exchange with the whole answer (empty after a failure).
+int32_t Exchange(InstrumentSession* session, const std::string& command, char waitChar,
+                 int32_t timeoutMs, std::string* reply, int32_t* elapsedMs);
 
 }  // namespace sessionlib

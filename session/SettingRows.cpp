@@ -14,6 +14,8 @@
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
 #include "session/SettingsFile.h"
+#include "core/FaultHooks.h"
+#include "protocol/ReplyText.h"
 
 using sessionlib::Contains;
 using sessionlib::Exchange;
@@ -30,14 +32,9 @@ constexpr int32_t kSetSerialTimeoutMs = 4000;
 // The one way each parse rule reads, writes and logs a value. Every log format is a literal here,
 // so the compiler checks it against its arguments.
 
-int32_t GetText(InstrumentSession* s, const std::string& option, char* field, uint32_t capacity) {
+int32_t GetText(InstrumentSession* s, const std::string& option, std::string* field) {
     const std::string command = "get " + option;
-    return GetValueString(s, command.c_str(), kGetTimeoutMs, field, capacity - 1);
-}
-
-template <size_t N>
-int32_t GetText(InstrumentSession* s, const std::string& option, char (&field)[N]) {
-    return GetText(s, option, field, N);
+    return GetValueString(s, command.c_str(), kGetTimeoutMs, field);
 }
 
 int32_t GetNumber(InstrumentSession* s, const char* option, int32_t* field) {
@@ -57,12 +54,19 @@ int32_t SendSetting(InstrumentSession* s, const std::string& command, int32_t ti
     return Contains(reply, "OK") ? status::kOk : status::kUnparsable;
 }
 
-int32_t SetText(InstrumentSession* s, const char* option, const char* value, const char* phrase) {
+// A text goes back whole, exactly as it was read. One the command line cannot carry is never sent
+// changed (the capture has already named it to the operator).
+int32_t SetText(InstrumentSession* s, const char* option, const std::string& value, const char* phrase) {
+    if (!replytext::Carriable(value)) {
+        Log(s, LOG_ERROR, "SetInstInfo cannot write %s back: it holds %s", phrase,
+            replytext::FirstUncarriable(value).c_str());
+        return status::command::kInvalidValue;
+    }
+    const std::string sent = faulthook::On(faulthook::Fault::RestoreTrimsAText) ? std::string(TrimAscii(value)) : value;
     int32_t elapsed = 0;
-    const int32_t r =
-        SendSetting(s, StringPrintf("set %s %s\r", option, value), kSetTimeoutMs, &elapsed);
+    const int32_t r = SendSetting(s, StringPrintf("set %s %s\r", option, sent.c_str()), kSetTimeoutMs, &elapsed);
     if (r == status::kOk)
-        Log(s, LOG_INFO, "SetInstInfo set %s to \"%s\" (%d ms)", phrase, value, elapsed);
+        Log(s, LOG_INFO, "SetInstInfo set %s to \"%s\" (%d ms)", phrase, value.c_str(), elapsed);
     return r;
 }
 
@@ -85,9 +89,7 @@ void Line(FileLines& lines, std::string key, std::string value) {
     lines.emplace_back(std::move(key), std::move(value));
 }
 
-bool ReadText(const char* text, const char* key, char* field, uint32_t capacity) {
-    return ReadKeyText(text, key, field, capacity);
-}
+bool ReadText(const char* text, const char* key, std::string* field) { return ReadKeyText(text, key, field); }
 
 const TypeSettings& TypeOf(const InstrumentSession* s) { return TypeSettingsOf(s->typeIndex); }
 
@@ -99,12 +101,12 @@ int32_t CaptureSerial(InstrumentSession* s, bool* captured) {
     InstrumentSettings& st = s->settings;
     int32_t r = status::kOk;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        r = GetText(s, "-sn", st.serialNumber);
+        r = GetText(s, "-sn", &st.serialNumber);
         // An instrument without a serial number answers the bare confirmation: an empty value,
         // like a bare prompt. Only the bare word counts: a serial number such as "TOKYO1" merely
         // holds those letters and must be carried over like any other.
         if (r > 0 && TrimAscii(st.serialNumber) == "OK") {
-            st.serialNumber[0] = '\0';
+            st.serialNumber.clear();
             r = status::command::kEmptyAnswer;
         }
         if (r > 0) break;
@@ -119,12 +121,13 @@ int32_t RestoreSerial(InstrumentSession* s) {
     InstrumentSettings& st = s->settings;
     int32_t r = status::kOk;
     int32_t elapsed = 0;
+    if (!replytext::Carriable(st.serialNumber)) return status::command::kInvalidValue;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        r = SendSetting(s, StringPrintf("set -sn %s\r", st.serialNumber), kSetSerialTimeoutMs,
+        r = SendSetting(s, StringPrintf("set -sn %s\r", st.serialNumber.c_str()), kSetSerialTimeoutMs,
                         &elapsed);
         if (r == status::kOk) {
             Log(s, LOG_INFO, "SetInstInfo set device serial number to \"%s\" (%d ms)",
-                st.serialNumber, elapsed);
+                st.serialNumber.c_str(), elapsed);
             break;
         }
         if (r == status::command::kRejected) {
@@ -146,7 +149,7 @@ int32_t CaptureHadjTau(InstrumentSession* s, bool* captured) {
     InstrumentSettings& st = s->settings;
     // The time constant means nothing without the adjustment, so it is read only after it.
     // Instruments without either are no failure of the capture.
-    const int32_t hadj = GetText(s, "-hadj", st.hadj);
+    const int32_t hadj = GetText(s, "-hadj", &st.hadj);
     st.tauCaptured = 0;
     int32_t tau = status::kOk;
     if (hadj > 0 && (tau = GetNumber(s, "-tau", &st.tau)) > 0) st.tauCaptured = 1;
@@ -166,7 +169,7 @@ void WriteHadjTau(const InstrumentSession& s, bool captured, FileLines& lines) {
     const InstrumentSettings& st = s.settings;
     // A time constant that was never read is written empty, so that it is never restored as 0.
     Line(lines, "tau", captured && st.tauCaptured ? StringPrintf("%ld", static_cast<long>(st.tau)) : "");
-    Line(lines, "hadj", captured ? st.hadj : "");
+    Line(lines, "hadj", captured ? st.hadj : std::string());
 }
 
 void ReadHadjTau(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
@@ -174,20 +177,20 @@ void ReadHadjTau(InstrumentSession* s, const char* text, InstrumentMask bit, Ins
     long tau = 0;
     st.tauCaptured = ReadKeySigned(text, "tau", &tau) ? 1 : 0;
     if (st.tauCaptured) st.tau = static_cast<int32_t>(tau);
-    if (ReadText(text, "hadj", st.hadj, sizeof st.hadj)) *mask |= bit;
+    if (ReadText(text, "hadj", &st.hadj)) *mask |= bit;
 }
 
 // The p group: "-p" kept in fvals; a Vireo's also "-pv" (in uvals) and "-c76" (in calprefs).
 int32_t CapturePGroup(InstrumentSession* s, bool* captured) {
     InstrumentSettings& st = s->settings;
-    int32_t r = GetText(s, "-p", st.fvals);
+    int32_t r = GetText(s, "-p", &st.fvals);
     if (TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) {
         if (r > 0) {
-            const int32_t pv = GetText(s, "-pv", st.uvals);
+            const int32_t pv = GetText(s, "-pv", &st.uvals);
             if (pv < 0) r = pv;
         }
         // Older instruments of the family have no such setting; one the line lost is unread.
-        const int32_t c76 = GetText(s, "-c76", st.calprefs);
+        const int32_t c76 = GetText(s, "-c76", &st.calprefs);
         if (r > 0 && OptionalResult(c76) < 0) r = c76;
     }
     *captured = r > 0;
@@ -200,7 +203,7 @@ int32_t RestorePGroup(InstrumentSession* s) {
     Combine(&step, SetText(s, "-p", st.fvals, "-p"));
     if (TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) {
         Combine(&step, SetText(s, "-pv", st.uvals, "-pv"));
-        if (st.calprefs[0]) {
+        if (!st.calprefs.empty()) {
             int32_t r = SetText(s, "-c76", st.calprefs, "-c76");
             // Older instruments of the family have no such setting.
             if (r < 0 && r != status::kUnparsable) r = 0;
@@ -212,10 +215,10 @@ int32_t RestorePGroup(InstrumentSession* s) {
 
 void ReadPGroup(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
     InstrumentSettings& st = s->settings;
-    if (ReadText(text, "fvals", st.fvals, sizeof st.fvals)) *mask |= bit;
+    if (ReadText(text, "fvals", &st.fvals)) *mask |= bit;
     if (!TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) return;
-    if (ReadText(text, "uvals", st.uvals, sizeof st.uvals)) *mask |= bit;
-    if (ReadText(text, "calprefs", st.calprefs, sizeof st.calprefs)) *mask |= bit;
+    if (ReadText(text, "uvals", &st.uvals)) *mask |= bit;
+    if (ReadText(text, "calprefs", &st.calprefs)) *mask |= bit;
 }
 
 // Calibration records, in order up to the first slot the instrument says is empty.
@@ -234,14 +237,14 @@ int32_t CaptureCalRecords(InstrumentSession* s, bool* captured) {
     for (int slot = 0; slot < slots; ++slot) {
         const std::string option =
             fromOne ? StringPrintf("%s%d", "-cal", slot + 1) : StringPrintf("%s%d", "-cal ", slot);
-        const int32_t r = GetText(s, option, st.calibration[slot]);
+        const int32_t r = GetText(s, option, &st.calibration[slot]);
         if (r < 0) {
-            st.calibration[slot][0] = '\0';
+            st.calibration[slot].clear();
             // The list ends where the instrument says there is no such entry ("ERROR", or
             // nothing); an entry the line lost or garbled (no two reads agree) is unread, and the
             // list is never taken as ending there.
             if (r == status::command::kRejected || r == status::command::kEmptyAnswer) break;
-            for (int later = slot + 1; later < slots; ++later) st.calibration[later][0] = '\0';
+            for (int later = slot + 1; later < slots; ++later) st.calibration[later].clear();
             *captured = false;
             return r;
         }
@@ -257,15 +260,21 @@ int32_t RestoreCalRecords(InstrumentSession* s) {
     const bool fromOne = CalibrationFromOne(s);
     const int slots = CalibrationSlots(s);
     int32_t step = status::kOk;
-    for (int slot = 0; slot < slots && st.calibration[slot][0]; ++slot) {
+    for (int slot = 0; slot < slots && !st.calibration[slot].empty(); ++slot) {
+        const std::string& record = st.calibration[slot];
+        if (!replytext::Carriable(record)) {
+            Log(s, LOG_ERROR, "SetInstInfo cannot write cal %d back: it holds %s", slot,
+                replytext::FirstUncarriable(record).c_str());
+            Combine(&step, status::command::kInvalidValue);
+            continue;
+        }
         const std::string command =
-            fromOne ? StringPrintf("set %s%d %s\r", "-cal", slot + 1, st.calibration[slot])
-                    : StringPrintf("set %s%d %s\r", "-cal ", slot, st.calibration[slot]);
+            fromOne ? StringPrintf("set %s%d %s\r", "-cal", slot + 1, record.c_str())
+                    : StringPrintf("set %s%d %s\r", "-cal ", slot, record.c_str());
         int32_t elapsed = 0;
         const int32_t r = SendSetting(s, command, kSetTimeoutMs, &elapsed);
         if (r == status::kOk)
-            Log(s, LOG_INFO, "SetInstInfo set cal %d to \"%s\" (%d ms)", slot, st.calibration[slot],
-                elapsed);
+            Log(s, LOG_INFO, "SetInstInfo set cal %d to \"%s\" (%d ms)", slot, record.c_str(), elapsed);
         Combine(&step, r);
     }
     return step;
@@ -274,16 +283,14 @@ int32_t RestoreCalRecords(InstrumentSession* s) {
 void WriteCalRecords(const InstrumentSession& s, bool captured, FileLines& lines) {
     if (!captured) return;
     const InstrumentSettings& st = s.settings;
-    for (int slot = 0; slot < kCalibrationSlots && st.calibration[slot][0]; ++slot)
+    for (int slot = 0; slot < kCalibrationSlots && !st.calibration[slot].empty(); ++slot)
         Line(lines, StringPrintf("cal%02d", slot), st.calibration[slot]);
 }
 
 void ReadCalRecords(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
     InstrumentSettings& st = s->settings;
     for (int slot = 0; slot < kCalibrationSlots; ++slot) {
-        if (!ReadText(text, StringPrintf("cal%02d", slot).c_str(), st.calibration[slot],
-                      sizeof st.calibration[slot]))
-            break;
+        if (!ReadText(text, StringPrintf("cal%02d", slot).c_str(), &st.calibration[slot])) break;
         *mask |= bit;
     }
 }
@@ -297,7 +304,7 @@ int32_t CaptureP3Group(InstrumentSession* s, bool* captured) {
     int32_t r = status::kOk;
     bool any = false;
     for (int slot = 0; slot < 5; ++slot) {
-        const int32_t one = GetText(s, StringPrintf("-%s", kP3Names[slot]), st.calibration[slot]);
+        const int32_t one = GetText(s, StringPrintf("-%s", kP3Names[slot]), &st.calibration[slot]);
         if (one > 0)
             any = true;
         else
@@ -312,7 +319,7 @@ int32_t RestoreP3Group(InstrumentSession* s) {
     int32_t step = status::kOk;
     // A value that was never read is not sent: an empty one would clear the setting.
     for (int slot = 0; slot < 5; ++slot)
-        if (st.calibration[slot][0])
+        if (!st.calibration[slot].empty())
             Combine(&step, SetText(s, StringPrintf("-%s", kP3Names[slot]).c_str(),
                                    st.calibration[slot], kP3Names[slot]));
     return step;
@@ -320,16 +327,14 @@ int32_t RestoreP3Group(InstrumentSession* s) {
 
 void WriteP3Group(const InstrumentSession& s, bool captured, FileLines& lines) {
     for (int slot = 0; slot < 5; ++slot)
-        Line(lines, StringPrintf("cal%02d", slot), captured ? s.settings.calibration[slot] : "");
+        Line(lines, StringPrintf("cal%02d", slot), captured ? s.settings.calibration[slot] : std::string());
 }
 
 // Five independent values: one that was never read leaves the others readable.
 void ReadP3Group(InstrumentSession* s, const char* text, InstrumentMask bit, InstrumentMask* mask) {
     InstrumentSettings& st = s->settings;
     for (int slot = 0; slot < 5; ++slot)
-        if (ReadText(text, StringPrintf("cal%02d", slot).c_str(), st.calibration[slot],
-                     sizeof st.calibration[slot]))
-            *mask |= bit;
+        if (ReadText(text, StringPrintf("cal%02d", slot).c_str(), &st.calibration[slot])) *mask |= bit;
 }
 
 // The record sets: reset on the instrument, then written whole.
@@ -361,7 +366,7 @@ int32_t RestoreRecords(InstrumentSession* s) {
 template <int32_t Kind>
 void WriteRecords(const InstrumentSession& s, bool, FileLines& lines) {
     const RecordSet& set = SetOf<Kind>(s);
-    for (int32_t i = 0; i < set.count && set.records && set.records[i].text[0]; ++i)
+    for (int32_t i = 0; i < set.count && set.records && !set.records[i].text.empty(); ++i)
         Line(lines, StringPrintf("%s%02d", kRecordKey<Kind>, i), set.records[i].text);
 }
 
@@ -370,30 +375,58 @@ void ReadRecords(InstrumentSession* s, const char* text, InstrumentMask bit, Ins
     if (GetRecords_File(s, &SetOf<Kind>(s), Kind, text) > 0) *mask |= bit;
 }
 
-constexpr Handler kSerialNumber{"serial number", CaptureSerial, RestoreSerial, nullptr, nullptr};
+// The texts each handler's setting holds, as the operator names them.
+using Texts = std::vector<std::pair<std::string, std::string>>;
+
+void SerialTexts(const InstrumentSession& s, Texts& out) { out.emplace_back("serial number", s.settings.serialNumber); }
+
+void HadjTexts(const InstrumentSession& s, Texts& out) { out.emplace_back("humidity adjustment", s.settings.hadj); }
+
+void PGroupTexts(const InstrumentSession& s, Texts& out) {
+    out.emplace_back("-p", s.settings.fvals);
+    if (!TypeOf(&s).Has(kQuirkPGroupWithPvAndC76)) return;
+    out.emplace_back("-pv", s.settings.uvals);
+    out.emplace_back("-c76", s.settings.calprefs);
+}
+
+void CalRecordTexts(const InstrumentSession& s, Texts& out) {
+    for (int slot = 0; slot < kCalibrationSlots && !s.settings.calibration[slot].empty(); ++slot)
+        out.emplace_back(StringPrintf("calibration record %d", slot), s.settings.calibration[slot]);
+}
+
+void P3GroupTexts(const InstrumentSession& s, Texts& out) {
+    for (int slot = 0; slot < 5; ++slot) out.emplace_back(kP3Names[slot], s.settings.calibration[slot]);
+}
+
+template <int32_t Kind>
+void RecordTexts(const InstrumentSession& s, Texts& out) {
+    const RecordSet& set = SetOf<Kind>(s);
+    for (int32_t i = 0; i < set.count && set.records; ++i)
+        out.emplace_back(StringPrintf("%s record %d", Kind == kRecordUsers ? "user" : "equation", i),
+                         set.records[i].text);
+}
+
+constexpr Handler kSerialNumber{"serial number", CaptureSerial, RestoreSerial, nullptr, nullptr, SerialTexts};
 constexpr Handler kHadjTau{"humidity adjustment", CaptureHadjTau, RestoreHadjTau, WriteHadjTau,
-                           ReadHadjTau};
-constexpr Handler kPGroup{"p group", CapturePGroup, RestorePGroup, nullptr, ReadPGroup};
+                           ReadHadjTau, HadjTexts};
+constexpr Handler kPGroup{"p group", CapturePGroup, RestorePGroup, nullptr, ReadPGroup, PGroupTexts};
 constexpr Handler kCalRecords{"calibration records", CaptureCalRecords, RestoreCalRecords,
-                              WriteCalRecords, ReadCalRecords};
-constexpr Handler kP3Group{"p3 group", CaptureP3Group, RestoreP3Group, WriteP3Group, ReadP3Group};
+                              WriteCalRecords, ReadCalRecords, CalRecordTexts};
+constexpr Handler kP3Group{"p3 group", CaptureP3Group, RestoreP3Group, WriteP3Group, ReadP3Group,
+                           P3GroupTexts};
 constexpr Handler kUserRecords{"user records", CaptureRecords<kRecordUsers>,
                                RestoreRecords<kRecordUsers>, WriteRecords<kRecordUsers>,
-                               ReadRecords<kRecordUsers>};
+                               ReadRecords<kRecordUsers>, RecordTexts<kRecordUsers>};
 constexpr Handler kEquationRecords{"equation records", CaptureRecords<kRecordEquations>,
                                    RestoreRecords<kRecordEquations>, WriteRecords<kRecordEquations>,
-                                   ReadRecords<kRecordEquations>};
+                                   ReadRecords<kRecordEquations>, RecordTexts<kRecordEquations>};
 
 // ---------------------------------------------------------------------------------------------
 // The rows
 
 template <auto Member>
 constexpr TextField FieldOf() {
-    using Array = std::remove_reference_t<decltype(std::declval<InstrumentSettings&>().*Member)>;
-    static_assert(std::is_array_v<Array>, "a text setting fills a character array");
-    return {[](InstrumentSettings& s) -> char* { return s.*Member; },
-            [](const InstrumentSettings& s) -> const char* { return s.*Member; },
-            static_cast<uint32_t>(std::extent_v<Array>)};
+    return Member;
 }
 
 struct RowOptions {
@@ -415,7 +448,7 @@ constexpr InstrumentSetting Text(InstrumentMask bit, const char* option, const c
 constexpr InstrumentSetting Number(InstrumentMask bit, const char* option,
                                    int32_t InstrumentSettings::*field, const char* phrase,
                                    const char* fileKey, FileKey place = FileKey::Common) {
-    return {bit,     Rule::Number,     option,     TextField{}, field,
+    return {bit,     Rule::Number,     option,     nullptr,     field,
             phrase,  fileKey,          fileKey ? place : FileKey::None,
             {},      {},               nullptr,    false,       nullptr};
 }
@@ -429,13 +462,13 @@ constexpr InstrumentSetting Handled(InstrumentMask bit, const Handler& handler, 
 }
 
 constexpr InstrumentSetting Handled(InstrumentMask bit, const Handler& handler, FileKey place) {
-    return {bit,     Rule::Handler, nullptr, TextField{}, nullptr, handler.name,
+    return {bit,     Rule::Handler, nullptr, nullptr,     nullptr, handler.name,
             nullptr, place,         {},      {},          nullptr, false,
             &handler};
 }
 
 constexpr InstrumentSetting EmptyKey(const char* fileKey) {
-    return {{},      Rule::EmptyKey, nullptr, TextField{}, nullptr, nullptr,
+    return {{},      Rule::EmptyKey, nullptr, nullptr,     nullptr, nullptr,
             fileKey, FileKey::Common, {},     {},          nullptr, false,
             nullptr};
 }
@@ -550,6 +583,17 @@ const char* SettingName(InstrumentMask bit) {
 }
 
 std::span<const InstrumentMask> CaptureOrder() { return kCaptureOrder; }
+
+std::vector<std::pair<std::string, std::string>> TextsOf(const InstrumentSession& s, InstrumentMask bit) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    const InstrumentSetting* row = RowOf(bit);
+    if (!row) return texts;
+    if (row->rule == Rule::Handler && row->handler->texts)
+        row->handler->texts(s, texts);
+    else if (row->rule == Rule::Text)
+        texts.emplace_back(SettingName(bit), s.settings.*row->text);
+    return texts;
+}
 std::span<const InstrumentMask> RestoreOrder() { return kRestoreOrder; }
 
 int32_t Capture(InstrumentSession* s, InstrumentMask bit, bool* captured) {
@@ -560,9 +604,7 @@ int32_t Capture(InstrumentSession* s, InstrumentMask bit, bool* captured) {
     switch (row->rule) {
         case Rule::Handler: return row->handler->capture(s, captured);
         case Rule::Number: r = GetNumber(s, row->option, &(st.*row->number)); break;
-        case Rule::Text:
-            r = GetText(s, OptionFor(s, *row), row->text.at(st), row->text.capacity);
-            break;
+        case Rule::Text: r = GetText(s, OptionFor(s, *row), &(st.*row->text)); break;
         case Rule::EmptyKey: return status::kOk;
     }
     *captured = r > 0;
@@ -576,7 +618,7 @@ int32_t Restore(InstrumentSession* s, InstrumentMask bit) {
     switch (row->rule) {
         case Rule::Handler: return row->handler->restore(s);
         case Rule::Number: return SetNumber(s, row->option, st.*row->number, row->phrase);
-        case Rule::Text: return SetText(s, OptionFor(s, *row), row->text.at(st), row->phrase);
+        case Rule::Text: return SetText(s, OptionFor(s, *row), st.*row->text, row->phrase);
         case Rule::EmptyKey: break;
     }
     return status::kOk;
@@ -599,7 +641,7 @@ void WriteLines(const InstrumentSession& s, FileLines& lines) {
         } else if (row.rule == Rule::EmptyKey) {
             Line(lines, row.fileKey, "");
         } else {
-            Line(lines, row.fileKey, captured ? row.text.view(st) : "");
+            Line(lines, row.fileKey, captured ? st.*row.text : std::string());
         }
     }
 }
@@ -617,7 +659,7 @@ InstrumentMask ReadLines(InstrumentSession* s, const char* text, InstrumentMask 
                 st.*row.number = static_cast<int32_t>(value);
                 found |= row.bit;
             }
-        } else if (row.fileKey && ReadText(text, row.fileKey, row.text.at(st), row.text.capacity)) {
+        } else if (row.fileKey && ReadText(text, row.fileKey, &(st.*row.text))) {
             found |= row.bit;
         }
     }

@@ -35,12 +35,8 @@ enum class FileKey : uint8_t {
                 // common keys; keys added since follow them, which keeps earlier files readable.
 };
 
-// A text field of InstrumentSettings and its capacity (terminator included).
-struct TextField {
-    char* (*at)(InstrumentSettings&);
-    const char* (*view)(const InstrumentSettings&);
-    uint32_t capacity;
-};
+// A text field of InstrumentSettings (null for a setting without one).
+using TextField = std::string InstrumentSettings::*;
 
 // Keys and values of the file lines a setting writes, in order.
 using FileLines = std::vector<std::pair<std::string, std::string>>;
@@ -55,6 +51,9 @@ struct Handler {
     void (*write)(const InstrumentSession& session, bool captured, FileLines& lines);
     // null: the row's key is read into its field as a text value.
     void (*read)(InstrumentSession* session, const char* text, InstrumentMask bit, InstrumentMask* mask);
+    // The texts the setting holds, each with the name the operator knows it by (one value for
+    // most; a group names each of its values).
+    void (*texts)(const InstrumentSession& session, std::vector<std::pair<std::string, std::string>>& out);
 };
 
 struct InstrumentSetting {
@@ -89,6 +88,10 @@ const char* SettingName(InstrumentMask bit);
 // them back (the serial number first: it matters most).
 std::span<const InstrumentMask> CaptureOrder();
 std::span<const InstrumentMask> RestoreOrder();
+
+// The texts one setting holds, each with the name the operator knows it by: one for a setting of
+// one text, each value of a group or list; none for a number.
+std::vector<std::pair<std::string, std::string>> TextsOf(const InstrumentSession& session, InstrumentMask bit);
 
 // Reads one setting from the instrument. *captured tells whether the setting is now held.
 int32_t Capture(InstrumentSession* session, InstrumentMask bit, bool* captured);

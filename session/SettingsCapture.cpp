@@ -20,6 +20,9 @@
 #include "session/SessionSupport.h"
 #include "session/SettingRows.h"
 #include "session/SettingsFile.h"
+#include "protocol/ReplyText.h"
+#include "protocol/SettingCommands.h"
+#include "protocol/SignOn.h"
 
 using sessionlib::Contains;
 using sessionlib::Exchange;
@@ -58,6 +61,9 @@ long CharacterSum(const char* text) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) sum += *p;
     return sum;
 }
+
+// The operator's replacement serial number, at most the 15 characters an instrument takes.
+std::string NewSerialNumber(const char* newSerial) { return std::string(newSerial).substr(0, 15); }
 
 // A copy of what a restore is meant to leave on the instrument, record sets included.
 struct SettingsCopy {
@@ -301,6 +307,7 @@ int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
         s->captured = 1;
         // Only a logger's capture is a snapshot; the instrument family's is its settings mask.
         s->fileMask = mask;
+        FindUncarriableSettings(s);
         const int32_t written = WriteInfoFile(s, path);
         if (written < 0) {
             Log(s, LOG_ERROR,
@@ -338,11 +345,13 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         // What the instrument can take is what it says now, with its new firmware, not what the
         // file guesses or the old firmware could.
         if (s->link.info.versionNumber != 0) s->deviceInfo.capMask = s->link.info.capMask;
-        SnapshotMask mask = s->fileMask;
+        FindUncarriableSettings(s);
+        // A value the command line cannot carry is never written: it would arrive changed.
+        SnapshotMask mask = s->fileMask & ~s->loggerNotCarriable;
         // An instrument with a device identifier keeps the serial number that goes with it: a
         // new one is not written, and the captured one goes back like every other setting.
         if (haveNewSerial && !mask.hasAny(kSetDeviceId)) {
-            CopyText(s->deviceInfo.serialNumber, newSerial);
+            s->deviceInfo.serialNumber = NewSerialNumber(newSerial);
             mask |= kSetSerialNumber;
         }
         result = DeviceSettings(&s->link, &s->deviceInfo, &mask, SettingMode::Set);
@@ -356,7 +365,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         // (an Orlan before 2.00 cannot write its trait word, and keeps it through the update). A
         // write the line garbled, or one the instrument refused, is no restore.
         if (s->confirmTransfers) {
-            const SnapshotMask written = (s->fileMask | mask) & ~kSetIdentity;
+            const SnapshotMask written = (s->fileMask | mask) & ~kSetIdentity & ~s->loggerNotCarriable;
             SnapshotMask held = written;
             const int32_t check = CheckDeviceSettings(&s->link, s->deviceInfo, &held);
             s->loggerNotRestored = written & ~held;
@@ -379,18 +388,18 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
                 // The config carries a check value over the serial number.
                 // Read in 64 bits: the value was written with "%u" and may not fit a 32-bit
                 // long, which would clamp it and corrupt the check value.
-                long long check = std::strtoll(st.config, nullptr, 10);
-                check -= CharacterSum(st.serialNumber);
-                char fresh[16];
-                CopyText(fresh, newSerial);
-                check += CharacterSum(fresh);
-                CopyText(st.config, StringPrintf("%u", static_cast<unsigned>(check)));
+                long long check = std::strtoll(st.config.c_str(), nullptr, 10);
+                check -= CharacterSum(st.serialNumber.c_str());
+                check += CharacterSum(NewSerialNumber(newSerial).c_str());
+                st.config = StringPrintf("%u", static_cast<unsigned>(check));
                 st.settingsMask |= kInstConfig;
             }
-            CopyText(st.serialNumber, newSerial);
+            st.serialNumber = NewSerialNumber(newSerial);
             st.settingsMask |= kInstSerial;
         }
-        InstrumentMask restored = st.settingsMask;
+        FindUncarriableSettings(s);
+        // A value the command line cannot carry is never written: it would arrive changed.
+        InstrumentMask restored = st.settingsMask & ~s->notCarriable;
         if (faulthook::On(faulthook::Fault::RestoreSkipsASetting))
             restored &= ~FirstBitInOrder(settingrows::RestoreOrder(), restored);
         result = SetInstInfo(s, restored);
@@ -403,6 +412,69 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     return result;
 }
 
+namespace {
+
+// Why a text cannot be written back as it is, in the operator's words; empty when it can.
+std::string WhyNotCarriable(std::string_view value) {
+    const std::string first = replytext::FirstUncarriable(value);
+    return first.empty() ? std::string() : "it holds " + first;
+}
+
+}  // namespace
+
+std::vector<UncarriableSetting> FindUncarriableSettings(InstrumentSession* s) {
+    std::vector<UncarriableSetting> found;
+    if (!s) return found;
+    s->notCarriable = InstrumentMask{};
+    s->loggerNotCarriable = SnapshotMask{};
+    const int row = s->typeIndex;
+    if (IsLoggerRow(row)) {
+        const DeviceInfo& d = s->deviceInfo;
+        struct LoggerText {
+            SnapshotMask bit;
+            const std::string* value;
+        };
+        const LoggerText texts[] = {
+            {kSetName, &d.deviceName},     {kSetDeviceId, &d.deviceId}, {kSetSite, &d.siteName},
+            {kSetSerialNumber, &d.serialNumber}, {kSetBuildText, &d.buildText}, {kSetApn, &d.apn},
+            {kSetApnUser, &d.apnUser},     {kSetApnPassword, &d.apnPassword}, {kSetAuthKey, &d.authKey},
+            {kSetHost, &d.hostName},
+        };
+        for (const LoggerText& t : texts) {
+            if (!d.presentMask.hasAny(t.bit)) continue;
+            std::string why = WhyNotCarriable(*t.value);
+            if (why.empty() && t.bit == kSetName && CheckDeviceName(&s->link, t.value->c_str()) != status::kOk)
+                why = "it is not a name the instrument takes (at most 8 letters and digits)";
+            if (why.empty() && t.bit == kSetAuthKey && !AuthKeyCanBeWritten(*t.value))
+                why = "it is not a key of 32 hexadecimal digits";
+            if (why.empty()) continue;
+            s->loggerNotCarriable |= t.bit;
+            found.push_back({LoggerSettingName(t.bit), why});
+        }
+    } else if (TypeSettingsOf(row).form != SettingsForm::None && row != kTypeDigitalSensor) {
+        for (InstrumentMask bit : settingrows::RestoreOrder()) {
+            if (!s->settings.settingsMask.hasAny(bit)) continue;
+            for (const auto& [name, value] : settingrows::TextsOf(*s, bit)) {
+                std::string why = WhyNotCarriable(value);
+                if (why.empty()) continue;
+                s->notCarriable |= bit;
+                found.push_back({name, why});
+            }
+        }
+    }
+    s->notCarriableNames.clear();
+    for (const UncarriableSetting& u : found) s->notCarriableNames.emplace_back(u.name, u.why);
+    for (const UncarriableSetting& u : found)
+        Log(s, LOG_ERROR, "The %s cannot be written back as it is: %s", u.name.c_str(), u.why.c_str());
+    return found;
+}
+
+std::vector<std::string> UncarriableNames(const InstrumentSession& s) {
+    std::vector<std::string> names;
+    for (const auto& [name, why] : s.notCarriableNames) names.push_back(name + " (" + why + ")");
+    return names;
+}
+
 std::vector<std::string> SettingNamesOf(InstrumentMask mask) {
     std::vector<std::string> names;
     for (InstrumentMask bit : settingrows::RestoreOrder())
@@ -413,11 +485,11 @@ std::vector<std::string> SettingNamesOf(InstrumentMask mask) {
 namespace {
 
 // A logger's settings as the operator reads them, in the order they are written back.
-struct LoggerSettingName {
+struct LoggerSettingNameRow {
     SnapshotMask bit;
     const char* name;
 };
-constexpr LoggerSettingName kLoggerSettingNames[] = {
+constexpr LoggerSettingNameRow kLoggerSettingNames[] = {
     {kSetName, "name"},
     {kSetDeviceId, "device identifier"},
     {kSetReportMode, "report mode"},
@@ -449,10 +521,16 @@ constexpr LoggerSettingName kLoggerSettingNames[] = {
 
 }  // namespace
 
+const char* LoggerSettingName(SnapshotMask bit) {
+    for (const LoggerSettingNameRow& n : kLoggerSettingNames)
+        if (n.bit == bit) return n.name;
+    return "setting";
+}
+
 std::vector<std::string> NotRestoredNames(const InstrumentSession& s) {
     if (!IsLoggerRow(s.typeIndex)) return SettingNamesOf(s.notRestored);
     std::vector<std::string> names;
-    for (const LoggerSettingName& n : kLoggerSettingNames)
+    for (const LoggerSettingNameRow& n : kLoggerSettingNames)
         if (s.loggerNotRestored.hasAny(n.bit)) names.emplace_back(n.name);
     return names;
 }

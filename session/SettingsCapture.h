@@ -44,6 +44,23 @@ std::vector<std::string> SettingNamesOf(InstrumentMask mask);
 // instrument, whatever its family (empty when it could not tell which, and for a sensor).
 std::vector<std::string> NotRestoredNames(const InstrumentSession& session);
 
+// A setting whose value the instrument's command line cannot carry back as it is (a line break, a
+// tab, a control character, a letter outside ASCII, a name no instrument takes, a key of the wrong
+// length): writing it would change it, so it is never written, and the operator hears of it at the
+// capture, before anything changes.
+struct UncarriableSetting {
+    std::string name;  // as the operator reads it ("location", "calibration record 3")
+    std::string why;   // "it holds a line break"
+};
+// Finds the held settings that cannot be written back, from what the session holds now (a capture
+// or a settings file), and keeps them in the session (notCarriable and the masks beside it).
+// The restore leaves them out; the return value is the list for the operator.
+std::vector<UncarriableSetting> FindUncarriableSettings(InstrumentSession* session);
+// A logger's setting as the operator reads it ("site name").
+const char* LoggerSettingName(SnapshotMask bit);
+// "location (it holds the letter 'ä')", one per setting found, for the operator's lists.
+std::vector<std::string> UncarriableNames(const InstrumentSession& session);
+
 // Reads the settings file at path into the session as if they had just been captured. 1 (0 for
 // a row whose file holds nothing to restore), or the file's status (status::session::kSettingsFile*, kUnparsable, ...).
 int32_t DPLoadInfo(InstrumentSession* session, const char* path);

@@ -40,12 +40,7 @@ public:
         text_ += kSettingsFileHeader;
         text_ += "\r\n\r\n";
     }
-    void Line(const char* key, const std::string& value) {
-        text_ += key;
-        text_ += "=\"";
-        text_ += value;
-        text_ += "\"\r\n";
-    }
+    void Line(const char* key, const std::string& value) { text_ += SettingsLine(key, value); }
     void Text(const char* key, const char* value) { Line(key, value ? value : ""); }
     // A number that was never read is written empty, so that it is never restored as 0.
     void Signed(const char* key, long value, bool present) {
@@ -82,9 +77,7 @@ struct LoggerKey {
     const char* key;
     SnapshotMask bit;
     LoggerValue value;
-    uint32_t capacity;                          // Text, LastText: what is read back, with its NUL
-    char* (*text)(DeviceInfo&);                 // Text, LastText
-    const char* (*view)(const DeviceInfo&);
+    std::string DeviceInfo::*text;              // Text, LastText
     long (*number)(const DeviceInfo&);          // Signed, Unsigned, as written
     void (*setNumber)(DeviceInfo&, long);       // Signed, Unsigned, as read
     double DeviceInfo::*degrees;                // Degrees
@@ -93,19 +86,15 @@ struct LoggerKey {
     double maxDegrees = 0;                      // Degrees: the largest magnitude a position has
 };
 
-template <auto Member>
-constexpr LoggerKey TextKey(const char* key, SnapshotMask bit, uint32_t capacity,
+constexpr LoggerKey TextKey(const char* key, SnapshotMask bit, std::string DeviceInfo::*field,
                             LoggerValue value = LoggerValue::Text) {
-    LoggerKey k{key, bit, value, capacity, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    k.text = [](DeviceInfo& d) -> char* { return d.*Member; };
-    k.view = [](const DeviceInfo& d) -> const char* { return d.*Member; };
-    return k;
+    return {key, bit, value, field, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 // A number as the file writes it: the instrument's 32-bit value, signed or not.
 template <auto Member, typename Written>
 constexpr LoggerKey NumberKey(const char* key, SnapshotMask bit, LoggerValue value) {
-    LoggerKey k{key, bit, value, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    LoggerKey k{key, bit, value, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     k.number = [](const DeviceInfo& d) -> long { return static_cast<long>(static_cast<Written>(d.*Member)); };
     k.setNumber = [](DeviceInfo& d, long v) {
         d.*Member = static_cast<std::remove_reference_t<decltype(d.*Member)>>(v);
@@ -114,24 +103,24 @@ constexpr LoggerKey NumberKey(const char* key, SnapshotMask bit, LoggerValue val
 }
 
 constexpr LoggerKey DegreesKey(const char* key, SnapshotMask bit, double DeviceInfo::*field, double maxDegrees) {
-    return {key, bit, LoggerValue::Degrees, 0, nullptr, nullptr, nullptr, nullptr, field, nullptr, nullptr, maxDegrees};
+    return {key, bit, LoggerValue::Degrees, nullptr, nullptr, nullptr, field, nullptr, nullptr, maxDegrees};
 }
 
 constexpr LoggerKey FiveKey(const char* key, SnapshotMask bit, uint8_t (DeviceInfo::*field)[5]) {
-    return {key, bit, LoggerValue::Five, 0, nullptr, nullptr, nullptr, nullptr, nullptr, field, nullptr};
+    return {key, bit, LoggerValue::Five, nullptr, nullptr, nullptr, nullptr, field, nullptr};
 }
 
 constexpr LoggerKey TableKey(const char* name, SnapshotMask bit, uint8_t (DeviceInfo::*slopes)[5],
                              uint8_t (DeviceInfo::*offsets)[5]) {
-    return {name, bit, LoggerValue::Table, 0, nullptr, nullptr, nullptr, nullptr, nullptr, slopes, offsets};
+    return {name, bit, LoggerValue::Table, nullptr, nullptr, nullptr, nullptr, slopes, offsets};
 }
 
 using D = DeviceInfo;
 
 constexpr LoggerKey kLoggerKeys[] = {
-    TextKey<&D::deviceId>("deviceid", kSetDeviceId, 9),
-    TextKey<&D::deviceName>("name", kSetName, 9),
-    TextKey<&D::serialNumber>("sn", kSetSerialNumber, 16),
+    TextKey("deviceid", kSetDeviceId, &D::deviceId),
+    TextKey("name", kSetName, &D::deviceName),
+    TextKey("sn", kSetSerialNumber, &D::serialNumber),
     NumberKey<&D::traits, int32_t>("trait", kSetTraits, LoggerValue::Signed),
     NumberKey<&D::measurementInterval, int32_t>("wake", kSetInterval, LoggerValue::Signed),
     NumberKey<&D::padc, int32_t>("padc", kSetPadc, LoggerValue::Signed),
@@ -143,18 +132,18 @@ constexpr LoggerKey kLoggerKeys[] = {
     NumberKey<&D::radioChannel, int32_t>("rch", kSetRadioChannel, LoggerValue::Signed),
     NumberKey<&D::radioSubchannel, int32_t>("rsch", kSetRadioSubchannel, LoggerValue::Signed),
     NumberKey<&D::dataParameter, int32_t>("data", kSetDataParameter, LoggerValue::Signed),
-    TextKey<&D::siteName>("site", kSetSite, 26),
+    TextKey("site", kSetSite, &D::siteName),
     DegreesKey("lat", kSetLatitude, &D::latitude, 90.0),    // within 90 degrees of the equator
     DegreesKey("lon", kSetLongitude, &D::longitude, 180.0),  // within 180 of Greenwich
     NumberKey<&D::timeZone, int32_t>("timezone", kSetTimeZone, LoggerValue::Signed),
     NumberKey<&D::reportMode, uint32_t>("report", kSetReportMode, LoggerValue::Unsigned),
-    TextKey<&D::apn>("apn", kSetApn, 36),
-    TextKey<&D::apnUser>("user", kSetApnUser, 36),
-    TextKey<&D::apnPassword>("passwd", kSetApnPassword, 36),
-    TextKey<&D::hostName>("host", kSetHost, 64),
-    TextKey<&D::authKey>("authkey", kSetAuthKey, 33),
+    TextKey("apn", kSetApn, &D::apn),
+    TextKey("user", kSetApnUser, &D::apnUser),
+    TextKey("passwd", kSetApnPassword, &D::apnPassword),
+    TextKey("host", kSetHost, &D::hostName),
+    TextKey("authkey", kSetAuthKey, &D::authKey),
     NumberKey<&D::ipPort, uint32_t>("ipport", kSetIpPort, LoggerValue::Unsigned),
-    TextKey<&D::buildText>("TovoBuild", kSetBuildText, 17, LoggerValue::LastText),
+    TextKey("TovoBuild", kSetBuildText, &D::buildText, LoggerValue::LastText),
 };
 
 void WriteLogger(const InstrumentSession& s, FileText& f) {
@@ -163,9 +152,9 @@ void WriteLogger(const InstrumentSession& s, FileText& f) {
     for (const LoggerKey& k : kLoggerKeys) {
         const bool present = d.presentMask.hasAny(k.bit);
         switch (k.value) {
-            case LoggerValue::Text: f.Text(k.key, k.view(d)); break;
+            case LoggerValue::Text: f.Line(k.key, d.*k.text); break;
             case LoggerValue::LastText:
-                if (present) f.Text(k.key, k.view(d));
+                if (present) f.Line(k.key, d.*k.text);
                 break;
             case LoggerValue::Signed: f.Signed(k.key, k.number(d), present); break;
             case LoggerValue::Unsigned:
@@ -222,15 +211,43 @@ int32_t ReplaceFile(InstrumentSession* session, const char* path, const std::str
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// Where the value of key starts: the key must begin a line and be followed by =".
-const char* FindValue(const char* text, const char* key) {
+// Where the value of key starts: the key must begin a line and be followed by marker (=" for a
+// plain value, *=" for an escaped one).
+const char* FindMarkedValue(const char* text, const char* key, std::string_view marker) {
     if (!text || !key || !*key) return nullptr;
     const std::size_t length = std::strlen(key);
     for (const char* p = std::strstr(text, key); p; p = std::strstr(p + 1, key)) {
         const bool lineStart = p == text || p[-1] == '\n' || p[-1] == '\r';
-        if (lineStart && p[length] == '=' && p[length + 1] == '"') return p + length + 2;
+        if (lineStart && std::strncmp(p + length, marker.data(), marker.size()) == 0) return p + length + marker.size();
     }
     return nullptr;
+}
+
+const char* FindValue(const char* text, const char* key) { return FindMarkedValue(text, key, "=\""); }
+const char* FindEscapedValue(const char* text, const char* key) { return FindMarkedValue(text, key, kEscapedMark); }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A value of the escaped form back to its bytes; false for a value this program never wrote.
+bool Unescape(std::string_view escaped, std::string* out) {
+    out->clear();
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '%') {
+            out->push_back(escaped[i]);
+            continue;
+        }
+        if (i + 2 >= escaped.size()) return false;
+        const int hi = HexDigit(escaped[i + 1]), lo = HexDigit(escaped[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out->push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return true;
 }
 
 uint32_t ParseDigits(const char* p) {
@@ -297,7 +314,7 @@ bool TypeLineIs(const char* text, const char* value) {
 bool ReadLoggerKey(const char* text, const LoggerKey& k, DeviceInfo& d) {
     switch (k.value) {
         case LoggerValue::Text:
-        case LoggerValue::LastText: return ReadKeyText(text, k.key, k.text(d), k.capacity);
+        case LoggerValue::LastText: return ReadKeyText(text, k.key, &(d.*k.text));
         case LoggerValue::Signed:
         case LoggerValue::Unsigned: {
             // A number of the snapshot is read only when the file holds one.
@@ -449,17 +466,53 @@ int32_t ReadInstrument(InstrumentSession* s, const char* text) {
 
 }  // namespace
 
-bool ReadKeyText(const char* text, const char* key, char* out, uint32_t capacity) {
-    if (!out || capacity == 0) return false;
-    out[0] = '\0';
-    const char* p = FindValue(text, key);
-    if (!p) return false;
+bool ReadKeyText(const char* text, const char* key, std::string* out) {
+    if (!out) return false;
+    out->clear();
     // A value ends at its line's end even without its closing quote: a line break inside it would
     // let a damaged file send the rest of the line to the instrument as a command of its own, and
-    // turn what follows into part of a value.
-    const std::size_t length = std::strcspn(p, "\"\r\n");
-    CopyText(out, capacity, std::string_view(p, length));
+    // turn what follows into part of a value. A value that holds one was written escaped.
+    if (const char* p = FindValue(text, key)) {
+        out->assign(p, std::strcspn(p, "\"\r\n"));
+        return !out->empty();
+    }
+    if (const char* p = FindEscapedValue(text, key)) {
+        const std::size_t length = std::strcspn(p, "\"\r\n");
+        // An escaped value that does not decode is damage, never a value.
+        if (p[length] != '"' || !Unescape(std::string_view(p, length), out)) {
+            out->clear();
+            return false;
+        }
+        return !out->empty();
+    }
+    return false;
+}
+
+bool ReadKeyText(const char* text, const char* key, char* out, uint32_t capacity) {
+    if (!out || capacity == 0) return false;
+    std::string value;
+    ReadKeyText(text, key, &value);
+    CopyText(out, capacity, value);
     return out[0] != '\0';
+}
+
+std::string SettingsLine(std::string_view key, std::string_view value) {
+    std::string line(key);
+    if (value.find_first_of(std::string_view("\"\r\n\0", 4)) == std::string_view::npos) {
+        line += "=\"";
+        line += value;
+    } else {
+        line += kEscapedMark;
+        for (const char c : value) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7F || c == '"' || c == '%')
+                line += StringPrintf("%%%02X", b);
+            else
+                line += c;
+        }
+    }
+    line += "\"\r\n";
+    return line;
 }
 
 bool ReadKeyUnsigned(const char* text, const char* key, uint32_t* out) {
@@ -485,7 +538,9 @@ bool ReadKeySigned(const char* text, const char* key, long* out) {
     return true;
 }
 
-bool HasKey(const char* text, const char* key) { return FindValue(text, key) != nullptr; }
+bool HasKey(const char* text, const char* key) {
+    return FindValue(text, key) != nullptr || FindEscapedValue(text, key) != nullptr;
+}
 
 std::string SettingsFileText(const InstrumentSession& session) {
     FileText f;

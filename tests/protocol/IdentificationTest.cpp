@@ -173,17 +173,17 @@ TEST(VerCommand, KnownOldGenerationGoesStraightToShow) {
 TEST(ParseShowCommand, ReadsEveryLabel) {
     ProtocolRig rig(1);
     rig.link.info.typeIndex = 2;
-    CopyText(rig.link.info.serialNumber, "X123");
+    rig.link.info.serialNumber = "X123";
     rig.peer.Expect("show\r").Send("\rID: SITE_07\rVersion: 1.58\rRadio: 2\rWake: 900\rResets: 7\r>");
     EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), 1);
     const DeviceInfo& info = rig.link.info;
-    EXPECT_STREQ(info.deviceName, "SITE_07");
+    EXPECT_EQ(info.deviceName, "SITE_07");
     EXPECT_STREQ(info.versionText, "1.58");
     EXPECT_EQ(info.versionNumber, 158);
     EXPECT_EQ(info.radioMode, 2);
     EXPECT_EQ(info.measurementInterval, 900);
     EXPECT_EQ(rig.link.deviceCounter, 7);
-    EXPECT_STREQ(info.serialNumber, "");
+    EXPECT_EQ(info.serialNumber, "");
     EXPECT_TRUE(rig.Logged("ParseShowCommand found SITE_07:1.58:2:900:7 ("));
 }
 
@@ -191,9 +191,10 @@ TEST(ParseShowCommand, WithDestinationReadsOnlyTheName) {
     ProtocolRig rig(1);
     rig.link.info.typeIndex = 2;
     rig.peer.Expect("show\r").Send("\rID: LONGNAME99\rVersion: 1.58\r>");
-    char name[9] = "x";
-    EXPECT_EQ(ParseShowCommand(&rig.link, name), 1);
-    EXPECT_STREQ(name, "LONGNAME");
+    std::string name = "x";
+    EXPECT_EQ(ParseShowCommand(&rig.link, &name), 1);
+    // The name whole: one longer than a device name may be is still the instrument's.
+    EXPECT_EQ(name, "LONGNAME99");
     EXPECT_EQ(rig.link.info.versionNumber, 0);
 }
 
@@ -202,13 +203,13 @@ TEST(ParseShowCommand, WithDestinationAnAnswerWithoutTheNameIsNoSuccess) {
     // destination untouched, nor change the link's snapshot.
     ProtocolRig rig(1);
     rig.link.info.typeIndex = 2;
-    CopyText(rig.link.info.deviceName, "SITE_07");
+    rig.link.info.deviceName = "SITE_07";
     rig.link.info.versionNumber = 158;
     rig.peer.Expect("show\r").Send("\r@D: snow1\rVersion: 1.21\r>");
-    char name[9] = "stale";
-    EXPECT_EQ(ParseShowCommand(&rig.link, name), status::kUnparsable);
-    EXPECT_STREQ(name, "");
-    EXPECT_STREQ(rig.link.info.deviceName, "SITE_07");
+    std::string name = "stale";
+    EXPECT_EQ(ParseShowCommand(&rig.link, &name), status::kUnparsable);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(rig.link.info.deviceName, "SITE_07");
     EXPECT_EQ(rig.link.info.versionNumber, 158);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }

@@ -51,15 +51,15 @@ std::string Five(const uint8_t* v) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberGet,
     testing::Values(
-        GetCase{"Name", [](DeviceLink* l) { return NameCommand(l, l->info.deviceName, SettingMode::Get); },
+        GetCase{"Name", [](DeviceLink* l) { return NameCommand(l, &l->info.deviceName, SettingMode::Get); },
                 "get -i\r", "\rSITE_07\r>", [](const DeviceInfo& i) { return std::string(i.deviceName); },
                 "SITE_07", "NameCommand found device named \"SITE_07\" ("},
-        GetCase{"DeviceIdAfterBlanks",
-                [](DeviceLink* l) { return DeviceIDCommand(l, l->info.deviceId, SettingMode::Get); }, "get -devid\r",
+        GetCase{"DeviceIdWithItsBlanksAndWhole",
+                [](DeviceLink* l) { return DeviceIDCommand(l, &l->info.deviceId, SettingMode::Get); }, "get -devid\r",
                 "\r  ABCDEFGHIJ\r>", [](const DeviceInfo& i) { return std::string(i.deviceId); },
-                "ABCDEFGH", "DeviceIDCommand found DeviceID \"ABCDEFGH\" ("},
+                "  ABCDEFGHIJ", "DeviceIDCommand found DeviceID \"  ABCDEFGHIJ\" ("},
         GetCase{"SiteKeepsInnerBlanks",
-                [](DeviceLink* l) { return SiteCommand(l, l->info.siteName, SettingMode::Get); }, "get -site\r",
+                [](DeviceLink* l) { return SiteCommand(l, &l->info.siteName, SettingMode::Get); }, "get -site\r",
                 "\rLake Brenna North\r>", [](const DeviceInfo& i) { return std::string(i.siteName); },
                 "Lake Brenna North", "SiteCommand found site name \"Lake Brenna North\" ("},
         GetCase{"Latitude", [](DeviceLink* l) { return LatitudeCommand(l, &l->info.latitude, SettingMode::Get); },
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "get -padc\r", "\r32768\r>",
                 [](const DeviceInfo& i) { return std::to_string(i.padc); }, "32768",
                 "PADCCommand found device PADC 32768 Hz ("},
-        GetCase{"BuildText", [](DeviceLink* l) { return TovoBuildCommand(l, l->info.buildText, SettingMode::Get); },
+        GetCase{"BuildText", [](DeviceLink* l) { return TovoBuildCommand(l, &l->info.buildText, SettingMode::Get); },
                 "get -build\r", "\rB2024-11-05 rc3x tail\r>",
-                [](const DeviceInfo& i) { return std::string(i.buildText); }, "B2024-11-05 rc3x",
-                "TovoBuildCommand found TovoBuild info \"B2024-11-05 rc3x\" ("},
-        GetCase{"Apn", [](DeviceLink* l) { return APNCommand(l, l->info.apn, SettingMode::Get); }, "get -apn\r",
+                [](const DeviceInfo& i) { return std::string(i.buildText); }, "B2024-11-05 rc3x tail",
+                "TovoBuildCommand found TovoBuild info \"B2024-11-05 rc3x tail\" ("},
+        GetCase{"Apn", [](DeviceLink* l) { return APNCommand(l, &l->info.apn, SettingMode::Get); }, "get -apn\r",
                 "\rinternet.example\r>", [](const DeviceInfo& i) { return std::string(i.apn); },
                 "internet.example", "APNCommand found APN \"internet.example\" ("},
         GetCase{"IpPort", [](DeviceLink* l) { return IPPortCommand(l, &l->info.ipPort, SettingMode::Get); },
@@ -119,7 +119,7 @@ TEST_P(MemberSet, SendsTheValueAndWantsOk) {
 }
 
 double gLatitude = 0;
-char gText[96];
+std::string gText;
 uint8_t gFive[5];
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"LongitudeNegative",
                 [](DeviceLink* l) { gLatitude = -8.25; return LongitudeCommand(l, &gLatitude, SettingMode::Set); },
                 "set -long -8.25000\r", "LongitudeCommand set longitude to -8.25000 ("},
-        SetCase{"SiteCutTo25",
+        SetCase{"SiteWholeWithItsBlanks",
                 [](DeviceLink* l) {
-                    CopyText(gText, "A site name far longer than it may be");
-                    return SiteCommand(l, gText, SettingMode::Set);
+                    gText = " A site name far longer than our instruments keep ";
+                    return SiteCommand(l, &gText, SettingMode::Set);
                 },
-                "set -site A site name far longer th\r",
-                "SiteCommand set site to \"A site name far longer th\" ("},
+                "set -site  A site name far longer than our instruments keep \r",
+                "SiteCommand set site to \" A site name far longer than our instruments keep \" ("},
         SetCase{"Depths",
                 [](DeviceLink* l) {
                     const uint8_t v[5] = {1, 2, 30, 0, 255};
@@ -153,14 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                     return TraitCommand(l, &traits, SettingMode::Set);
                 },
                 "set -trait 246\r", "TraitCommand set trait to 16393 ("},
-        SetCase{"AuthKeyCutTo32",
+        SetCase{"AuthKeyNeverLogged",
                 [](DeviceLink* l) {
-                    CopyText(gText, "0123456789abcdef0123456789ABCDEF99");
-                    return AuthKeyCommand(l, gText, SettingMode::Set);
+                    gText = "0123456789abcdef0123456789ABCDEF";
+                    return AuthKeyCommand(l, &gText, SettingMode::Set);
                 },
                 "set -authkey 0123456789abcdef0123456789ABCDEF\r",
-                "AuthKeyCommand set authkey to \"0123456789abcdef0123456789ABCDEF\" ("},
-        SetCase{"Serial", [](DeviceLink* l) { CopyText(gText, "SN-0042"); return SNCommand(l, gText, SettingMode::Set); },
+                "AuthKeyCommand set authkey to \"***\" ("},
+        SetCase{"Serial", [](DeviceLink* l) { gText = "SN-0042"; return SNCommand(l, &gText, SettingMode::Set); },
                 "set -sn SN-0042\r", "SNCommand set device serial number to \"SN-0042\" ("}),
     [](const testing::TestParamInfo<SetCase>& info) { return std::string(info.param.label); });
 
@@ -206,25 +206,25 @@ TEST_P(MemberWords, LogsItsFindingsAndItsSetting) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MemberWords,
     testing::Values(
-        WordsCase{"DeviceId", [](DeviceLink* l, SettingMode m) { return DeviceIDCommand(l, gText, m); },
+        WordsCase{"DeviceId", [](DeviceLink* l, SettingMode m) { return DeviceIDCommand(l, &gText, m); },
                   "get -devid\r", "\rID1\r>", "DeviceIDCommand found DeviceID \"ID1\" (", nullptr,
                   "set -devid ID1\r", "DeviceIDCommand set DeviceID to \"ID1\" ("},
-        WordsCase{"Site", [](DeviceLink* l, SettingMode m) { return SiteCommand(l, gText, m); },
+        WordsCase{"Site", [](DeviceLink* l, SettingMode m) { return SiteCommand(l, &gText, m); },
                   "get -site\r", "\rMoor\r>", "SiteCommand found site name \"Moor\" (", nullptr,
                   "set -site Moor\r", "SiteCommand set site to \"Moor\" ("},
-        WordsCase{"BuildText", [](DeviceLink* l, SettingMode m) { return TovoBuildCommand(l, gText, m); },
+        WordsCase{"BuildText", [](DeviceLink* l, SettingMode m) { return TovoBuildCommand(l, &gText, m); },
                   "get -build\r", "\rB7\r>", "TovoBuildCommand found TovoBuild info \"B7\" (", nullptr,
                   "set -build B7\r", "TovoBuildCommand set TovoBuild number to \"B7\" ("},
-        WordsCase{"Apn", [](DeviceLink* l, SettingMode m) { return APNCommand(l, gText, m); },
+        WordsCase{"Apn", [](DeviceLink* l, SettingMode m) { return APNCommand(l, &gText, m); },
                   "get -apn\r", "\rnet\r>", "APNCommand found APN \"net\" (", nullptr,
                   "set -apn net\r", "APNCommand set APN to \"net\" ("},
-        WordsCase{"ApnUser", [](DeviceLink* l, SettingMode m) { return APNUserCommand(l, gText, m); },
+        WordsCase{"ApnUser", [](DeviceLink* l, SettingMode m) { return APNUserCommand(l, &gText, m); },
                   "get -user\r", "\rbob\r>", "APNUserCommand found APN user name \"bob\" (", nullptr,
                   "set -user bob\r", "APNUserCommand set APN user name to \"bob\" ("},
-        WordsCase{"ApnPassword", [](DeviceLink* l, SettingMode m) { return APNPasswdCommand(l, gText, m); },
-                  "get -passwd\r", "\rpw\r>", "APNPasswdCommand found APN password \"pw\" (", nullptr,
-                  "set -passwd pw\r", "APNPasswdCommand set APN password to \"pw\" ("},
-        WordsCase{"Host", [](DeviceLink* l, SettingMode m) { return HostCommand(l, gText, m); },
+        WordsCase{"ApnPassword", [](DeviceLink* l, SettingMode m) { return APNPasswdCommand(l, &gText, m); },
+                  "get -passwd\r", "\rpw\r>", "APNPasswdCommand found APN password \"***\" (", nullptr,
+                  "set -passwd pw\r", "APNPasswdCommand set APN password to \"***\" ("},
+        WordsCase{"Host", [](DeviceLink* l, SettingMode m) { return HostCommand(l, &gText, m); },
                   "get -host\r", "\rh.example\r>",
                   "HostCommand found the remote host name \"h.example\" (", nullptr,
                   "set -host h.example\r", "HostCommand set remote host name to \"h.example\" ("},
@@ -270,22 +270,23 @@ TEST(SettingCommands, RefusedValuesSendNothing) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.link.info.traits = 0x4008;
-    char key[33];
-    CopyText(key, "0123456789abcdef0123456789abcde");  // 31 digits
-    EXPECT_EQ(AuthKeyCommand(&rig.link, key, SettingMode::Set), status::command::kInvalidValue);
-    CopyText(key, "0123456789abcdef0123456789abcdeg");
-    EXPECT_EQ(AuthKeyCommand(&rig.link, key, SettingMode::Set), status::command::kInvalidValue);
+    std::string key = "0123456789abcdef0123456789abcde";  // 31 digits
+    EXPECT_EQ(AuthKeyCommand(&rig.link, &key, SettingMode::Set), status::command::kInvalidValue);
+    key = "0123456789abcdef0123456789abcdeg";
+    EXPECT_EQ(AuthKeyCommand(&rig.link, &key, SettingMode::Set), status::command::kInvalidValue);
+    // 34 digits: a key is never cut to fit.
+    key = "0123456789abcdef0123456789ABCDEF99";
+    EXPECT_EQ(AuthKeyCommand(&rig.link, &key, SettingMode::Set), status::command::kInvalidValue);
     int32_t negative = -5;
     EXPECT_EQ(WakeCommand(&rig.link, &negative, SettingMode::Set), status::command::kInvalidValue);
     EXPECT_EQ(PADCCommand(&rig.link, &negative, SettingMode::Set), status::command::kInvalidValue);
-    char name[18];
-    CopyText(name, "log in");
-    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Set), status::command::kNameBadCharacter);
+    std::string name = "log in";
+    EXPECT_EQ(NameCommand(&rig.link, &name, SettingMode::Set), status::command::kNameBadCharacter);
     EXPECT_TRUE(rig.Logged("NameCommand: \"log in\" is an illegal device name (error -50)"));
     // A line end inside a value would be taken by the instrument as a second command.
-    char site[32];
-    CopyText(site, "Lake\rset -sn X");
-    EXPECT_EQ(SiteCommand(&rig.link, site, SettingMode::Set), status::command::kInvalidValue);
+    // Nor one the firmware would drop bytes of: a tab, a letter outside ASCII.
+    for (std::string site : {"Lake\rset -sn X", "Lake\nset -sn X", "Lake\tNorth", "Gew\xC3\xA4" "chshaus"})
+        EXPECT_EQ(SiteCommand(&rig.link, &site, SettingMode::Set), status::command::kInvalidValue) << site;
     EXPECT_EQ(TimeZoneCommand(&rig.link, nullptr, SettingMode::Set), status::kMissingArgument);
     EXPECT_TRUE(rig.Logged("TimeZoneCommand failed with error -10 ("));
     EXPECT_TRUE(rig.Logged("AuthKeyCommand failed with error -11 ("));
@@ -297,19 +298,19 @@ TEST(SettingCommands, MissingCapabilityIsSilent) {
     Identify(rig.link, kFamilyOrlan, "ORLN 1.99", 199);  // no position, no extended settings
     double latitude = 12.0;
     uint8_t depths[5] = {1, 2, 3, 4, 5};
-    char apn[36] = "x";
+    std::string apn = "x";
     EXPECT_EQ(LatitudeCommand(&rig.link, &latitude, SettingMode::Get), status::command::kNoCapability);
     EXPECT_EQ(latitude, 12.0);
     EXPECT_EQ(DepthCommand(&rig.link, depths, SettingMode::Get), status::command::kNoCapability);
     for (uint8_t d : depths) EXPECT_EQ(d, 255);
-    EXPECT_EQ(APNCommand(&rig.link, apn, SettingMode::Get), status::command::kNoCapability);  // no modem trait
+    EXPECT_EQ(APNCommand(&rig.link, &apn, SettingMode::Get), status::command::kNoCapability);  // no modem trait
     Identify(rig.link, kFamilyFennix, "FQ 1.10", 110);               // no sensor ports
     uint8_t ports[5] = {9, 9, 9, 9, 9};
     EXPECT_EQ(PortsCommand(&rig.link, ports, SettingMode::Get), status::command::kNoCapability);
     for (uint8_t p : ports) EXPECT_EQ(p, 0);
-    char serial[16] = "A1";
+    std::string serial = "A1";
     rig.link.info.okStyle = 0;
-    EXPECT_EQ(SNCommand(&rig.link, serial, SettingMode::Set), status::command::kNoCapability);
+    EXPECT_EQ(SNCommand(&rig.link, &serial, SettingMode::Set), status::command::kNoCapability);
     EXPECT_EQ(rig.peer.Received(), "");
     EXPECT_FALSE(rig.Logged("Command")) << rig.Log();
 }
@@ -332,9 +333,9 @@ TEST(NameCommand, EmptyAnswerMeansNoNameAtAll) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -i\r").Send("\r\r>");
-    char name[18] = "KEEP";
-    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Get), status::command::kNameUnset);
-    EXPECT_STREQ(name, "KEEP");
+    std::string name = "KEEP";
+    EXPECT_EQ(NameCommand(&rig.link, &name, SettingMode::Get), status::command::kNameUnset);
+    EXPECT_EQ(name, "KEEP");
     EXPECT_TRUE(rig.Logged("NameCommand failed with error -36 ("));
 }
 
@@ -342,12 +343,12 @@ TEST(NameCommand, OlderCommandSetConfirmsWithItsPrompt) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlo, "", 158, 0);
     rig.peer.Expect("set -i SITE_07\r").Send("\r>");
-    char name[18] = "SITE_07";
-    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Set), 1);
+    std::string name = "SITE_07";
+    EXPECT_EQ(NameCommand(&rig.link, &name, SettingMode::Set), 1);
     // The newer command set must say OK; a bare prompt does not confirm.
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("set -i SITE_07\r").Send("\r>");
-    EXPECT_EQ(NameCommand(&rig.link, name, SettingMode::Set), status::kUnparsable);
+    EXPECT_EQ(NameCommand(&rig.link, &name, SettingMode::Set), status::kUnparsable);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
 
@@ -356,12 +357,12 @@ TEST(TextValues, PromptWhereTheValueShouldBeMeansNotSet) {
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     rig.peer.Expect("get -site\r").Send("\r >\r>");
     rig.peer.Expect("get -build\r").Send("\r>junk\r>");
-    char site[32] = "old";
-    char build[20] = "old";
-    EXPECT_EQ(SiteCommand(&rig.link, site, SettingMode::Get), status::command::kEmptyAnswer);
-    EXPECT_EQ(TovoBuildCommand(&rig.link, build, SettingMode::Get), status::command::kEmptyAnswer);
-    EXPECT_STREQ(site, "old");
-    EXPECT_STREQ(build, "old");
+    std::string site = "old";
+    std::string build = "old";
+    EXPECT_EQ(SiteCommand(&rig.link, &site, SettingMode::Get), status::command::kEmptyAnswer);
+    EXPECT_EQ(TovoBuildCommand(&rig.link, &build, SettingMode::Get), status::command::kEmptyAnswer);
+    EXPECT_EQ(site, "old");
+    EXPECT_EQ(build, "old");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
 
@@ -371,9 +372,9 @@ TEST(SNCommand, AsksAgainUntilTheNumberComes) {
     rig.peer.Expect("get -sn\r").Send("\r\r>");
     rig.peer.Expect("get -sn\r").Send("\r\r >");
     rig.peer.Expect("get -sn\r").Send("\rA-77031\r>");
-    char serial[16] = {};
-    EXPECT_EQ(SNCommand(&rig.link, serial, SettingMode::Get), 1);
-    EXPECT_STREQ(serial, "A-77031");
+    std::string serial;
+    EXPECT_EQ(SNCommand(&rig.link, &serial, SettingMode::Get), 1);
+    EXPECT_EQ(serial, "A-77031");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
 
@@ -421,10 +422,12 @@ TEST(AuthKeyCommand, OlderModemCallsItTeakey) {
     rig.link.info.traits = 0x4008;
     rig.peer.Expect("get -authkey\r").Send("\rERROR\r>");
     rig.peer.Expect("get -teakey\r").Send("\r00112233445566778899AABBCCDDEEFF\r>");
-    char key[33] = {};
-    EXPECT_EQ(AuthKeyCommand(&rig.link, key, SettingMode::Get), 1);
-    EXPECT_STREQ(key, "00112233445566778899AABBCCDDEEFF");
-    EXPECT_TRUE(rig.Logged("AuthKeyCommand found authkey (as teakey) \"00112233445566778899AABBCCDDEEFF\" ("));
+    std::string key;
+    EXPECT_EQ(AuthKeyCommand(&rig.link, &key, SettingMode::Get), 1);
+    EXPECT_EQ(key, "00112233445566778899AABBCCDDEEFF");
+    // The key itself never reaches the log.
+    EXPECT_TRUE(rig.Logged("AuthKeyCommand found authkey (as teakey) \"***\" ("));
+    EXPECT_FALSE(rig.Logged("00112233445566778899AABBCCDDEEFF"));
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
 

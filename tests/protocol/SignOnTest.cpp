@@ -59,7 +59,7 @@ TEST(SetBaudCommand, UnsupportedRateSendsCodeZero) {
 
 TEST(SetBaudCommand, OlderCommandSetCannot) {
     ProtocolRig rig(3);
-    CopyText(rig.link.info.deviceName, "OLDONE");
+    rig.link.info.deviceName = "OLDONE";
     EXPECT_EQ(SetBaudCommand(&rig.link, 19200), status::command::kNoCapability);
     EXPECT_TRUE(rig.peer.Received().empty());
     EXPECT_TRUE(rig.Logged("SetBaudCommand: device (OLDONE) can't change baud rate"));
@@ -249,7 +249,7 @@ TEST(DeviceLogin, RadioQueriesThenLogsIn) {
     int8_t index = 6;
     EXPECT_EQ(DeviceLogin(&rig.link, name, "", &index), 1);
     EXPECT_STREQ(name, "SITE_07");
-    EXPECT_STREQ(rig.link.info.deviceName, "SITE_07");
+    EXPECT_EQ(rig.link.info.deviceName, "SITE_07");
     EXPECT_EQ(index, 2);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
 }
@@ -273,10 +273,10 @@ TEST(DisconnectDevice, NotConnectedSendsNothing) {
 
 TEST(DisconnectDevice, QuietRadioStillClearsAndCloses) {
     ProtocolRig rig(3, kLinkRadio);
-    CopyText(rig.link.info.deviceName, "SITE_07");
+    rig.link.info.deviceName = "SITE_07";
     rig.link.deviceCounter = 4;
     EXPECT_EQ(DisconnectDevice(&rig.link, true), status::command::kNoAnswer);
-    EXPECT_STREQ(rig.link.info.deviceName, "");
+    EXPECT_EQ(rig.link.info.deviceName, "");
     EXPECT_EQ(rig.link.deviceCounter, 0);
     EXPECT_EQ(rig.link.port, -1);
     EXPECT_EQ(rig.link.connectParams.linkKind, kLinkNone);
@@ -286,7 +286,7 @@ TEST(DisconnectDevice, QuietRadioStillClearsAndCloses) {
 
 TEST(DisconnectDevice, RadioLogsOutUntilTheInstrumentIsQuiet) {
     ProtocolRig rig(3, kLinkRadio);
-    CopyText(rig.link.info.deviceName, "SITE_07");
+    rig.link.info.deviceName = "SITE_07";
     rig.peer.Expect("logout\r").Expect("login SITE_07\r").Send("\rOK\r>");
     rig.peer.Expect("logout\r").Expect("login SITE_07\r");
     EXPECT_EQ(DisconnectDevice(&rig.link, false), 1);

@@ -155,7 +155,7 @@ TEST(SimulatedLogger, SilenceMidCaptureIsBridgedByLoggingInAgain) {
     SnapshotMask mask = kLoggerMask;
     EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_EQ(mask, kLoggerMask);
-    EXPECT_STREQ(snapshot.siteName, "Lower Weir North") << bench.Log();
+    EXPECT_EQ(snapshot.siteName, "Lower Weir North") << bench.Log();
     EXPECT_NE(bench.Log().find(" - ******: DeviceSettings re-connected to device"), std::string::npos);
 }
 
@@ -186,11 +186,11 @@ TEST(SimulatedLogger, EraseEmptiesTheDataOfTheRightInstrumentOnly) {
     ASSERT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
     ASSERT_FALSE(bench.Snapshot().state.dataRecords.empty());
 
-    CopyText(bench.link.info.deviceName, "OTHER01");
+    bench.link.info.deviceName = "OTHER01";
     EXPECT_EQ(EraseData(&bench.link), status::command::kWrongInstrument);
     EXPECT_FALSE(bench.Snapshot().state.dataRecords.empty());
 
-    CopyText(bench.link.info.deviceName, snapshot.deviceName);
+    bench.link.info.deviceName = snapshot.deviceName;
     EXPECT_EQ(EraseData(&bench.link), 1);
     EXPECT_TRUE(bench.Snapshot().state.dataRecords.empty());
 }
@@ -202,7 +202,7 @@ TEST(SimulatedLogger, OldestOrloThroughShowTimeAndItsRadioModule) {
     DeviceInfo snapshot{};
     SnapshotMask mask = kSetName | kSetInterval | kSetRadioMode;
     EXPECT_EQ(DeviceSettings(&bench.link, &snapshot, &mask, SettingMode::Get), 1);
-    EXPECT_STREQ(snapshot.deviceName, "ORL-SIM7");
+    EXPECT_EQ(snapshot.deviceName, "ORL-SIM7");
     EXPECT_EQ(snapshot.measurementInterval, 900);
 
     // The radio module is reached through "term" and its own command mode.
@@ -237,9 +237,9 @@ TEST(SimulatedLogger, OverTheRadioTheModuleIsAskedInItsCommandMode) {
     EXPECT_NE(bench.Log().find("MSRadioCommand asked the Kx4 and found the RCH is 5 and RSCH is 6699"),
               std::string::npos);
     // Still talking to the instrument afterwards.
-    char name[18] = {};
-    EXPECT_EQ(NameCommand(&bench.link, name, SettingMode::Get), 1);
-    EXPECT_STREQ(name, "ORLNSIM7");
+    std::string name;
+    EXPECT_EQ(NameCommand(&bench.link, &name, SettingMode::Get), 1);
+    EXPECT_EQ(name, "ORLNSIM7");
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(ConnectToSimulator, OldestOrloIsReadThroughShow) {
     EXPECT_EQ(bench.link.info.capMask, 0x331Cu);
     EXPECT_EQ(bench.link.baud, 9600u);
     EXPECT_EQ(VerCommand(&bench.link, 0), 1);
-    EXPECT_STREQ(bench.link.info.deviceName, "ORL-SIM7");
+    EXPECT_EQ(bench.link.info.deviceName, "ORL-SIM7");
     EXPECT_STREQ(bench.link.info.versionText, "1.21");
     EXPECT_EQ(bench.link.info.versionNumber, 121);
     EXPECT_EQ(bench.link.info.measurementInterval, 900);
@@ -138,7 +138,7 @@ TEST(ConnectToSimulator, RadioInstrumentIsQueriedLoggedInAndLoggedOut) {
     ConnectRequest request = bench.Request(6, kLinkRadio);
     ASSERT_EQ(ConnectDevice(&bench.link, &request), 1);
     EXPECT_STREQ(request.user, "HQ-SIM7");
-    EXPECT_STREQ(bench.link.info.deviceName, "HQ-SIM7");
+    EXPECT_EQ(bench.link.info.deviceName, "HQ-SIM7");
     EXPECT_EQ(request.baudIndex, 2);
     EXPECT_EQ(bench.link.tries, 2u);
     // The first round hears the answer to its own "logout"; the next one meets a sleeping radio.
@@ -166,7 +166,7 @@ TEST(ConnectToSimulator, RadioWakesASleepingInstrument) {
     char name[9] = {};
     int8_t index = 2;
     EXPECT_EQ(DeviceLogin(&bench.link, name, "", &index), 1);
-    EXPECT_STREQ(bench.link.info.deviceName, "HQ-SIM7");
+    EXPECT_EQ(bench.link.info.deviceName, "HQ-SIM7");
     EXPECT_TRUE(bench.Logged("QueryCommand didn't get any answers after 1 tries ("));
     EXPECT_TRUE(bench.Logged("SendWake sent 909 packets"));
     // The query (a carriage return of its own first), the train, the query again and the login.

@@ -92,7 +92,7 @@ TEST(DeviceSettings, SilenceLogsInAgainAndServesTheSameSetting) {
     SnapshotMask mask = kSetDeviceId;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_EQ(mask, kSetIdentity | kSetDeviceId);
-    EXPECT_STREQ(snapshot.deviceId, "D-17");
+    EXPECT_EQ(snapshot.deviceId, "D-17");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged(" - ******: DeviceSettings re-connected to device")) << rig.Log();
 }
@@ -102,10 +102,10 @@ TEST(DeviceSettings, WritesInServiceOrderAndKeepsTheSnapshot) {
     DeviceLink source(nullptr);
     Identify(source, kFamilyOrlan, "ORLN 2.02", 202);
     DeviceInfo snapshot = source.info;
-    CopyText(snapshot.deviceName, "LOG01");
-    CopyText(snapshot.deviceId, "D-17");
-    CopyText(snapshot.serialNumber, "SN1");
-    CopyText(snapshot.siteName, "Lake");
+    snapshot.deviceName = "LOG01";
+    snapshot.deviceId = "D-17";
+    snapshot.serialNumber = "SN1";
+    snapshot.siteName = "Lake";
     snapshot.latitude = 46.7312;
     snapshot.timeZone = 4;
     snapshot.traits = 0x4001;
@@ -122,7 +122,7 @@ TEST(DeviceSettings, WritesInServiceOrderAndKeepsTheSnapshot) {
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Set), 1);
     EXPECT_EQ(mask, asked);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
-    EXPECT_EQ(std::memcmp(&rig.link.info, &snapshot, sizeof snapshot), 0);
+    EXPECT_TRUE(rig.link.info == snapshot);
 }
 
 TEST(DeviceSettings, TraitWordCannotBeWrittenBefore200) {
@@ -130,7 +130,7 @@ TEST(DeviceSettings, TraitWordCannotBeWrittenBefore200) {
     DeviceLink source(nullptr);
     Identify(source, kFamilyOrlan, "ORLN 1.99", 199);
     DeviceInfo snapshot = source.info;
-    CopyText(snapshot.deviceName, "LOG01");
+    snapshot.deviceName = "LOG01";
     snapshot.traits = 0x4001;
     rig.peer.Expect("set -i LOG01\r").Send(kSetOk);
     SnapshotMask mask = kSetName | kSetTraits;
@@ -160,7 +160,7 @@ TEST(DeviceSettings, OlderCommandSetReadsShowOnce) {
     SnapshotMask mask = kSetName | kSetSerialNumber | kSetInterval;
     EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), 1);
     EXPECT_EQ(mask, kSetName | kSetIdentity | kSetInterval | kSetRadioMode);
-    EXPECT_STREQ(snapshot.deviceName, "LOG01");
+    EXPECT_EQ(snapshot.deviceName, "LOG01");
     EXPECT_EQ(snapshot.measurementInterval, 600);
     EXPECT_EQ(snapshot.radioMode, 2);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -195,8 +195,8 @@ TEST(DeviceSettings, ConfirmedReadsTakeAValueOnlyWhenReadsAgree) {
         EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
         EXPECT_EQ(mask.hasAny(kSetSite), c.taken != nullptr);
         EXPECT_EQ(snapshot.presentMask.hasAny(kSetSite), c.taken != nullptr);
-        if (c.taken) EXPECT_STREQ(snapshot.siteName, c.taken);
-        EXPECT_STREQ(snapshot.deviceId, "DEV7");
+        if (c.taken) EXPECT_EQ(snapshot.siteName, c.taken);
+        EXPECT_EQ(snapshot.deviceId, "DEV7");
     }
 }
 
@@ -206,8 +206,8 @@ TEST(CheckDeviceSettings, TellsTheSettingsTheInstrumentHoldsOtherwise) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
     DeviceInfo written = rig.link.info;
-    CopyText(written.deviceId, "DEV7");
-    CopyText(written.siteName, "Moor");
+    written.deviceId = "DEV7";
+    written.siteName = "Moor";
     rig.link.info = written;
     rig.peer.Expect("get -devid\r").Send("\rDEV7\r>");
     rig.peer.Expect("get -site\r").Send("\rMo#r\r>");
@@ -215,7 +215,7 @@ TEST(CheckDeviceSettings, TellsTheSettingsTheInstrumentHoldsOtherwise) {
     EXPECT_EQ(CheckDeviceSettings(&rig.link, written, &mask), status::command::kPartlyDone);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(mask, kSetDeviceId);
-    EXPECT_STREQ(rig.link.info.siteName, "Moor");
+    EXPECT_EQ(rig.link.info.siteName, "Moor");
     EXPECT_TRUE(rig.Logged("CheckDeviceSettings: setting 0x4000 is not as it was written"));
 }
 
@@ -321,7 +321,7 @@ TEST(DeviceTime, FailuresAndInstrumentsWithoutAClock) {
 TEST(EraseData, AnotherInstrumentIsNotErased) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
-    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.link.info.deviceName = "LOG01";
     rig.peer.Expect("get -i\r").Send("\rLOG02\r>");
     EXPECT_EQ(EraseData(&rig.link), status::command::kWrongInstrument);
     EXPECT_TRUE(rig.Logged("EraseData: Identity mismatch. Class: LOG01, Device: LOG02"));
@@ -342,7 +342,7 @@ TEST_P(EraseReply, TellsWhatTheEraseDid) {
     const EraseCase& c = GetParam();
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
-    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.link.info.deviceName = "LOG01";
     rig.peer.Expect("get -i\r").Send("\rLOG01\r>").Expect("yes\r").Send(c.reply);
     EXPECT_EQ(EraseData(&rig.link), c.result);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EraseData, OlderCommandSetChecksShowAndWaitsForTheBang) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlo, "", 158, 0);
-    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.link.info.deviceName = "LOG01";
     rig.peer.Expect("show\r").Send("\rID: LOG01\rVersion: 1.58\r>");
     rig.peer.Expect("yes\r").Send("\rOK!");
     EXPECT_EQ(EraseData(&rig.link), 1);
@@ -373,7 +373,7 @@ TEST(EraseData, OlderCommandSetChecksShowAndWaitsForTheBang) {
 TEST(EraseData, SilenceThroughTheWholeEraseIsABrokenDataMemory) {
     ProtocolRig rig(1);
     Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
-    CopyText(rig.link.info.deviceName, "LOG01");
+    rig.link.info.deviceName = "LOG01";
     rig.peer.Expect("get -i\r").Send("\rLOG01\r>").Expect("yes\r");
     const uint32_t start = DSMilliseconds();
     EXPECT_EQ(EraseData(&rig.link), status::command::kDataMemoryFailed);

@@ -38,7 +38,7 @@ TEST(DPSaveInfo, AFailingSettingLeavesTheRestCapturedAndSaved) {
     const InstrumentSettings& st = rig.session.settings;
     EXPECT_EQ(st.settingsMask, kInstSerial | kInstFvals | kInstUnits);
     EXPECT_EQ(st.restoredType, 9);
-    EXPECT_STREQ(st.serialNumber, "WJ-0042");
+    EXPECT_EQ(st.serialNumber, "WJ-0042");
     EXPECT_EQ(st.units, -2);
     EXPECT_EQ(rig.session.captured, 1);
     EXPECT_TRUE(rig.Logged("GetInstInfo could not collect all settings\r\n"));
@@ -67,14 +67,14 @@ TEST(GetInstInfo, OnlyABareOkMeansNoSerialNumber) {
     EXPECT_EQ(GetInstInfo(&rig.session, kInstSerial), -35);
     rig.Finish();
     EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0u});
-    EXPECT_STREQ(rig.session.settings.serialNumber, "");
+    EXPECT_EQ(rig.session.settings.serialNumber, "");
 
     SessionRig tokyo(9);
     tokyo.Answer("get -sn\r", "TOKYO1");
     EXPECT_EQ(GetInstInfo(&tokyo.session, kInstSerial), 1);
     tokyo.Finish();
     EXPECT_EQ(tokyo.session.settings.settingsMask, kInstSerial);
-    EXPECT_STREQ(tokyo.session.settings.serialNumber, "TOKYO1");
+    EXPECT_EQ(tokyo.session.settings.serialNumber, "TOKYO1");
 }
 
 TEST(GetInstInfo, CalibrationRecordsUntilTheFirstMissing) {
@@ -85,8 +85,8 @@ TEST(GetInstInfo, CalibrationRecordsUntilTheFirstMissing) {
     EXPECT_EQ(GetInstInfo(&rig.session, kInstCalRecords), 1);
     rig.Finish();
     EXPECT_EQ(rig.session.settings.settingsMask, kInstCalRecords);
-    EXPECT_STREQ(rig.session.settings.calibration[1], "c1 2.5");
-    EXPECT_STREQ(rig.session.settings.calibration[2], "");
+    EXPECT_EQ(rig.session.settings.calibration[1], "c1 2.5");
+    EXPECT_EQ(rig.session.settings.calibration[2], "");
 }
 
 // An entry whose reads never agree (a noisy line) is unread: the list is not taken as ending
@@ -118,11 +118,11 @@ TEST(SetInstInfo, TheIntervalHasNoRestoreStep) {
 TEST(SetInstInfo, WritesInItsOwnOrderAndCountsUnconfirmedSettings) {
     SessionRig rig(kTypeHendle);
     InstrumentSettings& st = rig.session.settings;
-    CopyText(st.serialNumber, "HQ-1");
-    CopyText(st.name, "READER");
+    st.serialNumber = "HQ-1";
+    st.name = "READER";
     st.contrast = -5;
-    CopyText(st.calibration[0], "a 1");
-    CopyText(st.calibration[1], "b 2");
+    st.calibration[0] = "a 1";
+    st.calibration[1] = "b 2";
     rig.Ok("set -sn HQ-1\r");
     rig.Ok("set -contr -5\r");
     rig.Answer("set -i READER\r", "busy");
@@ -137,7 +137,7 @@ TEST(SetInstInfo, WritesInItsOwnOrderAndCountsUnconfirmedSettings) {
 
 TEST(SetInstInfo, ATimeConstantNeverReadIsNotWritten) {
     SessionRig rig(6);
-    CopyText(rig.session.settings.hadj, "0.25 1");
+    rig.session.settings.hadj = "0.25 1";
     rig.session.settings.tau = 0;
     rig.session.settings.tauCaptured = 0;
     rig.Ok("set -hadj 0.25 1\r");
@@ -151,8 +151,8 @@ TEST(SetInstInfo, RecordsAreResetAndWrittenSorted) {
     RecordSet& set = rig.session.equationRecords;
     set.count = 2;
     set.records.reset(new RecordEntry[2]());
-    CopyText(set.records[0].text, "Zeta 1 2");
-    CopyText(set.records[1].text, "alpha 3 4");
+    set.records[0].text = "Zeta 1 2";
+    set.records[1].text = "alpha 3 4";
     rig.Ok("reset -eqn\r");
     rig.Ok("set -eqn 0 alpha 3 4\r");
     rig.Ok("set -eqn 1 Zeta 1 2\r");
@@ -177,8 +177,8 @@ TEST_P(NewSerialNumber, AdjustsTheConfigOnlyWhenBothWereCaptured) {
     InstrumentSettings& st = rig.session.settings;
     st.settingsMask = InstrumentMask{c.capturedMask};
     st.restoredType = kTypePmf;
-    if (st.settingsMask.has(kInstConfig)) CopyText(st.config, c.config);
-    if (st.settingsMask.has(kInstSerial)) CopyText(st.serialNumber, "A1");
+    if (st.settingsMask.has(kInstConfig)) st.config = c.config;
+    if (st.settingsMask.has(kInstSerial)) st.serialNumber = "A1";
     rig.session.captured = 1;
     for (const char* at = c.expectedBytes; *at;) {
         const char* end = strchr(at, '\r');
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HoldSerialNumberOnly, RestoresNothingButTheNewSerialNumber) {
     SessionRig rig(kTypePmntdl);
-    CopyText(rig.session.settings.config, "1234");
+    rig.session.settings.config = "1234";
     ClearSessionSettings(&rig.session);
     HoldSerialNumberOnly(&rig.session);
     EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0x2u});
@@ -359,7 +359,7 @@ TEST(ConfirmTransfers, AValueIsTakenWhenTwoReadsAgreeAndThreeOnANoisyLine) {
     clean.Answer("get -sn\r", "HQ2407135");
     EXPECT_EQ(GetInstInfo(&clean.session, kInstSerial), 1);
     clean.Finish();
-    EXPECT_STREQ(clean.session.settings.serialNumber, "HQ2407135");
+    EXPECT_EQ(clean.session.settings.serialNumber, "HQ2407135");
 
     SessionRig rig(kTypeHendle);
     rig.session.confirmTransfers = true;
@@ -371,7 +371,7 @@ TEST(ConfirmTransfers, AValueIsTakenWhenTwoReadsAgreeAndThreeOnANoisyLine) {
     rig.Answer("get -sn\r", "HQ2407135");
     EXPECT_EQ(GetInstInfo(&rig.session, kInstSerial), 1);
     rig.Finish();
-    EXPECT_STREQ(rig.session.settings.serialNumber, "HQ2407135");
+    EXPECT_EQ(rig.session.settings.serialNumber, "HQ2407135");
     EXPECT_TRUE(rig.Logged("Two reads of \"get -sn\" differ; reading it again\r\n"));
 }
 
@@ -379,7 +379,7 @@ TEST(ConfirmTransfers, ASettingThatReadsBackDifferentlyIsWrittenAgain) {
     SessionRig rig(kTypeHendle);
     rig.session.confirmTransfers = true;
     InstrumentSettings& st = rig.session.settings;
-    CopyText(st.name, "FIELD3");
+    st.name = "FIELD3";
     st.contrast = -5;
     st.settingsMask = kInstName | kInstContrast;
     rig.session.captured = 1;
@@ -396,7 +396,7 @@ TEST(ConfirmTransfers, ASettingThatReadsBackDifferentlyIsWrittenAgain) {
     rig.Answer("get -i\r", "FIELD3");
     EXPECT_EQ(DPRestoreInfo(&rig.session, rig.Path("unused").c_str(), nullptr), 1);
     rig.Finish();
-    EXPECT_STREQ(rig.session.settings.name, "FIELD3");  // what was meant, not what was read
+    EXPECT_EQ(rig.session.settings.name, "FIELD3");  // what was meant, not what was read
     EXPECT_TRUE(rig.Logged("SetInstInfo writes setting 0x1 again: it read back differently\r\n"));
 }
 
@@ -404,7 +404,7 @@ TEST(ConfirmTransfers, ASettingThatNeverReadsBackRightIsAPartialRestore) {
     SessionRig rig(kTypeHendle);
     rig.session.confirmTransfers = true;
     InstrumentSettings& st = rig.session.settings;
-    CopyText(st.name, "FIELD3");
+    st.name = "FIELD3";
     st.settingsMask = kInstName;
     rig.session.captured = 1;
     rig.peer.Expect("set -i FIELD3\r").Send("\r\nOK\r\n>");

@@ -36,7 +36,7 @@ std::string UserRecord(const std::string& name, const std::string& tag) {
 void Fill(RecordSet& set, const std::vector<std::string>& texts) {
     set.count = static_cast<int32_t>(texts.size());
     set.records.reset(new RecordEntry[texts.size()]());
-    for (size_t i = 0; i < texts.size(); ++i) CopyText(set.records[i].text, texts[i]);
+    for (size_t i = 0; i < texts.size(); ++i) set.records[i].text = texts[i];
 }
 
 std::vector<std::string> Texts(const RecordSet& set) {
@@ -59,14 +59,14 @@ TEST(ExtractNames, EquationAndUserNames) {
     RecordSet eqn;
     Fill(eqn, {"Water_content`x y", "ABCDEFGHIJKLMNOPQRSTUVWXYZ 1"});
     EXPECT_EQ(ExtractNames(&rig.session, &eqn, kRecordEquations), 1);
-    EXPECT_STREQ(eqn.records[0].name, "Water content,x");
-    EXPECT_STREQ(eqn.records[1].name, "ABCDEFGHIJKLMNOPQRST");  // 20 characters at most
+    EXPECT_EQ(eqn.records[0].name, "Water content,x");
+    EXPECT_EQ(eqn.records[1].name, "ABCDEFGHIJKLMNOPQRST");  // 20 characters at most
 
     RecordSet users;
     Fill(users, {UserRecord("Rosalind Franklin", "7"), Base64("no\ttabs")});
     EXPECT_EQ(ExtractNames(&rig.session, &users, kRecordUsers), 1);
-    EXPECT_STREQ(users.records[0].name, "Rosalind ");  // 9 characters at most
-    EXPECT_STREQ(users.records[1].name, "");
+    EXPECT_EQ(users.records[0].name, "Rosalind ");  // 9 characters at most
+    EXPECT_EQ(users.records[1].name, "");
 
     RecordSet empty;
     EXPECT_EQ(ExtractNames(&rig.session, &empty, kRecordUsers), -10);

@@ -158,9 +158,9 @@ TEST(SessionSimChecks, TheReaderAnswersTheChecksOfAnUpdate) {
     int32_t percent = 0;
     EXPECT_EQ(DPCheckBattery(&session, &percent), 1);
     EXPECT_EQ(percent, 64);
-    char revision[32];
-    EXPECT_EQ(GetValueString(&session, "get -hver", 1500, revision, 31), 1);
-    EXPECT_STREQ(revision, "C");
+    std::string revision;
+    EXPECT_EQ(GetValueString(&session, "get -hver", 1500, &revision), 1);
+    EXPECT_EQ(revision, "C");
     EXPECT_EQ(DPCheckFirmware(&session, info.postInit), 1);
     EXPECT_EQ(DPEraseData(&session), 1);
     EXPECT_TRUE(simulator.Snapshot().state.dataRecords.empty());

@@ -200,26 +200,26 @@ TEST_F(DPSetTimeTest, TypesWithoutAClockAreLeftAlone) {
 TEST(GetValueString, APromptAloneIsNoValue) {
     SessionRig rig(kTypeHendle);
     for (int i = 0; i < 3; ++i) rig.peer.Expect("get -sn\r").Send("\r>");
-    char text[16] = "stale";
-    EXPECT_EQ(GetValueString(&rig.session, "get -sn", 2000, text, 15), -30);
+    std::string text = "stale";
+    EXPECT_EQ(GetValueString(&rig.session, "get -sn", 2000, &text), -30);
     rig.Finish();
-    EXPECT_STREQ(text, "");
+    EXPECT_EQ(text, "");
     EXPECT_EQ(rig.peer.Received(), "get -sn\rget -sn\rget -sn\r");
     EXPECT_TRUE(rig.Logged(
         "GetValueString found a leading prompt character executing command \"get -sn\" ("));
     EXPECT_TRUE(rig.Logged("GetValueString received error -30 executing command \"get -sn\" ("));
 }
 
-TEST(GetValueString, CopiesTheFirstLineUpToItsLength) {
+TEST(GetValueString, TakesTheValueWhole) {
     SessionRig rig(kTypeHendle);
     rig.Answer("get -i\r", "READER0123");
-    char text[9];
-    EXPECT_EQ(GetValueString(&rig.session, "get -i", 2000, text, 8), 1);
-    EXPECT_STREQ(text, "READER01");
+    std::string text;
+    EXPECT_EQ(GetValueString(&rig.session, "get -i", 2000, &text), 1);
+    EXPECT_EQ(text, "READER0123");
     rig.peer.Expect("get -i\r").Send("\r\nError\r\n>");
     rig.Answer("get -i\r", "R2");
-    EXPECT_EQ(GetValueString(&rig.session, "get -i", 2000, text, 8), 1);
-    EXPECT_STREQ(text, "R2");
+    EXPECT_EQ(GetValueString(&rig.session, "get -i", 2000, &text), 1);
+    EXPECT_EQ(text, "R2");
     rig.Finish();
     EXPECT_TRUE(rig.Logged("GetValueString found get -i \"R2\" ("));
 }
@@ -240,7 +240,8 @@ TEST(SendUntilOk, RepeatsUntilConfirmed) {
     rig.Ok("reset -eqn\r");
     EXPECT_EQ(SendUntilOk(&rig.session, "reset -eqn\r"), 1);
     rig.Finish();
-    EXPECT_TRUE(rig.Logged("\"reset -eqn\r\" failed with error 9 (")) << rig.Log();
+    // The log shows the command's carriage return as an escape, never raw.
+    EXPECT_TRUE(rig.Logged("\"reset -eqn\\r\" failed with error 9 (")) << rig.Log();
 }
 
 }  // namespace

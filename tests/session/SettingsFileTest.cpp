@@ -44,7 +44,7 @@ struct FileRig {
 void Records(RecordSet& set, const std::vector<std::string>& texts) {
     set.count = static_cast<int32_t>(texts.size());
     set.records.reset(new RecordEntry[texts.size()]());
-    for (size_t i = 0; i < texts.size(); ++i) CopyText(set.records[i].text, texts[i]);
+    for (size_t i = 0; i < texts.size(); ++i) set.records[i].text = texts[i];
 }
 
 // A reader holding every setting its file carries, with values that show any mix-up.
@@ -52,28 +52,28 @@ void FillHendle(InstrumentSession& s) {
     InstrumentSettings& st = s.settings;
     st.settingsMask = InstrumentMask{0x2C0013};
     st.restoredType = kTypeHendle;
-    CopyText(st.name, "snow1");
-    CopyText(st.serialNumber, "HQ-00158");
+    st.name = "snow1";
+    st.serialNumber = "HQ-00158";
     st.contrast = -5;
-    CopyText(st.adc15, "15 1.0021 0.0003");
-    CopyText(st.adc30, "30 0.9987 -0.0002");
-    CopyText(st.calibration[0], "0 1.000 0.000 mineral");
-    CopyText(st.calibration[1], "1 1.112 -0.031 organic");
-    CopyText(st.calibration[2], "2 0.954 0.012 sand");
+    st.adc15 = "15 1.0021 0.0003";
+    st.adc30 = "30 0.9987 -0.0002";
+    st.calibration[0] = "0 1.000 0.000 mineral";
+    st.calibration[1] = "1 1.112 -0.031 organic";
+    st.calibration[2] = "2 0.954 0.012 sand";
 }
 
 void FillPelmar(InstrumentSession& s, int row) {
     InstrumentSettings& st = s.settings;
     st.settingsMask = InstrumentMask{row == kTypePmntdl ? 0x38000846u : 0x38000842u};
     st.restoredType = static_cast<uint8_t>(row);
-    CopyText(st.serialNumber, "PMF-1207");
-    CopyText(st.config, "4021337");
-    CopyText(st.uvals, "0.5 0.25 12");
-    CopyText(st.tadj, "0.0012 -0.03");
+    st.serialNumber = "PMF-1207";
+    st.config = "4021337";
+    st.uvals = "0.5 0.25 12";
+    st.tadj = "0.0012 -0.03";
     if (row == kTypePmntdl) {
-        CopyText(st.calibration[0], "p3 value");
-        CopyText(st.calibration[2], "lwidth value");
-        CopyText(st.calibration[4], "current value");
+        st.calibration[0] = "p3 value";
+        st.calibration[2] = "lwidth value";
+        st.calibration[4] = "current value";
     }
     Records(s.equationRecords, {"Water_content`x 1.5 -0.2", "Porosity 0.3 0.1"});
     Records(s.userRecords, {std::string(100, 'U'), "dXNlcg=="});
@@ -85,9 +85,9 @@ void FillOrlan(InstrumentSession& s) {
     d.typeIndex = 3;
     d.okStyle = 1;
     d.versionNumber = 202;
-    CopyText(d.deviceId, "ID004711");
-    CopyText(d.deviceName, "SITE_07");
-    CopyText(d.serialNumber, "ORLN-2020-17");
+    d.deviceId = "ID004711";
+    d.deviceName = "SITE_07";
+    d.serialNumber = "ORLN-2020-17";
     d.traits = 0x4009;
     d.measurementInterval = 900;
     d.padc = 32768;
@@ -105,18 +105,18 @@ void FillOrlan(InstrumentSession& s) {
     d.radioChannel = 5;
     d.radioSubchannel = 0x1234;
     d.dataParameter = 3;
-    CopyText(d.siteName, "North meadow, plot 7");
+    d.siteName = "North meadow, plot 7";
     d.latitude = 46.7312;
     d.longitude = -117.18;
     d.timeZone = -32;
     d.reportMode = 1;
-    CopyText(d.apn, "internet.example");
-    CopyText(d.apnUser, "field");
-    CopyText(d.apnPassword, "s3cret");
-    CopyText(d.hostName, "data.example.org");
-    CopyText(d.authKey, "0123456789ABCDEF0123456789ABCDEF");
+    d.apn = "internet.example";
+    d.apnUser = "field";
+    d.apnPassword = "s3cret";
+    d.hostName = "data.example.org";
+    d.authKey = "0123456789ABCDEF0123456789ABCDEF";
     d.ipPort = 8443;
-    CopyText(d.buildText, "B2020.11");
+    d.buildText = "B2020.11";
     d.presentMask = SnapshotMask{0x0FFFFFFF & ~0x1000u};
 }
 
@@ -133,31 +133,31 @@ void ExpectSameSettings(const InstrumentSettings& a, const InstrumentSettings& b
     EXPECT_EQ(a.settingsMask, b.settingsMask);
     EXPECT_EQ(a.restoredType, b.restoredType);
     EXPECT_EQ(a.language, b.language);
-    EXPECT_STREQ(a.serialNumber, b.serialNumber);
+    EXPECT_EQ(a.serialNumber, b.serialNumber);
     EXPECT_EQ(a.contrast, b.contrast);
-    EXPECT_STREQ(a.config, b.config);
-    EXPECT_STREQ(a.fvals, b.fvals);
-    EXPECT_STREQ(a.uvals, b.uvals);
+    EXPECT_EQ(a.config, b.config);
+    EXPECT_EQ(a.fvals, b.fvals);
+    EXPECT_EQ(a.uvals, b.uvals);
     EXPECT_EQ(a.units, b.units);
-    EXPECT_STREQ(a.adc, b.adc);
-    EXPECT_STREQ(a.sample, b.sample);
-    EXPECT_STREQ(a.usage, b.usage);
-    EXPECT_STREQ(a.adccal, b.adccal);
-    EXPECT_STREQ(a.pcUnits, b.pcUnits);
-    EXPECT_STREQ(a.name, b.name);
-    EXPECT_STREQ(a.adc15, b.adc15);
-    EXPECT_STREQ(a.adc30, b.adc30);
-    for (int i = 0; i < kCalibrationSlots; ++i) EXPECT_STREQ(a.calibration[i], b.calibration[i]);
-    EXPECT_STREQ(a.location, b.location);
-    EXPECT_STREQ(a.chai, b.chai);
-    EXPECT_STREQ(a.extCal, b.extCal);
-    EXPECT_STREQ(a.tadj, b.tadj);
-    EXPECT_STREQ(a.hadj, b.hadj);
+    EXPECT_EQ(a.adc, b.adc);
+    EXPECT_EQ(a.sample, b.sample);
+    EXPECT_EQ(a.usage, b.usage);
+    EXPECT_EQ(a.adccal, b.adccal);
+    EXPECT_EQ(a.pcUnits, b.pcUnits);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.adc15, b.adc15);
+    EXPECT_EQ(a.adc30, b.adc30);
+    for (int i = 0; i < kCalibrationSlots; ++i) EXPECT_EQ(a.calibration[i], b.calibration[i]);
+    EXPECT_EQ(a.location, b.location);
+    EXPECT_EQ(a.chai, b.chai);
+    EXPECT_EQ(a.extCal, b.extCal);
+    EXPECT_EQ(a.tadj, b.tadj);
+    EXPECT_EQ(a.hadj, b.hadj);
     EXPECT_EQ(a.tauCaptured, b.tauCaptured);
     if (a.tauCaptured) {
         EXPECT_EQ(a.tau, b.tau);
     }
-    EXPECT_STREQ(a.calprefs, b.calprefs);
+    EXPECT_EQ(a.calprefs, b.calprefs);
 }
 
 std::vector<std::string> Texts(const RecordSet& set) {
@@ -243,12 +243,12 @@ TEST(ReadInfoFile, EveryRowGetsBackEverySettingItsCaptureTakes) {
         st.units = 1;
         st.tau = 30;
         st.tauCaptured = 1;
-        for (char* field : {st.serialNumber, st.config, st.fvals, st.uvals, st.adc, st.sample, st.usage,
-                            st.adccal, st.wtoffset, st.wtfactory, st.p1offset, st.sys, st.autoSec, st.pcUnits,
-                            st.name, st.adc15, st.adc30, st.location, st.chai, st.extCal, st.tadj, st.hadj,
-                            st.calprefs})
-            std::strcpy(field, "v1");
-        for (int slot = 0; slot < 5; ++slot) std::strcpy(st.calibration[slot], "c1");
+        for (std::string* field : {&st.serialNumber, &st.config, &st.fvals, &st.uvals, &st.adc, &st.sample, &st.usage,
+                                   &st.adccal, &st.wtoffset, &st.wtfactory, &st.p1offset, &st.sys, &st.autoSec, &st.pcUnits,
+                                   &st.name, &st.adc15, &st.adc30, &st.location, &st.chai, &st.extCal, &st.tadj, &st.hadj,
+                                   &st.calprefs})
+            *field = "v1";
+        for (int slot = 0; slot < 5; ++slot) st.calibration[slot] = "c1";
         Records(rig.session.equationRecords, {"Water_content`x 1.5 -0.2"});
         Records(rig.session.userRecords, {"dXNlcg=="});
         ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
@@ -268,16 +268,16 @@ TEST(ReadInfoFile, PelmarViresoAndMiniKeepTheirGroups) {
         FileRig rig(row);
         InstrumentSettings& st = rig.session.settings;
         st.restoredType = static_cast<uint8_t>(row);
-        CopyText(st.serialNumber, "S-1");
+        st.serialNumber = "S-1";
         if (row == 16) {
             st.settingsMask = kInstSerial | kInstPGroup;
-            CopyText(st.fvals, "p values");
-            CopyText(st.uvals, "pv values");
-            CopyText(st.calprefs, "c76 prefs");
+            st.fvals = "p values";
+            st.uvals = "pv values";
+            st.calprefs = "c76 prefs";
         } else {
             st.settingsMask = kInstSerial | kInstHadjTau | kInstLanguage;
             st.language = 2;
-            CopyText(st.hadj, "0.4 1.1");
+            st.hadj = "0.4 1.1";
             st.tau = -7;
             st.tauCaptured = 1;
         }
@@ -301,9 +301,9 @@ TEST(ReadInfoFile, LoggerRoundTripGivesEveryBitOnce) {
     EXPECT_EQ(back.deviceInfo.capMask, 0x707FFF7u);
     DeviceInfo expected = rig.session.deviceInfo;
     const DeviceInfo& got = back.deviceInfo;
-    EXPECT_STREQ(got.deviceId, expected.deviceId);
-    EXPECT_STREQ(got.deviceName, expected.deviceName);
-    EXPECT_STREQ(got.serialNumber, expected.serialNumber);
+    EXPECT_EQ(got.deviceId, expected.deviceId);
+    EXPECT_EQ(got.deviceName, expected.deviceName);
+    EXPECT_EQ(got.serialNumber, expected.serialNumber);
     EXPECT_EQ(got.traits, expected.traits);
     EXPECT_EQ(got.measurementInterval, expected.measurementInterval);
     EXPECT_EQ(got.padc, expected.padc);
@@ -317,18 +317,18 @@ TEST(ReadInfoFile, LoggerRoundTripGivesEveryBitOnce) {
     EXPECT_EQ(got.radioChannel, expected.radioChannel);
     EXPECT_EQ(got.radioSubchannel, expected.radioSubchannel);
     EXPECT_EQ(got.dataParameter, expected.dataParameter);
-    EXPECT_STREQ(got.siteName, expected.siteName);
+    EXPECT_EQ(got.siteName, expected.siteName);
     EXPECT_DOUBLE_EQ(got.latitude, expected.latitude);
     EXPECT_DOUBLE_EQ(got.longitude, expected.longitude);
     EXPECT_EQ(got.timeZone, expected.timeZone);  // negative, and stays so
     EXPECT_EQ(got.reportMode, expected.reportMode);
-    EXPECT_STREQ(got.apn, expected.apn);
-    EXPECT_STREQ(got.apnUser, expected.apnUser);
-    EXPECT_STREQ(got.apnPassword, expected.apnPassword);
-    EXPECT_STREQ(got.hostName, expected.hostName);
-    EXPECT_STREQ(got.authKey, expected.authKey);
+    EXPECT_EQ(got.apn, expected.apn);
+    EXPECT_EQ(got.apnUser, expected.apnUser);
+    EXPECT_EQ(got.apnPassword, expected.apnPassword);
+    EXPECT_EQ(got.hostName, expected.hostName);
+    EXPECT_EQ(got.authKey, expected.authKey);
     EXPECT_EQ(got.ipPort, expected.ipPort);
-    EXPECT_STREQ(got.buildText, expected.buildText);
+    EXPECT_EQ(got.buildText, expected.buildText);
 }
 
 TEST(ReadInfoFile, LoggerNumbersNeverReadStayOut) {
@@ -354,8 +354,8 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
     FileRig rig(2);
     DeviceInfo& d = rig.session.deviceInfo;
     CopyText(d.typeName, "Orlix");
-    CopyText(d.deviceName, "ORX1");
-    CopyText(d.serialNumber, "X-1");
+    d.deviceName = "ORX1";
+    d.serialNumber = "X-1";
     const uint8_t ports[5] = {4, 0, 0, 2, 1};
     std::memcpy(d.ports, ports, 5);
     d.measurementInterval = 60;
@@ -548,7 +548,7 @@ TEST(ReadInfoFile, OldFilesWithZerosStillRead) {
     ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1);
     EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0x1u | 0x2 | 0x10 | 0x200000});
     EXPECT_EQ(rig.session.settings.contrast, 0);
-    EXPECT_STREQ(rig.session.settings.calibration[0], "c0");
+    EXPECT_EQ(rig.session.settings.calibration[0], "c0");
 }
 
 TEST(ReadInfoFile, OpenFailuresByMeaning) {
@@ -617,7 +617,7 @@ TEST(SettingRows, EveryFileKeyIsWrittenOnceForEveryRow) {
         InstrumentSession session(nullptr);
         FileRig::SetRow(session, row);
         session.settings.settingsMask = InstrumentMask::All();
-        for (int slot = 0; slot < kCalibrationSlots; ++slot) CopyText(session.settings.calibration[slot], "c");
+        for (int slot = 0; slot < kCalibrationSlots; ++slot) session.settings.calibration[slot] = "c";
         Records(session.userRecords, {"dXNlcg=="});
         Records(session.equationRecords, {"Water_content`x 1.5 -0.2"});
         settingrows::FileLines lines;
@@ -650,7 +650,7 @@ TEST(SettingRows, EverySettingHasOneRowAndOneFileKey) {
         if (row.rule == settingrows::Rule::Text) {
             EXPECT_NE(row.option, nullptr);
             EXPECT_NE(row.phrase, nullptr);
-            EXPECT_GT(row.text.capacity, 1u);
+            EXPECT_NE(row.text, nullptr);
         }
         if (row.rule == settingrows::Rule::Number) {
             EXPECT_NE(row.number, nullptr);
@@ -662,7 +662,7 @@ TEST(SettingRows, EverySettingHasOneRowAndOneFileKey) {
             // Without a writer or a reader of its own, the row's key and field are used.
             if (!row.handler->write || !row.handler->read) {
                 EXPECT_NE(row.fileKey, nullptr) << row.bit;
-                EXPECT_GT(row.text.capacity, 1u) << row.bit;
+                EXPECT_NE(row.text, nullptr) << row.bit;
             }
         }
     }
