@@ -386,10 +386,11 @@ void MainWindow::CentreOnScreen() {
 }
 
 void MainWindow::ShowProductTexts() {
-    userText1->setText(Q(updater_->userText1));
-    userText2->setText(Q(updater_->userText2));
-    commLabel->setText(Q(updater_->commLabel));
-    lblConnect->setText(Q(updater_->lblConnect));
+    // The image's name may come from a firmware file.
+    userText1->setText(ShownLines(updater_->userText1));
+    userText2->setText(ShownLines(updater_->userText2));
+    commLabel->setText(ShownLines(updater_->commLabel));
+    lblConnect->setText(ShownLines(updater_->lblConnect));
 }
 
 void MainWindow::LoadPortList() {
