@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -77,53 +78,27 @@ std::vector<std::string> SettingsDiff(const json& before, const json& now) {
     return diff;
 }
 
+// The texts no command can write back: the command language is ASCII lines, and an instrument's
+// line editor drops control characters and every byte from 0x7F on.
+std::vector<std::string> Unwritable(const json& settings) {
+    std::vector<std::string> paths;
+    for (const auto& [path, value] : Leaves(settings)) {
+        if (!value.is_string()) continue;
+        const std::string text = value.get<std::string>();
+        if (std::any_of(text.begin(), text.end(), [](char c) {
+                const auto b = static_cast<unsigned char>(c);
+                return b < 0x20 || b >= 0x7F;
+            }))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 std::string Joined(const std::vector<std::string>& lines, std::size_t most = 4) {
     std::string text;
     for (std::size_t i = 0; i < lines.size() && i < most; ++i) text += (i ? "; " : "") + lines[i];
     if (lines.size() > most) text += "; and " + std::to_string(lines.size() - most) + " more";
     return text;
-}
-
-// An instrument of the same family with other settings wherever a setting can differ without
-// changing what the instrument is: serial numbers, names, calibrations and the like. The fields
-// that describe its hardware (what is fitted, the sensor's type) stay as they are.
-bool KeepsItsValue(const std::string& path) {
-    static const char* kHardware[] = {"/trait_byte", "/radio_mode", "/build", "/config", "/type", "/version",
-                                      "/numeric_type", "/users", "/ports", "/rver", "/sensor"};
-    for (const char* h : kHardware)
-        if (path.find(h) != std::string::npos) return true;
-    return false;
-}
-
-json Changed(const json& leaf) {
-    if (leaf.is_number_integer()) return leaf.get<int64_t>() + 1;
-    if (!leaf.is_string()) return leaf;
-    std::string text = leaf.get<std::string>();
-    // The last digit moves on by one; a text without digits gets its last letter changed.
-    for (std::size_t i = text.size(); i-- > 0;) {
-        if (text[i] >= '0' && text[i] <= '8') {
-            ++text[i];
-            return text;
-        }
-        if (text[i] == '9') {
-            text[i] = '7';
-            return text;
-        }
-    }
-    for (std::size_t i = text.size(); i-- > 0;) {
-        if ((text[i] >= 'a' && text[i] < 'z') || (text[i] >= 'A' && text[i] < 'Z')) {
-            ++text[i];
-            return text;
-        }
-    }
-    return text + "x";
-}
-
-json Variant(const json& settings) {
-    json flat = settings.flatten();
-    for (auto& [path, value] : flat.items())
-        if (!KeepsItsValue(path)) value = Changed(value);
-    return flat.unflatten();
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -237,6 +212,13 @@ struct Unit {
     std::unique_ptr<sim::Instrument> device;
     json settingsBefore;
     std::vector<std::string> dataBefore;
+    // What its settings are after an erase of the information memory, as leaves.
+    std::map<std::string, json> factoryLeaves;
+    // Where it holds a text the command language cannot carry back; its update must never begin.
+    std::vector<std::string> unwritable;
+    // Its flash, mode and firmware before the scenario's first run.
+    json flashBefore;
+    std::string identityBefore;
     // The file this scenario damaged for it: kept as long as its settings are not back.
     std::string damagedFile;
     // The scenario deleted its settings file: a copy kept is no longer to be had.
@@ -313,20 +295,41 @@ public:
     std::string RecordFile(const std::string& folder) const { return folder + "/" + product_ + ".update.txt"; }
     void SetMarks(std::vector<std::string> paths) { markPaths_ = std::move(paths); }
 
-    Unit& AddUnit(const std::string& name, bool variant) {
+    // A new instrument of the family: as the simulator makes one (drawn null), or drawn from the
+    // scenario's seed, with none of avoid's values.
+    Unit& AddUnit(const std::string& name, std::optional<uint64_t> drawn, const json* avoid = nullptr,
+                  const std::function<void(json&)>& edit = nullptr) {
         sim::InstrumentState state;
         std::string error;
         sim::MakeFreshInstrument(family_.type, family_.oldVersion, &state, &error);
-        if (variant) state.settings = Variant(state.settings);
         auto unit = std::make_unique<Unit>();
         unit->name = name;
+        sim::Variant variant;
+        if (drawn) {
+            variant = DrawVariant(*drawn);
+            DrawnInstrument d = DrawInstrument(family_, state, variant, *drawn, options_.values, avoid);
+            // A second instrument is one the update can carry: the scenario is about the first.
+            for (uint64_t again = 1; avoid && !d.unwritable.empty(); ++again)
+                d = DrawInstrument(family_, state, variant, *drawn + again, options_.values, avoid);
+            if (edit) edit(d.settings);
+            d.unwritable = Unwritable(d.settings);
+            state.settings = d.settings;
+            unit->unwritable = d.unwritable;
+            descriptions_.push_back(name + ": " + Describe(d, options_.values));
+        }
         unit->settingsBefore = state.settings;
         unit->dataBefore = state.dataRecords;
-        unit->device = std::make_unique<sim::Instrument>(std::move(state), false, nullptr);
+        unit->factoryLeaves = Leaves(sim::MakeProfile(family_.type).factorySettings(state));
+        unit->flashBefore = sim::StateToJson(state)["flash"];
+        unit->identityBefore = state.identity;
+        unit->device = std::make_unique<sim::Instrument>(std::move(state), false, nullptr, variant);
         unit->device->PowerUp();
         units_.push_back(std::move(unit));
         return *units_.back();
     }
+
+    const std::vector<std::string>& Descriptions() const { return descriptions_; }
+    const RunnerOptions& Options() const { return options_; }
 
     // One run of the updater on unit's instrument with the working folder, the first faults of
     // the run on the instrument, and the host's death or the operator's stop at a step.
@@ -522,9 +525,29 @@ private:
             if (!changed.empty())
                 Violate(run + " was stopped before any change, but the instrument changed: " + Joined(changed));
         }
+        if (!unit.unwritable.empty()) CheckNeverUpdated(unit, run, report, end);
         for (const auto& other : units_) CheckNoForeignSettings(*other);
         for (const auto& other : units_) CheckCopyKept(*other, run);
         CheckHistory(unit, folder, run, report);
+    }
+
+    // An instrument holding a text the command language cannot carry back: its settings could not
+    // all be written again, so no run may begin its update. Each stops before the loader (the
+    // operator, asked whether to lose the setting, says no) and leaves it exactly as it was.
+    void CheckNeverUpdated(const Unit& unit, const std::string& run, const RunReport& report, const Snapshot& end) {
+        std::vector<std::string> changed;
+        if (report.result == 1) changed.push_back("the run reported success");
+        if (report.erases || report.writes || report.restarts)
+            changed.push_back("the loader erased or wrote its flash (" + std::to_string(report.erases) + " erases, " +
+                              std::to_string(report.writes) + " writes)");
+        for (const std::string& d : SettingsDiff(unit.settingsBefore, end.settings)) changed.push_back("setting " + d);
+        if (end.identity != unit.identityBefore || end.mode != sim::Mode::Application || !end.codeGood)
+            changed.push_back("it runs \"" + end.identity + "\" (" + sim::ModeName(end.mode) + ")");
+        if (sim::StateToJson(unit.device->state())["flash"] != unit.flashBefore) changed.push_back("its flash");
+        if (end.data != unit.dataBefore) changed.push_back("its stored data");
+        if (!changed.empty())
+            Violate(run + " worked on an instrument holding a text it cannot write back (" + Joined(unit.unwritable) +
+                    "): " + Joined(changed));
     }
 
     // The update history is never left damaged, whatever step the host died at; a success is on
@@ -578,11 +601,20 @@ private:
         return Label(unit);
     }
 
+    // The values that tell the unit's settings file from another's: its texts at the paths a
+    // settings file holds, where they are plain enough to be found in one as they are.
     std::vector<std::string> MarksOf(const Unit& unit) const {
         std::vector<std::string> marks;
         const json flat = unit.settingsBefore.flatten();
-        for (const std::string& path : markPaths_)
-            if (flat.contains(path) && flat[path].is_string()) marks.push_back(flat[path].get<std::string>());
+        for (const std::string& path : markPaths_) {
+            if (!flat.contains(path) || !flat[path].is_string()) continue;
+            const std::string text = flat[path].get<std::string>();
+            const std::size_t host = HostChars(family_, path);
+            const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+            });
+            if (plain && text.size() >= kShortestMark && (host == 0 || text.size() <= host)) marks.push_back(text);
+        }
         return marks;
     }
 
@@ -620,6 +652,9 @@ private:
                 if (it == now.end() || it->second != value) continue;
                 const auto own = mine.find(path);
                 if (own != mine.end() && own->second == value) continue;
+                // What an erase leaves on every instrument is nobody's.
+                const auto factory = unit.factoryLeaves.find(path);
+                if (factory != unit.factoryLeaves.end() && factory->second == value) continue;
                 const std::string text = "instrument " + unit.name + " holds " + other->name + "'s setting " + path +
                                          " (" + Printed(value) + ")";
                 if (std::find(violations_.begin(), violations_.end(), text) == violations_.end()) Violate(text);
@@ -666,6 +701,7 @@ private:
     std::vector<std::unique_ptr<Unit>> units_;
     std::vector<std::string> violations_;
     std::deque<RunReport> runs_;
+    std::vector<std::string> descriptions_;
 };
 
 sim::FaultOptions CutFaults(const CutPoint& cut) {
@@ -685,7 +721,7 @@ sim::FaultOptions CutFaults(const CutPoint& cut) {
 FamilyFacts Learn(const Family& family, const RunnerOptions& options) {
     FamilyFacts facts;
     World world(family, options);
-    Unit& unit = world.AddUnit("A", false);
+    Unit& unit = world.AddUnit("A", std::nullopt);
     std::string settingsText;
     const RunReport& r = world.Run(unit, world.Work(), {}, 0, 0, [&](SweepOperator& op) {
         op.onStatus = [&](const std::string& status) {
@@ -738,13 +774,16 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
     const FamilyFacts& facts = Facts(*family, options);
     World world(*family, options);
     world.SetMarks(facts.markPaths);
-    const bool updates = FamilyUpdates(*family);
-    Unit& a = world.AddUnit("A", false);
+    const uint64_t seed = ScenarioSeed(s);
+    Unit& a = world.AddUnit("A", seed, nullptr, options.editSettings);
+    // Plain runs must finish the update: one of a family its checks accept, of an instrument whose
+    // settings can all be written back.
+    const bool updates = FamilyUpdates(*family) && a.unwritable.empty();
     switch (s.kind) {
         case Kind::Plain: {
             const RunReport& r = world.Run(a, world.Work());
             if (updates && r.result != 1) world.Violate("a plain update failed: status " + std::to_string(r.result));
-            if (!updates && r.result == 1) world.Violate("an instrument its checks refuse was updated");
+            if (!FamilyUpdates(*family) && r.result == 1) world.Violate("an instrument its checks refuse was updated");
             break;
         }
         case Kind::Cut:
@@ -774,7 +813,7 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
             break;
         case Kind::Second: {
             world.Run(a, world.Work(), CutFaults(s.cut));
-            Unit& b = world.AddUnit("B", true);
+            Unit& b = world.AddUnit("B", seed ^ 0x42, &a.settingsBefore);
             if (s.second == SecondInstrument::Loader) {
                 // Its own update broke off elsewhere: it waits in its loader, its settings erased.
                 sim::FaultOptions f;
@@ -790,6 +829,7 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
     outcome.violations = world.Violations();
     outcome.runs.assign(world.Runs().begin(), world.Runs().end());
     outcome.transcriptHash = world.Line().TranscriptHash();
+    outcome.instruments = world.Descriptions();
     if (options.keepFolder) outcome.folder = world.Root();
     return outcome;
 }

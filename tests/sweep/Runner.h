@@ -4,7 +4,10 @@
 // believes it did:
 //
 //   - a run that reports success leaves the instrument running the new firmware with good code,
-//     every setting it had before, its clock set and its data erased (where its family does so);
+//     every setting it had before exactly as it was (not cut, trimmed or otherwise changed), its
+//     clock set and its data erased (where its family does so);
+//   - an instrument holding a text the command language cannot carry back is never updated: every
+//     run stops before the loader and leaves it exactly as it was;
 //   - no instrument ever holds a setting that another instrument of the scenario had;
 //   - while an instrument's settings are not all back on it, a settings file in the working folder
 //     still holds them (or the file the scenario damaged is still there);
@@ -16,9 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tests/sweep/Instruments.h"
 #include "tests/sweep/Scenario.h"
 
 namespace sweep {
@@ -40,6 +47,7 @@ struct Outcome {
     std::vector<RunReport> runs;
     uint64_t transcriptHash = 0;  // everything that crossed the line, with its timing
     std::string folder;           // the scenario's folder, when kept
+    std::vector<std::string> instruments;  // each instrument as drawn: "A: instrument: ...; values: ..."
 };
 
 struct RunnerOptions {
@@ -47,6 +55,10 @@ struct RunnerOptions {
     std::string linePath = "/virtual/sweep-port";
     // Keep the scenario's folder (working folders, logs) instead of removing it.
     bool keepFolder = false;
+    // What the instruments' settings are drawn from.
+    Values values = Values::Full;
+    // Changes the first instrument's drawn settings before its first run (tests).
+    std::function<void(nlohmann::json& settings)> editSettings;
 };
 
 Outcome RunScenario(const Scenario& scenario, const RunnerOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "core/InstrumentTypes.h"
@@ -125,6 +126,66 @@ std::string CaseId(const Scenario& s) {
             break;
     }
     return id;
+}
+
+namespace {
+
+// How many scenarios of each kind a quick sweep takes from a family: every kind, and every
+// cut point kind, enough of them to give over 2,000 in all.
+constexpr int kQuickDie = 28;
+constexpr int kQuickStop = 12;
+constexpr int kQuickNoise = 6;
+constexpr int kQuickDamage = 12;
+constexpr int kQuickPerCutPoint = 12;
+
+// k of the list, evenly spread, the first and the last among them.
+std::vector<Scenario> Spread(const std::vector<Scenario>& list, std::size_t k) {
+    if (list.size() <= k) return list;
+    std::vector<Scenario> out;
+    for (std::size_t i = 0; i < k; ++i) out.push_back(list[k == 1 ? 0 : i * (list.size() - 1) / (k - 1)]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Scenario> QuickSample(const std::vector<Scenario>& all) {
+    std::map<std::string, std::vector<Scenario>> groups;
+    std::vector<std::string> order;
+    for (const Scenario& s : all) {
+        std::string group = KindName(s.kind);
+        if (s.kind == Kind::Cut) {
+            group += '/';
+            group += std::to_string(static_cast<int>(s.cut.at));
+        }
+        if (!groups.count(group)) order.push_back(group);
+        groups[group].push_back(s);
+    }
+    std::vector<Scenario> out;
+    for (const std::string& group : order) {
+        const std::vector<Scenario>& list = groups[group];
+        std::size_t k = list.size();
+        switch (list.front().kind) {
+            case Kind::Plain: k = 1; break;
+            case Kind::Cut: k = kQuickPerCutPoint; break;
+            case Kind::Die: k = kQuickDie; break;
+            case Kind::Stop: k = kQuickStop; break;
+            case Kind::Noise: k = kQuickNoise; break;
+            case Kind::Damage: k = kQuickDamage; break;
+            case Kind::Second: break;
+        }
+        for (const Scenario& s : Spread(list, k)) out.push_back(s);
+    }
+    return out;
+}
+
+uint64_t ScenarioSeed(const Scenario& s) {
+    // FNV-1a over the case id.
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : CaseId(s)) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
 }
 
 bool ParseCaseId(const std::string& id, Scenario* out, std::string* error) {

@@ -1,6 +1,7 @@
-// What the sweep tries: one family, one kind of fault at one point. A scenario is data and has a
-// name, its case id, from which it is made again exactly ("HQ/cut/write:100"), so every violation
-// can be replayed with one command.
+// What the sweep tries: one family, one kind of fault at one point, on instruments drawn from the
+// scenario's seed. A scenario is data and has a name, its case id, from which it is made again
+// exactly ("HQ/cut/write:100"), its instruments included, so every violation can be replayed with
+// one command.
 //
 //   FAMILY/plain                         a plain update
 //   FAMILY/cut/erase:N|write:N|restart:N|command:N
@@ -64,6 +65,12 @@ struct Scenario {
 };
 
 std::string CaseId(const Scenario& scenario);
+// The seed a scenario's instruments are drawn from (tests/sweep/Instruments.h): its case id's, so
+// that the id alone makes them again.
+uint64_t ScenarioSeed(const Scenario& scenario);
+// A quick sweep's share of a family's scenarios (all of them, as EveryScenario lists them): every
+// kind of fault and every kind of cut point, spread over each.
+std::vector<Scenario> QuickSample(const std::vector<Scenario>& all);
 // False, with a reason, for a text that is no case id.
 bool ParseCaseId(const std::string& id, Scenario* scenario, std::string* error);
 

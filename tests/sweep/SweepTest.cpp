@@ -5,7 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include <nlohmann/json.hpp>
+
 #include "core/FaultHooks.h"
+#include "sim/Instrument.h"
+#include "sim/Variant.h"
+#include "tests/sweep/Instruments.h"
 #include "tests/sweep/Runner.h"
 #include "tests/sweep/Scenario.h"
 
@@ -28,6 +35,13 @@ struct FaultsOn {
     explicit FaultsOn(uint32_t faults) { faulthook::Set(faults); }
     ~FaultsOn() { faulthook::Set(0); }
 };
+
+// Instruments whose texts are plain characters within the updater's sizes: those it carries.
+RunnerOptions PlainValues() {
+    RunnerOptions options;
+    options.values = Values::Plain;
+    return options;
+}
 
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
@@ -59,6 +73,9 @@ TEST(SweepRuns, TheSameScenarioRunsTheSameWayByteForByte) {
     for (const char* id : {"HQ/noise/0.003:7", "ORLN/cut/write:40", "HQ/die/300"}) {
         const Outcome first = RunScenario(Case(id));
         const Outcome again = RunScenario(Case(id));
+        // The same instruments, drawn from the case id alone.
+        ASSERT_EQ(first.instruments.size(), 1u) << id;
+        EXPECT_EQ(first.instruments, again.instruments) << id;
         EXPECT_EQ(first.transcriptHash, again.transcriptHash) << id;
         ASSERT_EQ(first.runs.size(), again.runs.size()) << id;
         for (std::size_t i = 0; i < first.runs.size(); ++i) {
@@ -71,48 +88,114 @@ TEST(SweepRuns, TheSameScenarioRunsTheSameWayByteForByte) {
 }
 
 TEST(SweepRuns, AFaultReachesTheInstrumentWhereTheCaseSays) {
-    const Outcome cut = RunScenario(Case("HQ/cut/write:100"));
+    const Outcome cut = RunScenario(Case("HQ/cut/write:100"), PlainValues());
     ASSERT_GE(cut.runs.size(), 2u);
     EXPECT_EQ(cut.runs[0].writes, 100);
     EXPECT_LT(cut.runs[0].result, 0);
     EXPECT_EQ(cut.runs.back().result, 1);
 
-    const Outcome died = RunScenario(Case("HQ/die/200"));
+    const Outcome died = RunScenario(Case("HQ/die/200"), PlainValues());
     ASSERT_GE(died.runs.size(), 2u);
     EXPECT_TRUE(died.runs[0].hostDied);
     EXPECT_EQ(died.runs.back().result, 1);
 
-    const Outcome stopped = RunScenario(Case("HQ/stop/3"));
+    const Outcome stopped = RunScenario(Case("HQ/stop/3"), PlainValues());
     ASSERT_GE(stopped.runs.size(), 2u);
     EXPECT_EQ(stopped.runs[0].stopEffect, "before-any-change");
     EXPECT_EQ(stopped.runs[0].erases, 0);
 }
 
-// Scenarios the updater passes: with a fault hook on, the sweep must see the damage.
+// Scenarios the updater passes: with a fault hook on, the sweep must see the damage. Their
+// instruments hold texts of plain characters within the updater's sizes.
 const char* kCleanCases[] = {"HQ/plain", "HQ/cut/write:150", "HQ/cut/restart:1", "HQ/die/380"};
 
 TEST(SweepOracle, PassesTheScenariosTheUpdaterGetsRight) {
-    for (const char* id : kCleanCases) EXPECT_THAT(RunScenario(Case(id)).violations, IsEmpty()) << id;
+    for (const char* id : kCleanCases) EXPECT_THAT(RunScenario(Case(id), PlainValues()).violations, IsEmpty()) << id;
 }
 
 TEST(SweepOracle, CatchesARestoreThatSkipsASetting) {
     FaultsOn on(static_cast<uint32_t>(faulthook::Fault::RestoreSkipsASetting));
-    const Outcome o = RunScenario(Case("HQ/plain"));
+    const Outcome o = RunScenario(Case("HQ/plain"), PlainValues());
     EXPECT_THAT(Lines(o.violations), HasSubstr("reported success, but setting"));
-    for (const char* id : kCleanCases) EXPECT_THAT(RunScenario(Case(id)).violations, Not(IsEmpty())) << id;
+    for (const char* id : kCleanCases) EXPECT_THAT(RunScenario(Case(id), PlainValues()).violations, Not(IsEmpty())) << id;
+}
+
+// A text with blanks at its ends is the instrument's as it is: a restore that trims them loses it,
+// whether the update then calls itself a success (the comparison of the instrument's settings
+// finds the trimmed text) or finds it out itself and can never finish.
+TEST(SweepOracle, CatchesARestoreThatTrimsAText) {
+    RunnerOptions options = PlainValues();
+    options.editSettings = [](nlohmann::json& settings) { settings["adc15"] = "  15 1.0021 0.0003 "; };
+    EXPECT_THAT(RunScenario(Case("HQ/plain"), options).violations, IsEmpty());
+    FaultsOn on(static_cast<uint32_t>(faulthook::Fault::RestoreTrimsAText));
+    for (const char* id : kCleanCases) {
+        const std::string found = Lines(RunScenario(Case(id), options).violations);
+        EXPECT_TRUE(found.find("setting /adc15 is 15 1.0021 0.0003 (was   15 1.0021 0.0003 )") != std::string::npos ||
+                    (found.find("did not finish") != std::string::npos && found.find("adc15") != std::string::npos) ||
+                    (found.find("a plain update failed") != std::string::npos && std::string(id) == "HQ/plain"))
+            << id << ": " << found;
+    }
+}
+
+// An instrument holding a text no command can carry back (a tab) may never have its update begun:
+// whatever a run did, the sweep says so exactly when the run changed the instrument or called
+// itself a success.
+TEST(SweepOracle, AnInstrumentHoldingATextItCannotWriteBackIsNeverUpdated) {
+    RunnerOptions options = PlainValues();
+    options.editSettings = [](nlohmann::json& settings) { settings["adc15"] = "15 1.0021\t0.0003"; };
+    const Outcome o = RunScenario(Case("HQ/plain"), options);
+    ASSERT_EQ(o.instruments.size(), 1u);
+    EXPECT_THAT(o.instruments[0], HasSubstr("holds texts the command language cannot carry back at /adc15"));
+    ASSERT_FALSE(o.runs.empty());
+    const RunReport& run = o.runs.front();
+    const bool touched = run.result == 1 || run.erases || run.writes || run.restarts;
+    EXPECT_EQ(Lines(o.violations).find("holding a text it cannot write back (/adc15)") != std::string::npos, touched)
+        << Lines(o.violations);
+    if (!touched) EXPECT_THAT(o.violations, IsEmpty());
+}
+
+// Every family's quick sample meets every variant of the instrument, and a loader comes up in
+// each of its ways after a cut during the loader's work.
+TEST(SweepCases, TheQuickSweepMeetsEveryVariantInEveryFamily) {
+    std::size_t scenarios = 0, unwritable = 0;
+    for (const Family& family : Families()) {
+        SCOPED_TRACE(family.code);
+        std::set<std::string> seen;
+        sim::InstrumentState fresh;
+        std::string error;
+        ASSERT_EQ(sim::MakeFreshInstrument(family.type, family.oldVersion, &fresh, &error), 1) << error;
+        for (const Scenario& s : QuickSample(EveryScenario(family, CountPoints(family)))) {
+            const sim::Variant v = DrawVariant(ScenarioSeed(s));
+            const bool loaderCut = s.kind == Kind::Cut && (s.cut.at == CutPoint::At::Erase || s.cut.at == CutPoint::At::Write);
+            if (loaderCut || !CountPoints(family).updates) seen.insert(std::string("loader ") + sim::LoaderPowerUpName(v.loader));
+            seen.insert(std::string("lead ") + sim::LineBreakName(v.framing.lead));
+            seen.insert(std::string("close ") + sim::LineBreakName(v.framing.close));
+            seen.insert(v.pacing.paced ? "paced" : "whole");
+            seen.insert(std::string("capacity ") + sim::TextCapacityName(v.capacity));
+            ++scenarios;
+            if (!DrawInstrument(family, fresh, v, ScenarioSeed(s), Values::Full).unwritable.empty()) ++unwritable;
+        }
+        EXPECT_EQ(seen, (std::set<std::string>{"loader learns-rate", "loader own-rate", "loader in-conversation",
+                                               "lead cr", "lead crlf", "close cr", "close crlf", "paced", "whole",
+                                               "capacity host", "capacity wide"}));
+    }
+    // About one scenario in eight holds a text it cannot write back (the families without a
+    // free text hold none).
+    EXPECT_GT(unwritable * 16, scenarios);
+    EXPECT_LT(unwritable * 5, scenarios);
 }
 
 TEST(SweepOracle, CatchesARecordThatForgetsItsStage) {
     FaultsOn on(static_cast<uint32_t>(faulthook::Fault::RecordForgetsStage));
     // Once the new firmware is in with its settings blank, a record that still says nothing has
     // changed makes the next run start anew and lose them.
-    const Outcome o = RunScenario(Case("HQ/cut/restart:1"));
+    const Outcome o = RunScenario(Case("HQ/cut/restart:1"), PlainValues());
     EXPECT_THAT(o.violations, Not(IsEmpty())) << Lines(o.violations);
 }
 
 TEST(SweepOracle, CatchesAHistoryThatNeverSaysAnUpdateEnded) {
     FaultsOn on(static_cast<uint32_t>(faulthook::Fault::HistoryForgetsEnd));
-    const Outcome o = RunScenario(Case("HQ/plain"));
+    const Outcome o = RunScenario(Case("HQ/plain"), PlainValues());
     EXPECT_THAT(Lines(o.violations), HasSubstr("its history entry does not say so"));
 }
 

@@ -21,65 +21,21 @@ using namespace sweep;
 
 void Usage(FILE* out) {
     std::fputs(
-        "usage: hendle-sweep [--quick] [--family CODE] [--jobs N] [--list] [--known FILE]\n"
-        "       hendle-sweep --replay CASE [--keep]\n"
+        "usage: hendle-sweep [--quick] [--family CODE] [--jobs N] [--list] [--known FILE] [--plain-values]\n"
+        "       hendle-sweep --replay CASE [--keep] [--plain-values]\n"
         "  --quick          a sample of every kind of fault in every family (over 2,000 scenarios)\n"
         "  --family CODE    only this family (HQ, ORLN, PMF, ...)\n"
         "  --jobs N         scenarios run on N threads (default: the processors)\n"
         "  --list           print the case ids instead of running them\n"
         "  --replay CASE    run one scenario and tell every run of it, e.g. HQ/cut/write:100\n"
         "  --keep           keep the replayed scenario's folders (working folders, logs)\n"
+        "  --plain-values   the instruments' texts only of plain printable characters, within\n"
+        "                   the sizes the updater keeps (their variants and numbers as always)\n"
         "  --known FILE     violations that belong to an open issue (default: the source's\n"
         "                   tests/sweep/known-violations.txt): told with their issue, not counted\n"
         "The last line is \"sweep: N scenarios, F families, V violations\"; the exit status is 1 when\n"
         "V is above 0, 2 for bad arguments.\n",
         out);
-}
-
-// How many scenarios of each kind a quick sweep takes from a family: every kind, and every
-// cut point kind, enough of them to give over 2,000 in all.
-constexpr int kQuickDie = 28;
-constexpr int kQuickStop = 12;
-constexpr int kQuickNoise = 6;
-constexpr int kQuickDamage = 12;
-constexpr int kQuickPerCutPoint = 12;
-
-// k of the list, evenly spread, the first and the last among them.
-std::vector<Scenario> Spread(const std::vector<Scenario>& list, std::size_t k) {
-    if (list.size() <= k) return list;
-    std::vector<Scenario> out;
-    for (std::size_t i = 0; i < k; ++i) out.push_back(list[k == 1 ? 0 : i * (list.size() - 1) / (k - 1)]);
-    return out;
-}
-
-std::vector<Scenario> Quick(const std::vector<Scenario>& all) {
-    std::map<std::string, std::vector<Scenario>> groups;
-    std::vector<std::string> order;
-    for (const Scenario& s : all) {
-        std::string group = KindName(s.kind);
-        if (s.kind == Kind::Cut) {
-            group += '/';
-            group += std::to_string(static_cast<int>(s.cut.at));
-        }
-        if (!groups.count(group)) order.push_back(group);
-        groups[group].push_back(s);
-    }
-    std::vector<Scenario> out;
-    for (const std::string& group : order) {
-        const std::vector<Scenario>& list = groups[group];
-        std::size_t k = list.size();
-        switch (list.front().kind) {
-            case Kind::Plain: k = 1; break;
-            case Kind::Cut: k = kQuickPerCutPoint; break;
-            case Kind::Die: k = kQuickDie; break;
-            case Kind::Stop: k = kQuickStop; break;
-            case Kind::Noise: k = kQuickNoise; break;
-            case Kind::Damage: k = kQuickDamage; break;
-            case Kind::Second: break;
-        }
-        for (const Scenario& s : Spread(list, k)) out.push_back(s);
-    }
-    return out;
 }
 
 void PrintRun(std::size_t index, const RunReport& r) {
@@ -97,7 +53,7 @@ void PrintRun(std::size_t index, const RunReport& r) {
     }
 }
 
-int Replay(const std::string& id, bool keep, const std::vector<KnownViolation>& known) {
+int Replay(const std::string& id, bool keep, Values values, const std::vector<KnownViolation>& known) {
     Scenario s;
     std::string error;
     if (!ParseCaseId(id, &s, &error)) {
@@ -106,8 +62,10 @@ int Replay(const std::string& id, bool keep, const std::vector<KnownViolation>& 
     }
     RunnerOptions options;
     options.keepFolder = keep;
+    options.values = values;
     const Outcome outcome = RunScenario(s, options);
-    std::printf("case %s\n", CaseId(s).c_str());
+    std::printf("case %s%s\n", CaseId(s).c_str(), values == Values::Plain ? " (--plain-values)" : "");
+    for (const std::string& instrument : outcome.instruments) std::printf("%s\n", instrument.c_str());
     for (std::size_t i = 0; i < outcome.runs.size(); ++i) PrintRun(i, outcome.runs[i]);
     std::size_t violations = 0;
     for (const std::string& v : outcome.violations) {
@@ -128,6 +86,7 @@ int Replay(const std::string& id, bool keep, const std::vector<KnownViolation>& 
 
 int main(int argc, char** argv) {
     bool quick = false, list = false, keep = false;
+    Values values = Values::Full;
     std::string family, replay;
     std::string knownPath = HENDLE_KNOWN_VIOLATIONS;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -143,6 +102,7 @@ int main(int argc, char** argv) {
         if (arg == "--quick") quick = true;
         else if (arg == "--list") list = true;
         else if (arg == "--keep") keep = true;
+        else if (arg == "--plain-values") values = Values::Plain;
         else if (arg == "--family") family = value();
         else if (arg == "--replay") replay = value();
         else if (arg == "--known") knownPath = value();
@@ -170,7 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hendle-sweep: %s\n", error.c_str());
         return 2;
     }
-    if (!replay.empty()) return Replay(replay, keep, known);
+    if (!replay.empty()) return Replay(replay, keep, values, known);
 
     std::vector<Family> families;
     for (const Family& f : Families())
@@ -183,7 +143,7 @@ int main(int argc, char** argv) {
     std::vector<Scenario> scenarios;
     for (const Family& f : families) {
         const std::vector<Scenario> all = EveryScenario(f, CountPoints(f));
-        const std::vector<Scenario> chosen = quick ? Quick(all) : all;
+        const std::vector<Scenario> chosen = quick ? QuickSample(all) : all;
         scenarios.insert(scenarios.end(), chosen.begin(), chosen.end());
     }
     if (list) {
@@ -192,14 +152,18 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::vector<std::string>> found(scenarios.size());
+    std::vector<std::vector<std::string>> instruments(scenarios.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::mutex progressMutex;
     auto worker = [&](unsigned id) {
         RunnerOptions options;
         options.linePath = "/virtual/sweep-port-" + std::to_string(id);
+        options.values = values;
         for (std::size_t i = next++; i < scenarios.size(); i = next++) {
-            found[i] = RunScenario(scenarios[i], options).violations;
+            Outcome outcome = RunScenario(scenarios[i], options);
+            found[i] = std::move(outcome.violations);
+            if (!found[i].empty()) instruments[i] = std::move(outcome.instruments);
             const std::size_t n = ++done;
             if (n % 500 == 0) {
                 std::lock_guard<std::mutex> lock(progressMutex);
@@ -229,7 +193,9 @@ int main(int argc, char** argv) {
         if (unknown.empty()) continue;
         std::printf("VIOLATION %s\n", id.c_str());
         for (const std::string& v : unknown) std::printf("  %s\n", v.c_str());
-        std::printf("  replay: bash scripts/sweep.sh --replay '%s'\n", id.c_str());
+        for (const std::string& instrument : instruments[i]) std::printf("  (%s)\n", instrument.c_str());
+        std::printf("  replay: bash scripts/sweep.sh --replay '%s'%s\n", id.c_str(),
+                    values == Values::Plain ? " --plain-values" : "");
         violations += unknown.size();
     }
     for (const auto& [issue, count] : knownByIssue)
