@@ -94,16 +94,15 @@ void SetCapabilities(DeviceLink* link) {
 
 int32_t ParseShowCommand(DeviceLink* link, std::string* destination) {
     if (!link) return status::kMissingArgument;
+    // Asked for the name only, the answer is the name or a failure: never a success that left
+    // the destination as it was, and never a change to the link's snapshot.
+    if (destination) destination->clear();
     DeviceInfo& info = link->info;
     if (info.typeIndex != kFamilyOrlo || info.okStyle == 1) {
         cmdlib::Log(link, LOG_ERROR,
                     "ParseShowCommand doesn't work with devices running \"new\" firmware.");
         return status::command::kInvalidValue;
     }
-
-    // Asked for the name only, the answer is the name or a failure: never a success that left
-    // the destination as it was, and never a change to the link's snapshot.
-    if (destination) destination->clear();
 
     std::string answer;
     int32_t elapsed = 0;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.typeIndex = info.okStyle ? kFamilyHendle : kFamilyOrlo;
     info.versionNumber = 158;
     info.capMask = kCapClock | ((setup & 1) ? kCapClockSeconds : 0);
-    std::memcpy(info.deviceName, "snow1", 6);
+    info.deviceName = "snow1";
 
     if (setup & 8) {
         const int32_t r = EraseData(&link);

@@ -19,7 +19,7 @@ void CheckIdentity(const DeviceInfo& info) {
     FUZZ_CHECK(info.okStyle <= 1, "okStyle " + std::to_string(info.okStyle));
     FUZZ_CHECK(strnlen(info.versionText, sizeof info.versionText) <= 20, "versionText not terminated within 20");
     FUZZ_CHECK(strnlen(info.typeName, sizeof info.typeName) < sizeof info.typeName, "typeName not terminated");
-    FUZZ_CHECK(strnlen(info.deviceName, sizeof info.deviceName) <= 8, "deviceName longer than 8");
+    FUZZ_CHECK(info.deviceName.find_first_of("\r\n") == std::string::npos, "deviceName holds a line break");
 }
 
 }  // namespace
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (nameOnly) {
-        // Exactly the room the header asks for, so that one byte more is seen.
-        std::unique_ptr<char[]> name(new char[9]);
-        const int32_t r = ParseShowCommand(&link, name.get());
-        if (r == 1) FUZZ_CHECK(strnlen(name.get(), 9) <= 8, "name not terminated");
+        std::string name = "unread";
+        const int32_t r = ParseShowCommand(&link, &name);
+        if (r == 1) FUZZ_CHECK(!name.empty() && name.find_first_of("\r\n") == std::string::npos, "name not one line");
+        if (r != 1) FUZZ_CHECK(name.empty(), "a failed name read left a name");
     } else {
         const int32_t r = VerCommand(&link, mode);
         if (r == 1) {

@@ -20,8 +20,8 @@ void CheckSet(const RecordSet& set) {
     FUZZ_CHECK(set.count == 0 || set.records != nullptr, "records missing");
     for (int32_t i = 0; i < set.count; ++i) {
         const RecordEntry& r = set.records[i];
-        FUZZ_CHECK(strnlen(r.text, sizeof r.text) < sizeof r.text, "text not terminated");
-        FUZZ_CHECK(strnlen(r.name, sizeof r.name) < sizeof r.name, "name not terminated");
+        FUZZ_CHECK(r.name.size() <= 32, "a name longer than a record's name may be");
+        FUZZ_CHECK(!r.text.empty(), "an empty record counted in the set");
     }
 }
 

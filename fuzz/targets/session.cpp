@@ -11,35 +11,26 @@
 #include "fuzz/ReplyRig.h"
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
+#include "session/SettingsFile.h"
 
 namespace {
 
-template <std::size_t N>
-void CheckText(const char (&text)[N], const char* what) {
-    FUZZ_CHECK(strnlen(text, N) < N, std::string(what) + " not terminated");
-}
-
-void CheckSettings(const InstrumentSettings& s) {
-    CheckText(s.serialNumber, "serial number");
-    CheckText(s.config, "config");
-    CheckText(s.fvals, "fvals");
-    CheckText(s.uvals, "uvals");
-    CheckText(s.adc, "adc");
-    CheckText(s.sample, "sample");
-    CheckText(s.usage, "usage");
-    CheckText(s.adccal, "adccal");
-    CheckText(s.sys, "sys");
-    CheckText(s.pcUnits, "pcUnits");
-    CheckText(s.name, "name");
-    CheckText(s.adc15, "adc15");
-    CheckText(s.adc30, "adc30");
-    for (const auto& slot : s.calibration) CheckText(slot, "calibration");
-    CheckText(s.location, "location");
-    CheckText(s.chai, "chai");
-    CheckText(s.extCal, "extCal");
-    CheckText(s.tadj, "tadj");
-    CheckText(s.hadj, "hadj");
-    CheckText(s.calprefs, "calprefs");
+// Whatever bytes a capture took, the settings file holds them exactly: read back, it gives the
+// same text again (no value cut, trimmed, or turned into another key).
+void CheckSettingsFileHoldsThem(InstrumentSession& session, int row) {
+    // Only what the row's file carries comes back from it.
+    session.settings.settingsMask &= InstrumentFileMaskForRow(row);
+    if (session.settings.settingsMask.none()) return;
+    const std::string text = SettingsFileText(session);
+    const std::string path = fuzzsupport::WriteScratchFile("captured.settings.txt", text);
+    InstrumentSession back(nullptr);
+    back.typeIndex = static_cast<int8_t>(row);
+    SetInstrumentType(row, 999, &back.typeInfo);
+    const int32_t r = ReadInfoFile(&back, path.c_str());
+    fuzzsupport::RemoveScratchFile(path);
+    FUZZ_CHECK(r >= 0, "the settings file of a capture does not read: " + std::to_string(r));
+    back.settings.settingsMask = session.settings.settingsMask;
+    FUZZ_CHECK(SettingsFileText(back) == text, "a captured value did not come back from the settings file");
 }
 
 }  // namespace
@@ -62,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!IsLoggerRow(row)) {
             const InstrumentMask mask = InstrumentMaskForRow(row, 999, 158);
             GetInstInfo(&session, mask ? mask : InstrumentMask::All());
-            CheckSettings(session.settings);
+            CheckSettingsFileHoldsThem(session, row);
         }
     }
     if (what == 1 || what == 3) {
@@ -72,10 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DPCheckBattery(&session, &percent);
     }
     if (what == 2 || what == 3) {
-        char serial[16];
-        std::memset(serial, 'x', sizeof serial);
-        const int32_t r = DPReadSerialNumber(&session, serial, sizeof serial);
-        if (r == 1) FUZZ_CHECK(strnlen(serial, sizeof serial) < sizeof serial, "serial number not terminated");
+        std::string serial = "unread";
+        const int32_t r = DPReadSerialNumber(&session, &serial);
+        if (r != 1) FUZZ_CHECK(serial.empty(), "a failed read left a serial number");
     }
     fuzzsupport::CloseLink(session.link);
     return 0;

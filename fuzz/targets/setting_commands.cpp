@@ -4,8 +4,9 @@
 // every capability (else those of the family and version), bit 4 a radio link, bit 5 reads
 // confirmed by agreeing reads, byte 3 the version above 1.00; the rest is the reply script.
 //
-// Text values go into buffers of exactly the room the header promises, so one byte too many is
-// seen by the sanitizer.
+// Text values are read whole: a value taken is never empty and never its answer's prompt. The radio
+// version goes into a buffer of exactly the room the header promises, so one byte too many is seen
+// by the sanitizer.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,11 +35,16 @@ struct TextOut {
     std::unique_ptr<char[]> bytes;
 };
 
-int32_t RunText(int32_t (*member)(DeviceLink*, char*, SettingMode), DeviceLink* link, std::size_t maxChars,
-                const char* what) {
-    TextOut out(maxChars + 1);
-    const int32_t r = member(link, out.bytes.get(), SettingMode::Get);
-    if (r == 1) out.CheckTerminated(what);
+void CheckTextValue(const std::string& value, const char* what) {
+    const std::size_t first = value.find_first_not_of(" \t");
+    FUZZ_CHECK(first != std::string::npos, std::string(what) + " taken empty");
+    FUZZ_CHECK(value[first] != '>', std::string(what) + " taken from a prompt");
+}
+
+int32_t RunText(int32_t (*member)(DeviceLink*, std::string*, SettingMode), DeviceLink* link, const char* what) {
+    std::string out = "unread";
+    const int32_t r = member(link, &out, SettingMode::Get);
+    if (r == 1) CheckTextValue(out, what);
     return r;
 }
 
@@ -71,28 +77,28 @@ constexpr int kMembers = 28;
 
 int32_t RunMember(int member, DeviceLink* link, uint8_t extra) {
     switch (member) {
-        case 0: return RunText(NameCommand, link, 8, "name");
-        case 1: return RunText(DeviceIDCommand, link, 8, "device id");
+        case 0: return RunText(NameCommand, link, "name");
+        case 1: return RunText(DeviceIDCommand, link, "device id");
         case 2: return RunNumber(ReportCommand, link);
         case 3: return RunFive(DepthCommand, link);
-        case 4: return RunText(SiteCommand, link, 25, "site");
+        case 4: return RunText(SiteCommand, link, "site");
         case 5: return RunNumber(LatitudeCommand, link);
         case 6: return RunNumber(LongitudeCommand, link);
         case 7: return RunNumber(TimeZoneCommand, link);
-        case 8: return RunText(SNCommand, link, 15, "serial number");
+        case 8: return RunText(SNCommand, link, "serial number");
         case 9: return RunNumber(WakeCommand, link);
         case 10: return RunNumber(PADCCommand, link);
         case 11: return RunFive(PortsCommand, link);
         case 12: return RunAdc(link, kAdcTable30);
         case 13: return RunAdc(link, kAdcTable15);
         case 14: return RunNumber(DataParameterCommand, link);
-        case 15: return RunText(TovoBuildCommand, link, 16, "build");
+        case 15: return RunText(TovoBuildCommand, link, "build");
         case 16: return RunNumber(TraitCommand, link);
-        case 17: return RunText(APNCommand, link, 35, "apn");
-        case 18: return RunText(APNUserCommand, link, 35, "apn user");
-        case 19: return RunText(APNPasswdCommand, link, 35, "apn password");
-        case 20: return RunText(AuthKeyCommand, link, 32, "auth key");
-        case 21: return RunText(HostCommand, link, 63, "host");
+        case 17: return RunText(APNCommand, link, "apn");
+        case 18: return RunText(APNUserCommand, link, "apn user");
+        case 19: return RunText(APNPasswdCommand, link, "apn password");
+        case 20: return RunText(AuthKeyCommand, link, "auth key");
+        case 21: return RunText(HostCommand, link, "host");
         case 22: return RunNumber(IPPortCommand, link);
         case 23: return RunNumber(RmodeCommand, link);
         case 24: return RunRadio(link, 0x400);
@@ -104,11 +110,8 @@ int32_t RunMember(int member, DeviceLink* link, uint8_t extra) {
     DeviceInfo snapshot{};
     SnapshotMask mask = SnapshotMask::All();
     const int32_t r = DeviceSettings(link, &snapshot, &mask, SettingMode::Get);
-    FUZZ_CHECK(strnlen(snapshot.deviceName, sizeof snapshot.deviceName) <= 8, "snapshot name");
-    FUZZ_CHECK(strnlen(snapshot.siteName, sizeof snapshot.siteName) <= 25, "snapshot site");
-    FUZZ_CHECK(strnlen(snapshot.serialNumber, sizeof snapshot.serialNumber) <= 15, "snapshot serial");
-    FUZZ_CHECK(strnlen(snapshot.hostName, sizeof snapshot.hostName) <= 63, "snapshot host");
-    FUZZ_CHECK(strnlen(snapshot.authKey, sizeof snapshot.authKey) <= 32, "snapshot key");
+    if (mask.hasAny(kSetSite)) CheckTextValue(snapshot.siteName, "snapshot site");
+    if (mask.hasAny(kSetHost)) CheckTextValue(snapshot.hostName, "snapshot host");
     FUZZ_CHECK(strnlen(snapshot.radioVersion, sizeof snapshot.radioVersion) <= 8, "snapshot radio version");
     return r;
 }
