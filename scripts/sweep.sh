@@ -4,13 +4,15 @@
 # noise, the update's own files damaged, a second instrument on the same working folder), in
 # virtual time, checked on the simulated instruments after every run.
 #
-#   bash scripts/sweep.sh [--quick] [--family CODE] [--jobs N]
-#   bash scripts/sweep.sh --replay CASE [--keep]
+#   bash scripts/sweep.sh [--quick] [--family CODE] [--jobs N] [--plain-values]
+#   bash scripts/sweep.sh --replay CASE [--keep] [--plain-values]
 #
 # --quick takes a sample of every kind of fault in every family (over 2,000 scenarios); without
-# it, every point of every family. Each violation is printed with the command that replays it; the
-# last line is "sweep: N scenarios, F families, V violations", and the exit status is 1 when V is
-# above 0. It installs what is missing and builds hendle-sweep optimised in build/sweep, or uses
+# it, every point of every family. Each scenario's instruments (the variant they play, the
+# settings they hold) are drawn from its case id; --plain-values keeps their texts to plain
+# printable characters within the updater's sizes. Each violation is printed with the command
+# that replays it; the last line is "sweep: N scenarios, F families, V violations", and the exit
+# status is 1 when V is above 0. It installs what is missing and builds hendle-sweep optimised in build/sweep, or uses
 # the build folder HENDLE_SWEEP_BUILD names when it holds one (scripts/test.sh hands it its test
 # build).
 set -euo pipefail
