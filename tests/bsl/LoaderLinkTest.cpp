@@ -168,6 +168,50 @@ TEST(LoaderLinkTest, ConnectFindsALoaderAlreadyInConversation) {
     EXPECT_FALSE(bsl->loaderSilent);
 }
 
+TEST(LoaderLinkTest, ConnectOpensAConversationWithALoaderWaitingAtItsOwnRate) {
+    // A loader that came up after a power cut waiting at its own rate never hears the boot
+    // command sent at the firmware's; found waiting by the check, it is taken into a conversation
+    // as the invocation would have, and asked its version.
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    peer.Expect("boot REMM\r", 3000)
+        .ExpectBaud(57600, 3000)
+        .Expect("\r", 3000)
+        .Send("$")
+        .Expect("\r")
+        .Send("$")
+        .Expect("P")
+        .Send("#")
+        .Expect("g.0095\r")
+        .Send("+21+\r");
+
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, true, 1), 21);
+    EXPECT_TRUE(peer.WaitDone()) << peer.Diagnostic();
+    EXPECT_EQ(peer.Received(), "boot REMM\r\r\rPg.0095\r");
+    EXPECT_EQ(bsl->baud, 57600u);
+    const std::string log = host.Log();
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLInvocation failed with error -112")));
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLCheck found the TovoBSL waiting for a connection")));
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect opens a conversation with the TovoBSL waiting at 57600 baud")));
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect connected to device running TovoBSL version 21")));
+    EXPECT_FALSE(bsl->loaderSilent);
+}
+
+TEST(LoaderLinkTest, ConnectGivesUpOnAWaitingLoaderThatWillNotConverse) {
+    // It answers "$" to every carriage return but never "#" to "P": no conversation, no "g".
+    ScriptedPeer peer;
+    HeldLoader host;
+    HostBSL* bsl = host.bsl.get();
+    peer.Whenever("\r", "$");
+    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, false, 1), status::bsl::kLoaderError);
+    EXPECT_EQ(peer.Received().find("g.0095"), std::string::npos) << peer.Received();
+    EXPECT_FALSE(bsl->portHeld);
+    const std::string log = host.Log();
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect could not open a conversation with the waiting TovoBSL (error -110)")));
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect failed to connect to device (error -110)")));
+}
+
 TEST(LoaderLinkTest, ConnectTakesOnlyAPositiveNumberForTheLoaderVersion) {
     // "+-112+" is no version: returned as one, it would read as "no loader" (or any other of
     // this program's codes) from a loader that is in fact connected.
