@@ -1,5 +1,7 @@
 #include "app/UpdateOutcome.h"
 
+#include "core/Text.h"
+
 #include "app/UpdateStatus.h"
 #include "bsl/BslStatus.h"
 #include "platform/PortStatus.h"
@@ -118,7 +120,8 @@ UpdateOutcome OutcomeOfStatus(int32_t s) {
 }
 
 std::string SuccessText(int seconds, const std::string& product, const std::string& versionBefore,
-                        const std::string& versionAfter, bool settingsRestored, bool hasSettings) {
+                        const std::string& versionAfter, bool settingsRestored, bool hasSettings,
+                        const std::vector<std::string>& notWrittenBack) {
     std::string text = "Successfully updated firmware in " + std::to_string(seconds) + " seconds.";
     std::string versions;
     if (!versionBefore.empty() && !versionAfter.empty())
@@ -135,6 +138,11 @@ std::string SuccessText(int seconds, const std::string& product, const std::stri
         std::string sentence = settings;
         sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
         text += "\n" + sentence + ".";
+    }
+    // Settings the operator agreed to lose are never counted among those restored.
+    if (settingsRestored && !notWrittenBack.empty()) {
+        text += "\nThese settings could not be written back and are as the new firmware set them:";
+        for (const std::string& setting : notWrittenBack) text += "\n  " + ShownText(setting);
     }
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/InstrumentState.h"
 #include "app/UpdateRecord.h"
@@ -64,6 +65,7 @@ UpdateOutcome OutcomeOfStatus(int32_t status);
 bool InstrumentStoppedAnswering(int32_t status);
 
 // The last message of a successful update: the system's success line, then the versions before
-// and after and what became of the settings.
+// and after and what became of the settings, naming those that could not be written back.
 std::string SuccessText(int seconds, const std::string& product, const std::string& versionBefore,
-                        const std::string& versionAfter, bool settingsRestored, bool hasSettings);
+                        const std::string& versionAfter, bool settingsRestored, bool hasSettings,
+                        const std::vector<std::string>& notWrittenBack = {});

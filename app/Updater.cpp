@@ -492,7 +492,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         SetProgress(100);
         const bool hasSettings = typeInfo.saveSettings != 0;
         lastSuccessText = SuccessText(seconds, productName, lastInstrument.versionBefore, lastInstrument.versionAfter,
-                                      hasSettings && !settingsMissing, hasSettings);
+                                      hasSettings && !settingsMissing, hasSettings, UncarriableNames(*session));
         SetStatus(lastSuccessText);
         Pump();
         LogMessage(log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
@@ -720,12 +720,23 @@ int32_t Updater::CaptureSettings() {
                         SettingsNotSavedText(caption, productName, settingsPath, std::strerror(error)),
                         kSettingsErrorCaption, kTellError);
         }
-        if (sv < 0) {
+        // A capture whose only gaps are settings the instrument holds no value for read all there
+        // was: nothing is lost, and there is nothing to ask. Only an instrument without even its
+        // serial number is the new or blank one the question speaks of.
+        const bool onlyEmpty = sv == status::command::kPartlyDone && session->notCaptured.none() &&
+                               !IsLoggerRow(typeInfo.type);
+        const bool serialExpected = InstrumentMaskForRow(typeInfo.type, typeInfo.version, session->deviceInfo.versionNumber)
+                                        .has(kInstSerial);
+        const bool withoutSerial = serialExpected && !session->settings.settingsMask.has(kInstSerial);
+        if (onlyEmpty && !withoutSerial) {
+            LogMessage(log.get(), LOG_INFO, kHostTag, "Every setting the %s holds was read; the others hold no value",
+                       productName.c_str());
+        } else if (sv < 0) {
             // A blank instrument (its name empty) has nothing to lose; any other failure to read
             // would lose the settings that were not read, and only a person may accept that.
             const bool partly = sv == status::command::kPartlyDone;
             const bool blank = sv == status::session::kUninitialized || sv == status::session::kNotApplicable ||
-                               (partly && session->notCaptured.none() && !IsLoggerRow(typeInfo.type));
+                               onlyEmpty;
             if ((openFileAllowed || factoryMode) && blank) {
                 if (!Ask(BlankSettingsQuestion(caption, productName), kSettingsRetrieveErrorCaption))
                     return status::command::kCancelled;
@@ -747,6 +758,16 @@ int32_t Updater::CaptureSettings() {
                 return Fail(UpdateOutcome::SettingsUnread, sv, SettingsNotRetrievedText(caption, productName),
                             kSettingsErrorCaption, kTellError);
             }
+        }
+        // A value the instrument's commands cannot carry would come back changed: it is never
+        // written back, and only a person may accept losing it, before anything has changed.
+        const std::vector<std::string> notCarried = UncarriableNames(*session);
+        if (session->captured && !notCarried.empty() &&
+            !AskLosingSettings(SettingsNotCarriedQuestion(caption, productName, notCarried),
+                               kSettingsNotCarriedCaption)) {
+            return Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+                        SettingsNotCarriedStopText(caption, productName), kSettingsNotCarriedCaption,
+                        kTellInformation);
         }
     }
     return StartRecord();

@@ -244,6 +244,23 @@ std::string SettingsUnreadStopText(const std::string& caption, const std::string
            "without the settings that cannot be read, run it again and answer OK yourself.";
 }
 
+std::string SettingsNotCarriedQuestion(const std::string& caption, const std::string& name,
+                                       const std::vector<std::string>& settings) {
+    std::string text = "Your " + name + " holds settings the " + caption + " cannot write back as they are:";
+    for (const std::string& setting : settings) text += "\n  " + ShownText(setting);
+    text += "\n\nThe update erases them, and its commands carry only plain text (letters A to Z, digits and "
+            "punctuation): written back, they would arrive changed, so they are not written back. If you go on, "
+            "these settings are lost; the others are written back. Note them down first: they must be set again "
+            "on the " + name + " itself.";
+    return text + "\n\nClick OK to load the new firmware without them.\nClick CANCEL to stop with nothing changed.";
+}
+
+std::string SettingsNotCarriedStopText(const std::string& caption, const std::string& name) {
+    return "Nothing on your " + name + " was changed.\n\nTo keep these settings, change them on the " + name +
+           " to plain text and run the " + caption + " again. To load the new firmware without them, run it " +
+           "again and answer OK yourself.";
+}
+
 std::string SettingsFileKeptText(const std::string& caption, const std::string& name, const std::string& keptPath) {
     return "The " + caption + " found the settings file of an unfinished update of your " + name +
            ".\nIt may hold the only copy of settings that instrument had, so it was kept as:\n" + keptPath +

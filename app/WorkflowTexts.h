@@ -18,6 +18,7 @@ constexpr const char* kConnectionErrorCaption = "Connection Error";
 constexpr const char* kLoginErrorCaption = "Login Error";
 constexpr const char* kSettingsErrorCaption = "Settings Error";
 constexpr const char* kSettingsRetrieveErrorCaption = "Settings Retrieve Error";
+constexpr const char* kSettingsNotCarriedCaption = "Settings Cannot Be Written Back";
 constexpr const char* kSettingsFileKeptCaption = "Settings File Kept";
 constexpr const char* kLoaderErrorCaption = "Firmware Loader Error";
 constexpr const char* kFirmwareUploadErrorCaption = "Firmware Upload Error";
@@ -130,6 +131,11 @@ std::string BlankSettingsQuestion(const std::string& caption, const std::string&
 std::string SettingsUnreadQuestion(const std::string& caption, const std::string& name,
                                    const std::vector<std::string>& unread, bool partly);
 std::string SettingsUnreadStopText(const std::string& caption, const std::string& name);
+// The question whether to update without the settings whose values the instrument's commands
+// cannot carry back as they are (each named with why), and what is said when the answer is no.
+std::string SettingsNotCarriedQuestion(const std::string& caption, const std::string& name,
+                                       const std::vector<std::string>& settings);
+std::string SettingsNotCarriedStopText(const std::string& caption, const std::string& name);
 
 // A settings file at the usual name that no record explains is moved aside to keptPath, or could
 // not be (status).

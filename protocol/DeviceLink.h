@@ -70,5 +70,8 @@ struct DeviceLink : SerialPort {
     uint32_t tries = 0;                   // tries per command for the current link kind
     int32_t deviceCounter = 0;            // from the instrument's status report
     std::unique_ptr<char[]> replyBuffer;  // last command reply, kReplyBufferSize bytes
+    // The settings the last snapshot read (DeviceSettings, get) found holding no value: the
+    // instrument answered with nothing there. Not a read that failed: there was nothing to read.
+    SnapshotMask heldNoValue{};
     LogFile* cmdLog = nullptr;            // the command library's log (the same as log)
 };

@@ -94,15 +94,16 @@ const char* ValueAt(const char* reply, From from) {
 }
 
 // A text value read whole from an answer. 1 read; kEmptyAnswer the instrument holds no value there
-// (nothing between the answer's line breaks but blanks, or its prompt where the value should be);
+// (nothing between the answer's line breaks, or its prompt where the value should be);
 // kUnparsable the answer stops inside the value. The destination is changed only when a value was
 // read.
 int32_t ReadWholeText(const std::string& reply, std::string* dst) {
     std::string value;
     if (!replytext::WholeValue(reply, &value)) return status::kUnparsable;
     // The prompt is never part of a value: an instrument without the setting shows just ">".
+    // Blanks alone are a value like any other.
     const std::size_t first = value.find_first_not_of(" \t");
-    if (first == std::string::npos || value[first] == '>') return status::command::kEmptyAnswer;
+    if (value.empty() || (first != std::string::npos && value[first] == '>')) return status::command::kEmptyAnswer;
     *dst = std::move(value);
     return status::kOk;
 }

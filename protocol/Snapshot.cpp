@@ -163,6 +163,7 @@ struct SettingsRun {
     SnapshotMask request;
     SnapshotMask done;
     bool identified = false;  // the last round served the identification
+    SnapshotMask empty{};     // settings the instrument answered with nothing (get)
 };
 
 void LogSettingReadsDiffer(void* link) {
@@ -255,6 +256,7 @@ int32_t ServeOne(SettingsRun& run) {
     auto serve = [&] { return row->serve(link, info, mode); };
     const int32_t r = mode == SettingMode::Get ? ReadBelieved(link, row->value, serve) : serve();
     if (r > 0) run.done |= row->bit;
+    if (r == status::command::kEmptyAnswer) run.empty |= row->bit;
     if (r < 0 && row->forgetOnFailure) info.presentMask &= ~row->bit;
     return r;
 }
@@ -400,6 +402,7 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mas
 
     if (run.done.none() && result == status::kOk && asked.any()) result = status::command::kNoCapability;
     *mask = run.done;
+    if (mode == SettingMode::Get) link->heldNoValue = run.empty & ~run.done;
     if (mode == SettingMode::Get) {
         info.presentMask |= run.done;
         *snapshot = info;

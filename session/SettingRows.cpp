@@ -144,24 +144,27 @@ int32_t OptionalResult(int32_t r) {
     return r > 0 || r == status::command::kRejected || r == status::command::kEmptyAnswer ? status::kOk : r;
 }
 
-// Humidity adjustment and its time constant ("-hadj", "-tau").
+// Humidity adjustment and its time constant ("-hadj", "-tau"). Each is read on its own: an
+// instrument that holds no adjustment may still hold a time constant, and losing it because the
+// other was empty would lose a setting. Instruments without either are no failure of the capture.
 int32_t CaptureHadjTau(InstrumentSession* s, bool* captured) {
     InstrumentSettings& st = s->settings;
-    // The time constant means nothing without the adjustment, so it is read only after it.
-    // Instruments without either are no failure of the capture.
     const int32_t hadj = GetText(s, "-hadj", &st.hadj);
     st.tauCaptured = 0;
-    int32_t tau = status::kOk;
-    if (hadj > 0 && (tau = GetNumber(s, "-tau", &st.tau)) > 0) st.tauCaptured = 1;
-    *captured = hadj > 0;
-    return OptionalResult(OptionalResult(hadj) < 0 ? hadj : tau);
+    const int32_t tau = GetNumber(s, "-tau", &st.tau);
+    if (tau > 0) st.tauCaptured = 1;
+    const int32_t r = OptionalResult(OptionalResult(hadj) < 0 ? hadj : tau);
+    // One of the two lost on the line leaves the setting unread, the other's value with it.
+    *captured = (hadj > 0 || tau > 0) && r >= 0;
+    return r;
 }
 
 int32_t RestoreHadjTau(InstrumentSession* s) {
     InstrumentSettings& st = s->settings;
     int32_t step = status::kOk;
     if (st.tauCaptured) Combine(&step, SetNumber(s, "-tau", st.tau, "tau"));
-    Combine(&step, SetText(s, "-hadj", st.hadj, "hadj"));
+    // An adjustment the instrument did not hold is not written: an empty one would clear it.
+    if (!st.hadj.empty()) Combine(&step, SetText(s, "-hadj", st.hadj, "hadj"));
     return step;
 }
 
@@ -177,32 +180,39 @@ void ReadHadjTau(InstrumentSession* s, const char* text, InstrumentMask bit, Ins
     long tau = 0;
     st.tauCaptured = ReadKeySigned(text, "tau", &tau) ? 1 : 0;
     if (st.tauCaptured) st.tau = static_cast<int32_t>(tau);
-    if (ReadText(text, "hadj", &st.hadj)) *mask |= bit;
+    if (ReadText(text, "hadj", &st.hadj) || st.tauCaptured) *mask |= bit;
 }
 
-// The p group: "-p" kept in fvals; a Vireo's also "-pv" (in uvals) and "-c76" (in calprefs).
+// The p group: "-p" kept in fvals; a Vireo's also "-pv" (in uvals) and "-c76" (in calprefs). Each
+// is read on its own, and the group is held when any of them holds a value: one left empty must
+// not cost the others.
 int32_t CapturePGroup(InstrumentSession* s, bool* captured) {
     InstrumentSettings& st = s->settings;
-    int32_t r = GetText(s, "-p", &st.fvals);
+    const int32_t p = GetText(s, "-p", &st.fvals);
+    int32_t r = p;
+    bool any = p > 0;
     if (TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) {
-        if (r > 0) {
-            const int32_t pv = GetText(s, "-pv", &st.uvals);
-            if (pv < 0) r = pv;
-        }
+        const int32_t pv = GetText(s, "-pv", &st.uvals);
+        any = any || pv > 0;
+        if (OptionalResult(r) >= 0 && OptionalResult(pv) < 0) r = pv;
         // Older instruments of the family have no such setting; one the line lost is unread.
         const int32_t c76 = GetText(s, "-c76", &st.calprefs);
-        if (r > 0 && OptionalResult(c76) < 0) r = c76;
+        any = any || c76 > 0;
+        if (OptionalResult(r) >= 0 && OptionalResult(c76) < 0) r = c76;
     }
-    *captured = r > 0;
-    return r;
+    // A value held empty is no failure; one the line lost or garbled is, and leaves the group
+    // unread.
+    *captured = any && OptionalResult(r) >= 0;
+    return *captured ? status::kOk : r;
 }
 
 int32_t RestorePGroup(InstrumentSession* s) {
     InstrumentSettings& st = s->settings;
     int32_t step = status::kOk;
-    Combine(&step, SetText(s, "-p", st.fvals, "-p"));
+    // A value the instrument did not hold is not written: an empty one would clear it.
+    if (!st.fvals.empty()) Combine(&step, SetText(s, "-p", st.fvals, "-p"));
     if (TypeOf(s).Has(kQuirkPGroupWithPvAndC76)) {
-        Combine(&step, SetText(s, "-pv", st.uvals, "-pv"));
+        if (!st.uvals.empty()) Combine(&step, SetText(s, "-pv", st.uvals, "-pv"));
         if (!st.calprefs.empty()) {
             int32_t r = SetText(s, "-c76", st.calprefs, "-c76");
             // Older instruments of the family have no such setting.

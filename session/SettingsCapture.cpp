@@ -288,7 +288,10 @@ int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
             Log(s, LOG_INFO, "DPSaveInfo does not save data for an uninitialized device");
             return result;
         }
-        if (result == status::command::kPartlyDone && OnlyUnavailableMissing(s->deviceInfo, wanted, mask)) {
+        // Settings the instrument holds no value for were read all the same: there is nothing of
+        // them to lose.
+        if (result == status::command::kPartlyDone &&
+            OnlyUnavailableMissing(s->deviceInfo, wanted & ~s->link.heldNoValue, mask)) {
             Log(s, LOG_DETAIL, "DPSaveInfo skipped settings this instrument does not have (0x%X)",
                 (wanted & ~mask).bits());
             result = status::kOk;

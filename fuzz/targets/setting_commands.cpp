@@ -36,9 +36,9 @@ struct TextOut {
 };
 
 void CheckTextValue(const std::string& value, const char* what) {
+    FUZZ_CHECK(!value.empty(), std::string(what) + " taken empty");
     const std::size_t first = value.find_first_not_of(" \t");
-    FUZZ_CHECK(first != std::string::npos, std::string(what) + " taken empty");
-    FUZZ_CHECK(value[first] != '>', std::string(what) + " taken from a prompt");
+    FUZZ_CHECK(first == std::string::npos || value[first] != '>', std::string(what) + " taken from a prompt");
 }
 
 int32_t RunText(int32_t (*member)(DeviceLink*, std::string*, SettingMode), DeviceLink* link, const char* what) {
