@@ -65,7 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"SilentThenAnswer", 3, {kSilent, "\r7\r>"}, 4, "\r7\r>"},
         ClassifyCase{"TimeOutStillDelivers", 3, {"\r7"}, 2, "\r7"},
         ClassifyCase{"EchoEndsAtOnce", 5, {"get -x\r\r>"}, status::command::kEchoed, ""},
-        ClassifyCase{"EmptyAnswerKeepsText", 3, {"\r\r>"}, status::command::kEmptyAnswer, "\r\r>"}),
+        ClassifyCase{"EmptyAnswerKeepsText", 3, {"\r\r>"}, status::command::kEmptyAnswer, "\r\r>"},
+        // Other makers' firmware leads and closes its answers with CR LF: empty is empty all the same.
+        ClassifyCase{"EmptyAnswerCrLfLead", 3, {"\r\n\r>"}, status::command::kEmptyAnswer, "\r\n\r>"},
+        ClassifyCase{"EmptyAnswerCrLfBoth", 3, {"\r\n\r\n>"}, status::command::kEmptyAnswer, "\r\n\r\n>"},
+        ClassifyCase{"EmptyAnswerCrLfClose", 3, {"\r\r\n>"}, status::command::kEmptyAnswer, "\r\r\n>"},
+        // The bare prompt after a line break is the older command set's confirmation, not an empty answer.
+        ClassifyCase{"BarePromptAfterCrLf", 3, {"\r\n>"}, 3, "\r\n>"}),
     [](const ::testing::TestParamInfo<ClassifyCase>& info) { return info.param.name; });
 
 TEST(DeviceCommand, LongReplyIsCutToCapacityAndCounted) {
@@ -81,6 +87,30 @@ TEST(DeviceCommand, LongReplyIsCutToCapacityAndCounted) {
     EXPECT_TRUE(rig.Logged("DeviceCommand got 9 more bytes than expected (get -x\\r)"));
     // The link keeps the whole reply.
     EXPECT_EQ(std::string(rig.link.replyBuffer.get()), answer);
+}
+
+// An answer handed over in pieces: a ">" inside the value arrives before the rest of it. The
+// exchange waits for the prompt that follows a line break and takes the answer whole.
+TEST(DeviceCommand, AValueHoldingThePromptCharacterArrivesWholeInPieces) {
+    ProtocolRig rig(1);
+    rig.peer.Expect("get -x\r").Send("\r\na>").Pause(300).Send("b\r").Pause(300).Send("\n>");
+    std::string reply;
+    int32_t elapsed = 0;
+    EXPECT_EQ(DeviceCommand(&rig.link, std::string("get -x\r"), '>', 1500, &reply, &elapsed), 8);
+    EXPECT_EQ(reply, "\r\na>b\r\n>");
+    EXPECT_GE(elapsed, 500);
+    EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+}
+
+// A prompt that never follows a line break: the time-out ends the wait, and what came is the answer.
+TEST(DeviceCommand, APromptWithoutItsLineBreakIsTakenAtTheTimeOut) {
+    ProtocolRig rig(1);
+    rig.peer.Expect("get -x\r").Send("\r12>");
+    std::string reply;
+    int32_t elapsed = 0;
+    EXPECT_EQ(DeviceCommand(&rig.link, std::string("get -x\r"), '>', 400, &reply, &elapsed), 4);
+    EXPECT_EQ(reply, "\r12>");
+    EXPECT_GE(elapsed, 400);
 }
 
 TEST(DeviceCommand, NullDestinationStillClassifies) {

@@ -264,6 +264,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "LongitudeCommand set longitude to +7.50000 ("}),
     [](const testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.label); });
 
+// ---- a text value read whole, in every answer form ------------------------------------------------
+
+// Whatever line breaks lead and close the answer, the value between them comes back exactly: its
+// blanks, a ">" or quote inside it, and however long it is.
+TEST(TextValues, AreReadWholeInEveryAnswerForm) {
+    const std::string values[] = {" Lake Brenna North ", "  ", "a>b \"quoted\" 50%", std::string(300, 'S') + "!"};
+    for (const char* lead : {"\r", "\r\n"})
+        for (const char* close : {"\r>", "\r\n>"})
+            for (const std::string& value : values) {
+                ProtocolRig rig(1);
+                Identify(rig.link, kFamilyOrlan, "ORLN 2.02", 202);
+                rig.peer.Expect("get -site\r").Send(lead + value + close);
+                std::string site;
+                EXPECT_EQ(SiteCommand(&rig.link, &site, SettingMode::Get), 1) << value;
+                EXPECT_EQ(site, value);
+                rig.peer.Expect("get -site\r").Send(std::string(lead) + close);
+                EXPECT_EQ(SiteCommand(&rig.link, &site, SettingMode::Get), status::command::kEmptyAnswer);
+                EXPECT_EQ(site, value);  // an empty answer leaves the field as it was
+                EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+            }
+}
+
 // ---- refusals that send nothing --------------------------------------------------------------
 
 TEST(SettingCommands, RefusedValuesSendNothing) {
