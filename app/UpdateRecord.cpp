@@ -342,9 +342,9 @@ int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* r
     std::string text;
     if (rc > 0) rc = ReadSmallFile(path, kMaxSettingsFileBytes, &text, nullptr);
     if (rc < 0) return rc;
-    char value[128] = {};
-    if (ReadKeyText(text.c_str(), "sn", value, sizeof value)) r.serialNumber = value;
-    if (ReadKeyText(text.c_str(), "name", value, sizeof value)) r.name = value;
+    std::string value;
+    if (ReadKeyText(text.c_str(), "sn", &value)) r.serialNumber = value;
+    if (ReadKeyText(text.c_str(), "name", &value)) r.name = value;
     r.stage = UpdateStage::LoaderStarting;
     r.typeIndex = row;
     const char* code = InstrumentTypeCode(row);

@@ -127,6 +127,30 @@ bool IsSecretSettingKey(const std::string& key) {
            std::string_view(name).substr(name.size() - kSecretNameEnding.size()) == kSecretNameEnding;
 }
 
+namespace {
+
+// %XX back to its byte; anything that is not a whole escape stays as it is.
+std::string PercentDecoded(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> ShownSettings(const std::string& settingsText) {
     std::vector<std::pair<std::string, std::string>> shown;
     std::string_view rest(settingsText);
@@ -138,12 +162,19 @@ std::vector<std::pair<std::string, std::string>> ShownSettings(const std::string
         // Only key="value" lines hold settings: the header and blank lines do not.
         const std::size_t opening = line.find("=\"");
         if (opening == std::string_view::npos || opening == 0) continue;
-        const std::string key(line.substr(0, opening));
+        std::string key(line.substr(0, opening));
         if (key == kDigestKey) continue;
         // The value ends at the next double quote, as the program reads it back.
         std::string_view value = line.substr(opening + 2);
         value = value.substr(0, value.find('"'));
-        shown.emplace_back(key, IsSecretSettingKey(key) ? std::string(kHiddenSecret) : std::string(value));
+        // A value the file could not hold between quotes is written escaped, key*="..." with %XX:
+        // shown under its own key, its bytes back as they were (the screen shows them escaped).
+        std::string text(value);
+        if (key.size() > 1 && key.back() == '*') {
+            key.pop_back();
+            text = PercentDecoded(value);
+        }
+        shown.emplace_back(key, IsSecretSettingKey(key) ? std::string(kHiddenSecret) : text);
     }
     return shown;
 }

@@ -112,6 +112,9 @@ TEST(SettingSecretsTest, OnlyWholeKeyValueLinesAreShown) {
         {"the value ends at its next quote", "name=\"a\"b\"\r\n", {{"name", "a"}}},
         {"a value never runs past its line", "name=\"a\r\npasswd=\"x\"\r\n", {{"name", "a"}, {"passwd", "***"}}},
         {"no key", "=\"x\"\r\n\r\n   \r\n", {}},
+        // A value the file had to escape is shown under its own key, and a secret stays hidden.
+        {"an escaped value", "name*=\"A%0Asn=%22Z%22\"\r\n", {{"name", "A\nsn=\"Z\""}}},
+        {"an escaped secret", "authkey*=\"k%22ey\"\r\npasswd*=\"p%0A\"\r\n", {{"authkey", "***"}, {"passwd", "***"}}},
         {"an empty text", "", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ShownSettings(c.text), c.shown) << c.what;
