@@ -458,6 +458,13 @@ int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode) {
     return IntExchange(link, kTimeZone, timeZone, mode);
 }
 
+int32_t TimeZoneValueCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode) {
+    if (!link) return status::kMissingArgument;
+    if (!Open(link, kTimeZone.gate, kTimeZone.capability)) return status::command::kNoCapability;
+    if (int32_t r = CheckArguments(link, timeZone, mode, kTimeZone.member); r < 0) return r;
+    return IntExchange(link, kTimeZone, timeZone, mode);
+}
+
 int32_t SNCommand(DeviceLink* link, std::string* serialNumber, SettingMode mode) {
     static constexpr const char* kMember = "SNCommand";
     if (!link) return status::kMissingArgument;

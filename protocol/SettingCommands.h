@@ -42,6 +42,9 @@ int32_t LongitudeCommand(DeviceLink* link, double* longitude, SettingMode mode);
 // Quarter hours east of UTC. Setting -2 means this computer's zone, which is stored back.
 constexpr int32_t kTimeZoneOfComputer = -2;
 int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode);
+// The same with the value as it is, -2 a zone like any other: what a snapshot writes back is the
+// instrument's own zone (UTC-0:30 is -2), never replaced by this computer's.
+int32_t TimeZoneValueCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode);
 // Serial number (15 characters on our instruments). Only the newer command set can take one.
 int32_t SNCommand(DeviceLink* link, std::string* serialNumber, SettingMode mode);
 int32_t WakeCommand(DeviceLink* link, int32_t* interval, SettingMode mode);

@@ -107,7 +107,7 @@ constexpr ServedSetting kServed[] = {
      kForget},
     {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LongitudeCommand(l, &i.longitude, m); }, ValueOf<&DeviceInfo::longitude>,
      kForget},
-    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TimeZoneCommand(l, &i.timeZone, m); }, ValueOf<&DeviceInfo::timeZone>},
+    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TimeZoneValueCommand(l, &i.timeZone, m); }, ValueOf<&DeviceInfo::timeZone>},
     {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SiteCommand(l, &i.siteName, m); }, ValueOf<&DeviceInfo::siteName>, kForget},
     {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SNCommand(l, &i.serialNumber, m); }, ValueOf<&DeviceInfo::serialNumber>},
     {kSetInterval, Lacks<kCapIntervalPadc>,

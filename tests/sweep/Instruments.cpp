@@ -406,7 +406,11 @@ json DrawValue(Draw& d, const Family& family, const sim::Variant& variant, const
         case Domain::Serial: return SerialValue(d);
         case Domain::DeviceName: return DeviceNameValue(d, values);
         case Domain::HexKey: return HexKeyValue(d, values);
-        case Domain::Integer: return IntegerValue(d, rule.low, rule.high, key == "time_zone" ? -2 : INT64_MIN);
+        // -2 quarter hours is a zone an instrument may hold like any other, though the command
+        // library's callers also use it to ask for this computer's zone.
+        case Domain::Integer:
+            if (key == "time_zone" && d.OneIn(6)) return -2;
+            return IntegerValue(d, rule.low, rule.high);
         case Domain::Real: return RealValue(d, rule.high, values == Values::Full);
         case Domain::Bytes5: return Numbers(d, 5, 0, 255);
         case Domain::Table10: return Numbers(d, 10, 1, 254);
