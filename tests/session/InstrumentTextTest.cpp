@@ -12,6 +12,7 @@
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
+#include "tests/session/FileRig.h"
 #include "tests/session/SessionRig.h"
 #include "tests/support/TempDir.h"
 
@@ -60,17 +61,6 @@ TEST(InstrumentText, ACalibrationListEndsAtAnEmptySlotInEitherForm) {
 
 // ---- the settings file -----------------------------------------------------------------------
 
-struct FileRig {
-    TempDir dir;
-    InstrumentSession session{nullptr};
-    explicit FileRig(int row) { Row(session, row); }
-    static void Row(InstrumentSession& s, int row) {
-        s.typeIndex = static_cast<int8_t>(row);
-        SetInstrumentType(row, 999, &s.typeInfo);
-    }
-    std::string Path() const { return dir.file("x.settings.txt"); }
-};
-
 // Every value, however awkward, comes back from the file exactly; a line break in a name never
 // turns into a key of its own.
 TEST(InstrumentText, TheSettingsFileHoldsEveryByteAndNoValueBecomesAKey) {
@@ -92,7 +82,7 @@ TEST(InstrumentText, TheSettingsFileHoldsEveryByteAndNoValueBecomesAKey) {
         ASSERT_EQ(WriteInfoFile(&rig.session, rig.Path().c_str()), 1);
 
         InstrumentSession back(nullptr);
-        FileRig::Row(back, kTypeHendle);
+        FileRig::SetRow(back, kTypeHendle);
         ASSERT_EQ(ReadInfoFile(&back, rig.Path().c_str()), 1);
         EXPECT_EQ(back.settings.serialNumber, "HQ2407135") << value;
         EXPECT_EQ(back.settings.name, value);
@@ -126,7 +116,7 @@ TEST(InstrumentText, OnlyAValueThatNeedsItIsWrittenEscaped) {
 
 TEST(InstrumentText, ValuesTheCommandLineCannotCarryAreNamedWithWhy) {
     InstrumentSession s(nullptr);
-    FileRig::Row(s, kTypeSkavo);
+    FileRig::SetRow(s, kTypeSkavo);
     s.settings.settingsMask = kInstLocation | kInstChai | kInstAdccal;
     s.settings.location = "Gew\xC3\xA4" "chshaus S\xC3\xBC" "d";
     s.settings.chai = "tab\there";
@@ -138,7 +128,7 @@ TEST(InstrumentText, ValuesTheCommandLineCannotCarryAreNamedWithWhy) {
     EXPECT_EQ(s.notCarriable, kInstLocation | kInstChai);
 
     InstrumentSession logger(nullptr);
-    FileRig::Row(logger, kTypeOrln);
+    FileRig::SetRow(logger, kTypeOrln);
     logger.deviceInfo.presentMask = kSetName | kSetAuthKey | kSetSite;
     logger.deviceInfo.deviceName = "LONGNAME99";
     logger.deviceInfo.authKey = "0123456789abcdef0123456789ABCDEF99";

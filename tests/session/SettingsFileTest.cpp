@@ -24,22 +24,13 @@
 #include "session/SessionStatus.h"
 #include "session/SettingRows.h"
 #include "session/SettingsCapture.h"
+#include "tests/session/FileRig.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 const std::string kHeader = std::string(kSettingsFileHeader) + "\r\n\r\n";
 
-struct FileRig {
-    TempDir dir;
-    InstrumentSession session{nullptr};
-    explicit FileRig(int row) { SetRow(session, row); }
-    static void SetRow(InstrumentSession& s, int row) {
-        s.typeIndex = static_cast<int8_t>(row);
-        SetInstrumentType(row, 999, &s.typeInfo);
-    }
-    std::string Path(const char* name = "x.settings.txt") const { return dir.file(name); }
-};
 
 void Records(RecordSet& set, const std::vector<std::string>& texts) {
     set.count = static_cast<int32_t>(texts.size());
