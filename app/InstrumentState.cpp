@@ -83,5 +83,9 @@ std::string NextStepText(InstrumentState state, const std::string& product, cons
 }
 
 std::string StatusLineText(InstrumentState state, const std::string& again) {
-    return Filled(RowOf(state).status, "", again);
+    if (!again.empty()) return Filled(RowOf(state).status, "", again);
+    // No run finishes it by itself: only what it is left as.
+    const std::string status = RowOf(state).status;
+    const std::size_t colon = status.find(':');
+    return colon == std::string::npos ? status : status.substr(0, colon) + ".";
 }

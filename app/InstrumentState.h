@@ -25,7 +25,8 @@ InstrumentState InstrumentStateAt(UpdateStage stage);
 constexpr const char* kAgainInTheWindow = "press Finish Update";
 constexpr const char* kAgainOnTheCommandLine = "run the same command again";
 
-// The way on in a few words, for the window's status line; empty when nothing is to do.
+// The way on in a few words, for the window's status line; empty when nothing is to do. With
+// again empty (no run finishes it by itself), only what the instrument is left as.
 std::string StatusLineText(InstrumentState state, const std::string& again = kAgainInTheWindow);
 
 // What the operator does next, in plain words; empty when nothing is to do. product is the

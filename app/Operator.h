@@ -50,6 +50,11 @@ public:
                        const std::vector<std::string>& /*choices*/) {
         return -1;
     }
+    // Whether a person answers Choose (a window; a terminal whose questions --yes or --no do not
+    // answer). The way on after a run depends on it: where a person is asked which update is the
+    // instrument's, the same start finishes it; where nobody is, the arguments that name it must
+    // be given.
+    virtual bool PersonChooses() const { return true; }
 
     // The instruction line above the port list changed.
     virtual void Instruction(const std::string& /*text*/) {}

@@ -67,6 +67,8 @@ InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* reco
     return foundInLoader ? InstrumentState::InLoader : InstrumentState::Unchanged;
 }
 
+bool OutcomeLetsARerunFinish(UpdateOutcome outcome) { return OutcomeRowOf(outcome).rerunFinishes; }
+
 bool RerunFinishes(UpdateOutcome outcome, InstrumentState state) {
     return OutcomeRowOf(outcome).rerunFinishes && state != InstrumentState::Unchanged && state != InstrumentState::Updated;
 }

@@ -28,17 +28,23 @@ enum class UpdateOutcome {
     BrokeOff,           // an unexpected error inside the updater ended the update where it was
 };
 
-// The command line's exit statuses: every instrument updated; an update to be finished by running
-// the same command again (nothing else failed); anything else.
+// The command line's exit statuses: every instrument updated; anything else; an update that the
+// same command finishes when it is run again (nothing else failed); an update that the same
+// command finishes when it is run again with the arguments the result names (--finish ...).
 constexpr int kExitUpdated = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRunAgain = 5;
+constexpr int kExitRunWithArguments = 6;
 
 // "updated", "restore-unfinished", "stopped", ...: the result event's "failure" (empty for
 // Updated), stable for scripts.
 const char* UpdateOutcomeName(UpdateOutcome outcome);
 // The caption an outcome is told under when the workflow gave none of its own.
 const char* UpdateOutcomeCaption(UpdateOutcome outcome);
+// Whether an update that ended so is one a later run finishes by itself, once it is the
+// instrument's (its row): a stop, a cut, a restore left unfinished are; a refusal, a Cancel, the
+// update's own files in trouble are not (the operator must do something else first).
+bool OutcomeLetsARerunFinish(UpdateOutcome outcome);
 // Whether the outcome's own message already says what the instrument is left as and the way on.
 bool OutcomeSaysItsWayOn(UpdateOutcome outcome);
 // The instrument's state after an outcome: some outcomes decide it; the others leave it to the

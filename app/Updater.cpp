@@ -432,6 +432,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     haveRecord_ = false;
     recordIsNew_ = false;
     record_ = UpdateRecord{};
+    serialBack_ = false;
 
     // Nothing of an earlier run may leak into this one.
     lastInstrument = InstrumentReport{};
@@ -478,13 +479,14 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         std::error_code ec;
         if (std::filesystem::exists(settingsPath, ec) && !SettingsFileIsTheTrouble(lastOutcome))
             lastSettingsFile = settingsPath;
-        lastNextStep = NextStepText(lastState, productName, lastSettingsFile, again_,
-                                    RerunFinishes(lastOutcome, lastState));
-        if (!lastNextStep.empty()) LogMessage(log.get(), LOG_INFO, kHostTag, "%s", lastNextStep.c_str());
         lastFailureCaption = failure_.set ? failure_.caption : std::string(UpdateOutcomeCaption(lastOutcome));
+        // The way on is what the next run will do: the plan it follows decides the words.
+        RecordResult(result);
+        lastNextStep = result_.wayOn;
+        if (!lastNextStep.empty()) LogMessage(log.get(), LOG_INFO, kHostTag, "%s", lastNextStep.c_str());
         TellFailure();
         // The way on stays on screen after the message is closed, in words that fit there.
-        if (!lastNextStep.empty()) SetStatus(StatusLineText(lastState, again_));
+        if (!result_.statusLine.empty()) SetStatus(result_.statusLine);
     } else {
         const int seconds = static_cast<int>(lastUpdateMs / 1000);
         lastUpdateSeconds = seconds;
@@ -499,6 +501,7 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         RemoveFinishedUpdateFiles();
         SetInstruction(MayDisconnectInstruction(productName));
         lastState = InstrumentState::Updated;
+        RecordResult(result);
     }
     EndHistoryEntry(result);
 
@@ -507,6 +510,99 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
     busy = false;
     if (op) op->Busy(false);
     return result;
+}
+
+FrontEnd Updater::FrontEndOfRun() const {
+    FrontEnd f;
+    f.again = again_;
+    f.personChooses = !op || op->PersonChooses();
+    f.finishSerial = request_.finishSerial;
+    f.finishRecord = request_.finishRecord;
+    return f;
+}
+
+InstrumentAhead Updater::AheadAfterRun() const {
+    InstrumentAhead a;
+    if (lastOutcome == UpdateOutcome::NotConnected) {
+        a.answers = false;
+        return a;
+    }
+    switch (lastState) {
+        case InstrumentState::InLoader:
+        case InstrumentState::Unknown:
+            // Where it stopped cannot be told: the next run may find it in its loader, where
+            // nothing on it says whose it is.
+            a.seen.inLoader = true;
+            break;
+        case InstrumentState::NewFirmware:
+            a.seen.typeIndex = bsl->imageType;
+            a.seen.version = targetVersion;
+            // Its serial number is back only once the restore wrote it and read it back.
+            if (serialBack_) a.seen.serialNumber = request_.newSerial.empty() ? record_.serialNumber : request_.newSerial;
+            a.codeGood = true;
+            break;
+        case InstrumentState::Unchanged:
+        case InstrumentState::Updated:
+            a.seen.typeIndex = typeInfo.type;
+            a.seen.version = typeInfo.version;
+            a.seen.serialNumber = lastInstrument.serialNumber;
+            break;
+    }
+    return a;
+}
+
+void Updater::RecordResult(int32_t status) {
+    UpdateResult r;
+    r.status = status;
+    r.outcome = status > 0 ? UpdateOutcome::Updated : lastOutcome;
+    r.endedIn = step_;
+    r.state = lastState;
+    const FrontEnd frontEnd = FrontEndOfRun();
+    if (status <= 0)
+        r.next = PlanNextRun(FindUpdateRecords(workFolder, RecordReadPauser()), AheadAfterRun(), frontEnd,
+                             haveRecord_ ? recordPath : std::string());
+    r.wayOn = WayOnText(r.outcome, r.next, productName, lastSettingsFile, frontEnd);
+    r.statusLine = WayOnStatusLine(r.outcome, r.next, frontEnd);
+    r.exitStatus = ExitStatusOf(r.outcome, r.next);
+    r.instrument = lastInstrument;
+    r.failureCaption = lastFailureCaption;
+    r.successText = lastSuccessText;
+    r.settingsFile = lastSettingsFile;
+    r.elapsedMs = lastUpdateMs;
+    r.finishedInterrupted = finishedInterrupted;
+    r.restoreFailed = restoreFailed;
+    result_ = r;
+}
+
+NextRunPlan Updater::PlanForPort(const std::string& port) const {
+    if (workFolderError || port.empty()) return {};
+    const std::vector<FoundRecord> records = FindUpdateRecords(workFolder);
+    const FoundRecord* waiting = UpdateWaitingOnPort(records, PortDevicePath(port));
+    if (!waiting) return {};
+    // The instrument as its update left it.
+    InstrumentAhead ahead;
+    const InstrumentState state = InstrumentStateAt(waiting->record.stage);
+    if (state == InstrumentState::NewFirmware) {
+        ahead.seen.typeIndex = waiting->record.imageType;
+        ahead.seen.version = waiting->record.imageVersion;
+        ahead.codeGood = true;
+    } else {
+        ahead.seen.inLoader = true;
+    }
+    FrontEnd frontEnd;
+    frontEnd.again = again_;
+    frontEnd.personChooses = !op || op->PersonChooses();
+    return PlanNextRun(records, ahead, frontEnd, waiting->path);
+}
+
+NextRunPlan Updater::WaitingUpdatePlan() const {
+    if (workFolderError) return {};
+    InstrumentAhead ahead;
+    ahead.answers = false;
+    FrontEnd frontEnd;
+    frontEnd.again = again_;
+    frontEnd.personChooses = !op || op->PersonChooses();
+    return PlanNextRun(FindUpdateRecords(workFolder), ahead, frontEnd);
 }
 
 WaitingUpdate Updater::UnfinishedUpdateOn(const std::string& port) const {
@@ -879,6 +975,7 @@ int32_t Updater::RestoreAndFinish() {
     if (typeInfo.saveSettings && !settingsMissing) {
         const int32_t rs =
             DPRestoreInfo(session.get(), settingsPath.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
+        serialBack_ = SerialNumberRestored(*session, rs);
         if (rs < 0) {
             restoreFailed = true;
             notRestored_ = NotRestoredNames(*session);

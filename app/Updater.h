@@ -16,6 +16,8 @@
 #include "app/UpdateHistory.h"
 #include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
+#include "app/UpdateResult.h"
+#include "app/NextRun.h"
 #include "app/UpdateSteps.h"
 #include "app/WorkflowTexts.h"
 #include "bsl/LoaderProgress.h"
@@ -75,15 +77,6 @@ constexpr std::size_t kNoRecordChosen = static_cast<std::size_t>(-1);
 constexpr std::size_t kNewSerialCapacity = 15;
 bool ValidReplacementSerial(const std::string& text);
 
-// What the last update learned of the instrument it worked on, for a line's summary: each field
-// stays empty until the update has learned it (a refused instrument has no serial number read,
-// a failed one no version after).
-struct InstrumentReport {
-    std::string family;         // the family found ("Hendle"), or the recorded one when finishing
-    std::string serialNumber;
-    std::string versionBefore;  // "1.50"
-    std::string versionAfter;   // what the instrument reports after its restart
-};
 
 // A version number (major * 100 + minor * 10 + patch) as instruments write it: 158 is "1.58".
 // Empty for an unknown version.
@@ -134,6 +127,14 @@ public:
     int32_t timerStartTimer(const UpdateRequest& request);
     // The unfinished update in the working folder that last ran on port, if any.
     WaitingUpdate UnfinishedUpdateOn(const std::string& port) const;
+    // What the last run (an update, or archived settings written back) came to.
+    const UpdateResult& LastResult() const { return result_; }
+    // What a run started on port would do, from the update records alone (the instrument is not
+    // asked): an update that last ran there waits to be finished, or none does.
+    NextRunPlan PlanForPort(const std::string& port) const;
+    // The unfinished update that waits in the working folder while no instrument answers (the
+    // one started last), for a notice at start-up; NextStart::Nothing when none waits.
+    NextRunPlan WaitingUpdatePlan() const;
     // Writes archived settings back to the instrument on request.port, through the update's own
     // restore (every setting read back), after asking. Only the instrument's own settings, by
     // family and serial number, are ever written. 1, or negative after the failure was told.
@@ -344,6 +345,14 @@ private:
                                     // them again when it ends before anything changed)
     std::vector<std::string> notRestored_;  // the settings the restore could not confirm, by name
     Failure failure_;               // how the running update ends, when it fails
+    UpdateResult result_;           // what the last run came to
+    bool serialBack_ = false;       // the restore wrote the serial number back and read it back
+    // How this front end starts and answers a run, for the plan of the next.
+    FrontEnd FrontEndOfRun() const;
+    // What the instrument will show the next run, from what this run left it as.
+    InstrumentAhead AheadAfterRun() const;
+    // Fills result_ once the run has ended.
+    void RecordResult(int32_t status);
     uint32_t operatorWaitMs_ = 0;   // time the running update waited for the operator
     UpdateLock portLock_;
     UpdateLock folderLock_;

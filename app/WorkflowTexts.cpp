@@ -457,6 +457,15 @@ std::string FinishArgumentText(const std::string& serialNumber, const std::strin
     return serialNumber.empty() ? "--finish-record \"" + recordFile + "\"" : "--finish \"" + serialNumber + "\"";
 }
 
+std::string UpdateWaitsElsewhereText(const std::string& instrument, const std::string& product, const std::string& again) {
+    return "The update of " + ShownText(instrument) + " is not finished. Connect that " + product + ", keep it powered, and " +
+           again + " to finish it.";
+}
+
+std::string UpdateWaitsElsewhereStatus(const std::string& instrument, const std::string& again) {
+    return "The update of " + ShownText(instrument) + " is not finished: connect it and " + again + ".";
+}
+
 std::string SerialNumberNamed(const std::string& serialNumber) {
     return "of serial number \"" + ShownText(serialNumber) + "\"";
 }

@@ -227,6 +227,11 @@ std::string LoaderLeftAloneText(const std::string& caption, const std::string& n
 std::string HowToFinishText(const std::string& caption, const std::string& name,
                             const std::vector<std::string>& finishArguments);
 std::string FinishArgumentText(const std::string& serialNumber, const std::string& recordFile);
+// An unfinished update waits for its instrument, which does not answer on the port: who it is,
+// and how it is finished (connect it and start the update again). The second is the window's
+// status line.
+std::string UpdateWaitsElsewhereText(const std::string& instrument, const std::string& product, const std::string& again);
+std::string UpdateWaitsElsewhereStatus(const std::string& instrument, const std::string& again);
 // The update the command line named (what: SerialNumberNamed or RecordFileNamed) is none of those
 // that could be this instrument's.
 std::string SerialNumberNamed(const std::string& serialNumber);

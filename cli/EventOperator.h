@@ -23,6 +23,7 @@ public:
     void Instruction(const std::string& text) override;
     void Stage(const std::string& name) override;
     void Busy(bool busy) override;
+    bool PersonChooses() const override { return shown_.PersonChooses(); }
 
 private:
     Operator& shown_;

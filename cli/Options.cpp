@@ -82,7 +82,11 @@ std::string CliUsage() {
            "Exit status: 0 done (with several ports: every instrument updated), 1 the update (any of\n"
            "them) or the image failed, 2 bad arguments, 5 not finished: the update stopped part way\n"
            "(the power or the line went, or not every setting is back) and running the same command\n"
-           "again finishes it.\n"
+           "again finishes it, 6 not finished, and the same command finishes it when it is run\n"
+           "again with the arguments the result line names (--finish SERIAL or --finish-record FILE:\n"
+           "an instrument waiting in its loader cannot show whose it is, and only a person at the\n"
+           "terminal may answer that). With --events json the result event carries them as\n"
+           "\"next_arguments\".\n"
            "With --check-version: 0 the loaded firmware is up to date, 3 a newer version is\n"
            "available, 4 the check failed (the web host could not be reached or its version document\n"
            "could not be read), 1 the image failed.\n";

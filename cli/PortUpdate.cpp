@@ -75,12 +75,15 @@ const char* PortOutcomeName(PortOutcome outcome) {
 }
 
 int ExitStatusOf(const std::vector<PortResult>& results) {
-    bool runAgain = false;
+    int status = kExitUpdated;
     for (const PortResult& r : results) {
-        if (r.outcome == PortOutcome::Unfinished) runAgain = true;
-        else if (r.outcome != PortOutcome::Updated) return kExitFailed;
+        if (r.outcome == PortOutcome::NotStarted || r.exitStatus == kExitFailed) return kExitFailed;
+        // Arguments to add outweigh a plain rerun: the one command that finishes every port is the
+        // one with them.
+        if (r.exitStatus == kExitRunWithArguments) status = kExitRunWithArguments;
+        else if (r.exitStatus == kExitRunAgain && status == kExitUpdated) status = kExitRunAgain;
     }
-    return runAgain ? kExitRunAgain : kExitUpdated;
+    return status;
 }
 
 std::string FormatSummary(const std::vector<PortResult>& results) {
@@ -125,9 +128,9 @@ PortUpdate::~PortUpdate() = default;
 void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
     result_.outcome = outcome;
     result_.reason = reason;
-    result_.instrument = updater_->lastInstrument;
     if (!events_) return;
     const InstrumentReport& i = result_.instrument;
+    const UpdateResult& run = updater_->LastResult();
     events_->Emit(result_.port, event::kResult,
                   EventFields()
                       .Text("outcome", PortOutcomeName(outcome))
@@ -139,10 +142,12 @@ void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
                       .Text("serial_number", i.serialNumber)
                       .Text("version_before", i.versionBefore)
                       .Text("version_after", i.versionAfter)
-                      .Text("instrument_state", InstrumentStateName(updater_->lastState))
-                      .Text("next", NextStepText(updater_->lastState, updater_->productName,
-                                                 updater_->lastSettingsFile, kAgainOnTheCommandLine,
-                                                 RerunFinishes(updater_->lastOutcome, updater_->lastState)))
+                      .Text("instrument_state", InstrumentStateName(outcome == PortOutcome::NotStarted
+                                                                        ? InstrumentState::Unchanged
+                                                                        : run.state))
+                      .Text("next", result_.next)
+                      .Text("next_arguments", result_.nextArguments)
+                      .Number("exit_status", result_.exitStatus)
                       .Number("elapsed_ms", result_.elapsedMs)
                       .Text("folder", updater_->workFolder)
                       .Text("log", updater_->errorsPath));
@@ -223,37 +228,40 @@ void PortUpdate::Run(StopRelay& relay) {
     terminal_.onBusy = nullptr;
     terminal_.FinishLine();
 
+    UpdateResult run = updater.LastResult();
     if (!crash.empty()) {
         // The update broke off where it was: the instrument may wait in its loader, and the
-        // next run finishes it from its record as after any other interruption.
+        // next run finishes it from its record as after any other interruption (whoever runs it
+        // answers whose it is).
         if (busy) relay.Busy(false);
-        updater.lastState = InstrumentState::Unknown;
-        updater.lastOutcome = UpdateOutcome::BrokeOff;
-        updater.lastFailureCaption = crash;
+        run.outcome = UpdateOutcome::BrokeOff;
+        run.state = InstrumentState::Unknown;
+        run.failureCaption = crash;
+        run.exitStatus = kExitFailed;
+        run.wayOn = NextStepText(InstrumentState::Unknown, updater.productName, std::string(), kAgainOnTheCommandLine);
     } else {
         // Time the operator spent reading and answering is not the update's.
-        result_.elapsedMs = updater.lastUpdateMs;
+        result_.elapsedMs = run.elapsedMs;
     }
-    const UpdateOutcome outcome = updater.lastOutcome;
-    const InstrumentState state = updater.lastState;
-    result_.failure = UpdateOutcomeName(outcome);
+    result_.instrument = run.instrument;
+    result_.failure = UpdateOutcomeName(run.outcome);
+    result_.exitStatus = run.exitStatus;
+    result_.next = run.wayOn;
+    if (run.exitStatus == kExitRunWithArguments) result_.nextArguments = run.next.FinishArguments();
     const std::string code = " (" + std::to_string(result_.status) + ")";
-    const std::string& why = updater.lastFailureCaption;
+    const std::string& why = run.failureCaption;
     std::string line;
-    if (outcome == UpdateOutcome::Updated) {
+    const std::string_view word = EventOutcomeOf(run.outcome, run.next);
+    if (run.outcome == UpdateOutcome::Updated) {
         // The closing words over one line.
-        std::string said = updater.lastSuccessText;
+        std::string said = run.successText;
         std::replace(said.begin(), said.end(), '\n', ' ');
         line = "Result: " + said;
         Finish(PortOutcome::Updated, "");
-    } else if (outcome == UpdateOutcome::RestoreUnfinished) {
-        line = "Result: the update is not finished" + code +
-               ": the new firmware is in, but not every setting is back; run the same command again to finish.";
-        Finish(PortOutcome::Unfinished, why);
-    } else if (std::string_view(EventOutcomeOf(outcome, state)) == "stopped") {
+    } else if (word == "stopped") {
         line = "Result: the update was stopped" + code;
         Finish(PortOutcome::Stopped, why);
-    } else if (std::string_view(EventOutcomeOf(outcome, state)) == "unfinished") {
+    } else if (word == "unfinished") {
         line = "Result: the update is not finished" + code + ": " + why;
         Finish(PortOutcome::Unfinished, why);
     } else {
@@ -261,10 +269,8 @@ void PortUpdate::Run(StopRelay& relay) {
         if (!why.empty()) line += ": " + why;
         Finish(PortOutcome::Failed, why);
     }
-    // The way on, on the same line: the instrument's state decides it, not the message.
-    const std::string next = NextStepText(state, updater.productName, updater.lastSettingsFile, kAgainOnTheCommandLine,
-                                          RerunFinishes(outcome, state));
-    if (!next.empty() && !OutcomeSaysItsWayOn(outcome)) line += ". " + next;
+    // The way on, on the same line: the plan the next run follows decides it.
+    if (!run.wayOn.empty()) line += ". " + run.wayOn;
     out_ << line << "\n";
     out_.flush();
 }

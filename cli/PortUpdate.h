@@ -22,10 +22,9 @@ enum class PortOutcome { Updated, Unfinished, Failed, Stopped, NotStarted };
 // "updated", "unfinished", "failed", "stopped", "not-started": the outcome of a result event.
 const char* PortOutcomeName(PortOutcome outcome);
 
-// The exit status of a run of one or several ports (kExitUpdated, kExitRunAgain, kExitFailed of
-// app/UpdateOutcome.h): 0 every instrument updated; 5 none failed, but an update is to be
-// finished by running again; 1 otherwise.
-
+// The exit status of a run of one or several ports (app/UpdateOutcome.h): 0 every instrument
+// updated; 1 any failed; else 6 when an update is finished by the same command with the arguments
+// its result names; 5 when the same command finishes every one left.
 
 // How one port's update ended: a line of the summary and the last event of the port.
 struct PortResult {
@@ -36,6 +35,9 @@ struct PortResult {
     std::string reason;    // why it failed or did not start (the caption of the message that ended it)
     std::string failure;   // how it failed, for scripts (UpdateOutcomeName); empty when updated
     int64_t elapsedMs = 0; // from the start of the update to its end
+    int exitStatus = kExitFailed;  // the port's own exit status: what finishes its update
+    std::string next;              // the way on (empty when nothing is to do)
+    std::string nextArguments;     // what the same command must add to finish it ("--finish ...")
 };
 
 int ExitStatusOf(const std::vector<PortResult>& results);

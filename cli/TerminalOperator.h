@@ -48,6 +48,8 @@ public:
     void PauseForReader();
     // Ends a bar line so that what follows starts on a line of its own.
     void FinishLine();
+    // A person at the terminal picks which unfinished update is the instrument's.
+    bool PersonChooses() const override { return PersonAnswers(); }
 
 private:
     void DrawBar();

@@ -530,6 +530,17 @@ const char* LoggerSettingName(SnapshotMask bit) {
     return "setting";
 }
 
+bool SerialNumberRestored(const InstrumentSession& s, int32_t result) {
+    const int row = s.typeIndex;
+    if (IsLoggerRow(row)) {
+        if (!s.fileMask.hasAny(kSetSerialNumber) || s.loggerNotCarriable.hasAny(kSetSerialNumber)) return false;
+        return result >= 0 || (s.loggerNotRestored.any() && !s.loggerNotRestored.hasAny(kSetSerialNumber));
+    }
+    if (row == kTypeDigitalSensor) return result >= 0 && s.sdiLink.serialNumber[0] != '\0';
+    if (!s.settings.settingsMask.hasAny(kInstSerial) || s.notCarriable.hasAny(kInstSerial)) return false;
+    return result >= 0 || (s.notRestored.any() && !s.notRestored.hasAny(kInstSerial));
+}
+
 std::vector<std::string> NotRestoredNames(const InstrumentSession& s) {
     if (!IsLoggerRow(s.typeIndex)) return SettingNamesOf(s.notRestored);
     std::vector<std::string> names;

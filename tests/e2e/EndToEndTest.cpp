@@ -163,18 +163,19 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     const nlohmann::json settings = b.State().settings;
 
     CliRun r = b.Cli({"--yes"});
-    // Running the same command again finishes it: the status that says so.
-    EXPECT_EQ(r.status, 5);
+    // Waiting in its loader, the reader cannot show whose it is, and --yes never says: the same
+    // command finishes it only with the argument that names the update. The status says so.
+    EXPECT_EQ(r.status, 6);
     EXPECT_THAT(r.err, HasSubstr("Firmware Upload Error:\nThe " + kCaption +
                                  " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error "));
     EXPECT_THAT(r.LastLine(), HasSubstr("Result: the update is not finished ("));
     // The message itself goes on with what the instrument is left as and the way on.
     EXPECT_THAT(r.err, HasSubstr("]\n\nYour Hendle has no working firmware now. Keep it connected and powered, and "
-                                 "run the same command again to finish the update."));
+                                 "run the same command again with --finish \"HQ2407135\" to finish the update."));
     // The way on follows from what the instrument is left as: waiting in its loader.
     EXPECT_THAT(r.LastLine(), HasSubstr(": Firmware Upload Error. Your Hendle has no working firmware now. Keep it "
-                                        "connected and powered, and run the same command again to finish the "
-                                        "update. Its settings are saved in " +
+                                        "connected and powered, and run the same command again with --finish "
+                                        "\"HQ2407135\" to finish the update. Its settings are saved in " +
                                         b.SettingsFile() + "."));
     ASSERT_TRUE(b.Snapshot().cut);
     b.Stop();
@@ -204,8 +205,9 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     EXPECT_THAT(b.Log(), HasSubstr("waiting in its firmware loader"));
 }
 
-// A restore cut short: the program says the update is not finished, exits with the status of its
-// own (5), and its result event is not ok; the same command again finishes it.
+// A restore cut short: the program says the update is not finished, and its result event is not
+// ok. Whether its serial number is back on it was not confirmed, so the way on names the update
+// (6, "next_arguments"); doing that finishes it.
 TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     Bench b;
     sim::SimOptions o = b.Options();
@@ -215,7 +217,7 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     const nlohmann::json settings = b.State().settings;
 
     CliRun r = b.Cli({"--yes", "--events", "json"});
-    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_EQ(r.status, 6) << r.out << r.err;
     EXPECT_THAT(r.err, HasSubstr("Update Not Finished:\nThe new firmware is in your Hendle, but these settings"));
     std::string result;
     std::istringstream lines(r.out);
@@ -227,10 +229,12 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     EXPECT_EQ(event["ok"], false);
     EXPECT_EQ(event["instrument_state"], "new-firmware");
     EXPECT_THAT(event["next"].get<std::string>(),
-                HasSubstr("Keep it connected and run the same command again to finish it."));
+                HasSubstr("Keep it connected and run the same command again with --finish \"HQ2407135\" to finish it."));
+    EXPECT_EQ(event["next_arguments"], "--finish \"HQ2407135\"");
+    EXPECT_EQ(event["exit_status"], 6);
 
     b.PowerCycle();
-    r = b.Cli({"--yes"});
+    r = b.Cli({"--yes", "--finish", "HQ2407135"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("Uploading new firmware code")));
     EXPECT_EQ(b.State().settings, settings);
@@ -433,7 +437,9 @@ TEST(EndToEnd, AnInstrumentThatDoesNotComeBackIsTriedThreeTimes) {
     const auto gone = Clock::now();
     const CliRun r = b.Wait(pid);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count();
-    EXPECT_EQ(r.status, 5);  // the new program may be in: running again finds out and finishes
+    // The new program may be in, or it waits in its loader where nothing says whose it is: running
+    // again with the update named finds out and finishes.
+    EXPECT_EQ(r.status, 6);
     EXPECT_THAT(r.err, HasSubstr("Connection Error:\nThe " + kCaption +
                                  " encountered an error working with your Hendle.\n\nPlease try again.\n\n[Error -2]\n"));
     const std::string log = b.Log();
@@ -493,8 +499,8 @@ TEST(EndToEnd, SignalsDuringAnUpdateWarnFirstAndStopTheLoaderOnTheSecond) {
     EXPECT_THAT(r.err, Not(HasSubstr("Firmware Upload Error")));
     EXPECT_THAT(r.err, Not(HasSubstr("[Error -40]")));
     EXPECT_EQ(r.LastLine(), "Result: the update was stopped (-41). Your Hendle has no working firmware now. Keep it "
-                            "connected and powered, and run the same command again to finish the update. Its "
-                            "settings are saved in " + b.SettingsFile() + ".");
+                            "connected and powered, and run the same command again with --finish \"HQ2407135\" to "
+                            "finish the update. Its settings are saved in " + b.SettingsFile() + ".");
     const sim::SimSnapshot snap = b.Snapshot();
     EXPECT_EQ(snap.state.mode, sim::Mode::Loader);
     EXPECT_EQ(snap.restarts, 0);

@@ -1,0 +1,182 @@
+#include "app/NextRun.h"
+
+#include "app/WorkflowTexts.h"
+#include "platform/PathNames.h"
+
+namespace {
+
+bool Open(const FoundRecord& f) { return f.status > 0 && !StageIsFinished(f.record.stage); }
+
+// The update that waits though its instrument does not answer: the one started last of those that
+// may have changed their instrument (ours first, when it is among them).
+std::size_t WaitingWithoutInstrument(const std::vector<FoundRecord>& records, const std::string& ours) {
+    std::size_t waiting = NextRunPlan::kNoRecord;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const FoundRecord& f = records[i];
+        if (!Open(f) || !StageMayHaveChangedInstrument(f.record.stage)) continue;
+        if (!ours.empty() && f.path == ours) return i;
+        if (waiting == NextRunPlan::kNoRecord || f.record.started > records[waiting].record.started) waiting = i;
+    }
+    return waiting;
+}
+
+// Whether the arguments the run was given name record f.
+bool Named(const FoundRecord& f, const FrontEnd& frontEnd) {
+    if (!frontEnd.finishSerial.empty()) return f.record.serialNumber == frontEnd.finishSerial;
+    if (!frontEnd.finishRecord.empty()) return !f.path.empty() && FileNameOf(f.path) == FileNameOf(frontEnd.finishRecord);
+    return false;
+}
+
+void NameTheRecord(NextRunPlan& plan, const FoundRecord& f) {
+    plan.instrument = RecordDescription(f.record);
+    plan.state = InstrumentStateAt(f.record.stage);
+    // A settings file found without its record is named by its serial number alone.
+    if (!f.record.serialNumber.empty())
+        plan.finishSerial = f.record.serialNumber;
+    else if (!f.withoutRecord)
+        plan.finishRecord = FileNameOf(f.path);
+}
+
+}  // namespace
+
+std::string NextRunPlan::FinishArguments() const {
+    if (finishSerial.empty() && finishRecord.empty()) return {};
+    return FinishArgumentText(finishSerial, finishRecord);
+}
+
+NextRunPlan PlanNextRun(const std::vector<FoundRecord>& records, const InstrumentAhead& ahead, const FrontEnd& frontEnd,
+                        const std::string& ours) {
+    NextRunPlan plan;
+    if (!ahead.answers) {
+        const std::size_t waiting = WaitingWithoutInstrument(records, ours);
+        if (waiting == NextRunPlan::kNoRecord) return plan;
+        plan.start = NextStart::NotHere;
+        plan.record = waiting;
+        NameTheRecord(plan, records[waiting]);
+        // The instrument must be connected first: the same command alone does not finish it.
+        return plan;
+    }
+
+    const ResumeMatch match = MatchUnfinishedUpdates(records, ahead.seen);
+    plan.candidates = match.candidates;
+    switch (match.decision) {
+        case ResumeDecision::None:
+        case ResumeDecision::Discard:
+            // Nothing on the instrument waits for an update: a run starts one anew (from its
+            // loader, when it waits there with no record of how it got there).
+            plan.start = NextStart::NewUpdate;
+            plan.state = ahead.seen.inLoader ? InstrumentState::InLoader : InstrumentState::Unchanged;
+            return plan;
+        case ResumeDecision::Finish:
+            plan.start = NextStart::Finish;
+            plan.record = match.candidates[0];
+            break;
+        case ResumeDecision::Choose: {
+            std::size_t named = NextRunPlan::kNoRecord;
+            for (std::size_t i : match.candidates)
+                if (Named(records[i], frontEnd)) named = i;
+            if (named != NextRunPlan::kNoRecord) {
+                plan.start = NextStart::Finish;
+                plan.record = named;
+                break;
+            }
+            plan.start = NextStart::AskWhose;
+            for (std::size_t i : match.candidates)
+                if (!ours.empty() && records[i].path == ours) plan.record = i;
+            if (plan.record == NextRunPlan::kNoRecord && match.candidates.size() == 1) plan.record = match.candidates[0];
+            break;
+        }
+    }
+
+    if (plan.record == NextRunPlan::kNoRecord) {
+        // Which of several it is only a person can say; the instrument is changed in any case.
+        plan.state = ahead.seen.inLoader ? InstrumentState::InLoader : InstrumentState::Unknown;
+        plan.sameCommandFinishes = frontEnd.personChooses;
+        return plan;
+    }
+    const FoundRecord& f = records[plan.record];
+    NameTheRecord(plan, f);
+    InstrumentNow now;
+    now.inLoader = ahead.seen.inLoader;
+    now.typeIndex = ahead.seen.typeIndex;
+    now.version = ahead.seen.version;
+    now.codeGood = ahead.codeGood;
+    plan.resumeStep = ResumeStep(now, f.record.imageType, f.record.imageVersion);
+    // Decided by the instrument, or by the arguments the same command gives again, or by the
+    // person asked: the same command finishes it. Otherwise it needs the arguments that name it.
+    plan.sameCommandFinishes = plan.start == NextStart::Finish || frontEnd.personChooses;
+    if (plan.sameCommandFinishes) {
+        plan.finishSerial.clear();
+        plan.finishRecord.clear();
+    }
+    return plan;
+}
+
+namespace {
+
+// What finishes the update after a run that ended with outcome.
+enum class Rerun {
+    None,           // no run finishes it by itself: the failure's own message says what to do
+    Same,           // the same start again
+    WithArguments,  // the same command with the arguments that name the update
+};
+
+Rerun RerunAfter(UpdateOutcome outcome, const NextRunPlan& plan) {
+    if (outcome == UpdateOutcome::Updated || !OutcomeLetsARerunFinish(outcome) || !plan.UpdateWaits() ||
+        plan.start == NextStart::NotHere)
+        return Rerun::None;
+    if (plan.sameCommandFinishes) return Rerun::Same;
+    if (!plan.FinishArguments().empty()) return Rerun::WithArguments;
+    return Rerun::None;
+}
+
+}  // namespace
+
+int ExitStatusOf(UpdateOutcome outcome, const NextRunPlan& plan) {
+    if (outcome == UpdateOutcome::Updated) return kExitUpdated;
+    // A stop is the operator's own decision: a line controller does not run the update again by
+    // itself.
+    if (outcome == UpdateOutcome::Stopped) return kExitFailed;
+    switch (RerunAfter(outcome, plan)) {
+        case Rerun::Same: return kExitRunAgain;
+        case Rerun::WithArguments: return kExitRunWithArguments;
+        case Rerun::None: break;
+    }
+    return kExitFailed;
+}
+
+const char* EventOutcomeOf(UpdateOutcome outcome, const NextRunPlan& plan) {
+    if (outcome == UpdateOutcome::Updated) return "updated";
+    if (outcome == UpdateOutcome::Stopped) return "stopped";
+    return RerunAfter(outcome, plan) == Rerun::None ? "failed" : "unfinished";
+}
+
+namespace {
+
+// How the operator starts the run that finishes the update, or empty when no run does by itself.
+std::string Again(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd& frontEnd) {
+    switch (RerunAfter(outcome, plan)) {
+        case Rerun::Same: return frontEnd.again;
+        case Rerun::WithArguments: return frontEnd.again + " with " + plan.FinishArguments();
+        case Rerun::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string WayOnText(UpdateOutcome outcome, const NextRunPlan& plan, const std::string& product,
+                      const std::string& settingsPath, const FrontEnd& frontEnd) {
+    if (outcome == UpdateOutcome::Updated) return {};
+    if (plan.start == NextStart::NotHere) return UpdateWaitsElsewhereText(plan.instrument, product, frontEnd.again);
+    const std::string again = Again(outcome, plan, frontEnd);
+    return NextStepText(plan.state, product, settingsPath, again.empty() ? frontEnd.again : again, !again.empty());
+}
+
+std::string WayOnStatusLine(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd& frontEnd) {
+    if (outcome == UpdateOutcome::Updated) return {};
+    if (plan.start == NextStart::NotHere) return UpdateWaitsElsewhereStatus(plan.instrument, frontEnd.again);
+    const std::string again = Again(outcome, plan, frontEnd);
+    // Without a run that finishes it by itself the failure's own message says what to do.
+    return again.empty() ? std::string() : StatusLineText(plan.state, again);
+}

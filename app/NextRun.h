@@ -1,0 +1,90 @@
+// What the next run does, decided once. The resume follows this plan, and everything that tells
+// the operator what to do after a run reads it: the way on, the command line's exit status and
+// the arguments a script must add, the result event, the window's status line and its button.
+// Nothing is composed beside it, so what is said is what the next run will do.
+//
+// The plan is a pure function of the update records in the working folder, of what the instrument
+// on the port shows (or that nothing answers there) and of how the front end answers questions.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/InstrumentState.h"
+#include "app/UpdateOutcome.h"
+#include "app/UpdateRecord.h"
+#include "app/UpdateSteps.h"
+
+// How the front end runs an update and answers its questions.
+struct FrontEnd {
+    // How the operator starts the same update again: kAgainInTheWindow, kAgainOnTheCommandLine.
+    std::string again = kAgainInTheWindow;
+    // A person answers "which unfinished update is this instrument's?" (the window, a terminal
+    // whose questions are not answered by --yes or --no).
+    bool personChooses = true;
+    // What the run was asked to finish by name (--finish, --finish-record): a rerun with the same
+    // arguments names it again.
+    std::string finishSerial;
+    std::string finishRecord;
+};
+
+// What the instrument will show the next run, as far as it is known; see PlanNextRun.
+struct InstrumentAhead {
+    bool answers = true;    // false: nothing answers on the port (not connected)
+    InstrumentSeen seen;    // whose it is, as the resume decides it
+    bool codeGood = false;  // it runs the image's program with good code
+};
+
+enum class NextStart {
+    Nothing,    // nothing waits: the instrument is updated, or was never changed
+    NewUpdate,  // no unfinished update is the instrument's: a run updates it as new
+    Finish,     // a run finishes `record` from `resumeStep`
+    AskWhose,   // a run asks which of `candidates` is the instrument's update before it finishes
+    NotHere,    // an unfinished update waits, but its instrument does not answer on the port
+};
+
+struct NextRunPlan {
+    NextStart start = NextStart::Nothing;
+    std::vector<std::size_t> candidates;  // the records the run may finish (indexes)
+    std::size_t record = kNoRecord;       // the record it finishes, when that is known
+    UpdateStep resumeStep = UpdateStep::Connect;
+    InstrumentState state = InstrumentState::Unchanged;  // what the instrument is left as
+    std::string instrument;  // whose update waits ("HQ HQ2407135 (\"HQ-SIM7\")"), when one does
+    // Running the same update again (the same command, the same button) finishes it.
+    bool sameCommandFinishes = false;
+    // What the command line must add when the same command does not finish it by itself: the
+    // update to finish named by its serial number, or by its record's file name.
+    std::string finishSerial;
+    std::string finishRecord;
+
+    static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+
+    // The arguments a script adds ("--finish \"HQ2407135\""); empty when none are needed.
+    std::string FinishArguments() const;
+    // Something waits to be finished.
+    bool UpdateWaits() const { return start == NextStart::Finish || start == NextStart::AskWhose || start == NextStart::NotHere; }
+};
+
+// The plan for the next run. records: the working folder's update records (FindUpdateRecords);
+// ahead: what the instrument shows; frontEnd: how that run is started and answered. The resume
+// decides whose update the instrument is with the same rules (MatchUnfinishedUpdates).
+// ours: the record of the update the plan is made for (a run that just ended), when there is
+// one; the plan then names that update where several could be the instrument's.
+NextRunPlan PlanNextRun(const std::vector<FoundRecord>& records, const InstrumentAhead& ahead, const FrontEnd& frontEnd,
+                        const std::string& ours = std::string());
+
+// The command line's exit status after a run that ended with outcome, and the result event's
+// word for it ("updated", "unfinished", "stopped", "failed"): both read from the outcome's row and
+// the plan. 5 means exactly that the same command finishes the update; 6 that the command, with
+// the arguments the plan names, does.
+int ExitStatusOf(UpdateOutcome outcome, const NextRunPlan& plan);
+const char* EventOutcomeOf(UpdateOutcome outcome, const NextRunPlan& plan);
+
+// The way on after a run, in the front end's words: what the instrument is left as and what
+// finishes the update (empty when nothing is to do). settingsPath: the file that keeps the
+// settings, when one does.
+std::string WayOnText(UpdateOutcome outcome, const NextRunPlan& plan, const std::string& product,
+                      const std::string& settingsPath, const FrontEnd& frontEnd);
+// The same, short enough for the window's status line (empty when nothing is to do).
+std::string WayOnStatusLine(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd& frontEnd);
