@@ -54,8 +54,8 @@ const OutcomeRow& OutcomeRowOf(UpdateOutcome outcome) {
 
 const char* UpdateOutcomeName(UpdateOutcome outcome) { return OutcomeRowOf(outcome).name; }
 const char* UpdateOutcomeCaption(UpdateOutcome outcome) { return OutcomeRowOf(outcome).caption; }
-// The message of a restore left unfinished names the settings, their file and the way on itself.
-bool OutcomeSaysItsWayOn(UpdateOutcome outcome) { return outcome == UpdateOutcome::RestoreUnfinished; }
+// Every message is followed by the way on the plan of the next run gives.
+bool OutcomeSaysItsWayOn(UpdateOutcome) { return false; }
 
 InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* recordStage, bool foundInLoader) {
     switch (OutcomeRowOf(outcome).state) {

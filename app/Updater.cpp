@@ -979,6 +979,14 @@ int32_t Updater::RestoreAndFinish() {
         if (rs < 0) {
             restoreFailed = true;
             notRestored_ = NotRestoredNames(*session);
+            // An instrument that stopped answering takes no clock and no erase: the update ends
+            // here, saying what is back on it and what is not.
+            if (InstrumentStoppedAnswering(rs)) {
+                return Fail(UpdateOutcome::StoppedAnswering, rs,
+                            RestoreCutShortText(productName, "its settings were being written back",
+                                                RestoredNames(*session), notRestored_, settingsPath),
+                            kUpdateNotFinishedCaption, kTellError);
+            }
             // The settings file's own trouble is told as such; anything else is a restore to
             // finish, told once the update's other steps are done.
             if (IsSettingsFileTrouble(rs))
@@ -988,7 +996,16 @@ int32_t Updater::RestoreAndFinish() {
             AdvanceRecord(UpdateStage::Restored);
         }
     }
-    if (typeInfo.setClock) DPSetTime(session.get());
+    if (typeInfo.setClock) {
+        const int32_t clock = DPSetTime(session.get());
+        if (InstrumentStoppedAnswering(clock)) {
+            return Fail(UpdateOutcome::StoppedAnswering, clock,
+                        RestoreCutShortText(productName, "its clock was being set", restoreFailed ? RestoredNames(*session)
+                                                                                                   : std::vector<std::string>(),
+                                            notRestored_, settingsPath),
+                        kUpdateNotFinishedCaption, kTellError);
+        }
+    }
     AddProgress(2);
 
     const bool keepData = request_.keepData || (haveRecord_ && record_.keepData);

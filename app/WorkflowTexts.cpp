@@ -378,9 +378,23 @@ std::string RestoreUnfinishedText(const std::string& caption, const std::string&
         text += "these settings are not back on it yet:";
         for (const std::string& setting : notRestored) text += "\n  " + ShownText(setting);
     }
-    return text + "\n\nThey are safe in\n" + settingsPath + "\n\nRun the " + caption +
-           " again to finish the update: it writes back only the settings. If they are refused again, " +
-           "keep that file and contact Velmora for help.";
+    return text + "\n\nThey are safe in\n" + settingsPath + "\n\nA run that finishes the update writes back only the " +
+           "settings. If the " + caption + " is refused them again, keep that file and contact Velmora for help.";
+}
+
+std::string RestoreCutShortText(const std::string& name, const std::string& doing, const std::vector<std::string>& back,
+                                const std::vector<std::string>& notBack, const std::string& settingsPath) {
+    std::string text = "Your " + name + " stopped answering while " + doing + ".";
+    if (!back.empty()) {
+        text += "\n\nThese settings are back on it:";
+        for (const std::string& setting : back) text += "\n  " + ShownText(setting);
+    }
+    if (!notBack.empty()) {
+        text += "\n\nThese are not back yet:";
+        for (const std::string& setting : notBack) text += "\n  " + ShownText(setting);
+        text += "\n\nThey are safe in\n" + settingsPath + "\nuntil they are.";
+    }
+    return text;
 }
 
 std::string DataEraseFailedText(int32_t status, const std::string& caption, const std::string& name) {

@@ -192,6 +192,11 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
 constexpr const char* kUpdateNotFinishedCaption = "Update Not Finished";
 std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
                                   const std::vector<std::string>& notRestored, const std::string& settingsPath);
+// The instrument stopped answering in the last step, while doing ("its settings were being
+// written back", "its clock was being set"): the settings back on it, those not yet and the file
+// that keeps them. The way on follows it.
+std::string RestoreCutShortText(const std::string& name, const std::string& doing, const std::vector<std::string>& back,
+                                const std::vector<std::string>& notBack, const std::string& settingsPath);
 
 // The old measurements could not be erased (status: the data chip's own failure is told as such).
 constexpr const char* kDataEraseErrorCaption = "Data Erase Error";

@@ -530,6 +530,18 @@ const char* LoggerSettingName(SnapshotMask bit) {
     return "setting";
 }
 
+std::vector<std::string> RestoredNames(const InstrumentSession& s) {
+    if (!IsLoggerRow(s.typeIndex)) {
+        if (s.typeIndex == kTypeDigitalSensor) return {};
+        return SettingNamesOf(s.settings.settingsMask & ~s.notRestored & ~s.notCarriable);
+    }
+    std::vector<std::string> names;
+    const SnapshotMask back = s.fileMask & ~s.loggerNotRestored & ~s.loggerNotCarriable;
+    for (const LoggerSettingNameRow& n : kLoggerSettingNames)
+        if (back.hasAny(n.bit)) names.emplace_back(n.name);
+    return names;
+}
+
 bool SerialNumberRestored(const InstrumentSession& s, int32_t result) {
     const int row = s.typeIndex;
     if (IsLoggerRow(row)) {

@@ -40,6 +40,10 @@ int32_t DPRestoreInfo(InstrumentSession* session, const char* path, const char* 
 // session's notRestored (the last DPRestoreInfo could not confirm them) or notCaptured (the last
 // capture could not read them). Empty for a logger or a sensor, whose masks are not kept.
 std::vector<std::string> SettingNamesOf(InstrumentMask mask);
+// The names of the settings the session's last DPRestoreInfo wrote back and confirmed (those it
+// held, but neither not restored nor impossible to write back), whatever the family; empty for a
+// sensor.
+std::vector<std::string> RestoredNames(const InstrumentSession& session);
 // Whether the session's last DPRestoreInfo (which returned result) put the instrument's serial
 // number back and read it back: false when it had none to write, or cannot tell.
 bool SerialNumberRestored(const InstrumentSession& session, int32_t result);

@@ -362,8 +362,9 @@ TEST(InterruptedUpdate, WithoutItsRecordADamagedSettingsFileIsNeitherRestoredNor
     }
 }
 
-// A restore the instrument does not take whole is no success: the update says which settings wait
-// in which file, keeps the file and the record, and the next run writes back only the settings.
+// A restore the instrument stops answering in is no success: the update ends there (no clock, no
+// data erase against a silent instrument), says which settings are back and which wait in which
+// file, keeps the file and the record, and the next run writes back only the settings.
 TEST(UnfinishedRestore, IsToldAsSuchAndTheNextRunWritesBackOnlyTheSettings) {
     SimBench bench;
     bench.Prepare(nullptr);
@@ -376,13 +377,16 @@ TEST(UnfinishedRestore, IsToldAsSuchAndTheNextRunWritesBackOnlyTheSettings) {
     {
         FakeOperator op;
         Updater u(&op, Folder(bench.Work()));
-        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kRestoreUnfinished);
+        EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::port::kFailed);
         EXPECT_EQ(CountOf(op, "Successfully updated"), 0);
         ASSERT_THAT(op.Captions(), Contains("Update Not Finished"));
+        EXPECT_THAT(op.Captions(), Not(Contains("Data Erase Error")));
         const std::string told = op.Of('T').back().text;
-        EXPECT_THAT(told, HasSubstr("device contrast"));
+        EXPECT_THAT(told, HasSubstr("stopped answering while its settings were being written back"));
+        EXPECT_THAT(told, HasSubstr("These are not back yet:\n  serial number\n  device contrast\n"));
         EXPECT_THAT(told, HasSubstr(file));
-        EXPECT_THAT(told, HasSubstr("again to finish"));
+        EXPECT_THAT(told, HasSubstr("press Finish Update to finish it"));
+        EXPECT_EQ(u.LastResult().endedIn, UpdateStep::Restore);
         EXPECT_EQ(bench.State().identity, "HQ 1.58");
         EXPECT_NE(bench.State().settings, settings);
         const std::vector<FoundRecord> records = FindUpdateRecords(bench.Work());

@@ -218,7 +218,9 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
 
     CliRun r = b.Cli({"--yes", "--events", "json"});
     EXPECT_EQ(r.status, 6) << r.out << r.err;
-    EXPECT_THAT(r.err, HasSubstr("Update Not Finished:\nThe new firmware is in your Hendle, but these settings"));
+    EXPECT_THAT(r.err, HasSubstr("Update Not Finished:\nYour Hendle stopped answering while its settings were being "
+                                 "written back.\n\nThese are not back yet:\n  serial number\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Data Erase Error")));
     std::string result;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);)
