@@ -60,8 +60,10 @@ NextRunPlan PlanNextRun(const std::vector<FoundRecord>& records, const Instrumen
     const ResumeMatch match = MatchUnfinishedUpdates(records, ahead.seen);
     plan.candidates = match.candidates;
     switch (match.decision) {
-        case ResumeDecision::None:
         case ResumeDecision::Discard:
+            plan.discard = match.candidates[0];
+            [[fallthrough]];
+        case ResumeDecision::None:
             // Nothing on the instrument waits for an update: a run starts one anew (from its
             // loader, when it waits there with no record of how it got there).
             plan.start = NextStart::NewUpdate;

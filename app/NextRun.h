@@ -48,6 +48,9 @@ struct NextRunPlan {
     NextStart start = NextStart::Nothing;
     std::vector<std::size_t> candidates;  // the records the run may finish (indexes)
     std::size_t record = kNoRecord;       // the record it finishes, when that is known
+    // A record of the instrument's own update that never changed it: dropped, and a new update
+    // starts (NextStart::NewUpdate).
+    std::size_t discard = kNoRecord;
     UpdateStep resumeStep = UpdateStep::Connect;
     InstrumentState state = InstrumentState::Unchanged;  // what the instrument is left as
     std::string instrument;  // whose update waits ("HQ HQ2407135 (\"HQ-SIM7\")"), when one does

@@ -37,6 +37,8 @@ struct UpdateResult {
     uint32_t elapsedMs = 0;
     bool finishedInterrupted = false;  // it finished an update an earlier run left unfinished
     bool restoreFailed = false;        // the settings were written back only in part, or not at all
+    bool keepsSettings = false;        // the instrument's family has settings an update keeps
+    bool wentOnWithoutSettings = false;  // the update went on without the instrument's settings
 
     bool Succeeded() const { return status > 0; }
     // The result event's "outcome": "updated", "unfinished", "stopped" or "failed".

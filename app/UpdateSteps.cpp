@@ -1,18 +1,26 @@
 #include "app/UpdateSteps.h"
 
+#include "app/UpdateRun.h"
+
 const std::vector<UpdateStepRow>& UpdateSteps() {
+    using R = UpdateRun;
     static const std::vector<UpdateStepRow> steps = {
-        {UpdateStep::Connect, "connect", StopEffect::BeforeAnyChange, -1, RecordWhen::Never, UpdateStage::SettingsSaved},
-        {UpdateStep::Check, "check", StopEffect::BeforeAnyChange, -1, RecordWhen::Never, UpdateStage::SettingsSaved},
-        {UpdateStep::Capture, "capture", StopEffect::BeforeAnyChange, -1, RecordWhen::Inside, UpdateStage::SettingsSaved},
-        {UpdateStep::StartLoader, "loader", StopEffect::LoaderStops, 6, RecordWhen::Before, UpdateStage::LoaderStarting},
-        {UpdateStep::Erase, "erase", StopEffect::LoaderStops, -1, RecordWhen::After, UpdateStage::Erased},
-        {UpdateStep::Upload, "upload", StopEffect::LoaderStops, 21, RecordWhen::Never, UpdateStage::Erased},
+        {UpdateStep::Connect, "connect", StopEffect::BeforeAnyChange, -1, 2, RecordWhen::Never, UpdateStage::SettingsSaved, nullptr},
+        {UpdateStep::Check, "check", StopEffect::BeforeAnyChange, -1, 4, RecordWhen::Never, UpdateStage::SettingsSaved,
+         &R::CheckInstrument},
+        {UpdateStep::Capture, "capture", StopEffect::BeforeAnyChange, -1, -1, RecordWhen::Inside, UpdateStage::SettingsSaved,
+         &R::CaptureSettings},
+        {UpdateStep::StartLoader, "loader", StopEffect::LoaderStops, 6, 8, RecordWhen::Before, UpdateStage::LoaderStarting,
+         &R::StartLoader},
+        {UpdateStep::Erase, "erase", StopEffect::LoaderStops, -1, -1, RecordWhen::After, UpdateStage::Erased, &R::EraseMemory},
+        {UpdateStep::Upload, "upload", StopEffect::LoaderStops, 21, -1, RecordWhen::Never, UpdateStage::Erased, &R::UploadImage},
         // Once the image is whole, the restart and the restore run to their end whatever is
         // asked: stopping there would leave new firmware without its settings.
-        {UpdateStep::Restart, "restart", StopEffect::TooLate, -1, RecordWhen::After, UpdateStage::Programmed},
-        {UpdateStep::Verify, "verify", StopEffect::TooLate, 92, RecordWhen::After, UpdateStage::Verified},
-        {UpdateStep::Restore, "restore", StopEffect::TooLate, -1, RecordWhen::Inside, UpdateStage::Restored},
+        {UpdateStep::Restart, "restart", StopEffect::TooLate, -1, -1, RecordWhen::After, UpdateStage::Programmed,
+         &R::RestartInstrument},
+        {UpdateStep::Verify, "verify", StopEffect::TooLate, 92, 94, RecordWhen::After, UpdateStage::Verified, &R::VerifyFirmware},
+        {UpdateStep::Restore, "restore", StopEffect::TooLate, 96, 98, RecordWhen::Inside, UpdateStage::Restored,
+         &R::RestoreAndFinish},
     };
     return steps;
 }

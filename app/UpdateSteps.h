@@ -1,13 +1,16 @@
-// The steps of an update, in the order they run, and where an interrupted update resumes. Every
-// account of an update's progress reads this one table: the workflow runs it, a stop asked for
-// during a step does what its row says, the record's stage follows the steps that end, the
-// command line's events and the benchmark name the steps by their names.
+// The steps of an update, in the order they run, and where an interrupted update resumes. This is
+// the one table of the steps: a row holds the step's name, what a stop asked for during it does,
+// where the bar stands as it begins and as it ends, which stage of the update record it writes and
+// when, and the function that does it. The workflow runs it (UpdateRun), the command line's
+// events and the benchmark name the steps by their names.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "app/UpdateRecord.h"
+
+class UpdateRun;
 
 enum class UpdateStep {
     Connect,      // open the port; the firmware, or an instrument's loader, answers
@@ -41,10 +44,14 @@ struct UpdateStepRow {
     UpdateStep step;
     const char* name;     // "connect", "check", ...: the events' "stage", the benchmark's rows
     StopEffect onStop;    // what a stop asked for during the step does
-    // Where the progress bar is put as the step begins; -1: it goes on from where it stands.
+    // Where the progress bar is put as the step begins, and once it has ended well; -1: it goes
+    // on from where it stands (the loader's reports move it during the erase and the upload).
     int progressAtStart;
+    int progressAtEnd;
     RecordWhen record;
     UpdateStage recordStage;  // the record's stage it writes
+    // What the step does; null for the connect, which every run (a resume too) begins with.
+    int32_t (UpdateRun::*run)();
 };
 
 const std::vector<UpdateStepRow>& UpdateSteps();

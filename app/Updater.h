@@ -1,8 +1,12 @@
-// The updater's application state and the update workflow, free of any toolkit. A front end (the
-// command line, a window) creates one Updater with its Operator, and calls timerStartTimer() with
-// an UpdateRequest when the operator starts an update. Everything the operator sees goes through
-// the Operator; the state fields are public so a window can show them (labels, menu check marks)
-// without the core knowing about widgets.
+// The updater as a front end holds it, free of any toolkit: the program's objects (the working
+// folder, the log, the history, the instrument session, the loader host with its image), the
+// product's texts, and the runs a front end starts. A front end (the command line, a window)
+// creates one Updater with its Operator and calls timerStartTimer() with an UpdateRequest when the
+// operator starts an update; what the run came to is LastResult(). Everything the operator sees
+// goes through the Operator; the program's texts are public so a window can show them.
+//
+// A run is its own object (UpdateRun for an update, ArchivedRestore for archived settings written
+// back), made anew for each run in the same frame (RunFrame); nothing of one run reaches the next.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +14,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/InstrumentState.h"
+#include "app/NextRun.h"
 #include "app/Operator.h"
 #include "app/UpdateHistory.h"
 #include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
 #include "app/UpdateResult.h"
-#include "app/NextRun.h"
 #include "app/UpdateSteps.h"
 #include "app/WorkflowTexts.h"
 #include "bsl/LoaderProgress.h"
-#include "core/FaultHooks.h"
 #include "core/InstrumentTypes.h"
-#include "platform/UpdateLock.h"
 
 class LogFile;
 struct HostBSL;
 struct InstrumentSession;
+class UpdateRun;
+
+// The log tag of the workflow's own lines.
+constexpr const char* kHostTag = "TovoBSL Host";
+// A version that is not known (the instrument waits in its loader).
+constexpr uint32_t kVersionUnknown = 999;
 
 struct UpdaterOptions {
     bool factory = false;       // "-factory": factory use (open files, override questions)
@@ -77,10 +86,13 @@ constexpr std::size_t kNoRecordChosen = static_cast<std::size_t>(-1);
 constexpr std::size_t kNewSerialCapacity = 15;
 bool ValidReplacementSerial(const std::string& text);
 
-
 // A version number (major * 100 + minor * 10 + patch) as instruments write it: 158 is "1.58".
 // Empty for an unknown version.
 std::string VersionNumberText(uint32_t version);
+
+// The system's words for a failure given as -errno (the record's writer) or as
+// -(kSystemErrorBase + errno).
+std::string SystemErrorText(int32_t code);
 
 // An unfinished update that waits on a port, as the window shows it before Start is pressed.
 struct WaitingUpdate {
@@ -89,7 +101,6 @@ struct WaitingUpdate {
     InstrumentState state = InstrumentState::Unchanged;  // what it left the instrument as
     std::string statusText;  // the way on, short enough for the window's status line
 };
-
 
 class Updater {
 public:
@@ -121,26 +132,26 @@ public:
     // Writes the loaded image as TI-Text. 1, or the status after the "Error" notice.
     int32_t DumpFirmwareImage(const std::string& path);
 
-    // The frame around one update: takes the port and the working folder for the whole update,
-    // prepares, runs RunInstrumentUpdate, reports the outcome and resets the per-run options.
-    // Returns the workflow's result (1 success, negative failure).
+    // One update in its frame (the locks for the port and the working folder, busy while it
+    // runs), from the connect to its result, which LastResult() keeps. Returns the run's status
+    // (1 success, negative failure).
     int32_t timerStartTimer(const UpdateRequest& request);
-    // The unfinished update in the working folder that last ran on port, if any.
-    WaitingUpdate UnfinishedUpdateOn(const std::string& port) const;
+    // Writes archived settings back to the instrument on request.port, through the update's own
+    // restore (every setting read back), after asking. Only the instrument's own settings, by
+    // family and serial number, are ever written. 1, or negative after the failure was told.
+    int32_t RestoreArchivedSettings(const SettingsRestoreRequest& request);
     // What the last run (an update, or archived settings written back) came to.
     const UpdateResult& LastResult() const { return result_; }
+
+    // The unfinished update in the working folder that last ran on port, if any.
+    WaitingUpdate UnfinishedUpdateOn(const std::string& port) const;
     // What a run started on port would do, from the update records alone (the instrument is not
     // asked): an update that last ran there waits to be finished, or none does.
     NextRunPlan PlanForPort(const std::string& port) const;
     // The unfinished update that waits in the working folder while no instrument answers (the
     // one started last), for a notice at start-up; NextStart::Nothing when none waits.
     NextRunPlan WaitingUpdatePlan() const;
-    // Writes archived settings back to the instrument on request.port, through the update's own
-    // restore (every setting read back), after asking. Only the instrument's own settings, by
-    // family and serial number, are ever written. 1, or negative after the failure was told.
-    int32_t RestoreArchivedSettings(const SettingsRestoreRequest& request);
-    bool CheckHardwareRevision();
-    bool CheckVersionRange();
+
     // The loader's progress hook: moves the bar, lets events run, returns keepGoing.
     bool BSLProgress(uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step);
     void ShowCalibrationReminder(int typeIndex);
@@ -151,7 +162,10 @@ public:
     // will do; a stop after the upload has nothing left to stop and changes nothing.
     StopEffect RequestStop();
 
-    // --- application state ---
+    // How this front end starts and answers a run that request describes, for the plan of the next.
+    FrontEnd FrontEndOf(const UpdateRequest& request) const;
+
+    // --- the program's state, as the front ends show it ---
     Operator* op;
     bool factoryMode = false;
     bool openFileAllowed = false;
@@ -166,37 +180,13 @@ public:
     // timerStartTimer refuses to start and touches neither the port nor the instrument.
     int workFolderError = 0;
     std::string errorsPath;   // empty when there is no log
-    std::string settingsPath;     // the settings file of the running (or last) update
-    std::string recordPath;       // its update record
+    // The usual names of an update's settings file and record in the working folder (the product's).
+    std::string settingsPath;
+    std::string recordPath;
 
     std::string userText1, userText2, commLabel, lblConnect;
     uint32_t targetVersion = 158;
     float progressIncrement = 0.0f;  // the upload's progress per report
-    float progressLevel = 0.0f;
-    int progressPosition = 0;
-    bool settingsMissing = false;
-    int lastUpdateSeconds = 0;    // how long the last successful update took
-    // How long the last update ran, without the time its messages and questions waited for the
-    // operator.
-    uint32_t lastUpdateMs = 0;
-    InstrumentTypeInfo typeInfo{};
-    // The name a settings file was kept under in the last run (an old file without a record, or
-    // one whose settings could not all be restored); empty when none had to be kept.
-    std::string keptSettingsPath;
-    // The last run wrote the settings back only in part, or not at all.
-    bool restoreFailed = false;
-    // The last run finished an update that an earlier run had left unfinished.
-    bool finishedInterrupted = false;
-    // The instrument of the running (or last) update.
-    InstrumentReport lastInstrument;
-    // What the last update left the instrument as, and what the operator does next (empty when
-    // nothing is to do).
-    UpdateOutcome lastOutcome = UpdateOutcome::Updated;
-    std::string lastFailureCaption;  // the caption the last failure was told under
-    std::string lastSuccessText;     // the last success's closing words (the status line)
-    InstrumentState lastState = InstrumentState::Unchanged;
-    std::string lastNextStep;
-    std::string lastSettingsFile;  // the file that keeps the instrument's settings, when one does
     // The waits between reconnect attempts after the restart, for the log and the tests.
     std::function<void(uint32_t ms)> reconnectWait;
 
@@ -207,98 +197,27 @@ public:
     std::unique_ptr<HostBSL> bsl;
 
 private:
+    friend class UpdateRun;
+    friend class RecordKeeper;
+    friend class Resume;
+    friend class RunFrame;
+    friend class ArchivedRestore;
 
-    // The instrument found on the port by the connect stage.
-    struct Found {
-        bool inLoader = false;
-        int32_t status = 0;   // DPConnect's or BSLCheck's result
-    };
-
-    int32_t RunInstrumentUpdate();
-    // Runs the steps of the update table from first to the last; each step below is one row.
-    int32_t RunSteps(UpdateStep first);
-    // The step begins: the stop handling, the bar, the front end and the log learn it.
-    void EnterStep(const UpdateStepRow& row);
-    int32_t ConnectStage(Found* found);
-    int32_t CheckInstrument();
-    // Refuses an instrument whose battery is below 10 %.
-    int32_t CheckBattery();
-    int32_t CaptureSettings();
-    int32_t StartLoader();
-    int32_t EraseMemory();
-    int32_t UploadImage();
-    int32_t RestartInstrument();  // the vectors that start the new program
-    int32_t VerifyFirmware();     // restart wait, reconnect, login, code check
-    int32_t RestoreAndFinish();   // settings, clock, data erase
-    // Interrupted updates.
-    int32_t LookForUnfinishedUpdate(const Found& found, bool* finishing);
-    // The settings file at the usual name when no readable record explains it, as a record made
-    // up from it (its family, serial number and name, the carried image). False when there is
-    // none, or it is not a whole settings file of the instrument's family.
-    bool SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, int row, FoundRecord* found);
-    // The operator (or finishSerial, finishRecord) picks which of candidates is the connected
-    // instrument's update: *chosen its index, or kNoRecordChosen when none of them is.
-    int32_t ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
-                         bool inLoader, std::size_t* chosen);
-    int32_t FinishUnfinishedUpdate(const FoundRecord& found, bool inLoader);
-    int32_t ResumeLoaderWithoutRecord();
-    int32_t LoadRecordedSettings();
-    bool ImageSuitsRecord();
-
-    // The running update's entry in the history: begun with the instrument's settings once they
-    // are kept (or as the update ends, for one that never got that far), ended with its outcome.
-    void BeginHistoryEntry();
-    void EndHistoryEntry(int32_t result);
-    // The serial number (and name) the session's settings hold, by family.
-    void CapturedIdentity(std::string* serialNumber, std::string* name) const;
-    // The steps of RestoreArchivedSettings; the frame around them is the caller's.
-    int32_t RestoreFromArchive(const SettingsRestoreRequest& request);
-    int32_t ChooseArchivedSettings(const SettingsRestoreRequest& request, const std::string& serialNumber,
-                                   ArchiveEntry* chosen);
-    // Ends a restore with its message (told by RestoreArchivedSettings once the port is closed).
-    int32_t RestoreFails(int32_t code, const std::string& text, int kind = kTellError);
-
-    // The record of the running update. *written (may be null) says whether the stage went to disk.
-    int32_t StartRecord();
-    int32_t AdvanceRecord(UpdateStage stage, bool* written = nullptr);
-    // Removes one of the update's files, logging a failure with the system's words (and adding
-    // "path (reason)" to *left when given). True when nothing of the update is left at path.
-    bool RemoveUpdateFile(const std::string& path, faulthook::FileFault fault, std::vector<std::string>* left = nullptr);
-    // An update that ended before it changed anything drops its record and settings file.
-    void RemoveRecordAndSettings();
-    // A successful update: the record says it is finished, then the settings file goes, then the
-    // record; what could not be removed is told.
-    void RemoveFinishedUpdateFiles();
-    // With the folder's lock held: removes the temporary files and probes that killed runs left.
-    void CleanUpWorkFolder();
-    // Removes the files of the updates among records that had finished (their record says so)
-    // and drops them from the list; a record that cannot be removed stays in it.
-    void CloseFinishedUpdates(std::vector<FoundRecord>* records);
-    // The pause between two reads of a record that could not be read (DSDelay, logged).
-    std::function<void(uint32_t)> RecordReadPauser();
-    // Ends the update because a record (or the folder) could not be read.
-    int32_t RecordUnreadableFailure(const std::string& path, const std::string& reason);
+    // The ways a run talks to the operator, each counting the time it waits for an answer.
+    bool Ask(const std::string& text, const std::string& caption);
+    bool AskLosingSettings(const std::string& text, const std::string& caption);
+    bool AskCancelByDefault(const std::string& text, const std::string& caption);
+    int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices);
+    void SetStatus(const std::string& text);
+    void SetInstruction(const std::string& text);
+    void ShowProgress(int position);
+    void Pump();
+    void SetRunningStep(UpdateStep step) { runningStep_ = step; }
+    void SetProductTexts();
     // Takes from the working folder what others may do with it, when it is a folder of this
     // program's own naming (unnamed: the per-user folder was asked for).
     void MakeWorkFolderPrivate(bool unnamed);
-    // Moves an unfinished update of another instrument out of the usual names.
-    int32_t ClearUsualNames();
-    int32_t MoveRecordAside(const std::string& path, const UpdateRecord& record);
 
-    // Ends the update here when the operator asked to stop before anything changed.
-    bool StopAsked();
-    int32_t ToldStopped(bool inLoader);
-    int32_t LoaderFailure(int32_t status, const std::string& caption);
-    // Ends the update with an outcome: code is returned (and is what the operator and the log
-    // see); the message is told once the update has ended and its state is known, followed by the
-    // state and the way on.
-    int32_t Fail(UpdateOutcome outcome, int32_t code, const std::string& text, const std::string& caption,
-                 int kind = kTellError);
-public:
-    // Tells the failure the workflow ended with, followed by the way on: done by the frame once the
-    // update has ended (a test of a single check calls it itself).
-    void TellFailure();
-private:
     // Counts the time a message or question waits for the operator while it lives.
     class OperatorWait {
     public:
@@ -310,51 +229,11 @@ private:
         Updater* updater_;
         uint32_t started_;
     };
-    struct Failure {
-        bool set = false;
-        UpdateOutcome outcome = UpdateOutcome::BrokeOff;
-        std::string text;
-        std::string caption;
-        int kind = kTellError;
-    };
 
-    void SetProgress(int position);
-    void AddProgress(int amount) { SetProgress(progressPosition + amount); }
-    void SetStatus(const std::string& text);
-    void SetInstruction(const std::string& text);
-    void SetProductTexts();
-    void Pump();
-    std::string PortText() const;
-    bool Ask(const std::string& text, const std::string& caption);
-    bool AskLosingSettings(const std::string& text, const std::string& caption);
-    bool AskCancelByDefault(const std::string& text, const std::string& caption);
-    // Refuses an image that does not fit the instrument at hand, before anything is erased.
-    bool ImageFitsInstrument();
-    // Moves a settings file without a record aside before a capture replaces it.
-    int32_t KeepUnfinishedSettings();
-    int32_t TakeLocks();
-
-    std::string again_;             // how the front end starts an update again
-    UpdateRequest request_;
-    UpdateStep step_ = UpdateStep::Connect;  // the step the running update is in
-    int eraseProgressFrom_ = 0;     // where the bar stood as the erase began (its first report)
-    UpdateRecord record_;
-    bool haveRecord_ = false;       // record_ is on disk at recordPath
-    bool foundInLoader_ = false;    // the instrument answered in its loader when the run began
-    bool recordIsNew_ = false;      // this run wrote the record and the settings file (and drops
-                                    // them again when it ends before anything changed)
-    std::vector<std::string> notRestored_;  // the settings the restore could not confirm, by name
-    Failure failure_;               // how the running update ends, when it fails
-    UpdateResult result_;           // what the last run came to
-    bool serialBack_ = false;       // the restore wrote the serial number back and read it back
-    // How this front end starts and answers a run, for the plan of the next.
-    FrontEnd FrontEndOfRun() const;
-    // What the instrument will show the next run, from what this run left it as.
-    InstrumentAhead AheadAfterRun() const;
-    // Fills result_ once the run has ended.
-    void RecordResult(int32_t status);
-    uint32_t operatorWaitMs_ = 0;   // time the running update waited for the operator
-    UpdateLock portLock_;
-    UpdateLock folderLock_;
+    std::string again_;              // how the front end starts an update again
+    UpdateRun* running_ = nullptr;   // the update running now, for the loader's reports
+    UpdateStep runningStep_ = UpdateStep::Connect;  // the step the running run is in
+    uint32_t operatorWaitMs_ = 0;    // time the running run waited for the operator
+    UpdateResult result_;            // what the last run came to
     bool workFolderErrorTold_ = false;
 };

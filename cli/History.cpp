@@ -100,14 +100,15 @@ int RunRestoreSettings(Updater& updater, const CliOptions& options, const std::s
     request.port = port;
     request.when = options.restoreWhen;
     const int32_t result = updater.RestoreArchivedSettings(request);
-    if (result >= 0) human << updater.lastSuccessText << "\n";
+    const UpdateResult& run = updater.LastResult();
+    if (result >= 0) human << run.successText << "\n";
     if (events) {
         EventFields f;
         f.Text("outcome", result >= 0 ? "restored" : "failed")
             .Number("status", result)
-            .Text("family", updater.lastInstrument.family)
-            .Text("serial", updater.lastInstrument.serialNumber)
-            .Text("reason", result >= 0 ? std::string() : updater.lastFailureCaption);
+            .Text("family", run.instrument.family)
+            .Text("serial", run.instrument.serialNumber)
+            .Text("reason", result >= 0 ? std::string() : run.failureCaption);
         events->Emit(port, kRestoreEvent, f);
     }
     return result >= 0 ? 0 : 1;

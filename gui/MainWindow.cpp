@@ -649,7 +649,7 @@ void MainWindow::timerRestoreTimer() {
     restoreEntryId_ = 0;
     const int32_t result = RunOnPort([&] { return updater_->RestoreArchivedSettings(request); });
     // Its failures were told in their boxes; its success stays on the status line.
-    if (result > 0 && !updater_->lastSuccessText.empty()) Status(updater_->lastSuccessText);
+    if (result > 0 && !updater_->LastResult().successText.empty()) Status(updater_->LastResult().successText);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -542,6 +542,17 @@ std::vector<std::string> RestoredNames(const InstrumentSession& s) {
     return names;
 }
 
+void CapturedIdentity(const InstrumentSession& s, std::string* serialNumber, std::string* name) {
+    *serialNumber = s.settings.serialNumber;
+    *name = s.settings.name;
+    if (IsLoggerRow(s.typeIndex)) {
+        *serialNumber = s.deviceInfo.serialNumber;
+        *name = s.deviceInfo.deviceName;
+    } else if (s.typeIndex == kTypeDigitalSensor) {
+        *serialNumber = s.sdiLink.serialNumber;
+    }
+}
+
 bool SerialNumberRestored(const InstrumentSession& s, int32_t result) {
     const int row = s.typeIndex;
     if (IsLoggerRow(row)) {

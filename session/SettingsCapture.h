@@ -44,6 +44,8 @@ std::vector<std::string> SettingNamesOf(InstrumentMask mask);
 // held, but neither not restored nor impossible to write back), whatever the family; empty for a
 // sensor.
 std::vector<std::string> RestoredNames(const InstrumentSession& session);
+// The serial number (and name) the session's settings hold, by family: a capture's, or a file's.
+void CapturedIdentity(const InstrumentSession& session, std::string* serialNumber, std::string* name);
 // Whether the session's last DPRestoreInfo (which returned result) put the instrument's serial
 // number back and read it back: false when it had none to write, or cannot tell.
 bool SerialNumberRestored(const InstrumentSession& session, int32_t result);

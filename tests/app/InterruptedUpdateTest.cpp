@@ -168,7 +168,7 @@ TEST(InterruptedUpdate, BlankInstrumentAfterAnInformationEraseCutGetsItsOwnSetti
     op.picks = {0};
     Updater u(&op, Folder(bench.Work()));
     EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::kOk);
-    EXPECT_TRUE(u.finishedInterrupted);
+    EXPECT_TRUE(u.LastResult().finishedInterrupted);
     EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates"));
     EXPECT_THAT(op.Of('C')[0].text, HasSubstr("which cannot tell by its serial number"));
     // Said in the status line, not in a box that waits for OK.

@@ -152,7 +152,7 @@ TEST(FinishedUpdate, KilledBetweenTheLastRemovalsTheNextRunEndsQuietly) {
         const std::string log = ReadWholeFile(u.errorsPath);
         if (c.quiet) {
             EXPECT_EQ(result, status::kOk);
-            EXPECT_EQ(ExitStatusOf(u.lastOutcome, u.lastState), kExitUpdated);
+            EXPECT_EQ(u.LastResult().exitStatus, kExitUpdated);
             EXPECT_THAT(op.Captions(), IsEmpty()) << "nothing is told or asked";
             EXPECT_THAT(log, HasSubstr("had finished; removed its record " + records[0].path));
             ExpectFinishedUpdate(bench, settings);
@@ -218,7 +218,7 @@ TEST(FinishedUpdate, FilesThatCannotBeRemovedAreToldAndTheNextRunRemovesThem) {
                     for (faulthook::FileFault f : c.faults) faulthook::FailFileOperations(f, 1);
             };
             EXPECT_EQ(u.timerStartTimer(PortAt(bench.Port())), status::kOk);
-            EXPECT_EQ(u.lastState, InstrumentState::Updated);
+            EXPECT_EQ(u.LastResult().state, InstrumentState::Updated);
             ASSERT_THAT(op.Captions(), ElementsAre("Files Left Behind"));
             const std::string text = op.Of('T')[0].text;
             EXPECT_THAT(text, HasSubstr("The update of your Hendle is done"));
@@ -290,7 +290,7 @@ TEST(UnreadableRecord, IsReadAgainBeforeAnythingIsConcluded) {
         EXPECT_THAT(op.Captions(), Not(::testing::Contains("Settings File Kept")));
         if (c.failures < kRecordReadAttempts) {
             EXPECT_EQ(result, status::kOk) << ::testing::PrintToString(op.Captions());
-            EXPECT_TRUE(u.finishedInterrupted);
+            EXPECT_TRUE(u.LastResult().finishedInterrupted);
             EXPECT_EQ(op.Captions(), c.captions);
             ExpectFinishedUpdate(bench, settings);
             EXPECT_THAT(UpdateFilesIn(bench.Work()), IsEmpty());

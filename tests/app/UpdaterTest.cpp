@@ -13,6 +13,8 @@
 #include <filesystem>
 
 #include "app/UpdateStatus.h"
+#include "app/UpdateProgress.h"
+#include "app/UpdateRun.h"
 #include "app/Updater.h"
 #include "app/WorkFolder.h"
 #include "bsl/HostBSL.h"
@@ -197,28 +199,33 @@ TEST(Updater, DataEraseWarningOnlyForOrdinaryUse) {
               "Hendle.\n\n Please download any data you want to save before continuing.");
 }
 
-TEST(Updater, LoaderProgressMovesTheBarAndCarriesTheStopRequest) {
+TEST(UpdateProgress, TheLoadersReportsMoveTheBarForwardWithinTheirRoom) {
+    std::vector<int> shown;
+    UpdateProgress progress([&](int position) { shown.push_back(position); }, 0.75f);
+    // The erase's reports (every tenth of 100 segments, then the end) share the room between
+    // where the bar stood at its first report and 21, where the upload begins.
+    progress.StepEnds(UpdateStepOf(UpdateStep::StartLoader));  // 8
+    progress.LoaderReport(100, 0, ProgressPhase::UnderWay, LoaderStep::Erase);
+    progress.LoaderReport(100, 10, ProgressPhase::UnderWay, LoaderStep::Erase);   // 8 + 1.3
+    progress.LoaderReport(100, 90, ProgressPhase::UnderWay, LoaderStep::Erase);   // 8 + 11.7
+    progress.LoaderReport(100, 100, ProgressPhase::Finished, LoaderStep::Erase);
+    progress.StepBegins(UpdateStepOf(UpdateStep::Upload));  // 21, and the upload's level with it
+    progress.LoaderReport(1000, 0, ProgressPhase::UnderWay, LoaderStep::Write);   // 21.75 -> 22
+    progress.LoaderReport(1000, 512, ProgressPhase::UnderWay, LoaderStep::Write);  // 22.5 -> 23 (half up)
+    progress.LoaderReport(1000, 512, ProgressPhase::UnderWay, static_cast<LoaderStep>('Z'));  // changes nothing
+    // A small image's reports stop short of 92, where the check of the new firmware begins.
+    UpdateProgress small([&](int position) { shown.push_back(position); }, 100.0f);
+    small.StepBegins(UpdateStepOf(UpdateStep::Upload));
+    small.LoaderReport(1000, 1000, ProgressPhase::Finished, LoaderStep::Write);
+    EXPECT_THAT(shown, ElementsAre(8, 8, 9, 19, 21, 21, 22, 23, 21, 91));
+}
+
+TEST(Updater, TheLoadersHookCarriesTheStopRequest) {
     TempDir dir;
     FakeOperator op;
     Updater u(&op, In(dir));
-    // The erase's reports (every tenth of 100 segments, then the end) share the room between
-    // where the bar stood at its first report and 21, where the upload begins.
-    u.progressPosition = 8;
-    EXPECT_TRUE(u.BSLProgress(100, 0, ProgressPhase::UnderWay, LoaderStep::Erase));
-    EXPECT_TRUE(u.BSLProgress(100, 10, ProgressPhase::UnderWay, LoaderStep::Erase));   // 8 + 1.3
-    EXPECT_TRUE(u.BSLProgress(100, 90, ProgressPhase::UnderWay, LoaderStep::Erase));   // 8 + 11.7
-    EXPECT_TRUE(u.BSLProgress(100, 100, ProgressPhase::Finished, LoaderStep::Erase));
-    u.progressPosition = 21;
-    u.progressLevel = 21.0f;
-    u.progressIncrement = 0.75f;
-    EXPECT_TRUE(u.BSLProgress(1000, 0, ProgressPhase::UnderWay, LoaderStep::Write));   // 21.75 -> 22
-    EXPECT_TRUE(u.BSLProgress(1000, 512, ProgressPhase::UnderWay, LoaderStep::Write));  // 22.5 -> 23 (half up)
-    EXPECT_TRUE(u.BSLProgress(1000, 512, ProgressPhase::UnderWay, static_cast<LoaderStep>('Z')));  // only refreshes
-    // A small image's reports stop short of 92, where the check of the new firmware begins.
-    u.progressIncrement = 100.0f;
-    EXPECT_TRUE(u.BSLProgress(1000, 1000, ProgressPhase::Finished, LoaderStep::Write));
-    EXPECT_THAT(op.Positions(), ElementsAre(8, 9, 19, 21, 22, 23, 91));
-    EXPECT_EQ(op.pumps, 8);
+    EXPECT_TRUE(u.BSLProgress(1000, 1024, ProgressPhase::UnderWay, LoaderStep::Write));
+    EXPECT_EQ(op.pumps, 1);
     u.keepGoing = false;
     EXPECT_FALSE(u.BSLProgress(1000, 1024, ProgressPhase::UnderWay, LoaderStep::Write));
     // Through the loader host's hook, as the loader calls it.
@@ -270,9 +277,11 @@ TEST(Updater, VersionRangeAsksInRepairAndFactoryUseAndRefusesOtherwise) {
         FakeOperator op;
         op.answers = {c.answer};
         Updater u(&op, In(dir, c.factory, c.rep));
-        SetInstrumentType(15, c.version, &u.typeInfo);  // the Pelmar Nova row checks 2.02-9.99
-        EXPECT_EQ(u.CheckVersionRange(), c.result) << c.version;
-        u.TellFailure();  // a refusal is told when the update ends
+        const UpdateRequest request;
+        UpdateRun run(u, request);
+        SetInstrumentType(15, c.version, &run.typeInfo);  // the Pelmar Nova row checks 2.02-9.99
+        EXPECT_EQ(run.CheckVersionRange(), c.result) << c.version;
+        run.TellFailure("");  // a refusal is told when the update ends
         if (c.shown == '-') {
             EXPECT_TRUE(op.Captions().empty());
             continue;
@@ -285,8 +294,10 @@ TEST(Updater, VersionRangeAsksInRepairAndFactoryUseAndRefusesOtherwise) {
     }
     FakeOperator op;
     Updater u(&op, In(dir));
-    SetInstrumentType(14, 150, &u.typeInfo);  // no range for the reader
-    EXPECT_TRUE(u.CheckVersionRange());
+    const UpdateRequest request;
+    UpdateRun run(u, request);
+    SetInstrumentType(14, 150, &run.typeInfo);  // no range for the reader
+    EXPECT_TRUE(run.CheckVersionRange());
 }
 
 TEST(Updater, CalibrationRemindersOfThreeFamilies) {

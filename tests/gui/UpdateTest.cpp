@@ -282,7 +282,7 @@ private slots:
         PressEnter(w);
         RunUpdate(w);
         QVERIFY(w.isVisible());
-        QCOMPARE(w.updater()->lastState, InstrumentState::Updated);
+        QCOMPARE(w.updater()->LastResult().state, InstrumentState::Updated);
         QVERIFY(StartIsTheDefault(w));
         QCOMPARE(QString::fromStdString(bench.State().identity), QString("HQ 1.58"));
         QCOMPARE(answerer.boxes.size(), boxesBefore);
@@ -428,7 +428,7 @@ private slots:
         QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
         Child<QPushButton>(w, "btnStart")->click();
         RunUpdate(w);
-        QCOMPARE(w.updater()->lastState, InstrumentState::Updated);
+        QCOMPARE(w.updater()->LastResult().state, InstrumentState::Updated);
         const nlohmann::json kept = bench.State().settings;
 
         nlohmann::json& live = bench.Virtual()->Instrument().state().settings;
@@ -473,7 +473,7 @@ private slots:
         restoreFromMenu();
         QCOMPARE(answerer.boxes.size(), before + 3);
         QVERIFY(bench.State().settings == kept);
-        QCOMPARE(Child<QLabel>(w, "statusText")->text(), QString::fromStdString(w.updater()->lastSuccessText));
+        QCOMPARE(Child<QLabel>(w, "statusText")->text(), QString::fromStdString(w.updater()->LastResult().successText));
         QVERIFY(Child<QLabel>(w, "statusText")->text().contains("were written back to your Hendle"));
 
         QCOMPARE(asking.size(), std::size_t{2});

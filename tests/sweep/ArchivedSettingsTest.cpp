@@ -47,8 +47,8 @@ TEST(ArchivedSettings, EveryFamilysSettingsComeBackFromTheHistory) {
             if (options.rep) ASSERT_EQ(u.OpenFirmwareFile(firmware), 1);
             ASSERT_EQ(u.timerStartTimer(update), status::kOk)
                 << (op.Of('A').empty() ? "" : op.Of('A')[0].text) << (op.Of('T').empty() ? "" : op.Of('T')[0].text);
-            hasSettings = u.typeInfo.saveSettings != 0;
-            blank = u.settingsMissing;
+            hasSettings = u.LastResult().keepsSettings;
+            blank = u.LastResult().wentOnWithoutSettings;
         }
         const nlohmann::json updated = bench.State().settings;
         // Every setting back to the factory's but the serial number on its label, by which the

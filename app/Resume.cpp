@@ -1,0 +1,353 @@
+#include "app/Resume.h"
+
+#include "app/ImageFit.h"
+#include "app/NextRun.h"
+#include "app/UpdateRun.h"
+#include "app/UpdateStatus.h"
+#include "app/Updater.h"
+#include "app/WorkflowTexts.h"
+#include "bsl/HostBSL.h"
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "platform/PathNames.h"
+#include "platform/PortOpen.h"
+#include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
+#include "session/InstrumentSession.h"
+#include "session/SessionStatus.h"
+#include "session/SettingsCapture.h"
+
+Resume::Resume(Updater& app, UpdateRun& run) : app_(app), run_(run) {}
+
+bool Resume::SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, int row, FoundRecord* found) {
+    const std::string name = FileNameOf(run_.records_.settingsPath());
+    for (const FoundRecord& f : records)
+        if (f.status > 0 && f.record.settingsFile == name) return false;
+    UpdateRecord r;
+    if (RecordFromSettingsFile(run_.records_.settingsPath(), row, &r) < 0) return false;
+    // Finished, if it is finished, with the carried image.
+    r.imageName = app_.bsl->imageName;
+    r.imageType = app_.bsl->imageType;
+    r.imageVersion = app_.targetVersion;
+    r.started = DSSystemTime();
+    found->path.clear();
+    found->record = r;
+    found->status = status::kOk;
+    found->withoutRecord = true;
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Found the settings file %s without its update record (%s)",
+               run_.records_.settingsPath().c_str(), RecordDescription(r).c_str());
+    return true;
+}
+
+int32_t Resume::Look(bool inLoader, Decision* decision) {
+    *decision = Decision{};
+    RecordKeeper& keeper = run_.records_;
+    std::vector<FoundRecord> records = keeper.FindAll();
+    // An update that was done but stopped before its files were gone: they are only removed.
+    keeper.CloseFinished(&records);
+    // A record that could not be read may be this instrument's: whose update it is cannot be
+    // decided without it, and nothing may be moved aside or discarded on its account.
+    for (const FoundRecord& f : records)
+        if (RecordUnreadable(f.status)) return keeper.Unreadable(f.path, f.reason);
+    const InstrumentTypeInfo& typeInfo = run_.typeInfo;
+    FoundRecord orphan;
+    if (SettingsFileWithoutRecord(records, inLoader ? app_.bsl->imageType : typeInfo.type, &orphan))
+        records.push_back(orphan);
+    for (const FoundRecord& f : records)
+        if (f.status < 0)
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Update record %s could not be used (%d): %s", f.path.c_str(),
+                       f.status, f.reason.c_str());
+    bool any = false;
+    for (const FoundRecord& f : records) any = any || f.status > 0;
+    if (!any) {
+        decision->fromLoaderWithoutRecord = inLoader;
+        return status::kOk;
+    }
+
+    InstrumentAhead ahead;
+    ahead.seen.inLoader = inLoader;
+    if (!inLoader) {
+        ahead.seen.typeIndex = typeInfo.type;
+        ahead.seen.version = typeInfo.version;
+        bool familyHasRecord = false;
+        for (const FoundRecord& f : records)
+            familyHasRecord = familyHasRecord || (f.status > 0 && f.record.typeIndex == typeInfo.type);
+        if (!familyHasRecord) return status::kOk;
+        // Whose instrument this is decides whose settings it gets.
+        if (typeInfo.needsLogin && DPLogin(app_.session.get()) < 0) {
+            return run_.Fail(UpdateOutcome::SettingsUnread, status::session::kLoginRefused,
+                             SettingsNotRetrievedText(app_.caption, app_.productName), kLoginErrorCaption, kTellError);
+        }
+        std::string serial;
+        const int32_t r = DPReadSerialNumber(app_.session.get(), &serial);
+        // A serial number the update erased may not read at all: then, as without one, only the
+        // operator can say whose instrument this is.
+        if (r < 0 && r != status::session::kNotApplicable) {
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not read the serial number (%d); asking whose it is", r);
+            serial.clear();
+        }
+        ahead.seen.serialNumber = serial;
+    }
+
+    // Whose update it is, decided as the plan of every next run decides it.
+    const NextRunPlan plan = PlanNextRun(records, ahead, app_.FrontEndOf(run_.request_));
+    std::size_t chosen = NextRunPlan::kNoRecord;
+    switch (plan.start) {
+        case NextStart::Nothing:
+        case NextStart::NotHere:
+            break;
+        case NextStart::NewUpdate:
+            if (plan.discard != NextRunPlan::kNoRecord) {
+                const FoundRecord& f = records[plan.discard];
+                // The instrument still holds everything the record saved: a new capture is as good.
+                LogMessage(app_.log.get(), LOG_INFO, kHostTag,
+                           "Update record %s: the loader was never started, so %s was not changed; starting anew",
+                           f.path.c_str(), RecordDescription(f.record).c_str());
+                // The record goes last, so that it never names a file that is gone while it stays.
+                if (keeper.RemoveFile(JoinPath(app_.workFolder, f.record.settingsFile), faulthook::FileFault::RemoveSettings))
+                    keeper.RemoveFile(f.path, faulthook::FileFault::RemoveRecord);
+            }
+            decision->fromLoaderWithoutRecord = inLoader;
+            break;
+        case NextStart::Finish:
+            chosen = plan.record;
+            break;
+        case NextStart::AskWhose: {
+            const int32_t r = ChooseRecord(records, plan.candidates, inLoader, &chosen);
+            if (r < 0) return r;
+            if (chosen == kNoRecordChosen) {
+                chosen = NextRunPlan::kNoRecord;  // updated as a new instrument
+                decision->fromLoaderWithoutRecord = inLoader;
+            }
+            break;
+        }
+    }
+    if (chosen == NextRunPlan::kNoRecord) return status::kOk;
+    return Prepare(records[chosen], inLoader, decision);
+}
+
+int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
+                             bool inLoader, std::size_t* chosen) {
+    *chosen = kNoRecordChosen;
+    const UpdateRequest& request = run_.request_;
+    std::vector<std::string> choices;
+    for (std::size_t i : candidates) {
+        const FoundRecord& f = records[i];
+        choices.push_back(f.withoutRecord ? OrphanSettingsChoice(f.record)
+                                          : UnfinishedUpdateChoice(f.record, FileNameOf(f.path)));
+    }
+
+    auto named = [&](const std::string& what, auto matches) -> int32_t {
+        for (std::size_t i : candidates)
+            if (matches(records[i])) {
+                *chosen = i;
+                LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Finishing the update of %s as asked", what.c_str());
+                return status::kOk;
+            }
+        return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+                         NamedUpdateNotFoundText(app_.productName, what), kUnfinishedUpdatesCaption, kTellError);
+    };
+    if (!request.finishSerial.empty())
+        return named(SerialNumberNamed(request.finishSerial),
+                     [&](const FoundRecord& f) { return f.record.serialNumber == request.finishSerial; });
+    if (!request.finishRecord.empty())
+        return named(RecordFileNamed(request.finishRecord), [&](const FoundRecord& f) {
+            return FileNameOf(f.path) == FileNameOf(request.finishRecord);
+        });
+
+    const std::string text =
+        UnfinishedUpdatesQuestion(app_.caption, app_.productName, app_.workFolder, run_.PortText(), inLoader, choices);
+    choices.push_back(inLoader ? kNoneOfTheseInLoader : kNoneOfThese);
+    const int pick = app_.Choose(text, kUnfinishedUpdatesCaption, choices);
+    if (pick >= 0 && static_cast<std::size_t>(pick) < candidates.size()) {
+        *chosen = candidates[static_cast<std::size_t>(pick)];
+        return status::kOk;
+    }
+    if (pick >= 0 && !inLoader) {
+        LogMessage(app_.log.get(), LOG_INFO, kHostTag,
+                   "None of the unfinished updates is this instrument's; updating it anew");
+        return status::kOk;
+    }
+    if (pick >= 0) {
+        return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+                         LoaderLeftAloneText(app_.caption, app_.productName), kUnfinishedUpdatesCaption, kTellInformation);
+    }
+    // A settings file found without its record can be named only by its serial number.
+    std::vector<std::string> finishArguments;
+    for (std::size_t i : candidates) {
+        const UpdateRecord& r = records[i].record;
+        if (records[i].withoutRecord && r.serialNumber.empty()) continue;
+        finishArguments.push_back(FinishArgumentText(r.serialNumber, FileNameOf(records[i].path)));
+    }
+    return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+                     HowToFinishText(app_.caption, app_.productName, finishArguments), kUnfinishedUpdatesCaption,
+                     kTellInformation);
+}
+
+int32_t Resume::Prepare(const FoundRecord& found, bool inLoader, Decision* decision) {
+    RecordKeeper& keeper = run_.records_;
+    if (found.withoutRecord) {
+        // The damaged record, if any, is kept; the made-up one takes the usual name, so that a
+        // cut from here on is finished like any other.
+        const int32_t cleared = keeper.ClearUsualNames();
+        if (cleared < 0) return cleared;
+    }
+    keeper.Continue(found);
+    // The port it waits on from now is this one, so that a window on this port shows it waiting
+    // even when this run ends before the record's next stage.
+    const std::string port = PortDevicePath(run_.request_.port);
+    if (found.withoutRecord || found.record.port != port) {
+        keeper.SetPort(port);
+        const int32_t w = keeper.Rewrite(found.withoutRecord ? "write the record made up from the settings file"
+                                                             : "note the port");
+        if (w < 0 && found.withoutRecord) {
+            return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
+                             RecordNotWrittenText(app_.caption, app_.productName, keeper.recordPath(), SystemErrorText(w),
+                                                  false),
+                             kSettingsErrorCaption, kTellError);
+        }
+    }
+    const UpdateRecord& record = keeper.record();
+    run_.finishedInterrupted_ = true;
+    const char* recordedFamily = InstrumentTypeDisplayName(record.typeIndex);
+    run_.instrument_.family = recordedFamily ? recordedFamily : record.family;
+    run_.instrument_.serialNumber = record.serialNumber;
+    run_.instrument_.versionBefore = VersionNumberText(record.versionBefore);
+    const std::string who = RecordDescription(record);
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Finishing the interrupted update of %s (%s, stage %s)", who.c_str(),
+               keeper.recordPath().c_str(), UpdateStageName(record.stage));
+    // Said and logged, not asked: nothing waits for the operator to press OK.
+    run_.Status("Finishing the interrupted update of " + ShownText(who) + "...");
+    if (run_.newSerial_.empty()) run_.newSerial_ = record.newSerial;
+
+    InstrumentTypeInfo& typeInfo = run_.typeInfo;
+    if (inLoader) SetInstrumentType(record.typeIndex, kVersionUnknown, &typeInfo);
+    if (!ImageSuitsRecord()) return run_.failure_.code;
+    int32_t r = LoadRecordedSettings();
+    if (r < 0) return r;
+    run_.BeginHistoryEntry();
+
+    InstrumentNow now;
+    now.inLoader = inLoader;
+    if (!inLoader) {
+        now.typeIndex = typeInfo.type;
+        now.version = typeInfo.version;
+        // Its code is asked for only when it runs the version this update loads.
+        now.codeGood = RunsImageVersion(now, app_.bsl->imageType, app_.targetVersion) &&
+                       DPCheckFirmware(app_.session.get(), typeInfo.postInit != 0) > 0;
+    }
+    decision->finish = true;
+    decision->from = ResumeStep(now, app_.bsl->imageType, app_.targetVersion);
+    LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Resuming the update at the step \"%s\"", UpdateStepName(decision->from));
+    if (decision->from == UpdateStep::Restore) {
+        LogMessage(app_.log.get(), LOG_INFO, kHostTag, "The %s already runs %s with good code; restoring its settings",
+                   app_.productName.c_str(), typeInfo.versionText);
+        run_.instrument_.versionAfter = VersionNumberText(typeInfo.version);
+        if (typeInfo.needsLogin) DPLogin(app_.session.get());
+        keeper.Advance(UpdateStage::Verified);
+        return status::kOk;
+    }
+    if (!inLoader && typeInfo.checkBattery) {
+        const int32_t battery = run_.CheckBattery();
+        if (battery < 0) return battery;
+    }
+    if (!run_.ImageFitsInstrument()) return run_.failure_.code;
+    if (run_.StopAsked()) return run_.ToldStopped(false);
+    return status::kOk;
+}
+
+bool Resume::ImageSuitsRecord() {
+    const UpdateRecord& record = run_.records_.record();
+    if (record.imageType == app_.bsl->imageType) return true;
+    if (app_.factoryMode) {
+        if (app_.Ask(OtherImageQuestion(app_.caption, app_.productName, record, app_.bsl->imageName), kWrongFirmwareCaption))
+            return true;
+        run_.Cancelled(status::update::kWrongFamily);
+        return false;
+    }
+    run_.Fail(UpdateOutcome::Refused, status::update::kWrongFamily,
+              OtherImageText(app_.caption, app_.productName, record, app_.bsl->imageName), kWrongFirmwareCaption,
+              kTellError);
+    return false;
+}
+
+// The settings of an interrupted update come from its file alone, and only from the very file the
+// record describes: a file cut short, edited or swapped would restore settings that are partly or
+// wholly someone else's, and it is then never restored partially and never deleted.
+int32_t Resume::LoadRecordedSettings() {
+    const UpdateRecord& record = run_.records_.record();
+    const std::string& settingsPath = run_.records_.settingsPath();
+    if (!record.settingsSaved) {
+        run_.settingsMissing_ = true;
+        LogMessage(app_.log.get(), LOG_INFO, kHostTag, "The interrupted update had no settings to restore");
+        return status::kOk;
+    }
+    InstrumentSession* session = app_.session.get();
+    std::string problem;
+    uint64_t size = 0;
+    uint32_t checksum = 0;
+    int32_t r = SettingsFileFingerprint(settingsPath, &size, &checksum);
+    if (r == status::session::kSettingsFileMissing) {
+        problem = kRecordedSettingsMissing;
+    } else if (r < 0) {
+        problem = RecordedSettingsUnreadable(r);
+    } else if (size != record.settingsSize || checksum != record.settingsChecksum) {
+        problem = kRecordedSettingsChanged;
+    } else {
+        session->typeIndex = static_cast<int8_t>(record.typeIndex);
+        session->typeInfo = run_.typeInfo;
+        r = DPLoadInfo(session, settingsPath.c_str());
+        uint32_t mask = 0;
+        if (r >= 0) SettingsFileMask(record.typeIndex, settingsPath.c_str(), &mask);
+        if (r < 0)
+            problem = RecordedSettingsUnreadable(r);
+        else if (mask != record.settingsMask)
+            problem = kRecordedSettingsIncomplete;
+    }
+    if (problem.empty()) return status::kOk;
+    ClearSessionSettings(session);
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The settings file %s of the interrupted update %s",
+               settingsPath.c_str(), problem.c_str());
+    return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
+                     RecordedSettingsUnusableText(app_.caption, app_.productName, RecordDescription(record), settingsPath,
+                                                  problem),
+                     kSettingsErrorCaption, kTellError);
+}
+
+int32_t Resume::PrepareLoaderWithoutRecord() {
+    RecordKeeper& keeper = run_.records_;
+    LogMessage(app_.log.get(), LOG_INFO, kHostTag, "No record of an interrupted update; resuming with %s",
+               keeper.settingsPath().c_str());
+    InstrumentTypeInfo& typeInfo = run_.typeInfo;
+    SetInstrumentType(app_.bsl->imageType, kVersionUnknown, &typeInfo);
+    InstrumentSession* session = app_.session.get();
+    session->typeIndex = typeInfo.type;
+    session->typeInfo = typeInfo;
+    if (!run_.ImageFitsInstrument()) return run_.failure_.code;
+    if (typeInfo.saveSettings) {
+        const int32_t r = DPLoadInfo(session, keeper.settingsPath().c_str());
+        if (r < 0) {
+            ClearSessionSettings(session);
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Resuming from the loader without settings: %d (%s)", r,
+                       keeper.settingsPath().c_str());
+            if (!app_.factoryMode) {
+                return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
+                                 LoaderWithoutSettingsText(r, app_.productName, keeper.settingsPath()), kSettingsErrorCaption,
+                                 kTellError);
+            }
+            if (!app_.Ask(LoaderWithoutSettingsQuestion(r, app_.productName, keeper.settingsPath()),
+                          kSettingsRetrieveErrorCaption))
+                return run_.Cancelled(status::command::kCancelled);
+            run_.settingsMissing_ = true;
+            // The file that could not be used stays for a person to look at; this update's own
+            // files take the usual names.
+            const int32_t kept = keeper.KeepUnfinishedSettings();
+            if (kept < 0) return kept;
+        }
+    }
+    // A record at the usual name that could not be read is kept, not overwritten.
+    const int32_t r = keeper.ClearUsualNames();
+    if (r < 0) return r;
+    return run_.StartRecord();
+}

@@ -1,0 +1,717 @@
+#include "app/UpdateRun.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "app/ImageFit.h"
+#include "app/Resume.h"
+#include "app/RunFrame.h"
+#include "app/UpdateStatus.h"
+#include "app/Updater.h"
+#include "app/WorkflowTexts.h"
+#include "bsl/BslStatus.h"
+#include "bsl/HostBSL.h"
+#include "bsl/LoaderFlash.h"
+#include "bsl/LoaderLink.h"
+#include "core/FaultHooks.h"
+#include "core/LogFile.h"
+#include "core/Status.h"
+#include "core/Text.h"
+#include "platform/Environment.h"
+#include "platform/PathNames.h"
+#include "platform/PortOpen.h"
+#include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
+#include "session/InstrumentSession.h"
+#include "session/SessionStatus.h"
+#include "session/SettingsCapture.h"
+
+namespace {
+
+// The only hardware revision the carried firmware is built for.
+constexpr char kHardwareRevision = 'C';
+constexpr int kLowestBatteryPercent = 10;
+constexpr int kReconnectAttempts = 3;
+constexpr uint32_t kReconnectStepMs = 1500;
+
+// A restore that could not read its settings file: told as the file's trouble.
+bool IsSettingsFileTrouble(int32_t r) {
+    switch (r) {
+        case status::session::kSettingsFileMissing:
+        case status::session::kSettingsFileDenied:
+        case status::session::kSettingsFileUnreadable:
+        case status::session::kSettingsFileDamaged:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+UpdateRun::UpdateRun(Updater& app, const UpdateRequest& request)
+    : app_(app),
+      request_(request),
+      newSerial_(request.newSerial),
+      progress_([&app](int position) { app.ShowProgress(position); }, app.progressIncrement),
+      records_(app, *this) {}
+
+void UpdateRun::Status(const std::string& text) {
+    app_.SetStatus(text);
+    app_.Pump();
+}
+
+std::string UpdateRun::PortText() const {
+    return request_.portDescription.empty() ? request_.port : request_.portDescription;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ends of a run
+
+int32_t UpdateRun::Fail(UpdateOutcome outcome, int32_t code, const std::string& text, const std::string& caption,
+                        int kind) {
+    failure_ = RunFailure{true, outcome, code, text, caption, kind, step_};
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The update ends: %s (%d)", UpdateOutcomeName(outcome), code);
+    return code;
+}
+
+int32_t UpdateRun::Cancelled(int32_t code) {
+    return Fail(UpdateOutcome::Cancelled, code, std::string(), UpdateOutcomeCaption(UpdateOutcome::Cancelled),
+                kTellInformation);
+}
+
+bool UpdateRun::StopAsked() {
+    if (UpdateStepOf(step_).onStop != StopEffect::BeforeAnyChange) return false;
+    // A stop asked for a moment ago may still wait to be handled; it must be seen here, before
+    // the loader changes anything, not at the loader's first report.
+    app_.Pump();
+    return !app_.keepGoing;
+}
+
+int32_t UpdateRun::ToldStopped(bool inLoader) {
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Update stopped by the operator%s",
+               inLoader ? " while the firmware loader was running" : " before anything was changed");
+    // What the instrument is left as, and the way on, follow in the same message.
+    return Fail(UpdateOutcome::Stopped, status::update::kStoppedByOperator, UpdateStoppedText(app_.productName, inLoader),
+                kUpdateStoppedCaption, inLoader ? kTellWarning : kTellInformation);
+}
+
+int32_t UpdateRun::LoaderFailure(int32_t r, const std::string& caption) {
+    if (r == status::bsl::kCancelled && !app_.keepGoing) return ToldStopped(true);
+    const UpdateOutcome outcome =
+        InstrumentStoppedAnswering(r) ? UpdateOutcome::StoppedAnswering : UpdateOutcome::LoaderFailed;
+    return Fail(outcome, r, LoaderErrorText(r, app_.caption, app_.productName), caption, kTellError);
+}
+
+void UpdateRun::TellFailure(const std::string& wayOn) {
+    if (!failure_.set || failure_.text.empty()) return;
+    std::string text = failure_.text;
+    // The message says what the instrument is left as and the way on: what the next run does.
+    if (!wayOn.empty()) text += "\n\n" + wayOn;
+    app_.TellUser(text, failure_.caption, failure_.kind);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+UpdateResult UpdateRun::Run() {
+    RunFrame frame(app_);
+    progress_.Set(0);
+    app_.SetInstruction(DontDisconnectInstruction(app_.productName));
+    app_.history->Reset();
+    ClearSessionSettings(app_.session.get());
+    app_.session->confirmTransfers = true;
+    int32_t result;
+    if (!frame.TakeLocks(request_.port, PortText())) {
+        failure_ = frame.refusal();
+        result = failure_.code;
+    } else {
+        EnterStep(UpdateStep::Connect);
+        Status("Connecting to " + app_.productName + "...");
+        result = RunUpdate();
+    }
+    UpdateResult r = Finish(result, frame.ElapsedMs());
+    frame.End();
+    return r;
+}
+
+int32_t UpdateRun::RunUpdate() {
+    Found found;
+    int32_t r = ConnectStage(&found);
+    if (r < 0) return r;
+    progress_.StepEnds(UpdateStepOf(UpdateStep::Connect));
+    if (StopAsked()) return ToldStopped(false);
+
+    Resume resume(app_, *this);
+    Resume::Decision decision;
+    r = resume.Look(found.inLoader, &decision);
+    if (r < 0) return r;
+    foundInLoader_ = found.inLoader;
+    if (decision.finish) {
+        // The new program already answers with good code: its check is the one just made.
+        if (decision.from == UpdateStep::Restore) EnterStep(UpdateStep::Verify);
+        return RunSteps(decision.from);
+    }
+    if (decision.fromLoaderWithoutRecord) {
+        r = resume.PrepareLoaderWithoutRecord();
+        if (r < 0) return r;
+        return RunSteps(UpdateStep::StartLoader);
+    }
+    return RunSteps(UpdateStep::Check);
+}
+
+int32_t UpdateRun::RunSteps(UpdateStep first) {
+    for (const UpdateStepRow& row : UpdateSteps()) {
+        if (!row.run || row.step < first) continue;
+        // Until the loader starts, a stop asked for ends the update with nothing changed.
+        if (row.step != first && StopAsked()) return ToldStopped(false);
+        if (row.record == RecordWhen::Before) {
+            // From here on the instrument may change: the record says so before the step begins.
+            const int32_t w = records_.Advance(row.recordStage);
+            if (w < 0) return w;
+        }
+        EnterStep(row.step);
+        const int32_t r = (this->*row.run)();
+        if (r < 0) {
+            // Every step ends its failures through Fail: a bare failure is an error of the
+            // updater itself, and the update broke off where it was.
+            if (!failure_.set) Fail(UpdateOutcome::BrokeOff, r, std::string(), UpdateOutcomeCaption(UpdateOutcome::BrokeOff));
+            return r;
+        }
+        if (row.record == RecordWhen::After) records_.Advance(row.recordStage);
+        progress_.StepEnds(row);
+    }
+    return status::kOk;
+}
+
+void UpdateRun::EnterStep(UpdateStep step) {
+    const UpdateStepRow& row = UpdateStepOf(step);
+    step_ = row.step;
+    app_.SetRunningStep(row.step);
+    progress_.StepBegins(row);
+    LogMessage(app_.log.get(), LOG_DETAIL, kHostTag, "Update step: %s", row.name);
+    if (app_.op) app_.op->Stage(row.name);
+}
+
+bool UpdateRun::LoaderReport(uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step) {
+    progress_.LoaderReport(total, done, phase, step);
+    app_.Pump();
+    return app_.keepGoing;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The steps
+
+int32_t UpdateRun::ConnectInstrument(Updater& app, const std::string& port, InstrumentTypeInfo* typeInfo,
+                                     bool* inLoader) {
+    int32_t rc = DPConnect(app.session.get(), port.c_str(), 2, 3, typeInfo);
+    if (rc == status::command::kNothingAnswers) {
+        // An instrument left in its resident loader by an interrupted update answers there.
+        SetInstrumentType(kProductType, kVersionUnknown, typeInfo);
+        rc = BSLCheck(app.bsl.get(), port.c_str(), typeInfo->bslBaud);
+        BSLClose(app.bsl.get());
+    }
+    *inLoader = rc == status::bsl::kLoaderActive || rc == status::bsl::kLoaderWaiting;
+    return rc;
+}
+
+int32_t UpdateRun::ConnectStage(Found* found) {
+    const int32_t rc = ConnectInstrument(app_, request_.port, &typeInfo, &found->inLoader);
+    found->status = rc;
+    if (rc < 0 && !found->inLoader) {
+        return Fail(UpdateOutcome::NotConnected, status::command::kNothingAnswers,
+                    ConnectionErrorText(rc, app_.caption, app_.productName, PortText(), typeInfo,
+                                        PortDevicePath(request_.port)),
+                    kConnectionErrorCaption, kTellError);
+    }
+    if (found->inLoader) {
+        LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Found the %s waiting in its firmware loader (%d)",
+                   app_.productName.c_str(), rc);
+    } else {
+        instrument_.family = typeInfo.displayName;
+        instrument_.versionBefore = VersionNumberText(typeInfo.version);
+    }
+    return status::kOk;
+}
+
+int32_t UpdateRun::CheckInstrument() {
+    const std::string& caption = app_.caption;
+    const std::string& product = app_.productName;
+    if (typeInfo.type != static_cast<int8_t>(app_.bsl->imageType)) {
+        const std::string found = typeInfo.displayName;
+        if (!app_.factoryMode)
+            return Fail(UpdateOutcome::Refused, status::update::kWrongFamily, WrongDeviceText(caption, product, found),
+                        kWrongDeviceCaption, kTellError);
+        if (!app_.Ask(WrongDeviceQuestion(caption, product, found), kWrongDeviceCaption))
+            return Cancelled(status::update::kWrongFamily);
+    }
+    if (!typeInfo.supported) {
+        return Fail(UpdateOutcome::Refused, status::session::kNotSupported, FirmwareTooOldText(product),
+                    kFirmwareTooOldCaption, kTellError);
+    }
+    if (app_.targetVersion < typeInfo.version && !app_.factoryMode) {
+        // Loading older firmware is a step back: Enter alone must not take it.
+        if (!app_.AskCancelByDefault(NewerFirmwareQuestion(product, typeInfo.version, app_.targetVersion),
+                                     kNewerFirmwareCaption))
+            return Cancelled(status::command::kCancelled);
+    }
+    if (!CheckHardwareRevision() || !CheckVersionRange()) return failure_.code;
+    if (typeInfo.checkBattery) {
+        Status("Checking battery power...");
+        const int32_t r = CheckBattery();
+        if (r < 0) return r;
+    }
+    // Nothing is read or erased for an image that cannot be programmed into this instrument.
+    if (!ImageFitsInstrument()) return failure_.code;
+    return status::kOk;
+}
+
+int32_t UpdateRun::CheckBattery() {
+    int32_t percent = -1;
+    if (DPCheckBattery(app_.session.get(), &percent) > 0 && percent < kLowestBatteryPercent)
+        return Fail(UpdateOutcome::Refused, status::update::kBatteryTooLow, BatteryTooLowText(), kBatteryTooLowCaption,
+                    kTellError);
+    return status::kOk;
+}
+
+bool UpdateRun::CheckHardwareRevision() {
+    char read = '\0';
+    std::string revision;
+    if (DPReadHardwareRevision(app_.session.get(), &read) > 0 && read) revision.assign(1, read);
+    if (revision.size() == 1 && revision[0] == kHardwareRevision) return true;
+    Fail(UpdateOutcome::Refused, status::session::kNotSupported,
+         HardwareRevisionText(app_.productName, revision, kHardwareRevision), kWrongHardwareCaption, kTellError);
+    return false;
+}
+
+bool UpdateRun::CheckVersionRange() {
+    if (!typeInfo.checkVersionRange) return true;
+    std::string text;
+    if (typeInfo.version > typeInfo.maxVersion)
+        text = VersionTooNewText(app_.caption, app_.productName, typeInfo.version, typeInfo.maxVersion);
+    else if (typeInfo.version < typeInfo.minVersion)
+        text = VersionTooOldText(app_.caption, app_.productName, typeInfo.version, typeInfo.minVersion);
+    else
+        return true;
+    if (app_.openFileAllowed || app_.factoryMode) {
+        if (app_.Ask(ForceUpdateQuestion(text), kWrongVersionCaption)) return true;
+        Cancelled(status::session::kNotSupported);
+        return false;
+    }
+    Fail(UpdateOutcome::Refused, status::session::kNotSupported, text, kWrongVersionCaption, kTellError);
+    return false;
+}
+
+bool UpdateRun::ImageFitsInstrument() {
+    const ImageFit fit = CheckImageFits(*app_.bsl, typeInfo);
+    if (fit.status > 0) return true;
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Firmware image %s does not fit a %s: %s", app_.bsl->imageName,
+               typeInfo.displayName, fit.reason.c_str());
+    Fail(UpdateOutcome::Refused, status::update::kImageDoesNotFit,
+         ImageDoesNotFitText(app_.bsl->imageName, app_.productName, fit.reason), kImageErrorCaption, kTellError);
+    return false;
+}
+
+int32_t UpdateRun::CaptureSettings() {
+    const std::string& caption = app_.caption;
+    const std::string& product = app_.productName;
+    InstrumentSession* session = app_.session.get();
+    const std::string& settingsPath = records_.settingsPath();
+    // The usual names are this update's: an unfinished update of another instrument there moves
+    // aside first, and so does a settings file that no record explains.
+    int32_t r = records_.ClearUsualNames();
+    if (r < 0) return r;
+    if ((r = records_.KeepUnfinishedSettings()) < 0) return r;
+    // Whatever record and settings file this update leaves are its own from here on.
+    records_.ClaimUsualNames();
+
+    if (typeInfo.saveSettings) {
+        Status("Saving settings for this " + product + "...");
+        if (typeInfo.needsLogin) {
+            const int32_t login = DPLogin(session);
+            if (login < 0) {
+                return Fail(UpdateOutcome::SettingsUnread, login, SettingsNotRetrievedText(caption, product),
+                            kLoginErrorCaption, kTellError);
+            }
+        }
+        const int32_t sv = DPSaveInfo(session, settingsPath.c_str());
+        if (sv < 0 && session->captured && sv != status::command::kPartlyDone) {
+            // Read but not saved: a problem of this computer (a full disk, a folder in the way),
+            // not of the instrument. Going on would lose settings that could be read, so the
+            // update stops here in every mode and says why.
+            const int error = sv == status::kMissingArgument ? EINVAL : -sv;
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not save the settings to %s (error %d)",
+                       settingsPath.c_str(), error);
+            return Fail(UpdateOutcome::FilesTrouble, -(status::kSystemErrorBase + error),
+                        SettingsNotSavedText(caption, product, settingsPath, std::strerror(error)),
+                        kSettingsErrorCaption, kTellError);
+        }
+        // A capture whose only gaps are settings the instrument holds no value for read all there
+        // was: nothing is lost, and there is nothing to ask. Only an instrument without even its
+        // serial number is the new or blank one the question speaks of.
+        const bool onlyEmpty =
+            sv == status::command::kPartlyDone && session->notCaptured.none() && !IsLoggerRow(typeInfo.type);
+        const bool serialExpected =
+            InstrumentMaskForRow(typeInfo.type, typeInfo.version, session->deviceInfo.versionNumber).has(kInstSerial);
+        const bool withoutSerial = serialExpected && !session->settings.settingsMask.has(kInstSerial);
+        if (onlyEmpty && !withoutSerial) {
+            LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Every setting the %s holds was read; the others hold no value",
+                       product.c_str());
+        } else if (sv < 0) {
+            // A blank instrument (its name empty) has nothing to lose; any other failure to read
+            // would lose the settings that were not read, and only a person may accept that.
+            const bool partly = sv == status::command::kPartlyDone;
+            const bool blank =
+                sv == status::session::kUninitialized || sv == status::session::kNotApplicable || onlyEmpty;
+            if ((app_.openFileAllowed || app_.factoryMode) && blank) {
+                if (!app_.Ask(BlankSettingsQuestion(caption, product), kSettingsRetrieveErrorCaption))
+                    return Cancelled(status::command::kCancelled);
+                settingsMissing_ = true;
+            } else if (app_.openFileAllowed || app_.factoryMode || partly) {
+                // A capture that broke off saved nothing: all the settings would be lost, not
+                // only those it did not reach.
+                const std::vector<std::string> unread =
+                    partly ? SettingNamesOf(session->notCaptured) : std::vector<std::string>();
+                if (!app_.AskLosingSettings(SettingsUnreadQuestion(caption, product, unread, partly),
+                                            kSettingsRetrieveErrorCaption)) {
+                    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+                                SettingsUnreadStopText(caption, product), kSettingsRetrieveErrorCaption,
+                                kTellInformation);
+                }
+                // What was read is kept and written back; only what could not be read is lost.
+                if (!partly) settingsMissing_ = true;
+            } else {
+                return Fail(UpdateOutcome::SettingsUnread, sv, SettingsNotRetrievedText(caption, product),
+                            kSettingsErrorCaption, kTellError);
+            }
+        }
+        // A value the instrument's commands cannot carry would come back changed: it is never
+        // written back, and only a person may accept losing it, before anything has changed.
+        const std::vector<std::string> notCarried = UncarriableNames(*session);
+        if (session->captured && !notCarried.empty() &&
+            !app_.AskLosingSettings(SettingsNotCarriedQuestion(caption, product, notCarried),
+                                    kSettingsNotCarriedCaption)) {
+            return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, SettingsNotCarriedStopText(caption, product),
+                        kSettingsNotCarriedCaption, kTellInformation);
+        }
+    }
+    return StartRecord();
+}
+
+int32_t UpdateRun::StartRecord() {
+    InstrumentSession* session = app_.session.get();
+    UpdateRecord r;
+    r.stage = UpdateStage::SettingsSaved;
+    r.typeIndex = typeInfo.type;
+    const char* code = InstrumentTypeCode(typeInfo.type);
+    r.family = code ? code : "";
+    CapturedIdentity(*session, &r.serialNumber, &r.name);
+    r.versionBefore = typeInfo.version;
+    instrument_.serialNumber = r.serialNumber;
+    r.imageName = app_.bsl->imageName;
+    r.imageType = app_.bsl->imageType;
+    r.imageVersion = app_.targetVersion;
+    r.settingsFile = FileNameOf(records_.settingsPath());
+    r.settingsSaved = typeInfo.saveSettings && !settingsMissing_ && session->captured;
+    if (r.settingsSaved) {
+        const std::string& path = records_.settingsPath();
+        int32_t f = SettingsFileFingerprint(path, &r.settingsSize, &r.settingsChecksum);
+        if (f > 0) f = SettingsFileMask(typeInfo.type, path.c_str(), &r.settingsMask);
+        if (f < 0) {
+            return Fail(UpdateOutcome::FilesTrouble, f, SettingsNotReadBackText(app_.caption, app_.productName, path, f),
+                        kSettingsErrorCaption, kTellError);
+        }
+    }
+    r.newSerial = request_.newSerial;
+    r.keepData = request_.keepData;
+    r.started = DSSystemTime();
+    r.port = PortDevicePath(request_.port);
+    const int32_t w = records_.Start(r);
+    if (w < 0) return w;
+    BeginHistoryEntry();
+    return status::kOk;
+}
+
+int32_t UpdateRun::StartLoader() {
+    HostBSL* bsl = app_.bsl.get();
+    // Only now, with the settings saved and the record saying the instrument may change: a cut
+    // or a stop before here leaves it exactly as it was. What it needs fails nothing: the
+    // loader is started either way, and the restore writes the captured values back.
+    DPReadyForLoader(app_.session.get());
+    DPLogout(app_.session.get(), false);
+    Status("Starting the firmware loader...");
+
+    const int32_t lc = BSLConnect(bsl, request_.port.c_str(), typeInfo.bslBaud, true, 3);
+    if (lc == status::bsl::kCancelled && !app_.keepGoing) return ToldStopped(true);
+    if (lc == status::bsl::kNoLoader && bsl->loaderSilent) {
+        // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.
+        return Fail(UpdateOutcome::StoppedAnswering, status::bsl::kLoaderError,
+                    LoaderSilentText(app_.caption, app_.productName), kLoaderErrorCaption, kTellError);
+    }
+    if (lc == status::bsl::kNoLoader) {
+        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kNoLoader, NoLoaderText(app_.productName),
+                    kLoaderErrorCaption, kTellError);
+    }
+    if (lc < 0) {
+        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kLoaderError,
+                    LoaderUnreachableText(app_.caption, app_.productName), kLoaderErrorCaption, kTellError);
+    }
+    return status::kOk;
+}
+
+int32_t UpdateRun::EraseMemory() {
+    HostBSL* bsl = app_.bsl.get();
+    Status("Erasing firmware memory...");
+    const bool extended = typeInfo.extendedAddress != 0;
+    int32_t r = BSLEraseINFO(bsl, typeInfo.infoStart, typeInfo.infoSegments, typeInfo.infoSegmentSize, extended);
+    if (r < 0) return LoaderFailure(r, kInfoEraseErrorCaption);
+    r = BSLEraseFlash(bsl, typeInfo.flashStart, typeInfo.flashEnd, extended);
+    if (r < 0) return LoaderFailure(r, kFirmwareEraseErrorCaption);
+    return status::kOk;
+}
+
+int32_t UpdateRun::UploadImage() {
+    Status("Uploading new firmware code...");
+    const int32_t r = BSLSendFirmware(app_.bsl.get(), typeInfo.extendedAddress != 0);
+    if (r < 0) return LoaderFailure(r, kFirmwareUploadErrorCaption);
+    return status::kOk;
+}
+
+int32_t UpdateRun::RestartInstrument() {
+    Status("Restarting the " + app_.productName + ", please wait...");
+    const int32_t r = BSLSendVectors(app_.bsl.get());
+    if (r < 0) return LoaderFailure(r, kFirmwareUploadErrorCaption);
+    return status::kOk;
+}
+
+int32_t UpdateRun::VerifyFirmware() {
+    InstrumentSession* session = app_.session.get();
+    BSLClose(app_.bsl.get());
+    DSDelay(typeInfo.restartDelayMs);
+    app_.Pump();
+    int32_t cc = status::command::kNothingAnswers;
+    for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
+        cc = DPConnect(session, request_.port.c_str(), 2, 3, &typeInfo);
+        if (cc >= 1) {
+            instrument_.versionAfter = VersionNumberText(typeInfo.version);
+            break;
+        }
+        const uint32_t waitMs = static_cast<uint32_t>(attempt) * kReconnectStepMs;
+        LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Reconnect attempt %d failed (%d); waiting %u ms", attempt + 1, cc,
+                   waitMs);
+        if (app_.reconnectWait) app_.reconnectWait(waitMs);
+    }
+    if (cc < 0)
+        return Fail(UpdateOutcome::StoppedAnswering, cc, LoaderErrorText(cc, app_.caption, app_.productName),
+                    kConnectionErrorCaption, kTellError);
+    if (typeInfo.needsLogin && DPLogin(session) < 0)
+        app_.TellUser(LoginAfterRestartText(app_.caption, app_.productName), kLoginErrorCaption, kTellError);
+
+    Status("Checking new firmware...");
+    const int32_t r = DPCheckFirmware(session, typeInfo.postInit != 0);
+    if (r < 0) {
+        return Fail(UpdateOutcome::FirmwareCorrupt, r, FirmwareCorruptText(app_.productName), kFirmwareErrorCaption,
+                    kTellError);
+    }
+    return status::kOk;
+}
+
+int32_t UpdateRun::RestoreAndFinish() {
+    InstrumentSession* session = app_.session.get();
+    const std::string& caption = app_.caption;
+    const std::string& product = app_.productName;
+    const std::string& settingsPath = records_.settingsPath();
+    Status("Restoring settings...");
+    if (settingsMissing_ && !newSerial_.empty()) {
+        settingsMissing_ = false;
+        HoldSerialNumberOnly(session);
+    }
+    if (typeInfo.saveSettings && !settingsMissing_) {
+        const int32_t rs =
+            DPRestoreInfo(session, settingsPath.c_str(), newSerial_.empty() ? nullptr : newSerial_.c_str());
+        serialBack_ = SerialNumberRestored(*session, rs);
+        if (rs < 0) {
+            restoreFailed_ = true;
+            notRestored_ = NotRestoredNames(*session);
+            // An instrument that stopped answering takes no clock and no erase: the update ends
+            // here, saying what is back on it and what is not.
+            if (InstrumentStoppedAnswering(rs)) {
+                return Fail(UpdateOutcome::StoppedAnswering, rs,
+                            RestoreCutShortText(product, "its settings were being written back", RestoredNames(*session),
+                                                notRestored_, settingsPath),
+                            kUpdateNotFinishedCaption, kTellError);
+            }
+            // The settings file's own trouble is told as such; anything else is a restore to
+            // finish, told once the update's other steps are done.
+            if (IsSettingsFileTrouble(rs))
+                for (const std::string& text : RestoreErrorTexts(rs, caption, product))
+                    app_.TellUser(text, kSettingsErrorCaption, kTellError);
+        } else {
+            records_.Advance(UpdateStage::Restored);
+        }
+    }
+    if (typeInfo.setClock) {
+        const int32_t clock = DPSetTime(session);
+        if (InstrumentStoppedAnswering(clock)) {
+            return Fail(UpdateOutcome::StoppedAnswering, clock,
+                        RestoreCutShortText(product, "its clock was being set",
+                                            restoreFailed_ ? RestoredNames(*session) : std::vector<std::string>(),
+                                            notRestored_, settingsPath),
+                        kUpdateNotFinishedCaption, kTellError);
+        }
+    }
+
+    const bool keepData = request_.keepData || (records_.held() && records_.record().keepData);
+    if (typeInfo.eraseData && !keepData) {
+        Status("Erasing old data...");
+        const int32_t r = DPEraseData(session);
+        if (r < 0) {
+            return Fail(UpdateOutcome::DataEraseFailed, r, DataEraseFailedText(r, caption, product),
+                        kDataEraseErrorCaption, kTellError);
+        }
+    }
+    if (restoreFailed_) {
+        // The settings are still only in the file, and the record stays at "verified": the
+        // update is not done, says so, and the next run writes back only the settings.
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The settings are not all back; %s and %s stay for the next run",
+                   settingsPath.c_str(), records_.recordPath().c_str());
+        return Fail(UpdateOutcome::RestoreUnfinished, status::update::kRestoreUnfinished,
+                    RestoreUnfinishedText(caption, product, notRestored_, settingsPath), kUpdateNotFinishedCaption,
+                    kTellError);
+    }
+
+    const std::string& adc = session->settings.adc;
+    if (adc.empty() || adc.find("50.98") != std::string::npos) typeInfo.calibrationReminder = 1;
+
+    DPLogout(session, true);
+    return status::kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end of a run, whatever it was
+
+InstrumentAhead UpdateRun::AheadAfterRun(UpdateOutcome outcome, InstrumentState state) const {
+    InstrumentAhead a;
+    if (outcome == UpdateOutcome::NotConnected) {
+        a.answers = false;
+        return a;
+    }
+    switch (state) {
+        case InstrumentState::InLoader:
+        case InstrumentState::Unknown:
+            // Where it stopped cannot be told: the next run may find it in its loader, where
+            // nothing on it says whose it is.
+            a.seen.inLoader = true;
+            break;
+        case InstrumentState::NewFirmware:
+            a.seen.typeIndex = app_.bsl->imageType;
+            a.seen.version = app_.targetVersion;
+            // Its serial number is back only once the restore wrote it and read it back.
+            if (serialBack_) a.seen.serialNumber = newSerial_.empty() ? records_.record().serialNumber : newSerial_;
+            a.codeGood = true;
+            break;
+        case InstrumentState::Unchanged:
+        case InstrumentState::Updated:
+            a.seen.typeIndex = typeInfo.type;
+            a.seen.version = typeInfo.version;
+            a.seen.serialNumber = instrument_.serialNumber;
+            break;
+    }
+    return a;
+}
+
+UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
+    UpdateResult r;
+    r.status = result;
+    r.endedIn = step_;
+    r.instrument = instrument_;
+    r.elapsedMs = elapsedMs;
+    r.finishedInterrupted = finishedInterrupted_;
+    r.restoreFailed = restoreFailed_;
+    r.keepsSettings = typeInfo.saveSettings != 0;
+    r.wentOnWithoutSettings = settingsMissing_;
+    const FrontEnd frontEnd = app_.FrontEndOf(request_);
+    InstrumentSession* session = app_.session.get();
+
+    if (result < 0) {
+        // Every failure was named where it struck; a bare one is an error of the updater itself.
+        if (!failure_.set) Fail(UpdateOutcome::BrokeOff, result, std::string(), UpdateOutcomeCaption(UpdateOutcome::BrokeOff));
+        r.outcome = failure_.outcome;
+        r.endedIn = failure_.step;
+        app_.SetStatus("");
+        progress_.Set(0);
+        BSLClose(app_.bsl.get());
+        DPLogout(session, false);
+        // An update that ended before the loader was started changed nothing: its record and
+        // settings file would only mislead the next run.
+        if (records_.isNew() && (!records_.held() || !StageMayHaveChangedInstrument(records_.record().stage)))
+            records_.RemoveRecordAndSettings();
+        app_.SetInstruction(ConnectInstruction(app_.productName));
+        const UpdateStage stage = records_.record().stage;
+        r.state = StateAfterOutcome(r.outcome, records_.held() ? &stage : nullptr, foundInLoader_);
+        std::error_code ec;
+        if (std::filesystem::exists(records_.settingsPath(), ec) && !SettingsFileIsTheTrouble(r.outcome))
+            r.settingsFile = records_.settingsPath();
+        r.failureCaption = failure_.caption;
+        // The way on is what the next run will do: the plan it follows decides the words.
+        r.next = PlanNextRun(records_.FindAll(), AheadAfterRun(r.outcome, r.state), frontEnd,
+                             records_.held() ? records_.recordPath() : std::string());
+        r.wayOn = WayOnText(r.outcome, r.next, app_.productName, r.settingsFile, frontEnd);
+        r.statusLine = WayOnStatusLine(r.outcome, r.next, frontEnd);
+        if (!r.wayOn.empty()) LogMessage(app_.log.get(), LOG_INFO, kHostTag, "%s", r.wayOn.c_str());
+        TellFailure(r.wayOn);
+        // The way on stays on screen after the message is closed, in words that fit there.
+        if (!r.statusLine.empty()) app_.SetStatus(r.statusLine);
+    } else {
+        r.outcome = UpdateOutcome::Updated;
+        r.state = InstrumentState::Updated;
+        const int seconds = static_cast<int>(elapsedMs / 1000);
+        if (typeInfo.calibrationReminder) app_.ShowCalibrationReminder(typeInfo.type);
+        progress_.Set(100);
+        const bool hasSettings = typeInfo.saveSettings != 0;
+        r.successText = SuccessText(seconds, app_.productName, instrument_.versionBefore, instrument_.versionAfter,
+                                    hasSettings && !settingsMissing_, hasSettings, UncarriableNames(*session));
+        Status(r.successText);
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Finished updating device in %d seconds", seconds);
+        records_.RemoveFinishedUpdateFiles();
+        app_.SetInstruction(MayDisconnectInstruction(app_.productName));
+    }
+    r.exitStatus = ExitStatusOf(r.outcome, r.next);
+    EndHistoryEntry(r);
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update history and its settings archive
+
+void UpdateRun::BeginHistoryEntry() {
+    UpdateHistory* history = app_.history.get();
+    if (history->Begun()) return;
+    ArchiveEntry entry;
+    entry.family = instrument_.family;
+    entry.serialNumber = instrument_.serialNumber;
+    if (records_.held()) entry.name = records_.record().name;
+    // The settings as the update keeps them: the very text of its settings file.
+    if (records_.held() && records_.record().settingsSaved &&
+        ReadSettingsFileText(records_.settingsPath(), &entry.settings) < 0)
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not read %s for the update history",
+                   records_.settingsPath().c_str());
+    entry.firmwareBefore = instrument_.versionBefore;
+    entry.station = HostName();
+    entry.port = PortDevicePath(request_.port);
+    entry.logFile = app_.errorsPath;
+    history->Begin(std::move(entry));
+}
+
+void UpdateRun::EndHistoryEntry(const UpdateResult& result) {
+    UpdateHistory* history = app_.history.get();
+    // An update that ended before it kept any settings is written too, once it knows the
+    // instrument: a refusal is part of an instrument's history.
+    if (!history->Begun() && !instrument_.family.empty()) BeginHistoryEntry();
+    if (!faulthook::On(faulthook::Fault::HistoryForgetsEnd))
+        history->End(result.EventOutcome(), result.Succeeded() ? "" : UpdateOutcomeName(result.outcome),
+                     instrument_.versionAfter);
+    const std::string why = history->TakeTrouble();
+    if (!why.empty()) app_.TellUser(HistoryNotWrittenText(history->Where(), why), kHistoryCaption, kTellWarning);
+}
