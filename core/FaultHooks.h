@@ -18,6 +18,9 @@ enum class Fault : uint32_t {
     HistoryForgetsEnd = 0x4,
     // A restore writes a text setting back without the blanks at its ends.
     RestoreTrimsAText = 0x8,
+    // The plan of the next run says the same command finishes the update where only the
+    // arguments that name it do (exit 5 where 6 is due).
+    PlanForgetsArguments = 0x10,
 };
 
 // Places where the host can die that the line never sees: between two file operations. A test

@@ -38,9 +38,11 @@
 #include "gui/HistoryDialog.h"
 #include "gui/PortComboBox.h"
 #include "gui/MessageBoxes.h"
+#include "gui/NextRunView.h"
 #include "gui/Preferences.h"
 #include "gui/WindowTexts.h"
 #include "platform/OsDescription.h"
+#include "platform/PortOpen.h"
 #include "platform/PortWatch.h"
 #include "platform/SerialPort.h"
 #include "web/VersionCheck.h"
@@ -150,9 +152,13 @@ void MainWindow::BuildControls() {
     cbCommPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cbCommPort->setMinimumContentsLength(16);
     connect(cbCommPort, &PortComboBox::dropDown, this, &MainWindow::cbCommPortDropDown);
-    // A change of the ports that came while the list was open shows once it has closed.
+    // A change of the ports that came while the list was open shows once it has closed, and so
+    // does the return of the port an update waits on (unless the pick was another port).
     connect(cbCommPort, &PortComboBox::popupClosed, this, [this] {
-        if (portRefreshPending_) PortsMayHaveChanged();
+        if (portRefreshPending_)
+            PortsMayHaveChanged();
+        else
+            ChooseAwaitedPort();
     });
     // activated, not currentIndexChanged: only the operator's pick changes the chosen port, never
     // a refresh of the list.
@@ -307,6 +313,17 @@ void MainWindow::BuildTimers() {
     timerRestore = timer("timerRestore", 100, &MainWindow::timerRestoreTimer);
     timerConstructorErrors = timer("timerConstructorErrors", 100, &MainWindow::timerConstructorErrorsTimer);
     tWebCheck = timer("tWebCheck", 500, &MainWindow::tWebCheckTimer);
+    timerWaitingNotice = timer("timerWaitingNotice", 100, &MainWindow::timerWaitingNoticeTimer);
+    awaitedPortRetry_ = new QTimer(this);
+    awaitedPortRetry_->setObjectName("awaitedPortRetry");
+    awaitedPortRetry_->setSingleShot(true);
+    awaitedPortRetry_->setInterval(250);
+    connect(awaitedPortRetry_, &QTimer::timeout, this, [this] {
+        if (portRefreshPending_)
+            PortsMayHaveChanged();
+        else
+            ChooseAwaitedPort();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,17 +370,23 @@ void MainWindow::FormShow() {
     VerboseErrorFile1->setChecked(true);
 
     LoadPortList();
-    // A port named on the command line wins over the one saved last time. Without either, or
-    // with a saved one that is not listed now, the maker's cable is chosen, else a simulated
-    // instrument, else the first row.
+    // The unfinished update in the working folder (the one started last), which the window
+    // waits for: the port it last ran on is chosen whenever it is listed, unless the operator
+    // chooses another.
+    AwaitUpdateOf(updater_->WaitingUpdatePlan(), std::string());
+    // A port named on the command line wins over the one an unfinished update waits on, and that
+    // one over the one saved last time. Without any of them, or with a saved one that is not
+    // listed now, the maker's cable is chosen, else a simulated instrument, else the first row.
     int row = RowOfNamedPort(portList_, options_.port);
+    if (row >= 0 && RowOfNamedPort(portList_, awaitedPort_) != row) awaitedPort_.clear();
+    if (row < 0) row = RowOfNamedPort(portList_, awaitedPort_);
     if (row < 0) row = RowOfNamedPort(portList_, prefs.commPort);
     if (row < 0) row = PreferredPortRow(portList_);
     ChoosePort(row);
     WatchPorts();
 
     ShowProductTexts();
-    ShowWaitingUpdate(WaitingCheck::PortChosen);
+    FollowPlan(PlanCheck::PortShown);
     CentreOnScreen();
 
     // A program that cannot work says so and ends; nothing else is worth showing then.
@@ -372,7 +395,7 @@ void MainWindow::FormShow() {
     } else if (updater_->NeedsDataEraseWarning()) {
         timerEraseWarn->start();
     } else {
-        tWebCheck->start();
+        AfterStartUpWarning();
     }
 }
 
@@ -410,6 +433,7 @@ void MainWindow::LoadPortList() {
 }
 
 void MainWindow::ChoosePort(int row) {
+    const bool startHadFocus = focusWidget() == btnStart;
     if (row >= 0 && row < static_cast<int>(portList_.size())) {
         portIndex_ = row;
         portName_ = portList_[row].name;
@@ -423,6 +447,34 @@ void MainWindow::ChoosePort(int row) {
         cbCommPort->setCurrentIndex(portList_.empty() ? 0 : -1);
     }
     if (!StartUnderWay()) btnStart->setEnabled(!portName_.empty());
+    // A button that goes off hands the focus to the next one, Close, which would then take Enter
+    // as its own: the port list is what the operator needs next.
+    if (startHadFocus && !btnStart->isEnabled()) cbCommPort->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::DialogOpen() const {
+    return cbCommPort->PopupShown() || historyDialog_ || QApplication::activeModalWidget() != nullptr ||
+           QApplication::activePopupWidget() != nullptr;
+}
+
+void MainWindow::ChooseAwaitedPort() {
+    if (!updater_ || awaitedPort_.empty()) return;
+    const int row = RowOfNamedPort(portList_, awaitedPort_);
+    if (row < 0) return;
+    if (!portName_.empty() && PortDevicePath(portName_) == PortDevicePath(awaitedPort_)) return;
+    // A run's end looks again; a dialog's is waited for.
+    if (StartUnderWay()) return;
+    if (DialogOpen()) {
+        awaitedPortRetry_->start();
+        return;
+    }
+    // Finished meanwhile (by another run, or elsewhere): nothing to wait for any more.
+    if (!updater_->PlanForPort(awaitedPort_).UpdateWaits()) {
+        awaitedPort_.clear();
+        return;
+    }
+    ChoosePort(row);
+    FollowPlan(PlanCheck::PortShown);
 }
 
 bool MainWindow::StartUnderWay() const {
@@ -476,7 +528,8 @@ void MainWindow::PortsMayHaveChanged() {
     portRefreshPending_ = false;
     const std::string chosen = portName_;
     LoadPortList();
-    if (portName_ != chosen) ShowWaitingUpdate(WaitingCheck::PortChosen);
+    FollowPlan(portName_ != chosen ? PlanCheck::PortShown : PlanCheck::PortsRefreshed);
+    ChooseAwaitedPort();
 }
 
 void MainWindow::RefreshPortsAfterUpdate() { PortsMayHaveChanged(); }
@@ -487,12 +540,40 @@ void MainWindow::RefreshPortsAfterUpdate() { PortsMayHaveChanged(); }
 void MainWindow::timerEraseWarnTimer() {
     timerEraseWarn->stop();
     updater_->ShowDataEraseWarning();
+    AfterStartUpWarning();
+}
+
+bool MainWindow::WaitingNoticeDue() const {
+    // The port shown says it already (Start reads "Finish Update"); while a run is under way its
+    // end says what waits.
+    if (!updater_ || StartUnderWay() || PlanOnShownPort().UpdateWaits()) return false;
+    return updater_->WaitingUpdatePlan().UpdateWaits();
+}
+
+void MainWindow::AfterStartUpWarning() {
+    if (WaitingNoticeDue())
+        timerWaitingNotice->start();
+    else
+        tWebCheck->start();
+}
+
+void MainWindow::timerWaitingNoticeTimer() {
+    timerWaitingNotice->stop();
+    if (WaitingNoticeDue()) {
+        // Which instrument, and that connecting it and pressing Finish Update finishes its
+        // update; the status line keeps the short form.
+        const NextRunPlan plan = updater_->WaitingUpdatePlan();
+        const PlannedRecord planned = PlannedRecordOf(updater_->workFolder, plan);
+        updater_->TellUser(PlanWayOn(plan, updater_->productName, planned.settingsPath), kUpdateWaitsCaption,
+                           kTellWarning);
+    }
     tWebCheck->start();
 }
 
 void MainWindow::timerConstructorErrorsTimer() {
     timerConstructorErrors->stop();
     if (!updater_->ReportWorkFolderError()) updater_->ReportConstructionError();
+    closingForErrors_ = true;
     close();
 }
 
@@ -609,9 +690,17 @@ int32_t MainWindow::RunOnPort(const std::function<int32_t()>& run) {
     // The core says when an update ends; one refused before it began (a working folder that
     // cannot be used) still leaves the controls as Start left them.
     SetIdleControls();
+    // The status line says what the run said last: its success, or the way on its result gives
+    // (which names Finish Update), or nothing.
+    const std::string& wayOn = updater_->LastResult().statusLine;
+    statusWords_ = result <= 0 && !resultPort_.empty() && !wayOn.empty() && !statusText->isHidden() &&
+                           statusText->text() == ShownLines(wayOn)
+                       ? StatusWords::RunWayOn
+                       : StatusWords::Run;
+    if (!resultPort_.empty()) AwaitUpdateOf(PlanOnShownPort(), resultPort_);
     // Its boxes are closed: whether an update still waits on this port (the one that just failed,
     // or another the finished one left) shows on Start.
-    ShowWaitingUpdate(WaitingCheck::UpdateEnded);
+    FollowPlan(PlanCheck::RunEnded);
     // A finished update is heard as well as seen: the operator may be looking at the instrument.
     if (result > 0) PlaySound(kTellInformation);
     if (webCheckPending_) {
@@ -633,6 +722,7 @@ void MainWindow::timerStartTimer() {
     const std::string serial = newSNstr->text().toStdString();
     if (replaceSerial_ && ValidReplacementSerial(serial)) request.newSerial = serial;
     request.keepData = dontEraseData_;
+    resultPort_ = request.port;
     RunOnPort([&] { return updater_->timerStartTimer(request); });
 }
 
@@ -647,6 +737,9 @@ void MainWindow::timerRestoreTimer() {
     }
     SettingsRestoreRequest request{portName_, portDescription_, /*when*/ "", restoreEntryId_};
     restoreEntryId_ = 0;
+    // What the last update said of the next run on its port is not this run's to keep: from now
+    // on the update records alone say what waits.
+    resultPort_.clear();
     const int32_t result = RunOnPort([&] { return updater_->RestoreArchivedSettings(request); });
     // Its failures were told in their boxes; its success stays on the status line.
     if (result > 0 && !updater_->LastResult().successText.empty()) Status(updater_->LastResult().successText);
@@ -659,13 +752,22 @@ void MainWindow::cbCommPortDropDown() {
     // Between Start and its update the list stays as Start saw it.
     if (!updater_ || StartUnderWay()) return;
     portRefreshPending_ = false;
+    const std::string chosen = portName_;
     LoadPortList();
-    ShowWaitingUpdate(WaitingCheck::PortChosen);
+    FollowPlan(portName_ != chosen ? PlanCheck::PortShown : PlanCheck::PortsRefreshed);
 }
 
 void MainWindow::cbCommPortChange(int row) {
     ChoosePort(row);
-    ShowWaitingUpdate(WaitingCheck::PortChosen);
+    // The operator's pick: the window follows an update that waits there, and no longer the one
+    // it waited for on another port.
+    if (!portName_.empty() && updater_) {
+        if (updater_->PlanForPort(portName_).UpdateWaits())
+            awaitedPort_ = portName_;
+        else
+            awaitedPort_.clear();
+    }
+    FollowPlan(PlanCheck::PortShown);
 }
 
 void MainWindow::HoldForStart() {
@@ -692,6 +794,12 @@ void MainWindow::reject() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // While an update runs (or Start's timer is about to begin one, which a closed window never
+    // does) the close guard alone answers.
+    if (updater_ && !closingForErrors_ && !StartUnderWay() && !QuitWithUpdateWaiting()) {
+        event->ignore();
+        return;
+    }
     if (updater_ && !updater_->ConfirmQuit()) {
         event->ignore();
         return;
@@ -1004,7 +1112,7 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
 
 void MainWindow::Status(const std::string& text) {
     // Whatever is said here from now on is the update's, or a note the caller marks as its own.
-    waitingNoteShown_ = false;
+    statusWords_ = StatusWords::Run;
     if (text.empty()) {
         statusText->hide();
         return;
@@ -1046,7 +1154,8 @@ void MainWindow::Busy(bool busy) {
 }
 
 void MainWindow::SetIdleControls() {
-    btnStart->setEnabled(true);
+    // Start updates the port shown: without one there is nothing to start.
+    btnStart->setEnabled(!portName_.empty());
     // Start stays the default button after every update: Enter tries a failed update again, or
     // starts the next one (which asks whatever it must); it never closes the program.
     btnStart->setDefault(true);
@@ -1072,20 +1181,84 @@ void MainWindow::SetIdleControls() {
     }
 }
 
-void MainWindow::ShowWaitingUpdate(WaitingCheck when) {
-    // While an update runs, its own end says what it left.
-    if (!updater_ || updating_ || updater_->busy) return;
-    const WaitingUpdate waiting = updater_->UnfinishedUpdateOn(portName_);
-    // Only the caption: the button stays the default (or not) and enabled (or not) as it was.
-    btnStart->setText(waiting.waiting ? kFinishUpdateCaption : kStartCaption);
-    if (waiting.waiting && !waiting.statusText.empty()) {
-        // An update that just ended keeps its last word (its success, or the way on it said).
-        if (when == WaitingCheck::UpdateEnded && !statusText->isHidden()) return;
-        Status(waiting.statusText);
-        waitingNoteShown_ = true;
+NextRunPlan MainWindow::PlanOnShownPort() const {
+    if (!updater_ || portName_.empty()) return {};
+    NextRunPlan plan = updater_->PlanForPort(portName_);
+    if (plan.UpdateWaits()) return plan;
+    // What the last update said of the next run holds for the port it ran on (an update that
+    // waits for an instrument that did not answer there, or one no record names a port for),
+    // while an update still waits in the working folder.
+    const NextRunPlan& next = updater_->LastResult().next;
+    if (!resultPort_.empty() && PortDevicePath(resultPort_) == PortDevicePath(portName_) && next.UpdateWaits() &&
+        updater_->WaitingUpdatePlan().UpdateWaits())
+        return next;
+    return plan;
+}
+
+void MainWindow::AwaitUpdateOf(const NextRunPlan& plan, const std::string& runPort) {
+    if (!updater_) return;
+    if (!plan.UpdateWaits()) {
+        // The run's own port has nothing left to wait for; an update that waits on another port
+        // is still waited for.
+        if (!runPort.empty() && !awaitedPort_.empty() && PortDevicePath(runPort) == PortDevicePath(awaitedPort_))
+            awaitedPort_.clear();
         return;
     }
-    if (waitingNoteShown_) Status("");
+    const PlannedRecord planned = PlannedRecordOf(updater_->workFolder, plan);
+    awaitedPort_ = !planned.port.empty() ? planned.port : runPort;
+}
+
+std::string MainWindow::WaitingNote(const NextRunPlan& shown) const {
+    if (shown.UpdateWaits()) return PlanStatusLine(shown);
+    // An update that waits for an instrument whose port is not here: which one, and that
+    // connecting it and pressing Finish Update finishes it. When its port is listed, choosing
+    // that port shows it.
+    const NextRunPlan elsewhere = updater_->WaitingUpdatePlan();
+    if (!elsewhere.UpdateWaits()) return {};
+    const PlannedRecord planned = PlannedRecordOf(updater_->workFolder, elsewhere);
+    if (!planned.port.empty() && RowOfNamedPort(portList_, planned.port) >= 0) return {};
+    return PlanStatusLine(elsewhere);
+}
+
+void MainWindow::FollowPlan(PlanCheck when) {
+    // While an update runs, its own end says what it left.
+    if (!updater_ || updating_ || updater_->busy) return;
+    const NextRunPlan plan = PlanOnShownPort();
+    btnStart->setText(plan.UpdateWaits() ? kFinishUpdateCaption : kStartCaption);
+    if (!StartUnderWay()) btnStart->setEnabled(!portName_.empty());
+    if (when == PlanCheck::RunEnded) return;
+
+    const bool shown = !statusText->isHidden();
+    switch (statusWords_) {
+        case StatusWords::Run:
+            // A run's words (its success), or its silence, stay while the same port is shown; a
+            // success stays through a change of port too.
+            if (when == PlanCheck::PortsRefreshed || shown) return;
+            break;
+        case StatusWords::RunWayOn:
+            // The way on the run ended with is right for the port it ran on.
+            if (when == PlanCheck::PortsRefreshed) return;
+            break;
+        case StatusWords::WindowNote: break;
+    }
+    // From here on the line is the window's: the note, or nothing.
+    const std::string note = WaitingNote(plan);
+    if (!note.empty())
+        Status(note);
+    else if (shown)
+        Status("");
+    statusWords_ = StatusWords::WindowNote;
+}
+
+bool MainWindow::QuitWithUpdateWaiting() {
+    if (!updater_) return true;
+    NextRunPlan plan = PlanOnShownPort();
+    if (!plan.UpdateWaits()) plan = updater_->WaitingUpdatePlan();
+    if (!plan.UpdateWaits()) return true;
+    const PlannedRecord planned = PlannedRecordOf(updater_->workFolder, plan);
+    // Cancel is the default: Enter alone keeps the window open.
+    return AskBox(QuitUnfinishedQuestion(plan, updater_->productName, planned.settingsPath), kQuitUnfinishedCaption,
+                  false);
 }
 
 void MainWindow::PumpWindowEvents() {

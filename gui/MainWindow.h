@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/NextRun.h"
 #include "app/Operator.h"
 #include "gui/FeedbackForm.h"
 #include "gui/HistoryDialog.h"
@@ -138,6 +139,7 @@ public slots:
     void tWebCheckTimer();
     void timerStartTimer();
     void timerRestoreTimer();
+    void timerWaitingNoticeTimer();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -156,8 +158,16 @@ private:
     // port stays chosen by its name; when it is no longer listed, none is.
     void LoadPortList();
     // Chooses the port of a row (-1: none): the box shows it, Start updates it, and Start is off
-    // while none is chosen.
+    // while none is chosen. Start losing the keyboard focus that way hands it to the port list,
+    // so that Enter stays with Start (the default button) and never reaches Close.
     void ChoosePort(int row);
+    // The port of the unfinished update the window follows is listed (again): it is chosen, so
+    // that Enter finishes that update. Only while the operator has not chosen another port since,
+    // and never under a run, the open list or a dialog (it is looked at again once they are
+    // gone).
+    void ChooseAwaitedPort();
+    // A dialog or a message box is open, or the port list.
+    bool DialogOpen() const;
     // Start was pressed (or a restore chosen) and its timer is pending, or an update or a restore
     // runs: the port it was pressed for stays, and the list is not made again.
     bool StartUnderWay() const;
@@ -210,12 +220,30 @@ private:
     void NoteEventsHandled();
     void ResumeEventClock();
     void SetIdleControls();
-    // An unfinished update that waits on the chosen port: Start reads "Finish Update" and the
-    // status line says the way on. When an update has just ended, what it said last stays on the
-    // status line; the window adds the way on only to a line the update left empty. A note of the
-    // window's own is taken down once the chosen port has no update waiting.
-    enum class WaitingCheck { PortChosen, UpdateEnded };
-    void ShowWaitingUpdate(WaitingCheck when);
+    // What the next run on the port shown does, as the core plans it: what that port's update
+    // record says, or what the last update said of the port it ran on. Nothing when no port is
+    // chosen.
+    NextRunPlan PlanOnShownPort() const;
+    // Start follows the plan: it reads "Finish Update" exactly while an update waits to be
+    // finished on the port shown, and is on only while a port is chosen. The status line: once a
+    // run has ended it says what the run said (RunEnded leaves it alone), and the run's words stay
+    // while the same port is shown. Its way on (which names Finish Update) and a note of the
+    // window's own follow the plan once another port is shown, or none: the way on of the update
+    // that waits on the port shown, else that of one whose instrument's port is not listed
+    // (connect it and press Finish Update), else nothing.
+    enum class PlanCheck { PortShown, PortsRefreshed, RunEnded };
+    void FollowPlan(PlanCheck when);
+    // The note the status line carries while no run has just spoken: the plan of the port shown,
+    // else an update that waits for an instrument whose port is not listed.
+    std::string WaitingNote(const NextRunPlan& shown) const;
+    // The update the window waits for at start-up or after a run: where it last ran, when known.
+    void AwaitUpdateOf(const NextRunPlan& plan, const std::string& runPort);
+    // Start-up: an unfinished update whose instrument is not on the port shown is told once,
+    // after the data-erase warning and before the version check.
+    bool WaitingNoticeDue() const;
+    void AfterStartUpWarning();
+    // Before the window closes while an update waits to be finished: true to close.
+    bool QuitWithUpdateWaiting();
     void SavePreferences();
     void PlaySound(int kind);
     std::unique_ptr<QMessageBox> MakeBox(const std::string& text, const std::string& caption, int kind);
@@ -290,6 +318,9 @@ private:
     QTimer* timerRestore = nullptr;
     QTimer* timerConstructorErrors = nullptr;
     QTimer* tWebCheck = nullptr;
+    QTimer* timerWaitingNotice = nullptr;
+    // Looks again for the awaited port once the dialog that held its choice up has gone.
+    QTimer* awaitedPortRetry_ = nullptr;
 
     // The web service.
     std::string webHost_;
@@ -304,5 +335,16 @@ private:
     bool formRequestUnderWay_ = false;       // the feedback form's post
     bool updating_ = false;                  // between the core's Busy(true) and the update's end
     bool webCheckPending_ = false;           // the start-up check waits for the update that came first
-    bool waitingNoteShown_ = false;          // the status line is the window's note of a waiting update
+    // Whose words the status line shows: a run's (or its silence), the way on the last run ended
+    // with, or the window's (a note of an update that waits, or nothing).
+    enum class StatusWords { Run, RunWayOn, WindowNote };
+    StatusWords statusWords_ = StatusWords::WindowNote;
+    // The port of the unfinished update the window chooses when it is listed (again); empty when
+    // it follows none. Set at start-up and by every update that leaves one waiting, dropped when
+    // the operator picks another port.
+    std::string awaitedPort_;
+    // The port the last update ran on: its result's plan holds for that port. Empty after a
+    // restore of archived settings.
+    std::string resultPort_;
+    bool closingForErrors_ = false;  // the window closes because the program cannot work
 };

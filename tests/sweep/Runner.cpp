@@ -20,6 +20,7 @@
 #include "app/Operator.h"
 #include "app/UpdateRecord.h"
 #include "app/Updater.h"
+#include "app/WorkflowTexts.h"
 #include "archive/SettingsArchive.h"
 #include "core/FaultHooks.h"
 #include "core/InstrumentTypes.h"
@@ -40,6 +41,9 @@ using nlohmann::json;
 
 // Runs after which an update must be done; the first run is the one with the fault.
 constexpr int kReruns = 3;
+// The faults that strike a step (RunReport::struck).
+constexpr const char* kPowerCut = "the power cut";
+constexpr const char* kOperatorStop = "the operator's stop";
 // How far the instrument's clock may be from the host's after the update set it.
 constexpr int64_t kClockToleranceSeconds = 5;
 // Strings shorter than this say too little to tell one settings file from another.
@@ -108,7 +112,8 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-// ---- The operator: answers like --yes, never picks among unfinished updates ----
+// ---- The operator: answers like --yes; a script never picks among unfinished updates, a person
+// ---- picks the one of the instrument in their hand
 
 const char* EffectName(StopEffect effect) {
     switch (effect) {
@@ -138,6 +143,14 @@ public:
     Updater* updater = nullptr;
     uint64_t stopAt = 0;  // the call to the operator at which the operator stops the update
     uint64_t calls = 0;
+    // A person answers which unfinished update is the instrument's; else a script with --yes,
+    // which never answers it.
+    bool person = false;
+    // The instrument of the run: where its power went is the step the update was in then.
+    const sim::Instrument* device = nullptr;
+    // Where the bar was put, in order (editProgress: what a test makes of each position).
+    std::vector<int> progress;
+    std::function<int(int position)> editProgress;
     // Sees the calls (the clean run reads the update's files at the loader's start).
     std::function<void(const std::string& status)> onStatus;
 
@@ -164,6 +177,8 @@ public:
     int Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) override {
         report_.said.push_back(caption + "? " + text);
         Call();
+        // --yes never picks one.
+        if (!person) return -1;
         for (std::size_t i = 0; myUpdates && i < choices.size(); ++i)
             for (const std::string& started : *myUpdates)
                 if (choices[i].find(started) != std::string::npos) return static_cast<int>(i);
@@ -177,11 +192,27 @@ public:
             if (choices[i] == kNoneOfThese || choices[i] == kNoneOfTheseInLoader) return static_cast<int>(i);
         return -1;
     }
+    bool PersonChooses() const override { return person; }
     void Status(const std::string& text) override {
         if (onStatus) onStatus(text);
         Call();
     }
-    void Progress(int) override { Call(); }
+    void Progress(int position) override {
+        progress.push_back(editProgress ? editProgress(position) : position);
+        Call();
+    }
+    // Not a step of the host's: the die and stop points stay where they were.
+    void Stage(const std::string& name) override {
+        NotePowerCut();
+        stage_ = name;
+    }
+    // The power went since the last step began: the fault struck in that step.
+    void NotePowerCut() {
+        if (device && device->poweredOff() && report_.struck.empty()) {
+            report_.struck = kPowerCut;
+            report_.struckIn = StageNow();
+        }
+    }
     void PumpEvents() override { Call(); }
     void Instruction(const std::string&) override { Call(); }
     void Busy(bool) override { Call(); }
@@ -195,14 +226,26 @@ private:
             // Ctrl+C twice, as the command line takes it.
             stopping_ = true;
             updater->ConfirmQuit();
-            report_.stopEffect = EffectName(updater->RequestStop());
+            const StopEffect effect = updater->RequestStop();
+            report_.stopEffect = EffectName(effect);
+            // A stop the update acts on strikes the step it is in; one that comes too late to
+            // stop anything (the restart, the restore) strikes nothing, and the update goes on.
+            if ((effect == StopEffect::BeforeAnyChange || effect == StopEffect::LoaderStops) &&
+                report_.struck.empty()) {
+                report_.struck = kOperatorStop;
+                report_.struckIn = StageNow();
+            }
             stopping_ = false;
         }
     }
 
+    // An update names its first step as it begins: until then it is beginning the connect.
+    std::string StageNow() const { return stage_.empty() ? UpdateStepName(UpdateStep::Connect) : stage_; }
+
     VirtualLine& line_;
     RunReport& report_;
     bool stopping_ = false;
+    std::string stage_;  // the step the update is in, as its last Stage() named it
 };
 
 // ---- The instruments of a scenario ----
@@ -225,6 +268,12 @@ struct Unit {
     bool copyDeleted = false;
     // The start times of the updates its runs recorded, as the updater shows them.
     std::set<std::string> updatesStarted;
+    // A person runs its updates and answers which unfinished update it is (a bench where someone
+    // reads the labels); else a line controller's script does, with --yes.
+    bool person = false;
+    // Its last run, and whether anything happened in the scenario since (another run, a damage).
+    const RunReport* lastRun = nullptr;
+    uint64_t changesAfterLastRun = 0;
 };
 
 struct Snapshot {
@@ -334,7 +383,8 @@ public:
     // One run of the updater on unit's instrument with the working folder, the first faults of
     // the run on the instrument, and the host's death or the operator's stop at a step.
     RunReport& Run(Unit& unit, const std::string& folder, const sim::FaultOptions& faults = {}, uint64_t dieAt = 0,
-                   uint64_t stopAt = 0, const std::function<void(SweepOperator&)>& setup = nullptr) {
+                   uint64_t stopAt = 0, const std::function<void(SweepOperator&)>& setup = nullptr,
+                   const Command& command = {}) {
         line_.Plug(unit.device.get());
         if (unit.device->poweredOff()) {
             // After a cut the operator switches the instrument on again.
@@ -348,8 +398,16 @@ public:
         RunReport& report = runs_.back();
         report.instrument = unit.name;
         report.folder = folder == work_ ? "work" : "other";
+        report.command = command;
+        report.person = unit.person;
+        const std::size_t number = runs_.size();
+        report.number = number;
         SweepOperator op(line_, report);
         op.stopAt = stopAt;
+        op.person = unit.person;
+        op.device = unit.device.get();
+        if (options_.editProgress)
+            op.editProgress = [this, number](int position) { return options_.editProgress(number, position); };
         op.myUpdates = &unit.updatesStarted;
         op.label = Label(unit);
         if (setup) setup(op);
@@ -375,11 +433,17 @@ public:
             }
             UpdateRequest request;
             request.port = line_.Path();
+            request.finishSerial = command.finishSerial;
+            request.finishRecord = command.finishRecord;
             report.result = updater.timerStartTimer(request);
             op.updater = nullptr;
+            report.ended = true;
+            report.last = updater.LastResult();
+            if (options_.editResult) options_.editResult(number, report.last);
         } catch (const HostDied&) {
             report.hostDied = true;
         }
+        op.NotePowerCut();
         report.operatorCalls = op.calls;
         // The scenario's folder differs from run to run of the sweep; what is said in it does not.
         for (std::string& said : report.said)
@@ -395,7 +459,10 @@ public:
         report.restarts = counted ? end.restarts - start.restarts : end.restarts;
         report.commands = counted ? end.commands - start.commands : end.commands;
         Check(unit, folder, report, start, end);
+        CheckWords(unit, folder, report, start, end, op.progress, faults.noiseRate > 0);
         NoteNewRecords(unit);
+        unit.lastRun = &report;
+        unit.changesAfterLastRun = ++changes_;
         return report;
     }
 
@@ -417,26 +484,53 @@ public:
             }
     }
 
-    // Plain reruns until the update is done. strict: they must finish it; otherwise they may
-    // also stop, the same way each time, without touching the flash.
+    // The command that does what a run's result says: the same command again, with the arguments
+    // its plan names when it names some (they take the place of any the run was given). After
+    // exit 5, the same command exactly: that is what 5 says. A host that died said nothing: the
+    // same command again. A window has no arguments to add.
+    static Command NextCommand(const Unit& unit, const RunReport* previous) {
+        if (unit.person || !previous) return {};
+        if (!previous->ended || previous->last.exitStatus == kExitRunAgain) return previous->command;
+        const NextRunPlan& plan = previous->last.next;
+        if (!plan.FinishArguments().empty()) return {plan.finishSerial, plan.finishRecord};
+        return previous->command;
+    }
+
+    // Only a person can say which unfinished update the instrument is: none of the arguments can.
+    static bool OnlyAPersonCanChoose(const RunReport& r) {
+        return r.ended && !r.person && r.last.next.start == NextStart::AskWhose && !r.last.next.sameCommandFinishes &&
+               r.last.next.FinishArguments().empty();
+    }
+
+    // Reruns that do what the way on says until the update is done. strict: they must finish it;
+    // otherwise they may also stop, the same way each time, without touching the flash. Where the
+    // way on leaves the choice of the update to a person (no argument can name it), a person
+    // takes over the reruns.
     void Rerun(Unit& unit, const std::string& folder, bool strict, int most = kReruns) {
-        if (!runs_.empty() && runs_.back().instrument == unit.name && runs_.back().result == 1) return;
+        if (unit.lastRun && unit.lastRun->result == 1) return;
         std::vector<const RunReport*> reruns;
         for (int i = 0; i < most; ++i) {
-            const RunReport& r = Run(unit, folder);
-            reruns.push_back(&runs_.back());
+            const RunReport* previous = unit.lastRun;
+            // Whether this rerun follows the previous run directly, with nothing done in between.
+            const bool direct = previous && unit.changesAfterLastRun == changes_;
+            if (previous && OnlyAPersonCanChoose(*previous)) unit.person = true;
+            const RunReport& r = Run(unit, folder, {}, 0, 0, nullptr, NextCommand(unit, previous));
+            reruns.push_back(&r);
+            if (direct && previous->ended) CheckRerunAfter(*previous, r);
             if (r.result == 1) return;
         }
         const RunReport& last = *reruns.back();
         const std::string ending = Ending(last);
         if (strict) {
-            Violate(std::to_string(most) + " plain reruns did not finish the update of " + unit.name +
-                    ": the last ended with " + ending);
+            Violate(std::to_string(most) + " reruns doing what the way on said did not finish the update of " +
+                    unit.name + ": the last ended with " + ending);
             return;
         }
         if (reruns.size() >= 2) {
+            // The same command, answered the same way, stops the same way.
             const RunReport& before = *reruns[reruns.size() - 2];
-            if (before.result != last.result || Captions(before) != Captions(last))
+            if (before.command == last.command && before.person == last.person &&
+                (before.result != last.result || Captions(before) != Captions(last)))
                 Violate("plain reruns of " + unit.name + " neither finish nor stop the same way: " + Ending(before) +
                         ", then " + ending);
         }
@@ -445,10 +539,26 @@ public:
                     std::to_string(last.erases) + " erases, " + std::to_string(last.writes) + " writes): " + ending);
     }
 
+    // A run that said the same command (5), or the command with the arguments it named (6),
+    // finishes the update, and the next run was exactly that: it finished the update, or met a
+    // fault of its own.
+    void CheckRerunAfter(const RunReport& previous, const RunReport& r) {
+        const int exit = previous.last.exitStatus;
+        if ((exit != kExitRunAgain && exit != kExitRunWithArguments) || r.result == 1 || !r.struck.empty()) return;
+        const std::string said = exit == kExitRunAgain
+                                     ? "exit 5 (the same command finishes the update)"
+                                     : "exit 6 (the command with " + previous.last.next.FinishArguments() +
+                                           " finishes the update)";
+        Violate(RunName(previous) + " gave " + said + ", but " + RunName(r) + ", " +
+                (r.command.Text().empty() ? std::string("the command without arguments") : "with " + r.command.Text()) +
+                ", ended with " + Ending(r));
+    }
+
     void Violate(const std::string& text) { violations_.push_back(text); }
 
     // Damages one of the update's own files in the working folder as the scenario says.
     void Damage(Unit& unit, const FileDamage& damage) {
+        ++changes_;
         const std::string path = damage.file == FileDamage::File::Settings ? SettingsFile(work_) : RecordFile(work_);
         std::error_code ec;
         if (!fs::exists(path, ec)) {
@@ -487,7 +597,13 @@ private:
     static std::string Ending(const RunReport& r) {
         if (r.hostDied) return "the host's death";
         std::string last = r.said.empty() ? "no message" : Shortened(r.said.back());
-        return "status " + std::to_string(r.result) + " after \"" + last + "\"";
+        std::string ending = "status " + std::to_string(r.result) + " after \"" + last + "\"";
+        if (r.ended) ending += " (exit " + std::to_string(r.last.exitStatus) + ")";
+        return ending;
+    }
+
+    static std::string RunName(const RunReport& r) {
+        return "run " + std::to_string(r.number) + " (" + r.instrument + ")";
     }
 
     std::string Expected() const { return family_.code + " " + family_.newVersion; }
@@ -529,6 +645,126 @@ private:
         for (const auto& other : units_) CheckNoForeignSettings(*other);
         for (const auto& other : units_) CheckCopyKept(*other, run);
         CheckHistory(unit, folder, run, report);
+    }
+
+    // What the run says of itself (its result), against what the sweep knows: where the fault
+    // struck, the bar, the exit status and what the instrument is left as.
+    // noise: the run met line noise.
+    void CheckWords(const Unit& unit, const std::string& folder, const RunReport& report, const Snapshot& start,
+                    const Snapshot& end, const std::vector<int>& progress, bool noise) {
+        const std::string run = RunName(report);
+        // The bar never goes back while the update runs; a run that failed clears it as it ends.
+        for (std::size_t i = 1; i < progress.size(); ++i) {
+            if (progress[i] >= progress[i - 1]) continue;
+            const bool cleared = report.ended && report.result < 0 &&
+                                 std::all_of(progress.begin() + static_cast<std::ptrdiff_t>(i), progress.end(),
+                                             [](int p) { return p == 0; });
+            if (!cleared)
+                Violate(run + "'s progress went back from " + std::to_string(progress[i - 1]) + " to " +
+                        std::to_string(progress[i]));
+            break;
+        }
+        // A host that died left no result to read.
+        if (!report.ended) return;
+        const UpdateResult& r = report.last;
+
+        // Where the fault struck. A power cut strikes the step the update was in when the power
+        // went: from then on nothing the update asks is answered, so that step cannot end well.
+        // A stop the update acts on (before any change, or the loader's) strikes the step it was
+        // asked in. Both are checked only where they ended the run: a cut after the last command
+        // that matters, or a stop too late to stop anything, leave an update that goes on to its
+        // end. The host's death ends the run with no result (as kill -9 would), and line noise
+        // strikes no one step, so neither has a step to name.
+        if (!report.struckIn.empty() && report.result != 1 && UpdateStepName(r.endedIn) != report.struckIn)
+            Violate(run + " ended in step \"" + UpdateStepName(r.endedIn) + "\", but " + report.struck +
+                    " struck in step \"" + report.struckIn + "\"");
+
+        // The exit status says what the plan says.
+        const int exit = r.exitStatus;
+        const std::string exitText = "exit " + std::to_string(exit);
+        if ((report.result == 1) != (exit == kExitUpdated))
+            Violate(run + " ended with status " + std::to_string(report.result) + " and " + exitText);
+        const std::string arguments = r.next.FinishArguments();
+        if (exit == kExitRunAgain && (!r.next.sameCommandFinishes || !arguments.empty()))
+            Violate(run + " gave exit 5, but its plan says " +
+                    (arguments.empty() ? std::string("the same command does not finish the update")
+                                       : "the command needs " + arguments));
+        if (exit == kExitRunWithArguments) {
+            if (arguments.empty())
+                Violate(run + " gave exit 6, but its plan names no arguments");
+            else if (r.next.sameCommandFinishes)
+                Violate(run + " gave exit 6, but its plan says the same command finishes the update");
+            else if (Command{r.next.finishSerial, r.next.finishRecord} == report.command)
+                Violate(run + " gave exit 6 naming " + arguments + ", which it was run with");
+            // A cut takes the answer of the command it follows, and noise may garble one: what that
+            // command did, the run cannot know (a serial number written back, or not), so its
+            // plan must allow for the worse, and naming the arguments is right even where the
+            // instrument turns out to show whose it is. That they finish it is checked by the
+            // rerun.
+            else if (report.struck != kPowerCut && !noise && FinishesWithout(unit, folder, report.command))
+                Violate(run + " gave exit 6 naming " + arguments + ", but the same command without them finishes the update");
+        }
+        if ((exit == kExitRunAgain || exit == kExitRunWithArguments) &&
+            (r.outcome == UpdateOutcome::Updated || r.state == InstrumentState::Unchanged ||
+             r.state == InstrumentState::Updated))
+            Violate(run + " gave " + exitText + ", but says it left the instrument " + InstrumentStateName(r.state));
+
+        // A run that says it left the instrument unchanged did.
+        if (r.state == InstrumentState::Unchanged) {
+            std::vector<std::string> changed = SettingsDiff(start.settings, end.settings);
+            if (end.identity != start.identity || end.codeGood != start.codeGood)
+                changed.push_back("it runs \"" + end.identity + "\" (code " + (end.codeGood ? "good" : "not good") + ")");
+            if (end.data != start.data) changed.push_back("its stored data");
+            if (end.mode != start.mode && !unit.device->poweredOff())
+                changed.push_back(std::string("it waits in its ") + sim::ModeName(end.mode));
+            if (!changed.empty())
+                Violate(run + " says it left the instrument unchanged, but " + Joined(changed));
+        }
+    }
+
+    // The command a run was given, run again without the arguments that run named, by a script
+    // on copies of the instrument and of the working folder's update files: whether it finishes
+    // the update. Nothing of it stays.
+    bool FinishesWithout(const Unit& unit, const std::string& folder, const Command& command) {
+        const fs::path trial = fs::path(root_) / "trial";
+        std::error_code ec;
+        fs::remove_all(trial, ec);
+        fs::create_directories(trial, ec);
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            std::error_code fileEc;
+            // The log and the history are not the update's files.
+            if (!it->is_regular_file(fileEc) || name.find(".errors.") != std::string::npos ||
+                name.rfind(kArchiveFileName, 0) == 0)
+                continue;
+            fs::copy_file(it->path(), trial / name, fileEc);
+        }
+        sim::Instrument copy(*unit.device);
+        copy.SetFaults({});
+        if (copy.poweredOff()) copy.PowerUp();
+        line_.Plug(&copy);
+        RunReport report;
+        SweepOperator op(line_, report);
+        int32_t result = 0;
+        try {
+            UpdaterOptions options;
+            options.workFolder = trial.string();
+            options.rep = family_.type != kTypeHendle;
+            Updater updater(&op, options);
+            if (updater.log) updater.log->clock = [this] { return static_cast<std::time_t>(line_.WallSeconds()); };
+            if (firmware_.empty() || updater.OpenFirmwareFile(firmware_) == 1) {
+                UpdateRequest request;
+                request.port = line_.Path();
+                request.finishSerial = command.finishSerial;
+                request.finishRecord = command.finishRecord;
+                result = updater.timerStartTimer(request);
+            }
+        } catch (const HostDied&) {
+        }
+        if (line_.HostDead()) line_.Revive();
+        line_.Plug(nullptr);
+        fs::remove_all(trial, ec);
+        return result == 1;
     }
 
     // An instrument holding a text the command language cannot carry back: its settings could not
@@ -702,6 +938,8 @@ private:
     std::vector<std::string> violations_;
     std::deque<RunReport> runs_;
     std::vector<std::string> descriptions_;
+    // Counts every run and every damage: a rerun follows a run directly when none came between.
+    uint64_t changes_ = 0;
 };
 
 sim::FaultOptions CutFaults(const CutPoint& cut) {
@@ -764,6 +1002,11 @@ const FamilyFacts& Facts(const Family& family, const RunnerOptions& options) {
 
 }  // namespace
 
+std::string Command::Text() const {
+    if (finishSerial.empty() && finishRecord.empty()) return {};
+    return FinishArgumentText(finishSerial, finishRecord);
+}
+
 Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
     Outcome outcome;
     const Family* family = FindFamily(s.family);
@@ -814,6 +1057,8 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
         case Kind::Second: {
             world.Run(a, world.Work(), CutFaults(s.cut));
             Unit& b = world.AddUnit("B", seed ^ 0x42, &a.settingsBefore);
+            // Two instruments on one bench: the person there reads their labels.
+            b.person = true;
             if (s.second == SecondInstrument::Loader) {
                 // Its own update broke off elsewhere: it waits in its loader, its settings erased.
                 sim::FaultOptions f;

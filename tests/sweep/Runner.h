@@ -13,9 +13,20 @@
 //     still holds them (or the file the scenario damaged is still there);
 //   - a run that never reached the loader leaves the settings as they were, and a stop before any
 //     change leaves the whole instrument as it was;
-//   - plain reruns of the same update (at most three) finish it; where the scenario took something
-//     the update cannot do without (a damaged file, another instrument's record), they stop the
-//     same way each time, without touching the instrument's flash again.
+//   - reruns that do exactly what the way on says (at most three; the command again, with the
+//     arguments the last result names when it names some) finish the update; where the scenario
+//     took something the update cannot do without (a damaged file, another instrument's record),
+//     they stop the same way each time, without touching the instrument's flash again.
+//
+// And the checks of what each run says (its UpdateResult), against what the sweep knows:
+//
+//   - a run that a power cut or the operator's stop ended names, as the step it ended in, the step
+//     it was in when the fault struck;
+//   - its progress never goes back;
+//   - exit status 5 only where the same command finishes the update (it does), 6 only where the
+//     arguments the result names are needed (the same command without them does not finish it)
+//     and finish it (they do); never 5 or 6 once the update is done or the instrument unchanged,
+//     and a run that says it left the instrument unchanged did.
 #pragma once
 
 #include <cstdint>
@@ -25,17 +36,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/UpdateResult.h"
 #include "tests/sweep/Instruments.h"
 #include "tests/sweep/Scenario.h"
 
 namespace sweep {
 
+// What a run is started with beyond its port: the arguments a script adds to name the update to
+// finish (--finish SERIAL, --finish-record FILE). A window has none.
+struct Command {
+    std::string finishSerial;
+    std::string finishRecord;
+    bool operator==(const Command&) const = default;
+    // As the command line takes them ("--finish \"HQ2407135\""); empty when there are none.
+    std::string Text() const;
+};
+
 // One run of the updater in a scenario.
 struct RunReport {
+    std::size_t number = 0;      // its place among the scenario's runs, from 1
     std::string instrument;      // "A", "B"
     std::string folder;          // "work", "other"
+    Command command;
+    // A person answered the run's questions of whose update it is (a window, or a terminal without
+    // --yes); else a script with --yes, as a line controller runs it.
+    bool person = false;
     int32_t result = 0;
     bool hostDied = false;
+    // What the run came to (Updater::LastResult()); a run whose host died has none.
+    bool ended = false;
+    UpdateResult last;
+    // The scenario's fault that ended the run where it struck: what it was ("the power cut", "the
+    // operator's stop") and the step the update was in at that moment. Empty when none did.
+    std::string struck;
+    std::string struckIn;
     std::string stopEffect;      // after a stop: "before-any-change", "loader-stops", "too-late"
     std::vector<std::string> said;  // every message and question, "caption: text"
     int erases = 0, writes = 0, restarts = 0, commands = 0;  // on the instrument, during the run
@@ -59,6 +93,11 @@ struct RunnerOptions {
     Values values = Values::Full;
     // Changes the first instrument's drawn settings before its first run (tests).
     std::function<void(nlohmann::json& settings)> editSettings;
+    // Changes what run number `run` (from 1) came to before anything reads it (tests: an updater
+    // whose result says something else than what it did).
+    std::function<void(std::size_t run, UpdateResult& result)> editResult;
+    // Changes where run number `run` puts the progress bar before the sweep sees it (tests).
+    std::function<int(std::size_t run, int position)> editProgress;
 };
 
 Outcome RunScenario(const Scenario& scenario, const RunnerOptions& options = {});

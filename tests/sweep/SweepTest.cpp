@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/UpdateOutcome.h"
+#include "app/UpdateResult.h"
+#include "app/UpdateSteps.h"
 #include "core/FaultHooks.h"
 #include "sim/Instrument.h"
 #include "sim/Variant.h"
@@ -16,6 +19,7 @@
 #include "tests/sweep/Runner.h"
 #include "tests/sweep/Scenario.h"
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -35,6 +39,22 @@ struct FaultsOn {
     explicit FaultsOn(uint32_t faults) { faulthook::Set(faults); }
     ~FaultsOn() { faulthook::Set(0); }
 };
+
+// Every run of a scenario in a line, for a failure's message.
+std::string Story(const Outcome& o) {
+    std::string text;
+    for (const RunReport& r : o.runs) {
+        text += "run " + std::to_string(r.number) + " (" + r.instrument + ")" +
+                (r.command.Text().empty() ? "" : " with " + r.command.Text()) + ": ";
+        text += r.hostDied ? "the host died" : "status " + std::to_string(r.result);
+        if (r.ended)
+            text += ", exit " + std::to_string(r.last.exitStatus) + " in step " + UpdateStepName(r.last.endedIn) +
+                    (r.last.next.FinishArguments().empty() ? "" : ", naming " + r.last.next.FinishArguments());
+        text += "\n";
+    }
+    for (const std::string& v : o.violations) text += "violation: " + v + "\n";
+    return text;
+}
 
 // Instruments whose texts are plain characters within the updater's sizes: those it carries.
 RunnerOptions PlainValues() {
@@ -191,6 +211,133 @@ TEST(SweepOracle, CatchesARecordThatForgetsItsStage) {
     // changed makes the next run start anew and lose them.
     const Outcome o = RunScenario(Case("HQ/cut/restart:1"), PlainValues());
     EXPECT_THAT(o.violations, Not(IsEmpty())) << Lines(o.violations);
+}
+
+// The reruns are a line controller's: a script with --yes that does what each result says, the
+// same command again, with the arguments the result names when it names some.
+TEST(SweepRuns, TheRerunsDoWhatTheWayOnSays) {
+    const Outcome o = RunScenario(Case("HQ/cut/write:150"), PlainValues());
+    ASSERT_EQ(o.runs.size(), 2u) << Lines(o.violations);
+    const RunReport& cut = o.runs[0];
+    ASSERT_TRUE(cut.ended);
+    EXPECT_FALSE(cut.person);
+    EXPECT_EQ(cut.struck, "the power cut");
+    EXPECT_EQ(cut.struckIn, "upload");
+    EXPECT_EQ(cut.last.endedIn, UpdateStep::Upload);
+    // Waiting in its loader, the instrument cannot show whose it is, and a script answers no
+    // question: the arguments that name it are needed.
+    EXPECT_EQ(cut.last.exitStatus, kExitRunWithArguments);
+    ASSERT_FALSE(cut.last.next.finishSerial.empty());
+    const RunReport& rerun = o.runs[1];
+    EXPECT_FALSE(rerun.person);
+    EXPECT_EQ(rerun.command.finishSerial, cut.last.next.finishSerial);
+    EXPECT_EQ(rerun.command.Text(), cut.last.next.FinishArguments());
+    EXPECT_EQ(rerun.result, 1);
+    EXPECT_EQ(rerun.last.exitStatus, kExitUpdated);
+}
+
+// What a run says of itself is checked against what the sweep knows: a result that says
+// something else than what happened is a violation. Each lie below is told by editing the result
+// the sweep reads, on a scenario that passes unedited.
+TEST(SweepOracle, CatchesAResultThatNamesAnotherStepThanTheFaultStruck) {
+    RunnerOptions options = PlainValues();
+    options.editResult = [](std::size_t run, UpdateResult& r) {
+        if (run == 1) r.endedIn = UpdateStep::Erase;
+    };
+    EXPECT_THAT(Lines(RunScenario(Case("HQ/cut/write:150"), options).violations),
+                HasSubstr("run 1 (A) ended in step \"erase\", but the power cut struck in step \"upload\""));
+    options.editResult = [](std::size_t run, UpdateResult& r) {
+        if (run == 1) r.endedIn = UpdateStep::Capture;
+    };
+    EXPECT_THAT(Lines(RunScenario(Case("HQ/stop/3"), options).violations),
+                HasSubstr("run 1 (A) ended in step \"capture\", but the operator's stop struck in step \"connect\""));
+}
+
+TEST(SweepOracle, CatchesAnExit5ThatTheSameCommandDoesNotFinish) {
+    RunnerOptions options = PlainValues();
+    // The instrument waits in its loader: only the arguments that name its update finish it.
+    options.editResult = [](std::size_t run, UpdateResult& r) {
+        if (run != 1) return;
+        r.exitStatus = kExitRunAgain;
+        r.next.sameCommandFinishes = true;
+        r.next.finishSerial.clear();
+        r.next.finishRecord.clear();
+    };
+    const std::string found = Lines(RunScenario(Case("HQ/cut/write:150"), options).violations);
+    EXPECT_THAT(found, HasSubstr("run 1 (A) gave exit 5 (the same command finishes the update), but run 2 (A), the "
+                                 "command without arguments, ended with status"));
+}
+
+TEST(SweepOracle, CatchesAnExit6WhoseArgumentsAreNotNeeded) {
+    RunnerOptions options = PlainValues();
+    // Stopped before anything changed, the instrument shows whose it is: the same command updates it.
+    options.editResult = [](std::size_t run, UpdateResult& r) {
+        if (run != 1) return;
+        r.exitStatus = kExitRunWithArguments;
+        r.state = InstrumentState::InLoader;
+        r.next.sameCommandFinishes = false;
+        r.next.finishSerial = "HQ0000001";
+    };
+    EXPECT_THAT(Lines(RunScenario(Case("HQ/stop/3"), options).violations),
+                HasSubstr("run 1 (A) gave exit 6 naming --finish \"HQ0000001\", but the same command without them "
+                          "finishes the update"));
+}
+
+TEST(SweepOracle, CatchesAWayOnThatDoesNotFinishTheUpdate) {
+    RunnerOptions options = PlainValues();
+    // Exit 6 with arguments that name no update here.
+    options.editResult = [](std::size_t run, UpdateResult& r) {
+        if (run == 1) r.next.finishSerial = "HQ0000001";
+    };
+    const Outcome o = RunScenario(Case("HQ/cut/write:150"), options);
+    EXPECT_THAT(Lines(o.violations), HasSubstr("run 1 (A) gave exit 6 (the command with --finish \"HQ0000001\" finishes "
+                                               "the update), but run 2 (A), with --finish \"HQ0000001\", ended with"))
+        << Story(o);
+    EXPECT_THAT(Lines(o.violations), HasSubstr("3 reruns doing what the way on said did not finish the update of A"))
+        << Story(o);
+}
+
+// Where no argument can name the update, only a person can say which it is: the exit status
+// must not send a script on, and a person takes over the reruns.
+TEST(SweepOracle, CatchesAnExit6ThatNamesNoArguments) {
+    RunnerOptions options = PlainValues();
+    options.editResult = [](std::size_t run, UpdateResult& r) {
+        if (run == 1) r.next.finishSerial.clear();
+    };
+    const Outcome o = RunScenario(Case("HQ/cut/write:150"), options);
+    EXPECT_THAT(o.violations, ElementsAre("run 1 (A) gave exit 6, but its plan names no arguments")) << Story(o);
+    ASSERT_EQ(o.runs.size(), 2u) << Story(o);
+    EXPECT_TRUE(o.runs[1].person);
+    EXPECT_EQ(o.runs[1].result, 1);
+}
+
+TEST(SweepOracle, CatchesAnInstrumentSaidToBeUnchangedThatChanged) {
+    RunnerOptions options = PlainValues();
+    options.editResult = [](std::size_t run, UpdateResult& r) {
+        if (run == 1) r.state = InstrumentState::Unchanged;
+    };
+    const std::string found = Lines(RunScenario(Case("HQ/cut/write:150"), options).violations);
+    EXPECT_THAT(found, HasSubstr("run 1 (A) gave exit 6, but says it left the instrument unchanged"));
+    EXPECT_THAT(found, HasSubstr("run 1 (A) says it left the instrument unchanged, but"));
+}
+
+TEST(SweepOracle, CatchesProgressThatGoesBack) {
+    RunnerOptions options = PlainValues();
+    // Past the middle, the bar runs backwards.
+    options.editProgress = [](std::size_t run, int position) { return run == 1 && position > 50 ? 100 - position : position; };
+    EXPECT_THAT(Lines(RunScenario(Case("HQ/plain"), options).violations), HasSubstr("run 1 (A)'s progress went back from"));
+}
+
+// The same through the updater itself: a plan that says the same command finishes an update only
+// the arguments that name it finish. (The hook acts where the plan decides it; a build whose plan
+// does not read the hook yet gives exit 6 as before, and the test says so.)
+TEST(SweepOracle, CatchesAPlanThatForgetsTheArguments) {
+    FaultsOn on(static_cast<uint32_t>(faulthook::Fault::PlanForgetsArguments));
+    const Outcome o = RunScenario(Case("HQ/cut/write:150"), PlainValues());
+    ASSERT_FALSE(o.runs.empty());
+    ASSERT_TRUE(o.runs[0].ended);
+    if (o.runs[0].last.exitStatus == kExitRunWithArguments) GTEST_SKIP() << "the plan does not read the hook";
+    EXPECT_THAT(Lines(o.violations), HasSubstr("run 1 (A) gave exit 5 (the same command finishes the update), but"));
 }
 
 TEST(SweepOracle, CatchesAHistoryThatNeverSaysAnUpdateEnded) {

@@ -39,13 +39,23 @@ void Usage(FILE* out) {
 }
 
 void PrintRun(std::size_t index, const RunReport& r) {
-    std::printf("run %zu: instrument %s, folder %s: ", index + 1, r.instrument.c_str(), r.folder.c_str());
+    std::printf("run %zu: instrument %s, folder %s, %s", index + 1, r.instrument.c_str(), r.folder.c_str(),
+                r.person ? "a person answers" : "a script (--yes)");
+    if (!r.command.Text().empty()) std::printf(" with %s", r.command.Text().c_str());
+    std::printf(": ");
     if (r.hostDied)
         std::printf("the host died");
     else
         std::printf("status %d", r.result);
     if (!r.stopEffect.empty()) std::printf(", stopped (%s)", r.stopEffect.c_str());
+    if (!r.struck.empty()) std::printf(", %s struck in step %s", r.struck.c_str(), r.struckIn.c_str());
     std::printf("; %d commands, %d erases, %d writes, %d restarts\n", r.commands, r.erases, r.writes, r.restarts);
+    if (r.ended) {
+        std::printf("    result: %s in step %s, instrument %s, exit %d", UpdateOutcomeName(r.last.outcome),
+                    UpdateStepName(r.last.endedIn), InstrumentStateName(r.last.state), r.last.exitStatus);
+        if (!r.last.next.FinishArguments().empty()) std::printf(", naming %s", r.last.next.FinishArguments().c_str());
+        std::printf("\n");
+    }
     for (const std::string& said : r.said) {
         std::string flat;
         for (char c : said) flat += c == '\n' ? ' ' : c;
