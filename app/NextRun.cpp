@@ -135,10 +135,11 @@ Rerun RerunAfter(UpdateOutcome outcome, const NextRunPlan& plan) {
 }  // namespace
 
 int ExitStatusOf(UpdateOutcome outcome, const NextRunPlan& plan) {
-    if (outcome == UpdateOutcome::Updated) return kExitUpdated;
-    // A stop is the operator's own decision: a line controller does not run the update again by
-    // itself.
-    if (outcome == UpdateOutcome::Stopped) return kExitFailed;
+    switch (VerdictOf(outcome)) {
+        case OutcomeVerdict::Updated: return kExitUpdated;
+        case OutcomeVerdict::Stopped: return kExitFailed;
+        case OutcomeVerdict::ByNextRun: break;
+    }
     switch (RerunAfter(outcome, plan)) {
         case Rerun::Same: return kExitRunAgain;
         case Rerun::WithArguments: return kExitRunWithArguments;
@@ -148,8 +149,11 @@ int ExitStatusOf(UpdateOutcome outcome, const NextRunPlan& plan) {
 }
 
 const char* EventOutcomeOf(UpdateOutcome outcome, const NextRunPlan& plan) {
-    if (outcome == UpdateOutcome::Updated) return "updated";
-    if (outcome == UpdateOutcome::Stopped) return "stopped";
+    switch (VerdictOf(outcome)) {
+        case OutcomeVerdict::Updated: return "updated";
+        case OutcomeVerdict::Stopped: return "stopped";
+        case OutcomeVerdict::ByNextRun: break;
+    }
     return RerunAfter(outcome, plan) == Rerun::None ? "failed" : "unfinished";
 }
 

@@ -1,6 +1,6 @@
 // How an update ended, as both front ends tell it: one row per outcome with its caption, what
-// it leaves the instrument as, whether running the update again finishes it, the command line's
-// exit status and the result event's words. The workflow names the outcome where it ends; the
+// it leaves the instrument as, whether a later run may finish it, and whether the command line's
+// exit status and the result event's word are its own or the next run's. The workflow names the outcome where it ends; the
 // status code it returns stays the number the operator and the log see ("[Error -21]").
 #pragma once
 
@@ -45,27 +45,21 @@ const char* UpdateOutcomeCaption(UpdateOutcome outcome);
 // instrument's (its row): a stop, a cut, a restore left unfinished are; a refusal, a Cancel, the
 // update's own files in trouble are not (the operator must do something else first).
 bool OutcomeLetsARerunFinish(UpdateOutcome outcome);
-// Whether the outcome's own message already says what the instrument is left as and the way on.
-bool OutcomeSaysItsWayOn(UpdateOutcome outcome);
 // The instrument's state after an outcome: some outcomes decide it; the others leave it to the
 // stage the update's record stands at (null: no record is left) and to whether the instrument
 // was found in its loader.
 InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* recordStage, bool foundInLoader);
-// Whether running the same update again finishes it from where it stopped, without the operator
-// doing anything else (a file to put back, a question to answer differently, another image).
-bool RerunFinishes(UpdateOutcome outcome, InstrumentState state);
 // Whether the update's own files are what ended it: the way on then does not point to them.
 bool SettingsFileIsTheTrouble(UpdateOutcome outcome);
-// 0, 1 or 5 (above).
-int ExitStatusOf(UpdateOutcome outcome, InstrumentState state);
-// The result event's "outcome": "updated", "unfinished" (run again to finish), "stopped" or
-// "failed".
-const char* EventOutcomeOf(UpdateOutcome outcome, InstrumentState state);
+// What the exit status and the result event say after an outcome: the outcome fixes it, or the
+// next run decides it (ExitStatusOf, EventOutcomeOf in app/NextRun.h).
+enum class OutcomeVerdict {
+    Updated,    // 0, "updated"
+    Stopped,    // 1, "stopped"
+    ByNextRun,  // 5 or 6, "unfinished", when a rerun finishes it; otherwise 1, "failed"
+};
+OutcomeVerdict VerdictOf(UpdateOutcome outcome);
 
-// The outcome of a status code that ended an update without the workflow naming one (a Cancel
-// answered, a refusal a check told): the one mapping from the workflow's codes; anything it does
-// not know is an update that broke off.
-UpdateOutcome OutcomeOfStatus(int32_t status);
 // Whether a status code from below means the instrument stopped answering (the port failed,
 // nothing answered, no usable answer in every try). Decided here alone.
 bool InstrumentStoppedAnswering(int32_t status);

@@ -381,10 +381,9 @@ TEST(UpdateLockTest, APortIsLockedUnderEveryNameOnce) {
 
 }  // namespace
 
-// How an update ended decides what the front ends tell: the instrument's state (from the outcome,
-// or from the stage its record stands at), whether running again finishes it, the exit status and
-// the event's outcome.
-TEST(UpdateOutcome, TheStateTheWayOnAndTheExitStatus) {
+// How an update ended decides what the instrument is left as: the outcome itself, or the stage its
+// record stands at (the exit status and the event's word follow the next run's plan: NextRunTest).
+TEST(UpdateOutcome, TheStateAnOutcomeLeaves) {
     const UpdateStage saved = UpdateStage::SettingsSaved, loader = UpdateStage::LoaderStarting,
                       erased = UpdateStage::Erased, programmed = UpdateStage::Programmed,
                       verified = UpdateStage::Verified;
@@ -394,39 +393,32 @@ TEST(UpdateOutcome, TheStateTheWayOnAndTheExitStatus) {
         const UpdateStage* stage;
         bool inLoader;
         const char* state;
-        const char* event;
-        int exit;
     } cases[] = {
-        {O::Updated, &verified, false, "updated", "updated", 0},
-        {O::RestoreUnfinished, &verified, false, "new-firmware", "unfinished", 5},
-        {O::NotConnected, nullptr, false, "unchanged", "failed", 1},
-        {O::Refused, &saved, false, "unchanged", "failed", 1},
+        {O::Updated, &verified, false, "updated"},
+        {O::RestoreUnfinished, &verified, false, "new-firmware"},
+        {O::NotConnected, nullptr, false, "unchanged"},
+        {O::Refused, &saved, false, "unchanged"},
         // A refusal while finishing an update leaves the instrument where that update left it,
         // and only the operator can remove the cause.
-        {O::Refused, &erased, false, "in-loader", "failed", 1},
-        {O::StoppedAnswering, &loader, false, "unknown", "unfinished", 5},
-        {O::LoaderFailed, &erased, false, "in-loader", "unfinished", 5},
-        {O::StoppedAnswering, &programmed, false, "unknown", "unfinished", 5},
-        {O::FirmwareCorrupt, &verified, false, "new-firmware", "unfinished", 5},
-        {O::FilesTrouble, nullptr, true, "in-loader", "failed", 1},
-        {O::Stopped, &erased, false, "in-loader", "stopped", 1},
-        {O::Stopped, nullptr, false, "unchanged", "stopped", 1},
-        {O::Cancelled, nullptr, true, "in-loader", "failed", 1},
+        {O::Refused, &erased, false, "in-loader"},
+        {O::StoppedAnswering, &loader, false, "unknown"},
+        {O::LoaderFailed, &erased, false, "in-loader"},
+        {O::StoppedAnswering, &programmed, false, "unknown"},
+        {O::FirmwareCorrupt, &verified, false, "new-firmware"},
+        {O::FilesTrouble, nullptr, true, "in-loader"},
+        {O::Stopped, &erased, false, "in-loader"},
+        {O::Stopped, nullptr, false, "unchanged"},
+        {O::Cancelled, nullptr, true, "in-loader"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(UpdateOutcomeName(c.outcome)) + " " + c.state);
         const InstrumentState state = StateAfterOutcome(c.outcome, c.stage, c.inLoader);
         EXPECT_STREQ(InstrumentStateName(state), c.state);
-        EXPECT_STREQ(EventOutcomeOf(c.outcome, state), c.event);
-        EXPECT_EQ(ExitStatusOf(c.outcome, state), c.exit);
     }
-    // The codes of the layers below map on purpose, and silence is one decision.
-    EXPECT_EQ(OutcomeOfStatus(status::update::kStoppedByOperator), O::Stopped);
-    EXPECT_EQ(OutcomeOfStatus(status::command::kNothingAnswers), O::StoppedAnswering);
-    EXPECT_EQ(OutcomeOfStatus(-21), O::StoppedAnswering);
-    EXPECT_EQ(OutcomeOfStatus(status::bsl::kNoLoader), O::LoaderFailed);
-    EXPECT_EQ(OutcomeOfStatus(status::update::kBatteryTooLow), O::Refused);
-    EXPECT_EQ(OutcomeOfStatus(-999), O::BrokeOff);
+    // Silence is one decision, whichever layer heard it.
+    EXPECT_TRUE(InstrumentStoppedAnswering(status::command::kNothingAnswers));
+    EXPECT_TRUE(InstrumentStoppedAnswering(status::bsl::kNoUsableAnswer));
+    EXPECT_FALSE(InstrumentStoppedAnswering(status::bsl::kNoLoader));
 
     EXPECT_EQ(NextStepText(InstrumentState::Updated, "Hendle", "/w/Hendle.settings.txt"), "");
     EXPECT_EQ(NextStepText(InstrumentState::Unchanged, "Hendle", ""), "");
