@@ -653,10 +653,11 @@ private:
     void CheckWords(const Unit& unit, const std::string& folder, const RunReport& report, const Snapshot& start,
                     const Snapshot& end, const std::vector<int>& progress, bool noise) {
         const std::string run = RunName(report);
-        // The bar never goes back while the update runs; a run that failed clears it as it ends.
+        // The bar never goes back while the update runs; a run that failed clears it as it ends
+        // (and the host may die after that, in the failure's last words).
         for (std::size_t i = 1; i < progress.size(); ++i) {
             if (progress[i] >= progress[i - 1]) continue;
-            const bool cleared = report.ended && report.result < 0 &&
+            const bool cleared = (report.hostDied || report.result < 0) &&
                                  std::all_of(progress.begin() + static_cast<std::ptrdiff_t>(i), progress.end(),
                                              [](int p) { return p == 0; });
             if (!cleared)
