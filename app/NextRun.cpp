@@ -1,6 +1,7 @@
 #include "app/NextRun.h"
 
 #include "app/WorkflowTexts.h"
+#include "core/FaultHooks.h"
 #include "platform/PathNames.h"
 
 namespace {
@@ -106,7 +107,8 @@ NextRunPlan PlanNextRun(const std::vector<FoundRecord>& records, const Instrumen
     plan.resumeStep = ResumeStep(now, f.record.imageType, f.record.imageVersion);
     // Decided by the instrument, or by the arguments the same command gives again, or by the
     // person asked: the same command finishes it. Otherwise it needs the arguments that name it.
-    plan.sameCommandFinishes = plan.start == NextStart::Finish || frontEnd.personChooses;
+    plan.sameCommandFinishes = plan.start == NextStart::Finish || frontEnd.personChooses ||
+                               faulthook::On(faulthook::Fault::PlanForgetsArguments);
     if (plan.sameCommandFinishes) {
         plan.finishSerial.clear();
         plan.finishRecord.clear();
@@ -124,12 +126,16 @@ enum class Rerun {
 };
 
 Rerun RerunAfter(UpdateOutcome outcome, const NextRunPlan& plan) {
-    if (outcome == UpdateOutcome::Updated || !OutcomeLetsARerunFinish(outcome) || !plan.UpdateWaits() ||
-        plan.start == NextStart::NotHere)
-        return Rerun::None;
+    if (outcome == UpdateOutcome::Updated || !plan.UpdateWaits() || plan.start == NextStart::NotHere) return Rerun::None;
+    const bool named = !plan.sameCommandFinishes && !plan.FinishArguments().empty();
+    switch (RerunAfterOutcomeOf(outcome)) {
+        case RerunAfterOutcome::Never: return Rerun::None;
+        // Nobody answered whose update this is: the arguments naming it answer that.
+        case RerunAfterOutcome::OnlyNamed: return plan.start == NextStart::AskWhose && named ? Rerun::WithArguments : Rerun::None;
+        case RerunAfterOutcome::Finishes: break;
+    }
     if (plan.sameCommandFinishes) return Rerun::Same;
-    if (!plan.FinishArguments().empty()) return Rerun::WithArguments;
-    return Rerun::None;
+    return named ? Rerun::WithArguments : Rerun::None;
 }
 
 }  // namespace

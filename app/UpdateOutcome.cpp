@@ -21,32 +21,31 @@ struct OutcomeRow {
     const char* name;
     const char* caption;
     StateRule state;
-    // The way on may offer a rerun: the update is one a later run finishes by itself once it is
-    // the instrument's. A refusal, a Cancel, the update's own files in trouble are not: the
-    // operator must do something else first.
-    bool rerunFinishes;
+    // Whether the way on may offer a rerun (RerunAfterOutcomeOf).
+    RerunAfterOutcome rerun;
     // What the exit status and the result event say: fixed by the outcome, or by the next run.
     OutcomeVerdict verdict;
 };
 
 using V = OutcomeVerdict;
+using R = RerunAfterOutcome;
 constexpr OutcomeRow kOutcomes[] = {
-    {UpdateOutcome::Updated, "", "", StateRule::Updated, false, V::Updated},
-    {UpdateOutcome::RestoreUnfinished, "restore-unfinished", "Update Not Finished", StateRule::NewFirmware, true, V::ByNextRun},
+    {UpdateOutcome::Updated, "", "", StateRule::Updated, R::Never, V::Updated},
+    {UpdateOutcome::RestoreUnfinished, "restore-unfinished", "Update Not Finished", StateRule::NewFirmware, R::Finishes, V::ByNextRun},
     // A stop is the operator's own decision: it is told as one, and a line controller does not
     // run the update again by itself, though the way on offers the rerun.
-    {UpdateOutcome::Stopped, "stopped", "Update Stopped", StateRule::ByRecord, true, V::Stopped},
-    {UpdateOutcome::Cancelled, "cancelled", "Update Cancelled", StateRule::ByRecord, false, V::ByNextRun},
-    {UpdateOutcome::AlreadyRunning, "already-running", "Update Already Running", StateRule::ByRecord, false, V::ByNextRun},
-    {UpdateOutcome::NotConnected, "not-connected", "Connection Error", StateRule::ByRecord, false, V::ByNextRun},
-    {UpdateOutcome::Refused, "refused", "Update Refused", StateRule::ByRecord, false, V::ByNextRun},
-    {UpdateOutcome::SettingsUnread, "settings-unread", "Settings Error", StateRule::ByRecord, false, V::ByNextRun},
-    {UpdateOutcome::FilesTrouble, "files-trouble", "Settings Error", StateRule::ByRecord, false, V::ByNextRun},
-    {UpdateOutcome::StoppedAnswering, "stopped-answering", "Connection Error", StateRule::ByRecord, true, V::ByNextRun},
-    {UpdateOutcome::LoaderFailed, "loader-failed", "Firmware Loader Error", StateRule::ByRecord, true, V::ByNextRun},
-    {UpdateOutcome::FirmwareCorrupt, "firmware-corrupt", "Firmware Error", StateRule::ByRecord, true, V::ByNextRun},
-    {UpdateOutcome::DataEraseFailed, "data-erase-failed", "Data Erase Error", StateRule::ByRecord, true, V::ByNextRun},
-    {UpdateOutcome::BrokeOff, "broke-off", "Internal Error", StateRule::ByRecord, true, V::ByNextRun},
+    {UpdateOutcome::Stopped, "stopped", "Update Stopped", StateRule::ByRecord, R::Finishes, V::Stopped},
+    {UpdateOutcome::Cancelled, "cancelled", "Update Cancelled", StateRule::ByRecord, R::OnlyNamed, V::ByNextRun},
+    {UpdateOutcome::AlreadyRunning, "already-running", "Update Already Running", StateRule::ByRecord, R::Never, V::ByNextRun},
+    {UpdateOutcome::NotConnected, "not-connected", "Connection Error", StateRule::ByRecord, R::Never, V::ByNextRun},
+    {UpdateOutcome::Refused, "refused", "Update Refused", StateRule::ByRecord, R::Never, V::ByNextRun},
+    {UpdateOutcome::SettingsUnread, "settings-unread", "Settings Error", StateRule::ByRecord, R::Never, V::ByNextRun},
+    {UpdateOutcome::FilesTrouble, "files-trouble", "Settings Error", StateRule::ByRecord, R::Never, V::ByNextRun},
+    {UpdateOutcome::StoppedAnswering, "stopped-answering", "Connection Error", StateRule::ByRecord, R::Finishes, V::ByNextRun},
+    {UpdateOutcome::LoaderFailed, "loader-failed", "Firmware Loader Error", StateRule::ByRecord, R::Finishes, V::ByNextRun},
+    {UpdateOutcome::FirmwareCorrupt, "firmware-corrupt", "Firmware Error", StateRule::ByRecord, R::Finishes, V::ByNextRun},
+    {UpdateOutcome::DataEraseFailed, "data-erase-failed", "Data Erase Error", StateRule::ByRecord, R::Finishes, V::ByNextRun},
+    {UpdateOutcome::BrokeOff, "broke-off", "Internal Error", StateRule::ByRecord, R::Finishes, V::ByNextRun},
 };
 
 const OutcomeRow& OutcomeRowOf(UpdateOutcome outcome) {
@@ -69,7 +68,7 @@ InstrumentState StateAfterOutcome(UpdateOutcome outcome, const UpdateStage* reco
     return foundInLoader ? InstrumentState::InLoader : InstrumentState::Unchanged;
 }
 
-bool OutcomeLetsARerunFinish(UpdateOutcome outcome) { return OutcomeRowOf(outcome).rerunFinishes; }
+RerunAfterOutcome RerunAfterOutcomeOf(UpdateOutcome outcome) { return OutcomeRowOf(outcome).rerun; }
 
 OutcomeVerdict VerdictOf(UpdateOutcome outcome) { return OutcomeRowOf(outcome).verdict; }
 

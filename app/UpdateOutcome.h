@@ -42,9 +42,16 @@ const char* UpdateOutcomeName(UpdateOutcome outcome);
 // The caption an outcome is told under when the workflow gave none of its own.
 const char* UpdateOutcomeCaption(UpdateOutcome outcome);
 // Whether an update that ended so is one a later run finishes by itself, once it is the
-// instrument's (its row): a stop, a cut, a restore left unfinished are; a refusal, a Cancel, the
-// update's own files in trouble are not (the operator must do something else first).
-bool OutcomeLetsARerunFinish(UpdateOutcome outcome);
+// instrument's (its row): a stop, a cut, a restore left unfinished are; a refusal, the update's own
+// files in trouble are not (the operator must do something else first). A Cancel is, only where
+// what it cancelled was the question of whose update the instrument is and the arguments naming
+// the update answer it: a script's --yes cancels that question, --finish answers it.
+enum class RerunAfterOutcome {
+    Finishes,
+    OnlyNamed,
+    Never,
+};
+RerunAfterOutcome RerunAfterOutcomeOf(UpdateOutcome outcome);
 // The instrument's state after an outcome: some outcomes decide it; the others leave it to the
 // stage the update's record stands at (null: no record is left) and to whether the instrument
 // was found in its loader.

@@ -479,7 +479,8 @@ bool ExpectsVersion(const UpdateRecord& record, uint32_t version) {
 ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, const InstrumentSeen& seen) {
     ResumeMatch match;
     // A settings file without its record may be the only copy of settings that an update erased;
-    // an instrument whose serial number still reads is not that instrument (it kept its settings).
+    // an instrument whose serial number still reads is not that instrument (it kept its settings),
+    // unless it runs the new firmware: then the restore may have been cut after the serial number.
     // A finished update waits for nothing: its record is only left to be removed.
     auto open = [&](std::size_t i) { return records[i].status > 0 && !StageIsFinished(records[i].record.stage); };
     std::vector<std::size_t> changed;
@@ -493,13 +494,23 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
     if (seen.inLoader) return ask(changed);
 
     if (!seen.serialNumber.empty()) {
+        bool orphan = false;
         for (std::size_t i = 0; i < records.size(); ++i) {
             const UpdateRecord& r = records[i].record;
-            if (open(i) && !records[i].withoutRecord && r.typeIndex == seen.typeIndex &&
-                (r.serialNumber == seen.serialNumber || (!r.newSerial.empty() && r.newSerial == seen.serialNumber)))
+            if (!open(i) || r.typeIndex != seen.typeIndex) continue;
+            if (records[i].withoutRecord) {
+                // The restore writes the serial number back first: an instrument that runs the
+                // new firmware and reads the file's serial number may have lost everything else.
+                // How far that update got only the operator can say.
+                if (r.serialNumber == seen.serialNumber && seen.version == r.imageVersion) {
+                    match.candidates.push_back(i);
+                    orphan = true;
+                }
+            } else if (r.serialNumber == seen.serialNumber || (!r.newSerial.empty() && r.newSerial == seen.serialNumber)) {
                 match.candidates.push_back(i);
+            }
         }
-        if (match.candidates.size() > 1) match.decision = ResumeDecision::Choose;
+        if (match.candidates.size() > 1 || orphan) match.decision = ResumeDecision::Choose;
         else if (match.candidates.empty()) match.decision = ResumeDecision::None;
         else if (!StageMayHaveChangedInstrument(records[match.candidates[0]].record.stage))
             match.decision = ResumeDecision::Discard;

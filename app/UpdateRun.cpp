@@ -82,9 +82,9 @@ int32_t UpdateRun::Cancelled(int32_t code) {
 }
 
 bool UpdateRun::StopAsked() {
-    if (UpdateStepOf(step_).onStop != StopEffect::BeforeAnyChange) return false;
+    if (UpdateStepOf(step_).onStop == StopEffect::TooLate) return false;
     // A stop asked for a moment ago may still wait to be handled; it must be seen here, before
-    // the loader changes anything, not at the loader's first report.
+    // the next step changes anything, not at the loader's next report.
     app_.Pump();
     return !app_.keepGoing;
 }
@@ -143,11 +143,13 @@ int32_t UpdateRun::RunUpdate() {
     progress_.StepEnds(UpdateStepOf(UpdateStep::Connect));
     if (StopAsked()) return ToldStopped(false);
 
+    // Known before the resume asks anything: a run that ends at its question leaves the
+    // instrument where it found it.
+    foundInLoader_ = found.inLoader;
     Resume resume(app_, *this);
     Resume::Decision decision;
     r = resume.Look(found.inLoader, &decision);
     if (r < 0) return r;
-    foundInLoader_ = found.inLoader;
     if (decision.finish) {
         // The new program already answers with good code: its check is the one just made.
         if (decision.from == UpdateStep::Restore) EnterStep(UpdateStep::Verify);
@@ -164,8 +166,11 @@ int32_t UpdateRun::RunUpdate() {
 int32_t UpdateRun::RunSteps(UpdateStep first) {
     for (const UpdateStepRow& row : UpdateSteps()) {
         if (!row.run || row.step < first) continue;
-        // Until the loader starts, a stop asked for ends the update with nothing changed.
-        if (row.step != first && StopAsked()) return ToldStopped(false);
+        // A stop asked during the step before that it had no moment left to act on ends the
+        // update here, in the step it was asked in, while the next could still be stopped:
+        // before the loader starts, with nothing changed; after, with the instrument in its loader.
+        if (row.step != first && row.onStop != StopEffect::TooLate && StopAsked())
+            return ToldStopped(UpdateStepOf(step_).onStop == StopEffect::LoaderStops);
         if (row.record == RecordWhen::Before) {
             // From here on the instrument may change: the record says so before the step begins.
             const int32_t w = records_.Advance(row.recordStage);
@@ -189,9 +194,11 @@ void UpdateRun::EnterStep(UpdateStep step) {
     const UpdateStepRow& row = UpdateStepOf(step);
     step_ = row.step;
     app_.SetRunningStep(row.step);
-    progress_.StepBegins(row);
     LogMessage(app_.log.get(), LOG_DETAIL, kHostTag, "Update step: %s", row.name);
+    // Named before the bar moves: events run as it moves, and a stop asked then is asked in
+    // this step, for the operator as for the update.
     if (app_.op) app_.op->Stage(row.name);
+    progress_.StepBegins(row);
 }
 
 bool UpdateRun::LoaderReport(uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step) {
@@ -267,9 +274,21 @@ int32_t UpdateRun::CheckInstrument() {
     return status::kOk;
 }
 
+// A check the instrument did not answer at all lost the instrument: told as that, in the step it
+// struck, never as a refusal or as a failure of the step after it.
+int32_t UpdateRun::LostWhileChecking(int32_t rc) {
+    return Fail(UpdateOutcome::StoppedAnswering, rc,
+                ConnectionErrorText(rc, app_.caption, app_.productName, PortText(), typeInfo,
+                                    PortDevicePath(request_.port)),
+                kConnectionErrorCaption, kTellError);
+}
+
 int32_t UpdateRun::CheckBattery() {
     int32_t percent = -1;
-    if (DPCheckBattery(app_.session.get(), &percent) > 0 && percent < kLowestBatteryPercent)
+    const int32_t rc = DPCheckBattery(app_.session.get(), &percent);
+    // A reading that cannot be had otherwise does not hold the update up.
+    if (InstrumentStoppedAnswering(rc)) return LostWhileChecking(rc);
+    if (rc > 0 && percent < kLowestBatteryPercent)
         return Fail(UpdateOutcome::Refused, status::update::kBatteryTooLow, BatteryTooLowText(), kBatteryTooLowCaption,
                     kTellError);
     return status::kOk;
@@ -278,7 +297,12 @@ int32_t UpdateRun::CheckBattery() {
 bool UpdateRun::CheckHardwareRevision() {
     char read = '\0';
     std::string revision;
-    if (DPReadHardwareRevision(app_.session.get(), &read) > 0 && read) revision.assign(1, read);
+    const int32_t rc = DPReadHardwareRevision(app_.session.get(), &read);
+    if (InstrumentStoppedAnswering(rc)) {
+        LostWhileChecking(rc);
+        return false;
+    }
+    if (rc > 0 && read) revision.assign(1, read);
     if (revision.size() == 1 && revision[0] == kHardwareRevision) return true;
     Fail(UpdateOutcome::Refused, status::session::kNotSupported,
          HardwareRevisionText(app_.productName, revision, kHardwareRevision), kWrongHardwareCaption, kTellError);
@@ -657,6 +681,10 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
         // The way on is what the next run will do: the plan it follows decides the words.
         r.next = PlanNextRun(records_.FindAll(), AheadAfterRun(r.outcome, r.state), frontEnd,
                              records_.held() ? records_.recordPath() : std::string());
+        // A run that took up no update of its own left the instrument as an earlier update did,
+        // when one waits for it: the plan says how.
+        if (!records_.held() && (r.next.start == NextStart::Finish || r.next.start == NextStart::AskWhose))
+            r.state = r.next.state;
         r.wayOn = WayOnText(r.outcome, r.next, app_.productName, r.settingsFile, frontEnd);
         r.statusLine = WayOnStatusLine(r.outcome, r.next, frontEnd);
         if (!r.wayOn.empty()) LogMessage(app_.log.get(), LOG_INFO, kHostTag, "%s", r.wayOn.c_str());

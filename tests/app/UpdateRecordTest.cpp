@@ -186,6 +186,9 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
                                             rec(14, "A1", UpdateStage::SettingsSaved, "NEW")};
     const std::vector<FoundRecord> finished = {rec(14, "A1", UpdateStage::Finished),
                                                rec(14, "", UpdateStage::Finished, "NEW")};
+    // A settings file whose record is lost: how far its update got is unknown.
+    std::vector<FoundRecord> orphan = {rec(14, "A1", UpdateStage::LoaderStarting)};
+    orphan[0].withoutRecord = true;
     auto loader = [] { InstrumentSeen s; s.inLoader = true; return s; };
     auto running = [](int type, const std::string& serial, uint32_t version = 158) {
         InstrumentSeen s;
@@ -219,6 +222,11 @@ TEST(UpdateRecord, AnInstrumentIsMatchedOnlyWithItsOwnUpdate) {
         {"blank, old firmware, the loader started", started, running(14, "", 150), ResumeDecision::Choose, {0}},
         {"healthy, new firmware, the loader started", started, running(14, "", 158), ResumeDecision::None, {}},
         {"blank, nothing changed", fresh, running(14, ""), ResumeDecision::None, {}},
+        // The restore writes the serial number back first: on the new firmware, an instrument
+        // whose serial number reads may still have lost the rest. On the old one it kept it all.
+        {"same serial, new firmware, a settings file alone", orphan, running(14, "A1"), ResumeDecision::Choose, {0}},
+        {"same serial, old firmware, a settings file alone", orphan, running(14, "A1", 150), ResumeDecision::None, {}},
+        {"loader, a settings file alone", orphan, loader(), ResumeDecision::Choose, {0}},
         // A finished update is nobody's unfinished one, whatever the instrument shows.
         {"loader, finished updates", finished, loader(), ResumeDecision::None, {}},
         {"same serial, finished", finished, running(14, "A1"), ResumeDecision::None, {}},

@@ -183,12 +183,13 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     ASSERT_TRUE(std::filesystem::exists(b.SettingsFile()));  // the only copy of the settings now
 
     // Waiting in its loader, the reader cannot show whose it is: --yes does not pick an update
-    // for it, nothing is touched, and the way on is said.
+    // for it, nothing is touched, and the way on is said, again with the status that says the
+    // named update is what finishes it.
     sim::SimOptions again = b.Options();
     b.Start(again);
     const int writes = b.Snapshot().writes;
     r = b.Cli({"--yes"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 6) << r.out << r.err;
     EXPECT_THAT(r.err, HasSubstr("Unfinished Updates:\n"));
     EXPECT_THAT(r.err, HasSubstr("HQ HQ2407135 (\"HQ-SIM7\"), updating to HDC 1.58 C, started "));
     EXPECT_THAT(r.err, HasSubstr("--finish \"HQ2407135\""));

@@ -424,6 +424,8 @@ public:
             UpdaterOptions options;
             options.workFolder = folder;
             options.rep = family_.type != kTypeHendle;
+            // A script is told the way on in the command line's words, a person in the window's.
+            options.again = report.person ? kAgainInTheWindow : kAgainOnTheCommandLine;
             Updater updater(&op, options);
             if (updater.log) updater.log->clock = [this] { return static_cast<std::time_t>(line_.WallSeconds()); };
             op.updater = &updater;

@@ -293,8 +293,9 @@ TEST(SweepOracle, CatchesAWayOnThatDoesNotFinishTheUpdate) {
     EXPECT_THAT(Lines(o.violations), HasSubstr("run 1 (A) gave exit 6 (the command with --finish \"HQ0000001\" finishes "
                                                "the update), but run 2 (A), with --finish \"HQ0000001\", ended with"))
         << Story(o);
-    EXPECT_THAT(Lines(o.violations), HasSubstr("3 reruns doing what the way on said did not finish the update of A"))
-        << Story(o);
+    // The run with the wrong name says so and names the update that waits: the next finishes it.
+    ASSERT_EQ(o.runs.size(), 3u) << Story(o);
+    EXPECT_EQ(o.runs[2].result, 1) << Story(o);
 }
 
 // Where no argument can name the update, only a person can say which it is: the exit status
