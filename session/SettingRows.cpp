@@ -317,11 +317,13 @@ int32_t CaptureP3Group(InstrumentSession* s, bool* captured) {
         const int32_t one = GetText(s, StringPrintf("-%s", kP3Names[slot]), &st.calibration[slot]);
         if (one > 0)
             any = true;
-        else
+        else if (OptionalResult(r) >= 0)
             r = one;
     }
-    *captured = any;
-    return r;
+    // A value held empty is no failure; one the line lost or garbled (no reads agree) is, and
+    // leaves the group unread, as in the p group: the update must not go on as if it had it all.
+    *captured = any && OptionalResult(r) >= 0;
+    return *captured ? status::kOk : r;
 }
 
 int32_t RestoreP3Group(InstrumentSession* s) {

@@ -104,6 +104,34 @@ TEST(GetInstInfo, ACalibrationEntryThatNeverReadsTheSameTwiceFailsTheCapture) {
     EXPECT_TRUE(rig.session.notCaptured.hasAny(kInstCalRecords));
 }
 
+// The p3 group is five values under one setting: one left empty costs nothing, one the line
+// garbled leaves the group unread, never taken as a value the instrument does not hold.
+TEST(GetInstInfo, AP3ValueThatNeverReadsTheSameTwiceLeavesTheGroupUnread) {
+    for (const bool garbled : {false, true}) {
+        SCOPED_TRACE(garbled ? "garbled" : "empty");
+        SessionRig rig(kTypePmntdl);
+        rig.session.confirmTransfers = true;
+        for (const char* name : {"p3", "p5"}) {
+            rig.Answer(std::string("get -") + name + "\r", std::string(name) + " 1.5");
+            rig.Answer(std::string("get -") + name + "\r", std::string(name) + " 1.5");
+        }
+        if (garbled) {
+            for (const char* text : {"w 2.5", "w 2.7", "w 2.5x", "w 3.5", "w 2,5", "w 2.5", "w 2.6"})
+                rig.Answer("get -lwidth\r", text);
+        } else {
+            for (int i = 0; i < 3; ++i) rig.peer.Expect("get -lwidth\r").Send(kRejected);
+        }
+        for (const char* name : {"ltemp", "current"}) {
+            rig.Answer(std::string("get -") + name + "\r", std::string(name) + " 1");
+            rig.Answer(std::string("get -") + name + "\r", std::string(name) + " 1");
+        }
+        GetInstInfo(&rig.session, kInstP3Group);
+        rig.Finish();
+        EXPECT_EQ(rig.session.settings.settingsMask.hasAny(kInstP3Group), !garbled);
+        EXPECT_EQ(rig.session.notCaptured.hasAny(kInstP3Group), garbled);
+    }
+}
+
 TEST(SetInstInfo, TheIntervalHasNoRestoreStep) {
     SessionRig rig(kTypeHendle);
     rig.session.settings.contrast = 5;
