@@ -10,7 +10,12 @@
 #include <QSettings>
 #include <cstring>
 
+#include <QTest>
+#include <QTimer>
+
+#include "app/Updater.h"
 #include "gui/HelpDialog.h"
+#include "gui/MainWindow.h"
 #include "gui/Preferences.h"
 #include "tests/support/WebStub.h"
 
@@ -120,4 +125,21 @@ bool SaveShot(QWidget& widget, const char* name) {
     if (folder.isEmpty()) return true;
     QDir().mkpath(folder);
     return widget.grab().save(folder + "/" + name);
+}
+
+void RunUpdate(MainWindow& w) {
+    auto* timer = Child<QTimer>(w, "timerStart");
+    QVERIFY(timer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
+}
+
+void PressEnter(MainWindow& w) {
+    QWidget* focus = w.focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(&w), Qt::Key_Return);
+}
+
+bool StartIsTheDefault(MainWindow& w) {
+    auto* start = Child<QPushButton>(w, "btnStart");
+    auto* close = Child<QPushButton>(w, "btnClose");
+    return start->isEnabled() && start->isDefault() && close->isEnabled() && !close->isDefault();
 }

@@ -14,6 +14,8 @@
 
 #include "platform/PortDiscovery.h"
 
+class MainWindow;
+
 // Points QSettings and the XDG data and config folders at a temporary folder for the whole
 // program; call once, before any window exists.
 class TestHome {
@@ -72,3 +74,12 @@ private:
     void Poll();
     QTimer timer_;
 };
+
+// Start was pressed: the update runs inside the Start timer's handler, so it has ended once the
+// timer is no longer pending and the updater is no longer busy.
+void RunUpdate(MainWindow& w);
+// The operator presses Enter: it goes to the control that has the focus, and the window presses
+// its default button.
+void PressEnter(MainWindow& w);
+// Start is the default button, Close is not; both can be pressed.
+bool StartIsTheDefault(MainWindow& w);

@@ -51,33 +51,11 @@ Controls Look(MainWindow& w) {
             Child<QLabel>(w, "statusText")->text()};
 }
 
-// Start was pressed: the update runs inside the Start timer's handler, so it has ended once the
-// timer is no longer pending.
-void RunUpdate(MainWindow& w) {
-    auto* timer = Child<QTimer>(w, "timerStart");
-    QVERIFY(timer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
-}
-
 // The operator chose settings to write back: they are written inside the restore timer's handler.
 void RunRestore(MainWindow& w) {
     auto* timer = Child<QTimer>(w, "timerRestore");
     QVERIFY(timer->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
-}
-
-// The operator presses Enter: it goes to the control that has the focus, and the window presses
-// its default button.
-void PressEnter(MainWindow& w) {
-    QWidget* focus = w.focusWidget();
-    QTest::keyClick(focus ? focus : static_cast<QWidget*>(&w), Qt::Key_Return);
-}
-
-// Start is the default button, Close is not; both can be pressed.
-bool StartIsTheDefault(MainWindow& w) {
-    auto* start = Child<QPushButton>(w, "btnStart");
-    auto* close = Child<QPushButton>(w, "btnClose");
-    return start->isEnabled() && start->isDefault() && close->isEnabled() && !close->isDefault();
 }
 
 // Saves a picture of the window when HENDLE_SHOTS names a folder.

@@ -55,25 +55,6 @@ WindowSetup SetupOn(Computer* computer, const std::string& work, const QStringLi
     return setup;
 }
 
-// Start was pressed: the update runs inside the Start timer's handler.
-void RunUpdate(MainWindow& w) {
-    auto* timer = Child<QTimer>(w, "timerStart");
-    QVERIFY(timer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive() && !w.updater()->busy, 240000);
-}
-
-// Enter goes to the control that has the focus, and the window presses its default button.
-void PressEnter(MainWindow& w) {
-    QWidget* focus = w.focusWidget();
-    QTest::keyClick(focus ? focus : static_cast<QWidget*>(&w), Qt::Key_Return);
-}
-
-bool StartIsTheDefault(MainWindow& w) {
-    auto* start = Child<QPushButton>(w, "btnStart");
-    auto* close = Child<QPushButton>(w, "btnClose");
-    return start->isEnabled() && start->isDefault() && close->isEnabled() && !close->isDefault();
-}
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The window's way on for a plan that no run has just told.
