@@ -160,8 +160,8 @@ bool IsOwnPrivateFolder(const std::string& path);
 std::string SimulatorAnnouncementFolder();
 // The announcements in folder of simulators that are running now, in the folder's order. A
 // folder that is not IsOwnPrivateFolder is not read; a file that is no regular file of ours,
-// too long or malformed is passed over; one whose process is gone is removed; one whose port
-// link is gone is passed over.
+// too long or malformed is passed over; one whose process has ended (none of that number, or one
+// its parent has not collected yet) is removed; one whose port link is gone is passed over.
 std::vector<SimAnnouncement> ListAnnouncedSimulators(const std::string& folder, LogFile* log);
 
 // The list as hendle-cli prints it, one port a line; "No Comm Ports Found" when it is empty.

@@ -75,6 +75,22 @@ bool ReadAnnouncementFile(int folderFd, const char* name, std::string* text, con
     return ok;
 }
 
+// Whether the process has ended. One that has ended but that its parent has not yet collected
+// (killed under a program that does not wait for its children) still answers kill(), yet it holds
+// no port any more and will never take its announcement back; its state in /proc says so. Where
+// /proc cannot be read, a process that answers runs.
+bool ProcessHasEnded(int32_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(statFile, stat)) return false;
+    // "pid (name) state ...": the name may hold anything, a ")" too, so the state follows the last.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 bool IsOwnPrivateFolder(const std::string& path) {
@@ -112,7 +128,7 @@ std::vector<SimAnnouncement> ListAnnouncedSimulators(const std::string& folder, 
             LogMessage(log, LOG_DETAIL, kTag, "CommPortEnum passes over %s/%s: it %s", folder.c_str(), item->d_name, why);
             continue;
         }
-        if (::kill(simulator.pid, 0) != 0 && errno == ESRCH) {
+        if (ProcessHasEnded(simulator.pid)) {
             // The simulator ended without taking its announcement back (killed, or its machine
             // went down); nobody else will tidy up after it.
             ::unlinkat(folderFd, item->d_name, 0);

@@ -2,11 +2,8 @@
 // the updater's port list offering it while it runs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,77 +19,10 @@
 #include "core/SimAnnouncement.h"
 #include "platform/PortDiscovery.h"
 #include "tests/sim/PtyClient.h"
+#include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
-extern char** environ;
-
 namespace {
-
-class Program {
-public:
-    // What the program prints goes to out (nowhere when empty). It announces itself in a runtime
-    // folder of its own (XDG_RUNTIME_DIR), so that no test's simulator shows up in the port list
-    // of whoever runs the tests, nor is left there when a test kills it.
-    explicit Program(std::vector<std::string> args, const std::string& out = "") {
-        args.insert(args.begin(), std::string(HENDLE_BINARY_DIR) + "/sim/hendle-sim");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
-        }
-        env.push_back("XDG_RUNTIME_DIR=" + runtime_.path());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    // The XDG_RUNTIME_DIR it runs with.
-    const std::string& runtime() const { return runtime_.path(); }
-    // Its announcements.
-    std::vector<std::string> Announcements() const {
-        std::vector<std::string> files;
-        std::error_code ec;
-        for (const auto& item : std::filesystem::directory_iterator(runtime_.path() + "/hendle-sim", ec)) {
-            if (IsSimAnnouncementFileName(item.path().filename().string())) files.push_back(item.path().string());
-        }
-        return files;
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    void Signal(int sig) { ::kill(pid_, sig); }
-    // The exit status, or -1 when still running after ms.
-    int WaitExit(int ms) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    pid_t pid() const { return pid_; }
-
-private:
-    TempDir runtime_;  // goes after the process: the destructor's kill comes first
-    pid_t pid_ = -1;
-};
 
 bool WaitForPath(const std::string& path, int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -104,8 +34,8 @@ bool WaitForPath(const std::string& path, int ms) {
 TEST(HendleSim, PlaysUntilTerminatedThenSavesAndRemovesItsLink) {
     TempDir dir;
     std::string port = dir.file("ttyHendle"), state = dir.file("state.json");
-    Program sim({"--port", port, "--state", state, "--family", "ORLN", "--version", "2.02", "--battery", "41",
-                 "--hver", "E"});
+    SimProcess sim({"--port", port, "--state", state, "--family", "ORLN", "--version", "2.02", "--battery", "41",
+                   "--hver", "E"});
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(WaitForPath(port, 10000));
     {
@@ -129,7 +59,7 @@ TEST(HendleSim, PlaysUntilTerminatedThenSavesAndRemovesItsLink) {
 TEST(HendleSim, ACutEndsTheProgramWithTheInstrumentInItsLoader) {
     TempDir dir;
     std::string port = dir.file("ttyHendle"), state = dir.file("state.json");
-    Program sim({"--port", port, "--state", state, "--cut-at", "erase:2"});
+    SimProcess sim({"--port", port, "--state", state, "--cut-at", "erase:2"});
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(WaitForPath(port, 10000));
     PtyClient client(port);
@@ -149,7 +79,7 @@ TEST(HendleSim, ACutEndsTheProgramWithTheInstrumentInItsLoader) {
 TEST(HendleSim, ACommandCutCarriesTheCommandOutAndSaysWhereThePowerWent) {
     TempDir dir;
     std::string port = dir.file("ttyHendle"), state = dir.file("state.json");
-    Program sim({"--port", port, "--state", state, "--cut-at", "command:2", "--noise", "0:3"}, dir.file("out.txt"));
+    SimProcess sim({"--port", port, "--state", state, "--cut-at", "command:2", "--noise", "0:3"}, dir.file("out.txt"));
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(WaitForPath(port, 10000));
     PtyClient client(port);
@@ -164,8 +94,8 @@ TEST(HendleSim, ACommandCutCarriesTheCommandOutAndSaysWhereThePowerWent) {
 TEST(HendleSim, PlaysTheVariantItsOptionsChoose) {
     TempDir dir;
     std::string port = dir.file("ttyHendle");
-    Program sim({"--port", port, "--framing", "crlf/cr", "--paced", "3", "--capacity", "wide", "--loader",
-                 "own-rate"});
+    SimProcess sim({"--port", port, "--framing", "crlf/cr", "--paced", "3", "--capacity", "wide", "--loader",
+                   "own-rate"});
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(WaitForPath(port, 10000));
     PtyClient client(port);
@@ -194,7 +124,7 @@ std::optional<CommPortInfo> Listed(const std::string& port) {
 TEST(HendleSim, TheUpdatersPortListOffersItWhileItRuns) {
     TempDir dir;
     std::string port = dir.file("ttyOrlan");
-    Program sim({"--port", port, "--family", "ORLN", "--version", "2.02"});
+    SimProcess sim({"--port", port, "--family", "ORLN", "--version", "2.02"});
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(WaitForPath(port, 10000));
     // The updater looks where the simulator announced itself.
@@ -229,6 +159,25 @@ TEST(HendleSim, TheUpdatersPortListOffersItWhileItRuns) {
         unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Killed, it takes back nothing: the list passes over its announcement and removes the file, even
+// while whoever started it has not yet collected the process (which then still answers kill()).
+TEST(HendleSim, OnceKilledItIsNoLongerListedAndItsAnnouncementGoes) {
+    TempDir dir;
+    std::string port = dir.file("ttyHendle");
+    SimProcess sim({"--port", port, "--state", dir.file("state.json")});
+    ASSERT_TRUE(sim.started());
+    const std::string folder = sim.runtime() + "/hendle-sim";
+    for (int i = 0; i < 500 && ListAnnouncedSimulators(folder, nullptr).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ListAnnouncedSimulators(folder, nullptr).size(), 1u);
+
+    sim.Signal(SIGKILL);
+    ASSERT_TRUE(sim.WaitEndedUncollected(5000));
+    EXPECT_TRUE(ListAnnouncedSimulators(folder, nullptr).empty());
+    EXPECT_TRUE(sim.Announcements().empty());
+    EXPECT_EQ(sim.WaitExit(5000), 128 + SIGKILL);
+}
+
 TEST(HendleSim, RefusesBadOptions) {
     for (std::vector<std::string> args :
          {std::vector<std::string>{}, {"--port"}, {"--port", "x", "--cut-at", "read:1"},
@@ -237,7 +186,7 @@ TEST(HendleSim, RefusesBadOptions) {
           {"--port", "x", "--battery", "120"}, {"--port", "x", "--bogus"}, {"--port", "x", "--loader", "own"},
           {"--port", "x", "--framing", "lf"}, {"--port", "x", "--paced", "-1"}, {"--port", "x", "--paced"},
           {"--port", "x", "--capacity", "narrow"}}) {
-        Program sim(args);
+        SimProcess sim(args);
         ASSERT_TRUE(sim.started());
         EXPECT_EQ(sim.WaitExit(5000), 2) << (args.empty() ? "" : args.back());
     }
