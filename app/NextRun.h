@@ -23,6 +23,8 @@ struct FrontEnd {
     // A person answers "which unfinished update is this instrument's?" (the window, a terminal
     // whose questions are not answered by --yes or --no).
     bool personChooses = true;
+    // An update to finish can be named by arguments (--finish, --finish-record): the command line.
+    bool takesArguments = false;
     // What the run was asked to finish by name (--finish, --finish-record): a rerun with the same
     // arguments names it again.
     std::string finishSerial;

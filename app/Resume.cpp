@@ -181,7 +181,8 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
         finishArguments.push_back(FinishArgumentText(r.serialNumber, FileNameOf(records[i].path)));
     }
     return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
-                     HowToFinishText(app_.caption, app_.productName, finishArguments), kUnfinishedUpdatesCaption,
+                     HowToFinishText(app_.caption, app_.productName, finishArguments,
+                                     app_.FrontEndOf(request).takesArguments), kUnfinishedUpdatesCaption,
                      kTellInformation);
 }
 

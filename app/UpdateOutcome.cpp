@@ -82,7 +82,7 @@ bool InstrumentStoppedAnswering(int32_t s) {
 std::string SuccessText(int seconds, const std::string& product, const std::string& versionBefore,
                         const std::string& versionAfter, bool settingsRestored, bool hasSettings,
                         const std::vector<std::string>& notWrittenBack) {
-    std::string text = "Successfully updated firmware in " + std::to_string(seconds) + " seconds.";
+    std::string text = "Successfully updated firmware in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
     std::string versions;
     if (!versionBefore.empty() && !versionAfter.empty())
         versions = "Your " + product + " went from " + versionBefore + " to " + versionAfter;

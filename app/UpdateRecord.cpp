@@ -41,13 +41,17 @@ constexpr const char* kRecordSuffix = ".update.txt";
 
 struct StageName {
     UpdateStage stage;
-    const char* name;
+    const char* name;   // as the record file writes it
+    const char* words;  // where an update at this stage stopped, as the operator knows it
 };
 constexpr StageName kStageNames[] = {
-    {UpdateStage::SettingsSaved, "settings-saved"}, {UpdateStage::LoaderStarting, "loader"},
-    {UpdateStage::Erased, "erased"},                {UpdateStage::Programmed, "programmed"},
-    {UpdateStage::Verified, "verified"},            {UpdateStage::Restored, "restored"},
-    {UpdateStage::Finished, "finished"},
+    {UpdateStage::SettingsSaved, "settings-saved", "before anything on the instrument was changed"},
+    {UpdateStage::LoaderStarting, "loader", "while its firmware loader was starting"},
+    {UpdateStage::Erased, "erased", "after its firmware was erased, during the upload"},
+    {UpdateStage::Programmed, "programmed", "after the upload, while it restarted"},
+    {UpdateStage::Verified, "verified", "while its settings were written back"},
+    {UpdateStage::Restored, "restored", "while its clock was set and its old data erased"},
+    {UpdateStage::Finished, "finished", "once it was done"},
 };
 
 // Values may hold any byte an instrument sends (a serial number with a quote in it); the quote,
@@ -126,6 +130,12 @@ const char* UpdateStageName(UpdateStage stage) {
     for (const StageName& s : kStageNames)
         if (s.stage == stage) return s.name;
     return "unknown";
+}
+
+const char* UpdateStageWords(UpdateStage stage) {
+    for (const StageName& s : kStageNames)
+        if (s.stage == stage) return s.words;
+    return "at an unknown point";
 }
 
 std::string UpdateRecordPath(const std::string& folder, const std::string& product) {

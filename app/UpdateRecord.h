@@ -30,6 +30,9 @@ enum class UpdateStage : int {
 
 // The name the record file carries for a stage ("settings-saved", "loader", ...).
 const char* UpdateStageName(UpdateStage stage);
+// Where an update at this stage stopped, in the operator's words ("after its firmware was erased,
+// during the upload").
+const char* UpdateStageWords(UpdateStage stage);
 // Whether the instrument may no longer hold its own settings at this stage.
 inline bool StageMayHaveChangedInstrument(UpdateStage stage) { return stage >= UpdateStage::LoaderStarting; }
 // Whether the update is done at this stage: nothing of it waits to be finished.

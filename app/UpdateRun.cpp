@@ -264,6 +264,7 @@ int32_t UpdateRun::CheckInstrument() {
             return Cancelled(status::command::kCancelled);
     }
     if (!CheckHardwareRevision() || !CheckVersionRange()) return failure_.code;
+    if (const int32_t again = AskBeforeUpdatingAgain(); again < 0) return again;
     if (typeInfo.checkBattery) {
         Status("Checking battery power...");
         const int32_t r = CheckBattery();
@@ -271,6 +272,25 @@ int32_t UpdateRun::CheckInstrument() {
     }
     // Nothing is read or erased for an image that cannot be programmed into this instrument.
     if (!ImageFitsInstrument()) return failure_.code;
+    return status::kOk;
+}
+
+// The instrument this program has just updated, already running what it was given: one Enter too
+// many must not load it again and erase what it has measured since. Any other instrument is
+// updated at once; one whose serial number cannot be read is asked about, to be safe.
+int32_t UpdateRun::AskBeforeUpdatingAgain() {
+    const UpdateResult& last = app_.LastResult();
+    if (!last.Succeeded() || last.instrument.family != typeInfo.displayName || typeInfo.version != app_.targetVersion)
+        return status::kOk;
+    InstrumentSession* session = app_.session.get();
+    std::string serial;
+    const bool known = (!typeInfo.needsLogin || DPLogin(session) > 0) && DPReadSerialNumber(session, &serial) > 0;
+    if (known && serial != last.instrument.serialNumber) return status::kOk;
+    const bool erasesData = typeInfo.eraseData && !request_.keepData;
+    if (!app_.AskCancelByDefault(UpdateAgainQuestion(app_.productName, last.instrument.serialNumber,
+                                                     VersionText(app_.targetVersion), erasesData),
+                                 kUpdateAgainCaption))
+        return Cancelled(status::command::kCancelled);
     return status::kOk;
 }
 

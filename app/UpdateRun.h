@@ -50,6 +50,7 @@ public:
 
     // Checks of the instrument; false when it is refused (the failure is the run's).
     bool CheckHardwareRevision();
+    int32_t AskBeforeUpdatingAgain();
     int32_t LostWhileChecking(int32_t rc);
     bool CheckVersionRange();
 

@@ -321,6 +321,8 @@ FrontEnd Updater::FrontEndOf(const UpdateRequest& request) const {
     FrontEnd f;
     f.again = again_;
     f.personChooses = !op || op->PersonChooses();
+    // The command line is the front end that says "run the same command again".
+    f.takesArguments = again_ == kAgainOnTheCommandLine;
     f.finishSerial = request.finishSerial;
     f.finishRecord = request.finishRecord;
     return f;

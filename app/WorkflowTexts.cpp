@@ -173,6 +173,14 @@ std::string NewerFirmwareQuestion(const std::string& name, uint32_t instrumentVe
            VersionText(instrumentVersion) + "; this updater loads " + VersionText(imageVersion) + ".";
 }
 
+std::string UpdateAgainQuestion(const std::string& name, const std::string& serialNumber, const std::string& version,
+                                bool erasesData) {
+    const std::string which = serialNumber.empty() ? name : name + " " + ShownText(serialNumber);
+    return "Your " + which + " was just updated and already runs " + version + ".\n\nUpdate it again? " +
+           (erasesData ? "Its firmware is loaded again, and the measurements stored in it are erased."
+                       : "Its firmware is loaded again.");
+}
+
 std::string HardwareRevisionText(const std::string& name, const std::string& revision, char wanted) {
     return "The hardware revision of the connected " + name + " is '" + ShownText(revision) + "'" +
            ".\n\nThis updater only works with " + name + " hardware revision '" + std::string(1, wanted) + "'.";
@@ -444,7 +452,7 @@ std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::str
 
 std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile) {
     return RecordDescription(record) + ", updating to " + ShownText(record.imageName) + ", " +
-           RecordStartedText(record) + ", stopped after: " + UpdateStageName(record.stage) + " (" +
+           RecordStartedText(record) + ", stopped " + UpdateStageWords(record.stage) + " (" +
            ShownText(recordFile) + ")";
 }
 
@@ -459,7 +467,9 @@ std::string LoaderLeftAloneText(const std::string& caption, const std::string& n
 }
 
 std::string HowToFinishText(const std::string& caption, const std::string& name,
-                            const std::vector<std::string>& finishArguments) {
+                            const std::vector<std::string>& finishArguments, bool takesArguments) {
+    if (!takesArguments)
+        return NothingChanged(name) + "\n\nTo finish one of these updates, press Finish Update and choose it.";
     std::string text = NothingChanged(name) + "\n\n" + "To finish one of these updates, run the " + caption +
                        " again and choose it; with hendle-cli, name it: --finish SERIAL, or --finish-record FILE for "
                        "one without a serial number:";

@@ -95,6 +95,12 @@ std::string FirmwareTooOldText(const std::string& name);
 constexpr const char* kNewerFirmwareCaption = "Newer Firmware";
 std::string NewerFirmwareQuestion(const std::string& name, uint32_t instrumentVersion, uint32_t imageVersion);
 
+// The instrument on the port is the one just updated and already runs the image's version:
+// asked before it is loaded again, naming what that erases. Cancel is the careful answer.
+constexpr const char* kUpdateAgainCaption = "Update Again?";
+std::string UpdateAgainQuestion(const std::string& name, const std::string& serialNumber, const std::string& version,
+                                bool erasesData);
+
 // revision is what the instrument reported (empty when nothing), wanted the one the image is for.
 constexpr const char* kWrongHardwareCaption = "Wrong Hardware Revision";
 std::string HardwareRevisionText(const std::string& name, const std::string& revision, char wanted);
@@ -227,10 +233,11 @@ constexpr const char* kWithoutItsRecord = "whose update record is lost or damage
 constexpr const char* kNoneOfThese = "None of these: update it as a new instrument";
 constexpr const char* kNoneOfTheseInLoader = "None of these: leave it in its loader";
 // None was chosen: an instrument in its loader is left there, or the operator cancelled and is
-// told how to finish one later (finishArguments: FinishArgumentText of each that can be named).
+// told how to finish one later: in the window, with its button; on the command line
+// (takesArguments), also by the arguments that name one (FinishArgumentText of each that can be).
 std::string LoaderLeftAloneText(const std::string& caption, const std::string& name);
 std::string HowToFinishText(const std::string& caption, const std::string& name,
-                            const std::vector<std::string>& finishArguments);
+                            const std::vector<std::string>& finishArguments, bool takesArguments);
 std::string FinishArgumentText(const std::string& serialNumber, const std::string& recordFile);
 // An unfinished update waits for its instrument, which does not answer on the port: who it is,
 // and how it is finished (connect it and start the update again). The second is the window's

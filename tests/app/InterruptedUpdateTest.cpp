@@ -230,9 +230,12 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
     EXPECT_TRUE(fs::exists(work + "/Hendle.update.txt"));
 
     {
-        // Nobody to choose: nothing happens to the instrument.
+        // Nobody to choose: nothing happens to the instrument. On the command line the way on
+        // names each update by the argument that finishes it.
         FakeOperator op;
-        Updater u(&op, Folder(work));
+        UpdaterOptions commandLine = Folder(work);
+        commandLine.again = kAgainOnTheCommandLine;
+        Updater u(&op, commandLine);
         const int writes = a.Snapshot().writes;
         EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::command::kCancelled);
         ASSERT_EQ(op.Of('C').size(), 1u);

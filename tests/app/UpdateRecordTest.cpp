@@ -449,6 +449,7 @@ TEST(UpdateOutcome, TheStateAnOutcomeLeaves) {
               "Successfully updated firmware in 31 seconds.\nYour Hendle now runs 1.58, and no settings were "
               "restored.");
     EXPECT_EQ(SuccessText(9, "Zorrel", "", "", false, false), "Successfully updated firmware in 9 seconds.");
+    EXPECT_EQ(SuccessText(1, "Zorrel", "", "", false, false), "Successfully updated firmware in 1 second.");
 }
 
 // The step table is the one order of an update: the record's stages only move on along it, and

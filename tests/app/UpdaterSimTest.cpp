@@ -311,4 +311,44 @@ TEST(UpdaterWithSim, TheDowngradeQuestionNamesBothVersionsAndDefaultsToCancel) {
     EXPECT_EQ(bench.State().identity, "HQ 1.60");
 }
 
+// One Enter too many after a success: the reader just updated, already on the image's version, is
+// asked about before it is loaded again (Cancel the default, naming the data it erases), and
+// Cancel leaves it exactly as it was, measurements included. Another reader is updated at once.
+TEST(UpdaterWithSim, TheInstrumentJustUpdatedIsAskedAboutBeforeItIsLoadedAgain) {
+    SimBench bench;
+    bench.Start();
+    FakeOperator op;
+    UpdaterOptions uo;
+    uo.workFolder = bench.Work();
+    Updater u(&op, uo);
+    UpdateRequest request;
+    request.port = bench.Port();
+    ASSERT_EQ(u.timerStartTimer(request), 1);
+    bench.Edit([](sim::InstrumentState& s) { s.dataRecords = {"measured since the update"}; });
+    bench.Start();
+    const sim::InstrumentState before = bench.State();
+    const int erases = bench.Snapshot().erases;
+
+    op.events.clear();
+    EXPECT_EQ(u.timerStartTimer(request), status::command::kCancelled);
+    const std::vector<FakeOperator::Event> asked = op.Of('A');
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, "Update Again?");
+    EXPECT_EQ(asked[0].text,
+              "Your Hendle HQ2407135 was just updated and already runs 1.58.\n\nUpdate it again? Its firmware is "
+              "loaded again, and the measurements stored in it are erased.");
+    EXPECT_TRUE(asked[0].cancelByDefault);
+    EXPECT_EQ(bench.Snapshot().erases, erases);
+    EXPECT_EQ(StateText(bench.State()), StateText(before));
+
+    // Another reader on the same version: updated without the question.
+    SimBench other("HQ", "1.58");
+    other.Prepare([](sim::InstrumentState& s) { s.settings["serial_number"] = "HQ2407999"; });
+    other.Start();
+    op.events.clear();
+    request.port = other.Port();
+    EXPECT_EQ(u.timerStartTimer(request), 1);
+    for (const FakeOperator::Event& e : op.Of('A')) EXPECT_NE(e.caption, "Update Again?");
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -146,10 +147,22 @@ TEST(WorkflowTexts, RefusalsAndTheirFactoryQuestions) {
 TEST(WorkflowTexts, TheWayToFinishNamesEachUpdate) {
     EXPECT_EQ(FinishArgumentText("1234", "Hendle.update.txt"), "--finish \"1234\"");
     EXPECT_EQ(FinishArgumentText("", "Hendle.update.txt"), "--finish-record \"Hendle.update.txt\"");
-    EXPECT_EQ(HowToFinishText(kCaption, "Hendle", {"--finish \"1234\"", "--finish-record \"a.txt\""}),
+    EXPECT_EQ(HowToFinishText(kCaption, "Hendle", {"--finish \"1234\"", "--finish-record \"a.txt\""}, true),
               "Nothing was changed on your Hendle.\n\nTo finish one of these updates, run the Hendle Firmware Updater "
               "again and choose it; with hendle-cli, name it: --finish SERIAL, or --finish-record FILE for one "
               "without a serial number:\n  --finish \"1234\"\n  --finish-record \"a.txt\"");
+    // Where an update stopped, in words an operator knows: a record at "erased" is an update cut
+    // in its upload.
+    UpdateRecord erased;
+    erased.stage = UpdateStage::Erased;
+    erased.family = "HQ";
+    erased.serialNumber = "1234";
+    erased.imageName = "HDC 1.58 C";
+    EXPECT_THAT(UnfinishedUpdateChoice(erased, "Hendle.update.txt"),
+                ::testing::EndsWith(", stopped after its firmware was erased, during the upload (Hendle.update.txt)"));
+    // The window speaks of its own button, never of the command line's options.
+    EXPECT_EQ(HowToFinishText(kCaption, "Hendle", {"--finish \"1234\""}, false),
+              "Nothing was changed on your Hendle.\n\nTo finish one of these updates, press Finish Update and choose it.");
     EXPECT_EQ(NamedUpdateNotFoundText("Hendle", SerialNumberNamed("77")),
               "None of the unfinished updates that could be this Hendle's is of serial number \"77\".\n\n"
               "Nothing was changed on your Hendle.");

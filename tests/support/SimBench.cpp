@@ -108,6 +108,14 @@ void SimBench::Prepare(const std::function<void(sim::InstrumentState&)>& edit) {
     ASSERT_EQ(sim::SaveStateFile(s, StatePath(), &error), 1) << error;
 }
 
+void SimBench::Edit(const std::function<void(sim::InstrumentState&)>& edit) {
+    Stop();
+    sim::InstrumentState s = State();
+    edit(s);
+    std::string error;
+    ASSERT_EQ(sim::SaveStateFile(s, StatePath(), &error), 1) << error;
+}
+
 void SimBench::ResetSettingsToFactory() {
     Stop();
     sim::InstrumentState s;

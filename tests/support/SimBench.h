@@ -57,6 +57,8 @@ public:
     // Writes the state file of a new instrument of the bench's family that the next Start finds,
     // after edit has changed it.
     void Prepare(const std::function<void(sim::InstrumentState&)>& edit);
+    // Powers the instrument off and changes it as it is now (a measurement taken since an update).
+    void Edit(const std::function<void(sim::InstrumentState&)>& edit);
     // Powers the instrument off and puts every setting in its state file back to its factory
     // value, as the erase of the information memory during an update does; the next Start finds
     // it so.
