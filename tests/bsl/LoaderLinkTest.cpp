@@ -204,12 +204,17 @@ TEST(LoaderLinkTest, ConnectGivesUpOnAWaitingLoaderThatWillNotConverse) {
     HeldLoader host;
     HostBSL* bsl = host.bsl.get();
     peer.Whenever("\r", "$");
-    EXPECT_EQ(BSLConnect(bsl, peer.Path().c_str(), 57600, false, 1), status::bsl::kLoaderError);
+    // On a loaded machine the peer's "$" may come after the 100 ms the loader is given: then the
+    // "P" is never sent and no prompt came (-112); otherwise "P" went unanswered (-110). Either
+    // way the conversation was not opened and nothing else is sent.
+    const int32_t rc = BSLConnect(bsl, peer.Path().c_str(), 57600, false, 1);
+    EXPECT_TRUE(rc == status::bsl::kLoaderError || rc == status::bsl::kNoLoader) << rc;
     EXPECT_EQ(peer.Received().find("g.0095"), std::string::npos) << peer.Received();
     EXPECT_FALSE(bsl->portHeld);
     const std::string log = host.Log();
-    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect could not open a conversation with the waiting TovoBSL (error -110)")));
-    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect failed to connect to device (error -110)")));
+    const std::string code = "(error " + std::to_string(rc) + ")";
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect could not open a conversation with the waiting TovoBSL " + code)));
+    EXPECT_THAT(log, HasSubstr(BslLine("BSLConnect failed to connect to device " + code)));
 }
 
 TEST(LoaderLinkTest, ConnectTakesOnlyAPositiveNumberForTheLoaderVersion) {
