@@ -500,7 +500,7 @@ void MainWindow::WatchPorts() {
     if (portWatch_->Descriptor() < 0 || !simulatorFolder_.empty()) {
         portPoll_ = new QTimer(this);
         portPoll_->setObjectName("portPoll");
-        portPoll_->setInterval(kPortWatchPollMs);
+        portPoll_->setInterval(simulatorFolder_.empty() ? kPortWatchPollMs : kAnnouncementLookMs);
         connect(portPoll_, &QTimer::timeout, this, &MainWindow::PollPorts);
         portPoll_->start();
     }

@@ -45,7 +45,7 @@ struct WindowSetup {
     PortLister listPorts;   // empty: the computer's ports
     // Tells the window when the ports may have changed: called once at start-up with what to call
     // then. Empty: the computer's own watch (platform/PortWatch.h) and a look at the simulators'
-    // announcements every 2 s, unless listPorts is a test's made-up computer, which has none.
+    // announcements every second, unless listPorts is a test's made-up computer, which has none.
     std::function<void(std::function<void()> portsChanged)> watchPorts;
     std::string version = ProgramVersion();  // the About box's; empty shows "Unknown"
     // Runs once the updater core exists at start-up, before the port list is filled and the first

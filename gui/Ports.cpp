@@ -80,6 +80,12 @@ int PreferredPortRow(const std::vector<CommPortInfo>& ports) {
 std::string AnnouncementFolderState(const std::string& folder) {
     namespace fs = std::filesystem;
     if (folder.empty()) return {};
+    // A simulator that was killed leaves its file as it was: what the list would take from the
+    // folder now tells that it ended. Looked at first, since it removes such a file, so that the
+    // folder's own part already shows it gone.
+    std::vector<std::string> running;
+    for (const SimAnnouncement& simulator : ListAnnouncedSimulators(folder, nullptr))
+        running.push_back("running\n" + FormatSimAnnouncement(simulator));
     std::vector<std::string> files;
     std::error_code ec;
     fs::directory_iterator walk(FileSystemPath(folder), ec);
@@ -89,8 +95,8 @@ std::string AnnouncementFolderState(const std::string& folder) {
         const std::string name = path.filename().string();
         if (!IsSimAnnouncementFileName(name)) continue;
         if (++seen > kMostAnnouncementsLookedAt) break;
-        // Only what the folder says of each file: nothing is opened, so a file that is no file
-        // (a pipe someone put there) cannot hold the window up.
+        // Only what the folder says of each file: one that is no file (a pipe someone put there)
+        // is not opened here, and the list's reader never waits on it either.
         std::error_code ignored;
         const auto size = fs::is_regular_file(path, ignored) ? fs::file_size(path, ignored) : 0;
         const auto written = fs::last_write_time(path, ignored).time_since_epoch().count();
@@ -98,7 +104,9 @@ std::string AnnouncementFolderState(const std::string& folder) {
     }
     // In the order of their names, whatever order the folder hands them out in.
     std::sort(files.begin(), files.end());
+    std::sort(running.begin(), running.end());
     std::string state;
     for (const std::string& file : files) state += file;
+    for (const std::string& simulator : running) state += simulator;
     return state;
 }

@@ -39,6 +39,12 @@ bool IsAnnouncedSimulator(const CommPortInfo& port);
 int PreferredPortRow(const std::vector<CommPortInfo>& ports);
 
 // What the folder of simulator announcements holds, as a text that differs whenever an
-// announcement came, went or was written again (its names, sizes and times), without reading or
-// opening any of them. Empty for an empty or missing folder, or an empty path.
+// announcement came, went or was written again (its names, sizes and times), and whenever the
+// simulator behind one ended or lost its port without taking it back (killed): the announcements
+// port discovery would list now (ListAnnouncedSimulators, which reads them as untrusted files and
+// removes those of simulators that have ended). Empty for an empty or missing folder, or an empty
+// path.
 std::string AnnouncementFolderState(const std::string& folder);
+// How often the window compares that text, so that a simulator leaves the list within about a
+// second of its end, however it ended.
+constexpr int kAnnouncementLookMs = 1000;

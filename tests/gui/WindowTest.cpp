@@ -1,9 +1,9 @@
 // The window without an instrument: what start-up shows for each command line, the preferences
 // it reads and writes, the port list (the port a first start chooses, its refresh when it is
-// opened, when ports come or go and after an update, and Start updating the port it shows), the
-// commands that close it, the help and about texts, the choice between unfinished updates, an
-// unfinished update waiting on the chosen port, a launch that fails, and an update that cannot
-// connect.
+// opened, when ports come or go, a killed simulated instrument's too, and after an update, and
+// Start updating the port it shows), the commands that close it, the help and about texts, the
+// choice between unfinished updates, an unfinished update waiting on the chosen port, a launch
+// that fails, and an update that cannot connect.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -16,15 +16,20 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QValidator>
 #include <QtTest>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "app/FirmwareSelection.h"
 #include "app/InstrumentState.h"
@@ -35,11 +40,13 @@
 #include "core/LogFile.h"
 #include "gui/MainWindow.h"
 #include "gui/PortComboBox.h"
+#include "gui/Ports.h"
 #include "gui/Preferences.h"
 #include "gui/StartOptions.h"
 #include "gui/WindowTexts.h"
 #include "platform/PortOpen.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -525,7 +532,7 @@ private slots:
         QVERIFY(start->isEnabled());
     }
 
-    // The window looks at the simulators' folder every few seconds: what it compares changes when
+    // The window looks at the simulators' folder every second: what it compares changes when
     // an announcement comes, is written again or goes, and not for files that are none.
     void theSimulatorsFolderChangesWithItsAnnouncements() {
         TempDir dir;
@@ -543,6 +550,49 @@ private slots:
         QVERIFY(rewritten != one);
         std::filesystem::remove(dir.file("4711.sim"));
         QCOMPARE(AnnouncementFolderState(folder), std::string());
+    }
+
+    // A killed simulator takes back nothing, yet its row goes at the window's next look at the
+    // simulators' folder, within about a second as a stopped one's does, and its announcement with
+    // it; one that still runs stays. The window lists this computer's ports and the simulators of
+    // a runtime folder of the test's.
+    void aKilledSimulatorLeavesTheList() {
+        BoxAnswerer answerer;
+        TempDir dir;
+        const std::string runtime = dir.file("run");
+        QCOMPARE(mkdir(runtime.c_str(), 0700), 0);
+        const std::optional<QByteArray> oldRuntime =
+            qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+        const auto restoreRuntime = qScopeGuard([&] {
+            if (oldRuntime)
+                qputenv("XDG_RUNTIME_DIR", *oldRuntime);
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+        });
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+        SimProcess killed({"--port", dir.file("ttyKilled"), "--state", dir.file("killed.json")}, "", runtime);
+        SimProcess live({"--port", dir.file("ttyLive"), "--state", dir.file("live.json")}, "", runtime);
+        QVERIFY(killed.started() && live.started());
+        QTRY_COMPARE_WITH_TIMEOUT(live.Announcements().size(), std::size_t{2}, 10000);
+
+        WindowSetup setup;
+        setup.arguments << "-rep" << "--work-folder" << QString::fromStdString(dir.file("work")) << NoWebService();
+        MainWindow w(setup);
+        w.show();
+        auto* combo = Child<QComboBox>(w, "cbCommPort");
+        auto listed = [combo](const char* port) {
+            for (int i = 0; i < combo->count(); ++i)
+                if (combo->itemText(i).startsWith("Simulated ") && combo->itemText(i).contains(port)) return true;
+            return false;
+        };
+        QVERIFY(listed("ttyKilled"));
+        QVERIFY(listed("ttyLive"));
+
+        killed.Signal(SIGKILL);
+        QCOMPARE(killed.WaitExit(5000), 128 + SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed("ttyKilled"), kAnnouncementLookMs + 800);
+        QVERIFY(listed("ttyLive"));
+        QCOMPARE(live.Announcements().size(), std::size_t{1});
     }
 
     void withoutPortsStartWaitsAndNoPortIsSaved() {
