@@ -12,12 +12,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
+#include <QShowEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/MessageBoxes.h"
 #include "gui/Preferences.h"
+#include "gui/ScreenFit.h"
+#include "gui/WindowWebPrompter.h"
 #include "web/WebHost.h"
 #include "web/WebStatus.h"
 
@@ -25,6 +31,9 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
+
+// The width the name, address and representative fields ask for where the screen has the room.
+constexpr int kWideEditWidth = 320;
 
 // An upload bigger than this shows its progress bar.
 constexpr uint64_t kShowProgressAboveBytes = 2097152;
@@ -74,6 +83,7 @@ FeedbackForm::FeedbackForm(FeedbackServices services, QWidget* mainWindow)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(false);
+    prompter_ = std::make_unique<WindowWebPrompter>(this, services_.sound);
     BuildControls();
 }
 
@@ -82,21 +92,35 @@ FeedbackForm::~FeedbackForm() {
 }
 
 void FeedbackForm::BuildControls() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* outer = new QVBoxLayout(this);
+    // Everything but Send (and the bar of an upload) scrolls where the screen is too small.
+    fields_ = new QScrollArea(this);
+    fields_->setObjectName("feedbackFields");
+    fields_->setFrameShape(QFrame::NoFrame);
+    fields_->setWidgetResizable(true);
+    fields_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* page = new QWidget;
+    page->setObjectName("feedbackPage");
+    fields_->setWidget(page);
+    outer->addWidget(fields_, 1);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* form = new QFormLayout;
+    // A narrow screen puts the labels above their fields.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     layout->addLayout(form);
 
-    auto edit = [this, form](const char* name, const web::ControlText& text) {
-        auto* e = new QLineEdit(this);
+    auto edit = [this, page, form](const char* name, const web::ControlText& text) {
+        auto* e = new QLineEdit(page);
         e->setObjectName(name);
         e->setToolTip(QString::fromLatin1(text.hint));
-        e->setMinimumWidth(320);
+        e->setMinimumWidth(kWideEditWidth);
+        wideEdits_.push_back(e);
         form->addRow(QString::fromLatin1(text.label), e);
         return e;
     };
-    auto list = [this, form](const char* name, const web::ControlText& text) {
-        auto* c = new QComboBox(this);
+    auto list = [page, form](const char* name, const web::ControlText& text) {
+        auto* c = new QComboBox(page);
         c->setObjectName(name);
         c->setEditable(false);
         c->setToolTip(QString::fromLatin1(text.hint));
@@ -113,24 +137,24 @@ void FeedbackForm::BuildControls() {
     cbRespondVia = list("cbRespondVia", web::kRespondViaControl);
     for (const char* item : web::kRespondViaItems) cbRespondVia->addItem(QString::fromLatin1(item));
 
-    lblDescription = new QLabel(QString::fromLatin1(web::kDescriptionControl.label), this);
+    lblDescription = new QLabel(QString::fromLatin1(web::kDescriptionControl.label), page);
     lblDescription->setObjectName("lblDescription");
     layout->addWidget(lblDescription);
-    reDescription = new QPlainTextEdit(this);
+    reDescription = new QPlainTextEdit(page);
     reDescription->setObjectName("reDescription");
     reDescription->setToolTip(QString::fromLatin1(web::kDescriptionControl.hint));
     reDescription->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     reDescription->setFixedHeight(120);
     layout->addWidget(reDescription);
 
-    auto* fileLabel = new QLabel(QString::fromLatin1(web::kSendFileControl.label), this);
+    auto* fileLabel = new QLabel(QString::fromLatin1(web::kSendFileControl.label), page);
     layout->addWidget(fileLabel);
     auto* fileRow = new QHBoxLayout;
-    edSendFile = new QLineEdit(this);
+    edSendFile = new QLineEdit(page);
     edSendFile->setObjectName("edSendFile");
     edSendFile->setReadOnly(true);
     edSendFile->setToolTip(QString::fromLatin1(web::kSendFileControl.hint));
-    btnSendFile = new QToolButton(this);
+    btnSendFile = new QToolButton(page);
     btnSendFile->setObjectName("btnSendFile");
     btnSendFile->setText(QStringLiteral("..."));
     btnSendFile->setToolTip(QString::fromLatin1(web::kSendFileButtonHint));
@@ -138,18 +162,19 @@ void FeedbackForm::BuildControls() {
     fileRow->addWidget(btnSendFile);
     layout->addLayout(fileRow);
 
-    auto* toLabel = new QLabel(QString::fromLatin1(web::kEmailToControl.label), this);
+    auto* toLabel = new QLabel(QString::fromLatin1(web::kEmailToControl.label), page);
     layout->addWidget(toLabel);
-    edEmailTo = new QLineEdit(this);
+    edEmailTo = new QLineEdit(page);
     edEmailTo->setObjectName("edEmailTo");
     edEmailTo->setToolTip(QString::fromLatin1(web::kEmailToControl.hint));
     layout->addWidget(edEmailTo);
+    layout->addStretch(1);
 
     pbWeb = new QProgressBar(this);
     pbWeb->setObjectName("pbWeb");
     pbWeb->setTextVisible(false);
     pbWeb->hide();
-    layout->addWidget(pbWeb);
+    outer->addWidget(pbWeb);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -159,7 +184,7 @@ void FeedbackForm::BuildControls() {
     btnSend->setDefault(true);
     btnSend->setAutoDefault(true);
     buttons->addWidget(btnSend);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
 
     connect(cbFeedbackType, &QComboBox::currentIndexChanged, this, &FeedbackForm::cbFeedbackTypeChange);
     connect(btnSendFile, &QToolButton::clicked, this, &FeedbackForm::btnSendFileClick);
@@ -185,12 +210,31 @@ void FeedbackForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;  // the desktop showing it again (restored), not an opening
     FormShow();
-    // Centred on the main window.
-    if (QWidget* owner = parentWidget()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(owner->frameGeometry().center());
-        move(frame.topLeft());
+    FitToScreen();
+}
+
+void FeedbackForm::FitToScreen() {
+    const QSize room = ScreenRoom(this);
+    const QMargins margins = layout()->contentsMargins();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, fields_);
+    const int chromeWidth = margins.left() + margins.right();
+    // The wide fields as wide as they ask, where the screen has the room; narrower where it has
+    // not, down to what their labels above them leave.
+    QWidget* page = fields_->widget();
+    for (QLineEdit* e : wideEdits_) e->setMinimumWidth(kWideEditWidth);
+    page->adjustSize();
+    if (page->sizeHint().width() + chromeWidth + scrollBar > room.width()) {
+        const int narrow = std::max(80, room.width() - chromeWidth - scrollBar - 8);
+        for (QLineEdit* e : wideEdits_) e->setMinimumWidth(std::min(kWideEditWidth, narrow));
     }
+    const QSize pageWanted = page->sizeHint();
+    const int buttonsHeight = btnSend->sizeHint().height() + layout()->spacing();
+    const int width = std::min(room.width(), pageWanted.width() + chromeWidth + scrollBar);
+    const int height = std::min(room.height(), pageWanted.height() + margins.top() + margins.bottom() + buttonsHeight);
+    // A fixed border: the form is as large as it needs, never larger than the screen allows.
+    setFixedSize(width, height);
+    // Centred on the main window, inside the screen.
+    PlaceInsideScreen(this);
 }
 
 void FeedbackForm::FormShow() {
@@ -235,7 +279,7 @@ void FeedbackForm::btnSendFileClick() {
     const QFileInfo file(path);
     const uint64_t size = static_cast<uint64_t>(file.size());
     if (!web::ChosenFileSizeFits(size)) {
-        web::ShowNotice(*services_.prompter, web::FileTooBigNotice(S(file.fileName()), size));
+        web::ShowNotice(*prompter_, web::FileTooBigNotice(S(file.fileName()), size));
         return;
     }
     chosenFile_ = file.absoluteFilePath();
@@ -277,7 +321,7 @@ void FeedbackForm::btnSendClick() {
     const web::FeedbackFields fields = Fields();
     const web::FeedbackCheck check = web::CheckFeedbackFields(fields);
     if (!check.ok) {
-        web::ShowNotice(*services_.prompter, check.notice);
+        web::ShowNotice(*prompter_, check.notice);
         FocusField(check.focus);
         return;
     }
@@ -297,10 +341,10 @@ void FeedbackForm::btnSendClick() {
     if (outcome == status::kOk) {
         hide();
         QApplication::processEvents();
-        web::ShowNotice(*services_.prompter, web::FeedbackSentNotice(feedbackKind_));
+        web::ShowNotice(*prompter_, web::FeedbackSentNotice(feedbackKind_));
         close();
     } else if (outcome == status::web::kSendFailed && isVisible()) {
-        web::ShowNotice(*services_.prompter, web::FeedbackSendErrorNotice(feedbackKind_, lastError_));
+        web::ShowNotice(*prompter_, web::FeedbackSendErrorNotice(feedbackKind_, lastError_));
     }
     // kNothingDone: the chosen file could not be attached, and that was said already.
 }
@@ -313,7 +357,7 @@ int32_t FeedbackForm::PostFeedback() {
     std::vector<web::FormPart> parts;
     web::WebNotice failure;
     if (PartsToSend(&parts, &failure) != status::kOk) {
-        web::ShowNotice(*services_.prompter, failure);
+        web::ShowNotice(*prompter_, failure);
         return status::kNothingDone;
     }
     web::HttpClient client(services_.httpOptions ? services_.httpOptions() : web::HttpOptions{});

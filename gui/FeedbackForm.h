@@ -1,7 +1,8 @@
 // "Send Feedback to Velmora": contact details, the kind of feedback, a description, the diagnostic
 // log and one chosen file, posted to the maker's web service. The form is not modal; the post
 // runs on the window's thread and lets events run while the bytes go out, so the form repaints,
-// its bar moves and closing it stops the upload.
+// its bar moves and closing it stops the upload. Its fields scroll above Send, so the form keeps
+// to the free part of its screen (ScreenRoom) at any size and scale with Send on it.
 #pragma once
 
 #include <QDialog>
@@ -21,7 +22,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
+class WindowWebPrompter;
 
 // The contact details the form remembers, kept per user under the maker's organisation.
 constexpr const char* kFeedbackFormSettings = "FeedbackForm";
@@ -32,8 +35,9 @@ void WriteRememberedContact(const web::RememberedContact& contact);
 struct FeedbackServices {
     // A client for the maker's web service (its address, time-outs).
     std::function<web::HttpOptions()> httpOptions;
-    // Shows the form's messages.
-    web::WebPrompter* prompter = nullptr;
+    // Plays the system sound of a kind of message, for the form's own boxes (which belong to the
+    // form: closing one gives the focus back to the form, never to the main window behind it).
+    std::function<void(int kind)> sound;
     // Called with true before a request starts and with false after it ended; while it returns
     // false on true, nothing is sent (another request or an update is under way).
     std::function<bool(bool starting)> requestUnderWay;
@@ -69,6 +73,8 @@ public slots:
     void btnSendFileClick();
     void btnSendClick();
 
+    QPushButton* sendButton() const { return btnSend; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +82,9 @@ protected:
 
 private:
     void BuildControls();
+    // The form's size: what its fields ask for, within the room its screen has; placed over the
+    // main window, inside the screen.
+    void FitToScreen();
     void FormShow();
     web::FeedbackFields Fields() const;
     void FocusField(web::FeedbackField field);
@@ -84,6 +93,7 @@ private:
     void OnTransfer(const web::TransferEvent& event);
 
     FeedbackServices services_;
+    std::unique_ptr<WindowWebPrompter> prompter_;
     web::FeedbackContext context_;
     std::string feedbackKind_;
     std::string lastError_;
@@ -93,6 +103,8 @@ private:
     bool sendAllowed_ = true;
     web::HttpClient* request_ = nullptr;  // the post under way
 
+    QScrollArea* fields_ = nullptr;
+    std::vector<QLineEdit*> wideEdits_;  // the edits that ask for a generous width
     QLineEdit* edName = nullptr;
     QLineEdit* edCompany = nullptr;
     QLineEdit* edEmail = nullptr;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -63,7 +64,19 @@ HistoryDialog::HistoryDialog(UpdateHistory& history, HistoryDialogSetup setup, Q
 }
 
 void HistoryDialog::BuildControls() {
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    // Everything above the buttons scrolls where the screen is too small for it: the buttons stay
+    // on screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("historyScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    page->setObjectName("historyPage");
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     lblWhere = new QLabel(this);
     lblWhere->setObjectName("lblWhere");
@@ -104,6 +117,9 @@ void HistoryDialog::BuildControls() {
     tblHistory->horizontalHeader()->setStretchLastSection(true);
     tblHistory->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(tblHistory, &QTableWidget::itemSelectionChanged, this, &HistoryDialog::ShowChosenEntry);
+    // A few entries in sight however small the screen; the page scrolls for the rest.
+    tblHistory->setMinimumHeight(tblHistory->horizontalHeader()->sizeHint().height() +
+                                 4 * tblHistory->verticalHeader()->defaultSectionSize() + 2 * tblHistory->frameWidth());
     layout->addWidget(tblHistory, 3);
 
     lblEmpty = new QLabel(this);
@@ -130,6 +146,7 @@ void HistoryDialog::BuildControls() {
     txtSettings->setUndoRedoEnabled(false);
     txtSettings->setLineWrapMode(QPlainTextEdit::NoWrap);
     txtSettings->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    txtSettings->setMinimumHeight(5 * txtSettings->fontMetrics().lineSpacing() + 2 * txtSettings->frameWidth());
     layout->addWidget(txtSettings, 2);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -142,7 +159,7 @@ void HistoryDialog::BuildControls() {
     btnClose->setDefault(!setup_.forRestore);
     connect(btnRestore, &QPushButton::clicked, this, &HistoryDialog::RestoreClicked);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    outer->addWidget(buttons);
 }
 
 void HistoryDialog::ReadHistory(UpdateHistory& history) {

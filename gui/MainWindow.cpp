@@ -29,11 +29,13 @@
 #include <algorithm>
 
 #include "app/FirmwareSelection.h"
+#include "app/UpdateSteps.h"
 #include "app/Updater.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Text.h"
+#include "gui/ChooseDialog.h"
 #include "gui/HelpDialog.h"
 #include "gui/HistoryDialog.h"
 #include "gui/PortComboBox.h"
@@ -53,8 +55,6 @@ namespace {
 constexpr const char* kNoPorts = "No Comm Ports Found";
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 262;
-// The choice between unfinished updates: wide enough for a record's description on two lines.
-constexpr int kChooseDialogWidth = 560;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 // What the updater says, shown: a message keeps its lines and tabs, a status line, a choice or a
@@ -188,13 +188,15 @@ void MainWindow::BuildControls() {
     statusBar->setObjectName("statusBar");
     statusBar->setRange(0, 100);
     statusBar->setValue(0);
+    // The bar names the step a run is in ("Step 5 of 9") and nothing while none runs.
     statusBar->setTextVisible(false);
+    statusBar->setFormat(QString());
 
     btnStart = new QPushButton(kStartCaption, content);
     btnStart->setObjectName("btnStart");
     btnStart->setDefault(true);
     connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartClick);
-    btnClose = new QPushButton("Close", content);
+    btnClose = new QPushButton(kCloseCaption, content);
     btnClose->setObjectName("btnClose");
     connect(btnClose, &QPushButton::clicked, this, &MainWindow::btnCloseClick);
 
@@ -292,8 +294,8 @@ void MainWindow::BuildMenu() {
     QMenu* help = bar->addMenu("&Help");
     Help2 = action(help, "Help2", "&Help", QKeySequence(Qt::Key_F1), &MainWindow::Help2Click);
     ShowLog1 = action(help, "ShowLog1", "Show &Log", {}, &MainWindow::ShowLog1Click);
-    SendFeedback1 = action(help, "SendFeedback1", "Send Feedback to Velmora...", {}, &MainWindow::SendFeedback1Click);
-    CheckforUpdates1 = action(help, "CheckforUpdates1", "Check for Newer Firmware Version", {},
+    SendFeedback1 = action(help, "SendFeedback1", "Send &Feedback to Velmora...", {}, &MainWindow::SendFeedback1Click);
+    CheckforUpdates1 = action(help, "CheckforUpdates1", "Check for &Newer Firmware Version", {},
                               &MainWindow::CheckforUpdates1Click);
     help->addSeparator();
     About1 = action(help, "About1", "&About...", {}, &MainWindow::About1Click);
@@ -333,6 +335,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!started_) {
         started_ = true;
         FormShow();
+        // The control with the keyboard's focus shows it from the start, not only once Tab has
+        // been pressed: an operator at the keys sees where Enter and the arrows go.
+        setAttribute(Qt::WA_KeyboardFocusChange, true);
     }
     QDialog::showEvent(event);
 }
@@ -353,7 +358,7 @@ void MainWindow::FormShow() {
 
     setWindowTitle(Q(updater_->caption));
     QCoreApplication::setApplicationName(Q(updater_->applicationTitle));
-    About1->setText(Q("About " + updater_->productName + " Firmware Updater"));
+    About1->setText(Q("&About " + updater_->productName + " Firmware Updater"));
     if (updater_->openFileAllowed) OpenFirmwareFile1->setEnabled(true);
     if (updater_->factoryMode) {
         PromptforSerialNumber1->setVisible(true);
@@ -778,7 +783,33 @@ void MainWindow::HoldForStart() {
     RestoreSettings1->setEnabled(false);
 }
 
+QWidget* MainWindow::WindowHoldingStart() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) return modal;
+    // Not only the modal ones: the feedback form is not modal, and a desktop that hands the focus
+    // back to this window while the form is open would let Enter start an update behind it. The
+    // log's window is no dialog of that kind: it is there to be watched while an update runs.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == this || !top->isVisible() || top == logWindow_.data() || !qobject_cast<QDialog*>(top)) continue;
+        const Qt::WindowType type = top->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip) continue;
+        for (QWidget* owner = top->parentWidget(); owner; owner = owner->parentWidget())
+            if (owner == this) return top;
+    }
+    return nullptr;
+}
+
+bool MainWindow::StartHeldByOpenWindow() {
+    QWidget* open = WindowHoldingStart();
+    if (!open) return false;
+    // What holds Start up comes to the front, with the keyboard's focus.
+    open->raise();
+    open->activateWindow();
+    return true;
+}
+
 void MainWindow::btnStartClick() {
+    if (StartHeldByOpenWindow()) return;
     HoldForStart();
     timerStart->start();
 }
@@ -903,7 +934,7 @@ void MainWindow::SendFeedback1Click() {
     if (!frmWeb) {
         FeedbackServices services;
         services.httpOptions = [this] { return WebOptions(); };
-        services.prompter = webPrompter_.get();
+        services.sound = [this](int kind) { PlaySound(kind); };
         services.requestUnderWay = [this](bool starting) {
             if (starting && !WebRequestMayStart()) return false;
             formRequestUnderWay_ = starting;
@@ -996,8 +1027,8 @@ void MainWindow::OpenHistory(bool forRestore) {
 // runs there.
 
 std::unique_ptr<QMessageBox> MainWindow::MakeBox(const std::string& text, const std::string& caption, int kind) {
-    auto box = std::make_unique<QMessageBox>(MessageIcon(kind), ShownLine(caption), ShownLines(text), QMessageBox::Ok,
-                                             this);
+    auto box = std::make_unique<FittedMessageBox>(MessageIcon(kind), ShownLine(caption), ShownLines(text),
+                                                  QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return box;
@@ -1035,12 +1066,22 @@ void MainWindow::Tell(const std::string& text, const std::string& caption, int k
         return;
     }
     std::unique_ptr<QMessageBox> box = MakeBox(text, caption, kind);
+    // A fault in the middle of a run: its log says what led to it, one button away. The box
+    // closes with it; the message is in the log too.
+    QPushButton* showLog = nullptr;
+    if (kind == kTellError && updater_ && updater_->busy) {
+        showLog = box->addButton(QString::fromUtf8(kShowLogButton), QMessageBox::ActionRole);
+        showLog->setObjectName("btnShowLog");
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+    }
     NoteEventsHandled();
     {
         ArrowWhileAsking arrow(cursorBusy_);
         box->exec();
     }
     ResumeEventClock();
+    if (showLog && box->clickedButton() == showLog) ShowLog1Click();
 }
 
 bool MainWindow::Ask(const std::string& text, const std::string& caption) { return AskBox(text, caption, true); }
@@ -1051,8 +1092,8 @@ bool MainWindow::AskCancelByDefault(const std::string& text, const std::string& 
 
 bool MainWindow::AskBox(const std::string& text, const std::string& caption, bool okByDefault) {
     PlaySound(kTellWarning);
-    QMessageBox box(QMessageBox::Warning, ShownLine(caption), ShownLines(text), QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
+    FittedMessageBox box(QMessageBox::Warning, ShownLine(caption), ShownLines(text),
+                         QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setDefaultButton(okByDefault ? QMessageBox::Ok : QMessageBox::Cancel);
@@ -1068,36 +1109,9 @@ bool MainWindow::AskBox(const std::string& text, const std::string& caption, boo
 }
 
 int MainWindow::Choose(const std::string& text, const std::string& caption, const std::vector<std::string>& choices) {
-    QDialog dialog(this);
-    dialog.setObjectName("chooseDialog");
-    dialog.setWindowTitle(ShownLine(caption));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(ShownLines(text), &dialog);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    // A choice names an instrument, its update and where it stopped: it is read whole, wrapped,
-    // never cut short with an ellipsis.
-    auto* list = new QListWidget(&dialog);
-    list->setObjectName("chooseList");
-    list->setWordWrap(true);
-    list->setTextElideMode(Qt::ElideNone);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setSpacing(3);
-    list->setAlternatingRowColors(true);
-    for (const std::string& c : choices) list->addItem(ShownLine(c));
-    layout->addWidget(list);
-    dialog.setMinimumWidth(kChooseDialogWidth);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(buttons);
-    // Nothing is picked for the operator: OK waits for a choice.
-    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setEnabled(false);
-    connect(list, &QListWidget::itemSelectionChanged, &dialog,
-            [list, ok] { ok->setEnabled(!list->selectedItems().isEmpty()); });
-    connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QStringList lines;
+    for (const std::string& c : choices) lines << ShownLine(c);
+    ChooseDialog dialog(ShownLine(caption), ShownLines(text), lines, this);
     PlaySound(kTellConfirmation);
     int result;
     NoteEventsHandled();
@@ -1106,8 +1120,7 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
         result = dialog.exec();
     }
     ResumeEventClock();
-    if (result != QDialog::Accepted || list->selectedItems().isEmpty()) return -1;
-    return list->row(list->selectedItems().first());
+    return result == QDialog::Accepted ? dialog.chosenRow() : -1;
 }
 
 void MainWindow::Status(const std::string& text) {
@@ -1122,6 +1135,17 @@ void MainWindow::Status(const std::string& text) {
 }
 
 void MainWindow::Progress(int position) { statusBar->setValue(std::clamp(position, 0, 100)); }
+
+void MainWindow::Stage(const std::string& name) {
+    // The step's place in the update's one table of steps, and how many it has.
+    const std::vector<UpdateStepRow>& steps = UpdateSteps();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (name != steps[i].name) continue;
+        statusBar->setFormat(Q(StepOfText(static_cast<int>(i) + 1, static_cast<int>(steps.size()))));
+        statusBar->setTextVisible(true);
+        return;
+    }
+}
 
 void MainWindow::PumpEvents() { PumpWindowEvents(); }
 
@@ -1154,6 +1178,9 @@ void MainWindow::Busy(bool busy) {
 }
 
 void MainWindow::SetIdleControls() {
+    // No run, no step.
+    statusBar->setTextVisible(false);
+    statusBar->setFormat(QString());
     // Start updates the port shown: without one there is nothing to start.
     btnStart->setEnabled(!portName_.empty());
     // Start stays the default button after every update: Enter tries a failed update again, or

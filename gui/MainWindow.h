@@ -106,6 +106,7 @@ public:
                const std::vector<std::string>& choices) override;
     void Status(const std::string& text) override;
     void Progress(int position) override;
+    void Stage(const std::string& name) override;
     void PumpEvents() override;
     void Instruction(const std::string& text) override;
     void Busy(bool busy) override;
@@ -173,6 +174,11 @@ private:
     bool StartUnderWay() const;
     // Start was pressed or a restore chosen: nothing else may begin until its timer has run.
     void HoldForStart();
+    // A dialog, form or box of this window's is open (modal or not, the log's window aside): null
+    // when none is. Start acts only while none is.
+    QWidget* WindowHoldingStart() const;
+    // True when one is: it is brought to the front instead.
+    bool StartHeldByOpenWindow();
     // The window's own web request, or the feedback form's post, keeps what timer begins from
     // beginning now: the request is abandoned and the timer runs again at once, or the post is
     // waited for with note on the status line. True when timer was started again.

@@ -126,3 +126,5 @@ std::string RestoreOffNoEntryTip() { return "Choose an update that archived sett
 std::string RestoreOffNoSettingsTip() { return "This update archived no settings."; }
 std::string RestoreOffNoPortTip() { return "Choose the instrument's port in the main window first."; }
 std::string RestoreOffBusyTip() { return "An update is running."; }
+
+std::string StepOfText(int step, int steps) { return "Step " + std::to_string(step) + " of " + std::to_string(steps); }

@@ -30,8 +30,15 @@ std::string AboutText(const std::string& caption, const std::string& version);
 std::string ProgramVersion();
 
 // The Start button's caption: as a rule, and while an unfinished update waits on the chosen port.
-constexpr const char* kStartCaption = "Start";
-constexpr const char* kFinishUpdateCaption = "Finish Update";
+constexpr const char* kStartCaption = "S&tart";
+constexpr const char* kFinishUpdateCaption = "Finish &Update";
+constexpr const char* kCloseCaption = "&Close";
+
+// The button of an error box in the middle of a run that opens the diagnostic log's window.
+constexpr const char* kShowLogButton = "Show &Log";
+
+// The progress bar's words while a run is in a step of the update: "Step 5 of 9".
+std::string StepOfText(int step, int steps);
 
 // The status line while an update, or a restore of archived settings, waits for the feedback
 // form's post to end.

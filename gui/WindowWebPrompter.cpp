@@ -20,15 +20,21 @@ bool WindowWebPrompter::ShowWebMessage(const std::string& text, const std::strin
     const QMessageBox::StandardButtons buttons =
         yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::StandardButtons(QMessageBox::Ok);
     // Parented to the window, so the box opens centred on it; an ordinary window, not on top.
-    QMessageBox box(MessageIcon(static_cast<int>(kind)), QString::fromStdString(caption),
-                    QString::fromStdString(text), buttons, window_.data());
+    FittedMessageBox box(MessageIcon(static_cast<int>(kind)), QString::fromStdString(caption),
+                         QString::fromStdString(text), buttons, window_.data());
     box.setTextFormat(Qt::PlainText);
     if (yesNo) {
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     }
     if (sound_) sound_(static_cast<int>(kind));
-    return box.exec() == QMessageBox::Yes;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    // The operator goes on where the box came from, whatever the desktop does with the focus.
+    if (window_ && window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+    }
+    return yes;
 }
 
 bool WindowWebPrompter::OpenLink(const std::string& url) {

@@ -5,6 +5,8 @@
 #                  test build, which is made with clang)
 #   --package      what scripts/package.sh needs to make and check the Debian package
 #   --screenshots  what scripts/screenshots.sh needs to picture the window on a virtual display
+#   --window-manager  a virtual display with a window manager and keys sent to it, for the window's
+#                  focus test (tests/gui/focus-under-window-manager.sh)
 #   --icons        the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs)
 #   --windows      the mingw-w64 cross-compiler, GoogleTest's sources and Wine for scripts/windows.sh
 set -euo pipefail
@@ -39,6 +41,10 @@ for option in "$@"; do
     --screenshots)
       # A virtual X display, keys sent to it, and pictures taken of it.
       packages+=(xvfb xauth xdotool imagemagick)
+      ;;
+    --window-manager)
+      # Where the desktop puts the focus after a box closes is the window manager's choice.
+      packages+=(xvfb xauth xdotool openbox)
       ;;
     --icons)
       packages+=(librsvg2-bin)

@@ -26,6 +26,7 @@
 #include "app/WorkflowTexts.h"
 #include "gui/HistoryDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/WindowTexts.h"
 #include "sim/State.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/SimBench.h"
@@ -198,7 +199,7 @@ private slots:
         QTRY_VERIFY(answerer.Seen("Data Erase Warning"));
         auto* start = Child<QPushButton>(w, "btnStart");
         auto* status = Child<QLabel>(w, "statusText");
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
 
         // Pressed with the mouse, as an operator does.
         QTest::mouseClick(start, Qt::LeftButton);
@@ -209,7 +210,7 @@ private slots:
         const WaitingUpdate waiting = w.updater()->UnfinishedUpdateOn(bench.Port());
         QVERIFY(waiting.waiting);
         QCOMPARE(waiting.state, InstrumentState::InLoader);
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QVERIFY(StartIsTheDefault(w));
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), QString::fromStdString(waiting.statusText));
@@ -238,11 +239,11 @@ private slots:
         RunUpdate(w);
         chooser.stop();
         QVERIFY(picked);
-        QCOMPARE(captionsWhileRunning, std::vector<QString>{QString("Start")});
+        QCOMPARE(captionsWhileRunning, std::vector<QString>{QString(kStartCaption)});
         QCOMPARE(answerer.boxes.size(), boxesBefore);
 
         QVERIFY(!w.updater()->UnfinishedUpdateOn(bench.Port()).waiting);
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(StartIsTheDefault(w));
         QVERIFY(status->isVisible());
         // The update's own word on its success stays: the window has nothing to add.

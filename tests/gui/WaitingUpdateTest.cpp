@@ -24,6 +24,7 @@
 #include "core/InstrumentTypes.h"
 #include "core/Text.h"
 #include "gui/MainWindow.h"
+#include "gui/WindowTexts.h"
 #include "gui/NextRunView.h"
 #include "platform/PathNames.h"
 #include "sim/State.h"
@@ -176,13 +177,13 @@ private slots:
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), Q(cutResult.statusLine));
         QCOMPARE(status->text(), kInLoaderLine);
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QVERIFY(StartIsTheDefault(w));
 
         // The reader's port goes (its adapter had its power from it).
         computer.Now({other});
         QVERIFY(w.portName().empty());
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(!start->isEnabled());
         const NextRunPlan away = w.updater()->WaitingUpdatePlan();
         QCOMPARE(away.start, NextStart::NotHere);
@@ -220,7 +221,7 @@ private slots:
         computer.Now({other, reader});
         QCOMPARE(w.portName(), bench.Port());
         QCOMPARE(Child<QComboBox>(w, "cbCommPort")->currentIndex(), 1);
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QVERIFY(StartIsTheDefault(w));
         QCOMPARE(status->text(), kInLoaderLine);
         QCOMPARE(status->text(), PlanLine(w.updater()->PlanForPort(bench.Port())));
@@ -234,7 +235,7 @@ private slots:
         QVERIFY(w.updater()->LastResult().Succeeded());
         QVERIFY(w.updater()->LastResult().finishedInterrupted);
         QVERIFY(!w.updater()->WaitingUpdatePlan().UpdateWaits());
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(StartIsTheDefault(w));
         QVERIFY2(status->text().startsWith("Successfully updated firmware in "), qPrintable(status->text()));
         const sim::InstrumentState after = bench.State();
@@ -304,7 +305,7 @@ private slots:
             QCOMPARE(WriteUpdateRecord(UpdateRecordPath(work.path(), "Hendle"), record), 1);
             MainWindow w(SetupOn(&computer, work.path(), {"-rep"}));
             w.show();
-            QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString("Start"));
+            QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString(kStartCaption));
             w.findChild<QAction*>("Exit1")->trigger();
             QVERIFY(!w.isVisible());
             QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Titles().join(", ")));
@@ -327,7 +328,7 @@ private slots:
             MainWindow w(SetupOn(&computer, work.path(), {"-rep"}));
             w.show();
             QVERIFY(QTest::qWaitForWindowActive(&w));
-            QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString("Finish Update"));
+            QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString(kFinishUpdateCaption));
             answerer.answers = {false, false, false, false};
             QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
             w.findChild<QAction*>("Exit1")->trigger();
@@ -380,7 +381,7 @@ private slots:
             QCOMPARE(answerer.boxes.back().text, notice);
             QCOMPARE(Q(w.updater()->WaitingUpdatePlan().instrument), QString("HQ HQ2407135 (\"FIELD-07\")"));
             auto* start = Child<QPushButton>(w, "btnStart");
-            QCOMPARE(start->text(), QString("Start"));
+            QCOMPARE(start->text(), QString(kStartCaption));
             QVERIFY(!start->isEnabled());
             QCOMPARE(Child<QLabel>(w, "statusText")->text(), line);
             QVERIFY(Child<QLabel>(w, "statusText")->isVisible());
@@ -401,7 +402,7 @@ private slots:
         auto* start = Child<QPushButton>(w, "btnStart");
         auto* status = Child<QLabel>(w, "statusText");
         QCOMPARE(w.portName(), cable0.name);
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(start->isEnabled());
         QCOMPARE(status->text(), line);
 
@@ -415,7 +416,7 @@ private slots:
         w.findChild<QAction*>("About1")->trigger();
         QVERIFY(heldUp);
         QTRY_COMPARE(w.portName(), cable1.name);
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QVERIFY(StartIsTheDefault(w));
         QCOMPARE(status->text(), kInLoaderLine);
         QCOMPARE(status->text(), PlanLine(w.updater()->PlanForPort(cable1.name)));
@@ -427,7 +428,7 @@ private slots:
         combo->setCurrentIndex(0);
         emit combo->activated(0);
         QCOMPARE(w.portName(), cable0.name);
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(!status->isVisible());
         computer.Now({cable0});
         QCOMPARE(status->text(), line);
@@ -435,12 +436,12 @@ private slots:
         computer.Now({cable0, cable1});
         QTest::qWait(400);
         QCOMPARE(w.portName(), cable0.name);
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(!status->isVisible());
         // The reader's port picked by the operator: the update waits there.
         combo->setCurrentIndex(1);
         emit combo->activated(1);
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QCOMPARE(status->text(), kInLoaderLine);
     }
 };

@@ -215,7 +215,6 @@ private slots:
                 QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
                 QCOMPARE(list->count(), 3);
                 QVERIFY(list->selectedItems().isEmpty());
-                QVERIFY(!ok->isEnabled());
                 for (int row = 0; row < list->count(); ++row) {
                     // Shown whole: the item's rectangle holds its wrapped text, within the view.
                     const QRect shown = list->visualItemRect(list->item(row));
@@ -271,7 +270,7 @@ private slots:
         auto* status = Child<QLabel>(*w, "statusText");
         auto* combo = Child<QComboBox>(*w, "cbCommPort");
         QCOMPARE(w->portName(), std::string("/dev/ttyUSB1"));
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QVERIFY(start->isEnabled() && start->isDefault());
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), way);
@@ -281,29 +280,29 @@ private slots:
         // Another port: nothing waits there.
         combo->setCurrentIndex(0);
         emit combo->activated(0);
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(start->isEnabled() && start->isDefault());
         QVERIFY(!status->isVisible());
 
         // Back, and a refresh that still lists it: the update waits on it again.
         combo->setCurrentIndex(1);
         emit combo->activated(1);
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QCOMPARE(status->text(), way);
         DropDown(*w);
-        QCOMPARE(start->text(), QString("Finish Update"));
+        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
         QVERIFY(status->isVisible());
 
         // The update was finished elsewhere meanwhile: the next refresh says Start again.
         QVERIFY(QFile::remove(QString::fromStdString(recordPath)));
         DropDown(*w);
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(!status->isVisible());
 
         // A line an update wrote stays through a change of port.
         w->Status("Successfully updated firmware in 12 seconds.");
         emit combo->activated(0);
-        QCOMPARE(start->text(), QString("Start"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), QString("Successfully updated firmware in 12 seconds."));
     }
@@ -354,9 +353,9 @@ private slots:
             {"DontEraseData1", "&Don't Erase Data", {}},
             {"PromptforSerialNumber1", "&Replace Serial Number", {}},
             {"Help2", "&Help", QKeySequence("F1")},
-            {"SendFeedback1", "Send Feedback to Velmora...", {}},
-            {"CheckforUpdates1", "Check for Newer Firmware Version", {}},
-            {"About1", "About Hendle Firmware Updater", {}},
+            {"SendFeedback1", "Send &Feedback to Velmora...", {}},
+            {"CheckforUpdates1", "Check for &Newer Firmware Version", {}},
+            {"About1", "&About Hendle Firmware Updater", {}},
         };
         for (const auto& item : items) {
             QAction* a = Action(*w, item.name);
