@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
 #include "app/Resume.h"
 #include "app/RunFrame.h"
