@@ -139,6 +139,7 @@ void FeedbackForm::BuildControls() {
 
     lblDescription = new QLabel(QString::fromLatin1(web::kDescriptionControl.label), page);
     lblDescription->setObjectName("lblDescription");
+    lblDescription->setWordWrap(true);
     layout->addWidget(lblDescription);
     reDescription = new QPlainTextEdit(page);
     reDescription->setObjectName("reDescription");
@@ -148,6 +149,7 @@ void FeedbackForm::BuildControls() {
     layout->addWidget(reDescription);
 
     auto* fileLabel = new QLabel(QString::fromLatin1(web::kSendFileControl.label), page);
+    fileLabel->setWordWrap(true);
     layout->addWidget(fileLabel);
     auto* fileRow = new QHBoxLayout;
     edSendFile = new QLineEdit(page);
@@ -163,6 +165,7 @@ void FeedbackForm::BuildControls() {
     layout->addLayout(fileRow);
 
     auto* toLabel = new QLabel(QString::fromLatin1(web::kEmailToControl.label), page);
+    toLabel->setWordWrap(true);
     layout->addWidget(toLabel);
     edEmailTo = new QLineEdit(page);
     edEmailTo->setObjectName("edEmailTo");

@@ -36,7 +36,7 @@ void FittedMessageBox::FitToScreen() {
         fitting_ = false;
         return;
     }
-    const int width = std::min(this->width(), room.width());
+    int width = std::min(this->width(), room.width());
     if (!scroll_ && grid && label) {
         // The text wrapped at the width there is room for; when it is still too tall, or holds a
         // word wider than that, it scrolls.
@@ -50,6 +50,9 @@ void FittedMessageBox::FitToScreen() {
             fitting_ = false;
             return;
         }
+        // A text that scrolls has the whole width there is: the fewer lines, the less to scroll.
+        width = room.width();
+        scrolledHeight_ = std::min(grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : wanted, room.height());
         int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
         grid->getItemPosition(grid->indexOf(label), &row, &column, &rowSpan, &columnSpan);
         grid->removeWidget(label);
@@ -64,6 +67,11 @@ void FittedMessageBox::FitToScreen() {
         label->setAutoFillBackground(false);
         scroll_->setWidget(label);
         grid->addWidget(scroll_, row, column, rowSpan, columnSpan);
+    }
+    if (scroll_) {
+        // The toolkit turns the wrapping off whenever it sizes the box again.
+        if (label) label->setWordWrap(true);
+        width = room.width();
     }
     setFixedSize(width, scrolledHeight_ > 0 ? std::min(scrolledHeight_, room.height()) : room.height());
     PlaceInsideScreen(this);

@@ -31,9 +31,23 @@ QString RectText(const QRect& r) {
     return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// With HENDLE_SHOTS naming a folder, a picture of the dialog there, named after it and the screen.
+void Shot(QWidget* dialog) {
+    const QRect screen = dialog->screen()->geometry();
+    const QString name = QString("fit-%1-%2x%3-scale%4.png")
+                             .arg(dialog->objectName().isEmpty()
+                                      ? dialog->windowTitle().simplified().replace(' ', '-')
+                                      : dialog->objectName())
+                             .arg(screen.width() * dialog->screen()->devicePixelRatio())
+                             .arg(screen.height() * dialog->screen()->devicePixelRatio())
+                             .arg(dialog->screen()->devicePixelRatio());
+    if (!SaveShot(*dialog, qPrintable(name))) qWarning("could not save %s", qPrintable(name));
+}
+
 // What is wrong with where the dialog lies: empty when it and every button it shows are inside
 // the free part of its screen, and every button inside the dialog (not cut off by its edge).
 QString Misplaced(QWidget* dialog) {
+    Shot(dialog);
     const QRect free = dialog->screen()->availableGeometry();
     const QRect frame = dialog->frameGeometry();
     if (!free.contains(frame)) return dialog->windowTitle() + " at " + RectText(frame) + ", the screen's free part " + RectText(free);
