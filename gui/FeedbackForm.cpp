@@ -99,6 +99,8 @@ void FeedbackForm::BuildControls() {
     fields_->setFrameShape(QFrame::NoFrame);
     fields_->setWidgetResizable(true);
     fields_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The keys go to the fields (the name first), and the page follows the field they are in.
+    fields_->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget;
     page->setObjectName("feedbackPage");
     fields_->setWidget(page);

@@ -71,6 +71,8 @@ void HistoryDialog::BuildControls() {
     scroll->setObjectName("historyScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The keys go to the controls on the page, which it follows.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget;
     page->setObjectName("historyPage");
     scroll->setWidget(page);

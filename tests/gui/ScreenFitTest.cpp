@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -182,6 +183,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(Misplaced(&form), QString());
         QVERIFY(form.sendButton()->isVisible());
+        // The keys begin in the name, as ever, not in the page around the fields.
+        form.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Child<QLineEdit>(form, "edName")));
     }
 
     void theHistory() {
