@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
 #include "gui/MessageBoxes.h"
 #include "gui/Preferences.h"
 #include "gui/ScreenFit.h"
@@ -85,6 +86,7 @@ FeedbackForm::FeedbackForm(FeedbackServices services, QWidget* mainWindow)
     setModal(false);
     prompter_ = std::make_unique<WindowWebPrompter>(this, services_.sound);
     BuildControls();
+    NameControls(this);
 }
 
 FeedbackForm::~FeedbackForm() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/Accessibility.h"
 #include "gui/ScreenFit.h"
 
 namespace {
@@ -55,6 +56,7 @@ HelpDialog::HelpDialog(const QString& title, const std::vector<HelpParagraph>& p
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     okButton()->setFocus(Qt::OtherFocusReason);
+    NameControls(this);
 }
 
 QPushButton* HelpDialog::okButton() const { return buttons_->button(QDialogButtonBox::Ok); }

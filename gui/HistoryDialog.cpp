@@ -17,6 +17,7 @@
 #include "app/UpdateHistory.h"
 #include "app/WorkflowTexts.h"
 #include "core/Text.h"
+#include "gui/Accessibility.h"
 #include "gui/ScreenFit.h"
 #include "gui/WindowTexts.h"
 #include "platform/PortOpen.h"
@@ -41,6 +42,7 @@ HistoryDialog::HistoryDialog(UpdateHistory& history, HistoryDialogSetup setup, Q
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     BuildControls();
+    NameControls(this);
     lblWhere->setText(HistoryText(HistoryWhereText(history.Where())));
     ReadHistory(history);
     // Where ReadHistory opened the archive first, its place may read better now (a server's

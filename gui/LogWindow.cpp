@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
 #include "gui/ScreenFit.h"
 
 namespace {
@@ -48,6 +49,7 @@ LogWindow::LogWindow(const QString& path, FolderOpener openFolder, QWidget* pare
                    Qt::WindowCloseButtonHint);
     setModal(false);
     BuildControls();
+    NameControls(this);
     followTimer = new QTimer(this);
     followTimer->setObjectName("followTimer");
     followTimer->setInterval(kFollowIntervalMs);

@@ -35,6 +35,7 @@
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Text.h"
+#include "gui/Accessibility.h"
 #include "gui/ChooseDialog.h"
 #include "gui/HelpDialog.h"
 #include "gui/HistoryDialog.h"
@@ -114,6 +115,7 @@ MainWindow::MainWindow(WindowSetup setup, QWidget* parent) : QDialog(parent), se
     BuildControls();
     BuildMenu();
     BuildTimers();
+    NameControls(this);
 }
 
 MainWindow::~MainWindow() {
@@ -253,6 +255,7 @@ void MainWindow::BuildMenu() {
     };
 
     QMenu* file = bar->addMenu("&File");
+    file->setObjectName("File1");
     OpenFirmwareFile1 = action(file, "OpenFirmwareFile1", "&Open Firmware File...", QKeySequence(Qt::CTRL | Qt::Key_O),
                                &MainWindow::OpenFirmwareFile1Click);
     OpenFirmwareFile1->setEnabled(false);
@@ -275,6 +278,7 @@ void MainWindow::BuildMenu() {
     Exit1 = action(file, "Exit1", "&Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindow::Exit1Click);
 
     QMenu* settings = bar->addMenu("&Settings");
+    settings->setObjectName("Settings1");
     VerboseErrorFile1 = settings->addAction("&Verbose Error File");
     VerboseErrorFile1->setObjectName("VerboseErrorFile1");
     VerboseErrorFile1->setCheckable(true);
@@ -292,6 +296,7 @@ void MainWindow::BuildMenu() {
     PromptforSerialNumber1->setVisible(false);
 
     QMenu* help = bar->addMenu("&Help");
+    help->setObjectName("Help1");
     Help2 = action(help, "Help2", "&Help", QKeySequence(Qt::Key_F1), &MainWindow::Help2Click);
     ShowLog1 = action(help, "ShowLog1", "Show &Log", {}, &MainWindow::ShowLog1Click);
     SendFeedback1 = action(help, "SendFeedback1", "Send &Feedback to Velmora...", {}, &MainWindow::SendFeedback1Click);
@@ -1112,6 +1117,7 @@ int MainWindow::Choose(const std::string& text, const std::string& caption, cons
     QStringList lines;
     for (const std::string& c : choices) lines << ShownLine(c);
     ChooseDialog dialog(ShownLine(caption), ShownLines(text), lines, this);
+    NameControls(&dialog);
     PlaySound(kTellConfirmation);
     int result;
     NoteEventsHandled();
@@ -1130,8 +1136,7 @@ void MainWindow::Status(const std::string& text) {
         statusText->hide();
         return;
     }
-    statusText->setText(ShownLines(text));
-    statusText->show();
+    Announce(statusText, ShownLines(text));
 }
 
 void MainWindow::Progress(int position) { statusBar->setValue(std::clamp(position, 0, 100)); }

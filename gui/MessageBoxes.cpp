@@ -8,11 +8,14 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "gui/Accessibility.h"
 #include "gui/ScreenFit.h"
 
 FittedMessageBox::FittedMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons,
                                    QWidget* parent)
-    : QMessageBox(icon, title, text, buttons, parent) {}
+    : QMessageBox(icon, title, text, buttons, parent) {
+    setObjectName(QStringLiteral("messageBox"));
+}
 
 void FittedMessageBox::showEvent(QShowEvent* event) {
     QMessageBox::showEvent(event);
@@ -67,6 +70,7 @@ void FittedMessageBox::FitToScreen() {
         label->setAutoFillBackground(false);
         scroll_->setWidget(label);
         grid->addWidget(scroll_, row, column, rowSpan, columnSpan);
+        NameControls(this);
     }
     if (scroll_) {
         // The toolkit turns the wrapping off whenever it sizes the box again.

@@ -7,6 +7,8 @@
 #   --screenshots  what scripts/screenshots.sh needs to picture the window on a virtual display
 #   --window-manager  a virtual display with a window manager and keys sent to it, for the window's
 #                  focus test (tests/gui/focus-under-window-manager.sh)
+#   --a11y         what scripts/a11y-check.sh needs to read the window's accessibility tree on a
+#                  virtual display, as a screen reader reads it
 #   --icons        the SVG renderer scripts/render-icons.sh uses (builds use the committed PNGs)
 #   --windows      the mingw-w64 cross-compiler, GoogleTest's sources and Wine for scripts/windows.sh
 set -euo pipefail
@@ -45,6 +47,12 @@ for option in "$@"; do
     --window-manager)
       # Where the desktop puts the focus after a box closes is the window manager's choice.
       packages+=(xvfb xauth xdotool openbox)
+      ;;
+    --a11y)
+      # A virtual X display, a session bus of its own, the accessibility bus and registry the
+      # toolkit's bridge talks to, and the client library a screen reader reads the tree through
+      # (from Python).
+      packages+=(xvfb xauth dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0)
       ;;
     --icons)
       packages+=(librsvg2-bin)

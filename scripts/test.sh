@@ -16,7 +16,7 @@ took() {
 }
 
 # Everything any part below needs, in one go.
-bash scripts/install-deps.sh --fuzz --windows --window-manager
+bash scripts/install-deps.sh --fuzz --windows --window-manager --a11y
 took "installing what was missing"
 
 # The layer order first: an include against it fails the run before anything is built.
