@@ -236,8 +236,10 @@ void FeedbackForm::FitToScreen() {
     }
     const QSize pageWanted = page->sizeHint();
     const int buttonsHeight = btnSend->sizeHint().height() + layout()->spacing();
-    const int width = std::min(room.width(), pageWanted.width() + chromeWidth + scrollBar);
-    const int height = std::min(room.height(), pageWanted.height() + margins.top() + margins.bottom() + buttonsHeight);
+    const int wantedHeight = pageWanted.height() + margins.top() + margins.bottom() + buttonsHeight;
+    // Room for the scroll bar only where the page will scroll.
+    const int width = std::min(room.width(), pageWanted.width() + chromeWidth + (wantedHeight > room.height() ? scrollBar : 0));
+    const int height = std::min(room.height(), wantedHeight);
     // A fixed border: the form is as large as it needs, never larger than the screen allows.
     setFixedSize(width, height);
     // Centred on the main window, inside the screen.
