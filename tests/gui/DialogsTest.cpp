@@ -1,7 +1,8 @@
 // The window's dialogs and boxes against Start, and what they show: nothing starts while a window
 // of the updater's is open, the feedback form's boxes are the form's, the choice between
 // unfinished updates is chosen or not in plain sight, a fault's box leads to the log, the bar
-// names the step, and the keys: mnemonics and a focus that shows from the start.
+// names the step, and the keys: mnemonics and a focus that shows from the start. With HENDLE_SHOTS
+// naming a folder, the choice and the fault's box are saved there as pictures.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -223,9 +224,11 @@ private slots:
                       seen << state();
                       QTest::keyClick(list, Qt::Key_Return);
                       seen << state() + (dialog->isVisible() ? " open" : " closed");
+                      QVERIFY(SaveShot(*dialog, "choose-none-chosen.png"));
                       list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
                       QTest::keyClick(list, Qt::Key_Space);
                       seen << state();
+                      QVERIFY(SaveShot(*dialog, "choose-chosen.png"));
                       list->item(1)->setCheckState(Qt::Checked);
                       seen << state();
                       QTest::keyClick(list, Qt::Key_Return);
@@ -253,6 +256,7 @@ private slots:
             },
             [&](QDialog* box) {
                 title = box->windowTitle();
+                QVERIFY(SaveShot(*box, "fault-box.png"));
                 if (auto* showLog = box->findChild<QPushButton*>("btnShowLog")) showLog->click();
             });
         QCOMPARE(title, QString("Connection Error"));
