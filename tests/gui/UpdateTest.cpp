@@ -257,14 +257,28 @@ private slots:
         QVERIFY(after.codeGood);
         QVERIFY(after.settings == before.settings);
 
-        // Enter after the success starts another update, not the window's close.
+        // One Enter too many after the success: the window does not close, and the reader it has
+        // just updated is asked about before it is loaded again, with Cancel the default. Enter at
+        // that question leaves the reader exactly as it was, its measurements included.
+        const sim::InstrumentState updated = bench.State();
+        bool cancelWasDefault = false;
+        answerer.onBox = [&](const BoxAnswerer::Box& b) {
+            if (b.title != "Update Again?") return;
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            cancelWasDefault = box && box->defaultButton() == box->button(QMessageBox::Cancel) &&
+                               box->escapeButton() == box->button(QMessageBox::Cancel);
+        };
+        answerer.answers = {false};
+        const int erasesBefore = bench.Snapshot().erases;
         PressEnter(w);
         RunUpdate(w);
         QVERIFY(w.isVisible());
-        QCOMPARE(w.updater()->LastResult().state, InstrumentState::Updated);
+        QCOMPARE(answerer.Titles().mid(static_cast<int>(boxesBefore)), QStringList{"Update Again?"});
+        QVERIFY(cancelWasDefault);
+        QVERIFY(answerer.boxes.back().text.contains("erase"));
+        QCOMPARE(bench.Snapshot().erases, erasesBefore);
+        QCOMPARE(QString::fromStdString(sim::StateText(bench.State())), QString::fromStdString(sim::StateText(updated)));
         QVERIFY(StartIsTheDefault(w));
-        QCOMPARE(QString::fromStdString(bench.State().identity), QString("HQ 1.58"));
-        QCOMPARE(answerer.boxes.size(), boxesBefore);
     }
 
     // Factory use: a new serial number typed in the window reaches the reader, and the box is
@@ -386,9 +400,10 @@ private slots:
         QTRY_VERIFY(!Child<QTimer>(w, "timerStart")->isActive());
         operatorHand.stop();
 
-        // Nothing was said about the abandoned checks: the start-up warning is the only box.
+        // Nothing was said about the abandoned checks: the start-up warning is the only box besides
+        // the question before the reader just updated is loaded again (answered Yes).
         QTest::qWait(300);
-        QCOMPARE(answerer.Titles(), QStringList{"Data Erase Warning"});
+        QCOMPARE(answerer.Titles(), (QStringList{"Data Erase Warning", "Update Again?"}));
         QFile log(QString::fromStdString(w.updater()->errorsPath));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()).count("abandoned by the window"), 2);
