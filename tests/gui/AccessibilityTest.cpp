@@ -48,19 +48,6 @@ private:
     TempDir work_;
 };
 
-bool ShowAndSettle(MainWindow& w) {
-    BoxAnswerer answerer;
-    w.show();
-    auto* eraseWarn = Child<QTimer>(w, "timerEraseWarn");
-    auto* webCheck = Child<QTimer>(w, "tWebCheck");
-    return QTest::qWaitFor(
-        [&] {
-            return !eraseWarn->isActive() && !webCheck->isActive() && !w.webRequestUnderWay() &&
-                   !QApplication::activeModalWidget();
-        },
-        10000);
-}
-
 QAccessibleInterface* Accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
 
 // The name a reader says for a control. On Linux a drop-down list's own name is the row it shows:

@@ -50,20 +50,6 @@ std::unique_ptr<MainWindow> MakeWindow(const std::string& work, const QStringLis
     return std::make_unique<MainWindow>(setup);
 }
 
-// Shows the window and waits until its start-up is over.
-bool ShowAndSettle(MainWindow& w) {
-    BoxAnswerer answerer;
-    w.show();
-    auto* eraseWarn = Child<QTimer>(w, "timerEraseWarn");
-    auto* webCheck = Child<QTimer>(w, "tWebCheck");
-    return QTest::qWaitFor(
-        [&] {
-            return !eraseWarn->isActive() && !webCheck->isActive() && !w.webRequestUnderWay() &&
-                   !QApplication::activeModalWidget();
-        },
-        10000);
-}
-
 // Every way the operator starts an update, tried in turn: the ones that began one. (One that
 // began leaves Start off, so the first is enough to fail.)
 QStringList StartsThatActed(MainWindow& w) {

@@ -143,3 +143,16 @@ bool StartIsTheDefault(MainWindow& w) {
     auto* close = Child<QPushButton>(w, "btnClose");
     return start->isEnabled() && start->isDefault() && close->isEnabled() && !close->isDefault();
 }
+
+bool ShowAndSettle(MainWindow& w) {
+    BoxAnswerer answerer;
+    w.show();
+    auto* eraseWarn = Child<QTimer>(w, "timerEraseWarn");
+    auto* webCheck = Child<QTimer>(w, "tWebCheck");
+    return QTest::qWaitFor(
+        [&] {
+            return !eraseWarn->isActive() && !webCheck->isActive() && !w.webRequestUnderWay() &&
+                   !QApplication::activeModalWidget();
+        },
+        10000);
+}

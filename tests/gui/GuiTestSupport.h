@@ -83,3 +83,6 @@ void RunUpdate(MainWindow& w);
 void PressEnter(MainWindow& w);
 // Start is the default button, Close is not; both can be pressed.
 bool StartIsTheDefault(MainWindow& w);
+// Shows the window and waits until its start-up is over: the data-erase warning answered, the
+// version check ended, no box open.
+bool ShowAndSettle(MainWindow& w);

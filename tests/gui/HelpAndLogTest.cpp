@@ -53,21 +53,6 @@ private:
     TempDir work_;
 };
 
-// Shows the window and waits until its start-up is over: the data-erase warning answered, the
-// version check ended.
-bool ShowAndSettle(MainWindow& w) {
-    BoxAnswerer answerer;
-    w.show();
-    auto* eraseWarn = Child<QTimer>(w, "timerEraseWarn");
-    auto* webCheck = Child<QTimer>(w, "tWebCheck");
-    return QTest::qWaitFor(
-        [&] {
-            return !eraseWarn->isActive() && !webCheck->isActive() && !w.webRequestUnderWay() &&
-                   !QApplication::activeModalWidget();
-        },
-        10000);
-}
-
 // The log as the view and the clipboard give it: "\n" between lines.
 QString AsShown(const std::string& log) {
     return QString::fromStdString(log).replace(QLatin1String("\r\n"), QLatin1String("\n"));
