@@ -236,10 +236,25 @@ void FeedbackForm::FitToScreen() {
     }
     const QSize pageWanted = page->sizeHint();
     const int buttonsHeight = btnSend->sizeHint().height() + layout()->spacing();
-    const int wantedHeight = pageWanted.height() + margins.top() + margins.bottom() + buttonsHeight;
+    const int chromeHeight = margins.top() + margins.bottom() + buttonsHeight;
+    // The long labels wrap: the page's height is the one it needs at the width it gets, which
+    // its size hint (taken at another width) does not say.
+    const auto heightAt = [&](int pageWidth) {
+        return (page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : pageWanted.height()) + chromeHeight;
+    };
+    int width = std::min(room.width(), pageWanted.width() + chromeWidth);
+    int wantedHeight = heightAt(width - chromeWidth);
     // Room for the scroll bar only where the page will scroll.
-    const int width = std::min(room.width(), pageWanted.width() + chromeWidth + (wantedHeight > room.height() ? scrollBar : 0));
+    if (wantedHeight > room.height()) {
+        width = std::min(room.width(), pageWanted.width() + chromeWidth + scrollBar);
+        wantedHeight = heightAt(width - chromeWidth - scrollBar);
+    }
     const int height = std::min(room.height(), wantedHeight);
+    // A page given all it needs has no scroll bar. Left to itself the area may keep one it took
+    // while the form was smaller: the bar narrows the page, its labels wrap once more, and the
+    // page then needs the bar it has.
+    const bool scrolls = wantedHeight > room.height();
+    fields_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // A fixed border: the form is as large as it needs, never larger than the screen allows.
     setFixedSize(width, height);
     // Centred on the main window, inside the screen.

@@ -28,29 +28,11 @@ program=$(cd "$build/gui" && pwd)/hendle-updater
 sim=$(cd "$build/sim" && pwd)/hendle-sim
 for p in "$program" "$sim"; do [ -x "$p" ] || { echo "a11y-check: no $p" >&2; exit 2; }; done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/hendle-a11y.XXXXXX")
-pids=()
-cleanup() {
-  [ -f "$work/web-stub.pid" ] && bash "$root/scripts/web-stub.sh" --stop "$work/web-stub.pid" >/dev/null 2>&1 || true
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/lib/scratch-display.sh
+source "$root/scripts/lib/scratch-display.sh"
+scratch_begin a11y-check
 
-# A display, preferences, data and runtime folders of our own: nothing of the user's is touched.
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-for _ in $(seq 1 20); do
-  number=$((100 + RANDOM % 400))
-  [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-done
-Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.txt" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.05; done
-[ -e "/tmp/.X11-unix/X$number" ] || { cat "$work/xvfb.txt" >&2; echo "a11y-check: no display" >&2; exit 2; }
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+scratch_display
 # The bridge talks to the accessibility bus whether or not a reader has asked for it.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 

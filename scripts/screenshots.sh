@@ -24,26 +24,12 @@ if [ -z "${HENDLE_BUILD:-}" ]; then
 fi
 cmake --build "$build" --target hendle-updater hendle-sim
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/hendle-shots.XXXXXX")
-pids=()
-cleanup() {
-  [ -f "$work/web-stub.pid" ] && bash "$root/scripts/web-stub.sh" --stop "$work/web-stub.pid" >/dev/null 2>&1 || true
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/lib/scratch-display.sh
+source "$root/scripts/lib/scratch-display.sh"
+scratch_begin screenshots
 
-# A display, preferences, data and runtime folders of our own: nothing of the user's is touched.
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.txt" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
+scratch_display
 for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
-export QT_QPA_PLATFORM=xcb
 
 # The screen has no window manager: the window and its message boxes sit where Qt centres them.
 # A picture is the whole screen cut to what is drawn on it.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "gui/LogWindow.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBoxes.h"
+#include "gui/ScreenFit.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/support/TempDir.h"
 
@@ -183,6 +185,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(Misplaced(&form), QString());
         QVERIFY(form.sendButton()->isVisible());
+        // A form the screen has room for shows every field: its page does not scroll.
+        auto* fields = Child<QScrollArea>(form, "feedbackFields");
+        if (form.height() < ScreenRoom(&form).height()) {
+            QVERIFY(!fields->verticalScrollBar()->isVisible());
+            QCOMPARE(fields->widget()->height(), fields->viewport()->height());
+        }
         // The keys begin in the name, as ever, not in the page around the fields.
         form.activateWindow();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Child<QLineEdit>(form, "edName")));

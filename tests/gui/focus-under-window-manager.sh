@@ -13,15 +13,9 @@ set -euo pipefail
 updater=$1
 root=$2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/hendle-focus.XXXXXX")
-pids=()
-cleanup() {
-  [ -f "$work/web-stub.pid" ] && bash "$root/scripts/web-stub.sh" --stop "$work/web-stub.pid" >/dev/null 2>&1 || true
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/lib/scratch-display.sh
+source "$root/scripts/lib/scratch-display.sh"
+scratch_begin focus-under-window-manager
 fail() {
   echo "focus-under-window-manager: $*" >&2
   echo "--- the updater's log:" >&2
@@ -29,18 +23,11 @@ fail() {
   exit 1
 }
 
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.txt" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
+scratch_display
 for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
 openbox >"$work/openbox.txt" 2>&1 &
 pids+=($!)
 sleep 1
-export QT_QPA_PLATFORM=xcb
 
 web_host=$(bash "$root/scripts/web-stub.sh" --store "$work/feedback" --pid-file "$work/web-stub.pid")
 "$updater" --port /nonexistent/hendle-focus --work-folder "$work/work" --web-host "$web_host" >"$work/window.txt" 2>&1 &
