@@ -299,7 +299,7 @@ int32_t Resume::LoadRecordedSettings() {
         session->typeIndex = static_cast<int8_t>(record.typeIndex);
         session->typeInfo = run_.typeInfo;
         r = DPLoadInfo(session, settingsPath.c_str());
-        uint32_t mask = 0;
+        uint64_t mask = 0;
         if (r >= 0) SettingsFileMask(record.typeIndex, settingsPath.c_str(), &mask);
         if (r < 0)
             problem = RecordedSettingsUnreadable(r);

@@ -29,9 +29,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kRecordHeader = "***** Firmware update in progress -- DO NOT EDIT OR DELETE *****";
-// Format 2 carries a digest line after the header; format 1 (written before) is still read.
-constexpr int kRecordFormat = 2;
-constexpr int kRecordFormatWithoutDigest = 1;
+// The formats a record may be in: each later one is written, the earlier ones are still read, so
+// an update interrupted under an earlier version of this program is finished by this one.
+struct RecordFormat {
+    int number;
+    bool sealed;           // a digest line follows the header
+    uint64_t maxMask;      // the widest settings mask the format keeps
+};
+constexpr RecordFormat kRecordFormats[] = {
+    {1, false, 0xFFFFFFFFu},  // the first records: no digest, a 32-bit settings mask
+    {2, true, 0xFFFFFFFFu},   // with a digest
+    {3, true, UINT64_MAX},    // the settings mask in 64 bits (16 hexadecimal digits)
+};
+constexpr RecordFormat kRecordFormat = kRecordFormats[std::size(kRecordFormats) - 1];
 constexpr int kRecordHeaderLines = 1;
 // A record is a few hundred bytes; anything much larger is not one of ours.
 constexpr std::uintmax_t kMaxRecordBytes = 16 * 1024;
@@ -154,7 +164,7 @@ std::string UpdateRecordText(const UpdateRecord& r) {
         text += Escape(value);
         text += "\"\r\n";
     };
-    line("record", std::to_string(kRecordFormat));
+    line("record", std::to_string(kRecordFormat.number));
     line("stage", UpdateStageName(r.stage));
     line("type", std::to_string(r.typeIndex));
     line("family", r.family);
@@ -166,7 +176,7 @@ std::string UpdateRecordText(const UpdateRecord& r) {
     line("imageVersion", std::to_string(r.imageVersion));
     line("settings", r.settingsFile);
     line("settingsSaved", r.settingsSaved ? "1" : "0");
-    line("settingsMask", StringPrintf("%08X", r.settingsMask));
+    line("settingsMask", StringPrintf("%016llX", static_cast<unsigned long long>(r.settingsMask)));
     line("settingsChecksum", StringPrintf("%08X", r.settingsChecksum));
     line("settingsSize", std::to_string(r.settingsSize));
     line("newSerial", r.newSerial);
@@ -221,11 +231,11 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
     uint64_t n = 0;
     UpdateRecord r;
     if (!need("record", &v)) return fail("it is not a record of this format");
-    if (v == std::to_string(kRecordFormat)) {
-        if (seal != Seal::Good) return fail("its digest is missing");
-    } else if (v != std::to_string(kRecordFormatWithoutDigest)) {
-        return fail("it is not a record of this format");
-    }
+    const RecordFormat* format = nullptr;
+    for (const RecordFormat& f : kRecordFormats)
+        if (v == std::to_string(f.number)) format = &f;
+    if (!format) return fail("it is not a record of this format");
+    if (format->sealed && seal != Seal::Good) return fail("its digest is missing");
     if (!need("stage", &v)) return fail("the stage is missing");
     bool known = false;
     for (const StageName& s : kStageNames)
@@ -250,8 +260,8 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
         return fail("the settings file name is missing or not a plain file name");
     if (!need("settingsSaved", &v) || (v != "0" && v != "1")) return fail("settingsSaved is missing");
     r.settingsSaved = v == "1";
-    if (!need("settingsMask", &v) || !ParseUnsigned(v, 16, 0xFFFFFFFFu, &n)) return fail("the settings mask is missing");
-    r.settingsMask = static_cast<uint32_t>(n);
+    if (!need("settingsMask", &v) || !ParseUnsigned(v, 16, format->maxMask, &n)) return fail("the settings mask is missing");
+    r.settingsMask = n;
     if (!need("settingsChecksum", &v) || !ParseUnsigned(v, 16, 0xFFFFFFFFu, &n))
         return fail("the settings checksum is missing");
     r.settingsChecksum = static_cast<uint32_t>(n);
@@ -268,9 +278,9 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
 }
 
 int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record) {
-    if (faulthook::FileOperationFails(faulthook::FileFault::WriteRecord)) return -EIO;
+    if (faulthook::FileOperationFails(faulthook::FileFault::WriteRecord)) return -(status::kSystemErrorBase + EIO);
     const AtomicWriteResult written = WriteFileAtomically(path, UpdateRecordText(record));
-    return written.error ? -written.error : status::kOk;
+    return written.error ? -(status::kSystemErrorBase + written.error) : status::kOk;
 }
 
 namespace {

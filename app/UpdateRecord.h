@@ -53,7 +53,7 @@ struct UpdateRecord {
     // The settings captured.
     std::string settingsFile;    // file name in the same folder as the record
     bool settingsSaved = false;  // false: there were none to save, or the operator went on without
-    uint32_t settingsMask = 0;   // the settings the file holds
+    uint64_t settingsMask = 0;   // the settings the file holds (its snapshot or settings mask)
     uint32_t settingsChecksum = 0;  // CRC-32 of the whole file
     uint64_t settingsSize = 0;
     // What the update was asked to do beyond the defaults.
@@ -78,8 +78,8 @@ std::string UpdateRecordText(const UpdateRecord& record);
 // record this program wrote (anything read from disk is untrusted).
 int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::string* reason);
 
-// Replaces the record file atomically (temporary file, flushed, renamed). 1, or the negated
-// system error number.
+// Replaces the record file atomically (temporary file, flushed, renamed). 1, or the system error
+// as -(status::kSystemErrorBase + errno).
 int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record);
 // 1 read; status::session::kSettingsFileMissing when there is no such file; status::kUnparsable (with a
 // reason) when it is damaged or is no regular file; status::session::kSettingsFileUnreadable or

@@ -1,7 +1,9 @@
 // The two bit spaces of instrument settings. A logger's whole snapshot numbers its settings one
 // way (SnapshotMask: DeviceInfo::presentMask, DeviceSettings), the instrument family captured one
-// command per setting another (InstrumentMask: InstrumentSettings::settingsMask). Both are kept
-// as 32-bit words in files and records, and several bits share a value across the two spaces
+// command per setting another (InstrumentMask: InstrumentSettings::settingsMask). A mask is a
+// 64-bit word, so that either space can grow past the 32 settings it first had (the update
+// record keeps the word in 16 hexadecimal digits and still reads the 8 of its earlier format).
+// Several bits share a value across the two spaces
 // (0x2 is the serial number in both, 0x8 traits in one and the language in the other), so each
 // space has a type of its own: a bit of one space cannot be put into a mask of the other.
 #pragma once
@@ -14,13 +16,16 @@ template <typename Space>
 class BitMask {
 public:
     constexpr BitMask() = default;
-    constexpr explicit BitMask(uint32_t bits) : bits_(bits) {}
+    using Word = uint64_t;
+    constexpr explicit BitMask(Word bits) : bits_(bits) {}
 
     // Every bit of the word: a mask that asks for whatever there is.
-    static constexpr BitMask All() { return BitMask(0xFFFFFFFFu); }
+    static constexpr BitMask All() { return BitMask(~Word{0}); }
 
     // The raw word, for files, records and log lines.
-    constexpr uint32_t bits() const { return bits_; }
+    constexpr Word bits() const { return bits_; }
+    // The word for a log line's "%llX".
+    constexpr unsigned long long hex() const { return bits_; }
     constexpr bool any() const { return bits_ != 0; }
     constexpr bool none() const { return bits_ == 0; }
     constexpr explicit operator bool() const { return bits_ != 0; }
@@ -48,7 +53,7 @@ public:
     }
 
 private:
-    uint32_t bits_ = 0;
+    Word bits_ = 0;
 };
 
 using SnapshotMask = BitMask<struct SnapshotSpace>;

@@ -195,9 +195,9 @@ int32_t ServeRadio(SettingsRun& run, ValueReader value) {
     if (run.mode == SettingMode::Get && !((info.traits & kTraitValid) && (info.traits & kTraitRadio)))
         return status::command::kNoCommandMode;
     // The radio parameters keep the snapshot's bit numbers.
-    uint32_t radioMask = asked.bits();
+    uint32_t radioMask = static_cast<uint32_t>(asked.bits());
     auto serve = [&] {
-        radioMask = asked.bits();
+        radioMask = static_cast<uint32_t>(asked.bits());
         return MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel, info.radioVersion,
                               run.mode, &radioMask);
     };
@@ -301,8 +301,8 @@ int32_t CheckDeviceSettings(DeviceLink* link, const DeviceInfo& snapshot, Snapsh
         if (readMask.hasAny(part.bit) && part.value(read) == part.value(snapshot)) {
             same |= part.bit;
         } else {
-            cmdlib::Log(link, LOG_ERROR, "CheckDeviceSettings: setting 0x%X is not as it was written",
-                        part.bit.bits());
+            cmdlib::Log(link, LOG_ERROR, "CheckDeviceSettings: setting 0x%llX is not as it was written",
+                        part.bit.hex());
         }
     }
     *mask = same;

@@ -126,8 +126,8 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
         bool same = false;
         for (int write = 0; write < kConfirmWrites && !same; ++write) {
             if (write > 0) {
-                Log(s, LOG_INFO, "SetInstInfo writes setting 0x%X again: it read back differently",
-                    bit.bits());
+                Log(s, LOG_INFO, "SetInstInfo writes setting 0x%llX again: it read back differently",
+                    bit.hex());
                 const int32_t r = settingrows::Restore(s, bit);
                 if (IsWalkFatal(r) || IsSilence(r)) {
                     PutCopy(expected, s);
@@ -147,7 +147,7 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
             }
         }
         if (!same) {
-            Log(s, LOG_ERROR, "SetInstInfo could not confirm setting 0x%X", bit.bits());
+            Log(s, LOG_ERROR, "SetInstInfo could not confirm setting 0x%llX", bit.hex());
             s->notRestored |= bit;
             result = status::command::kPartlyDone;
         }
@@ -158,11 +158,6 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
 }  // namespace
 
 bool IsLoggerRow(int row) { return TypeSettingsOf(row).form == SettingsForm::Snapshot; }
-
-uint32_t CaptureMaskForRow(int row, uint32_t typeVersion, int32_t versionNumber) {
-    if (IsLoggerRow(row)) return SnapshotMaskForRow(row).bits();
-    return InstrumentMaskForRow(row, typeVersion, versionNumber).bits();
-}
 
 int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
     if (!s) return status::kMissingArgument;
@@ -205,7 +200,7 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         } else if (last < 0 && last != status::session::kUninitialized && last != status::command::kEmptyAnswer) {
             // An empty value (an empty name, no serial number) is a setting the instrument does
             // not have, with nothing to lose; any other failure leaves its value unknown.
-            Log(s, LOG_ERROR, "GetInstInfo could not read setting 0x%X (%d)", bit.bits(), last);
+            Log(s, LOG_ERROR, "GetInstInfo could not read setting 0x%llX (%d)", bit.hex(), last);
             s->notCaptured |= bit;
         }
     }
@@ -292,8 +287,8 @@ int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
         // them to lose.
         if (result == status::command::kPartlyDone &&
             OnlyUnavailableMissing(s->deviceInfo, wanted & ~s->link.heldNoValue, mask)) {
-            Log(s, LOG_DETAIL, "DPSaveInfo skipped settings this instrument does not have (0x%X)",
-                (wanted & ~mask).bits());
+            Log(s, LOG_DETAIL, "DPSaveInfo skipped settings this instrument does not have (0x%llX)",
+                (wanted & ~mask).hex());
             result = status::kOk;
         }
     } else if (row == kTypeDigitalSensor) {
@@ -572,7 +567,7 @@ std::vector<std::string> NotRestoredNames(const InstrumentSession& s) {
     return names;
 }
 
-int32_t SettingsFileMask(int row, const char* path, uint32_t* mask) {
+int32_t SettingsFileMask(int row, const char* path, uint64_t* mask) {
     if (!mask) return status::kMissingArgument;
     InstrumentSession scratch(nullptr);
     scratch.typeIndex = static_cast<int8_t>(row);

@@ -17,11 +17,6 @@ struct InstrumentSession;
 
 // The logger rows, captured whole through the command library.
 bool IsLoggerRow(int row);
-// The word a capture of the row asks for, as files and records keep it: the snapshot mask of a
-// logger row, or the settings mask of another row (versionNumber is the connected instrument's).
-// 0 for a row without settings (the digital sensor included). Code that works with the bits uses
-// SnapshotMaskForRow or InstrumentMaskForRow (core/InstrumentTypes.h), which keep the two apart.
-uint32_t CaptureMaskForRow(int row, uint32_t typeVersion, int32_t versionNumber);
 
 // Captures the connected instrument's settings and saves them to the settings file at path.
 // 1; status::command::kPartlyDone saved, but not every setting could be captured;
@@ -77,7 +72,7 @@ int32_t DPLoadInfo(InstrumentSession* session, const char* path);
 // The settings a file at path gives back for type row `row`, as DPLoadInfo would read them: the
 // snapshot mask of a logger row, the settings mask of any other. 1 with *mask set, or the file's
 // status.
-int32_t SettingsFileMask(int row, const char* path, uint32_t* mask);
+int32_t SettingsFileMask(int row, const char* path, uint64_t* mask);
 
 // One command per setting bit of mask. 1; status::command::kPartlyDone some failed (their bits
 // stay clear); status::port::kFailed, kEchoed, kNameUnset ended the walk; 0 when mask is 0.

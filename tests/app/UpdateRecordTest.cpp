@@ -104,7 +104,7 @@ TEST(UpdateRecord, DamagedRecordsAreRefused) {
         {"bad escape", replace("%22", "%G2"), "damaged"},
         {"short escape", replace("Field 3\"", "Field 3%2\""), "damaged"},
         {"no quotes", replace("name=\"Field 3\"", "name=Field 3"), "key=\"value\""},
-        {"other format", replace("record=\"2\"", "record=\"3\""), "format"},
+        {"other format", replace("record=\"3\"", "record=\"4\""), "format"},
         // Any change to a sealed record, however plausible its result, is damage.
         {"one character changed", change(good, "settingsSaved=\"1\"", "settingsSaved=\"0\""), "digest does not match"},
         {"stage moved back", change(good, "stage=\"erased\"", "stage=\"loader\""), "digest does not match"},
@@ -119,17 +119,53 @@ TEST(UpdateRecord, DamagedRecordsAreRefused) {
     }
 }
 
-// A record written before records carried a digest (format 1) still reads.
-TEST(UpdateRecord, ARecordOfTheFormerFormatStillReads) {
-    std::string text = UpdateRecordText(Sample());
-    const std::size_t digestAt = text.find("digest=");
-    text.erase(digestAt, text.find("\r\n", digestAt) + 2 - digestAt);
-    text.replace(text.find("record=\"2\""), 10, "record=\"1\"");
-    UpdateRecord r;
+// Records of the earlier formats still read, so that an update interrupted under an earlier
+// version of the program is finished by this one: format 1 without a digest, format 2 with one,
+// both with the settings mask in 8 hexadecimal digits. The mask is now written in 16, and a mask
+// wider than 32 bits in a record of an earlier format is damage.
+TEST(UpdateRecord, RecordsOfTheEarlierFormatsStillRead) {
+    UpdateRecord wide = Sample();
+    wide.settingsMask = 0x100000000ull | 0x2C0013;
+    const std::string text = UpdateRecordText(wide);
+    EXPECT_THAT(text, HasSubstr("record=\"3\"\r\n"));
+    EXPECT_THAT(text, HasSubstr("settingsMask=\"00000001002C0013\"\r\n"));
+    UpdateRecord back;
     std::string reason;
-    ASSERT_EQ(ParseUpdateRecord(text, &r, &reason), status::kOk) << reason;
-    EXPECT_EQ(r.stage, UpdateStage::Erased);
-    EXPECT_EQ(r.settingsChecksum, 0xDEADBEEFu);
+    ASSERT_EQ(ParseUpdateRecord(text, &back, &reason), status::kOk) << reason;
+    EXPECT_EQ(back.settingsMask, wide.settingsMask);
+
+    auto unsealed = [](std::string t) {
+        const std::size_t digestAt = t.find("digest=");
+        return t.erase(digestAt, t.find("\r\n", digestAt) + 2 - digestAt);
+    };
+    auto earlier = [&](const std::string& format, const std::string& mask, bool sealed) {
+        std::string t = unsealed(UpdateRecordText(Sample()));
+        t.replace(t.find("record=\"3\""), 10, "record=\"" + format + "\"");
+        const std::size_t at = t.find("settingsMask=\"") + 14;
+        t.replace(at, 16, mask);
+        return sealed ? SealText(t, 1) : t;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"format 1", earlier("1", "002C0013", false), true},
+        {"format 2", earlier("2", "002C0013", true), true},
+        {"format 2, a mask of 33 bits", earlier("2", "1002C0013", true), false},
+        {"format 1, a mask of 33 bits", earlier("1", "1002C0013", false), false},
+        {"format 2 without its digest", earlier("2", "002C0013", false), false},
+    };
+    for (const auto& c : cases) {
+        UpdateRecord r;
+        reason.clear();
+        EXPECT_EQ(ParseUpdateRecord(c.text, &r, &reason), c.reads ? status::kOk : status::kUnparsable)
+            << c.what << ": " << reason;
+        if (!c.reads) continue;
+        EXPECT_EQ(r.stage, UpdateStage::Erased) << c.what;
+        EXPECT_EQ(r.settingsMask, 0x2C0013u) << c.what;
+        EXPECT_EQ(r.settingsChecksum, 0xDEADBEEFu) << c.what;
+    }
 }
 
 TEST(UpdateRecord, FilesThatAreNotRecordsAreNotRead) {
