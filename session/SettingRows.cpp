@@ -1,6 +1,7 @@
 #include "session/SettingRows.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -450,127 +451,134 @@ struct RowOptions {
 };
 
 template <auto Member>
-constexpr InstrumentSetting Text(InstrumentMask bit, const char* option, const char* phrase,
+constexpr InstrumentSetting Text(InstrumentMask bit, Walks walks, const char* option, const char* phrase,
                                  const char* fileKey, RowOptions o = {}) {
-    return {bit,     Rule::Text,       option,        FieldOf<Member>(), nullptr,
-            phrase,  fileKey,          o.place,       o.sharesKeyWith,   o.quirk,
-            o.quirkOption, o.optional, nullptr};
+    return {bit,     walks,   Rule::Text,    option,          FieldOf<Member>(), nullptr,
+            phrase,  fileKey, o.place,       o.sharesKeyWith, o.quirk,           o.quirkOption,
+            o.optional, nullptr};
 }
 
-constexpr InstrumentSetting Number(InstrumentMask bit, const char* option,
+constexpr InstrumentSetting Number(InstrumentMask bit, Walks walks, const char* option,
                                    int32_t InstrumentSettings::*field, const char* phrase,
                                    const char* fileKey, FileKey place = FileKey::Common) {
-    return {bit,     Rule::Number,     option,     nullptr,     field,
-            phrase,  fileKey,          fileKey ? place : FileKey::None,
-            {},      {},               nullptr,    false,       nullptr};
+    return {bit,     walks,   Rule::Number, option, nullptr, field,
+            phrase,  fileKey, fileKey ? place : FileKey::None,
+            {},      {},      nullptr,      false,  nullptr};
 }
 
 template <auto Member>
-constexpr InstrumentSetting Handled(InstrumentMask bit, const Handler& handler, const char* fileKey,
-                                    FileKey place = FileKey::Common) {
-    return {bit,    Rule::Handler, nullptr, FieldOf<Member>(), nullptr, handler.name,
-            fileKey, place,        {},      {},                nullptr, false,
-            &handler};
+constexpr InstrumentSetting Handled(InstrumentMask bit, Walks walks, const Handler& handler,
+                                    const char* fileKey, FileKey place = FileKey::Common) {
+    return {bit,     walks,  Rule::Handler, nullptr, FieldOf<Member>(), nullptr, handler.name,
+            fileKey, place,  {},            {},      nullptr,           false,   &handler};
 }
 
-constexpr InstrumentSetting Handled(InstrumentMask bit, const Handler& handler, FileKey place) {
-    return {bit,     Rule::Handler, nullptr, nullptr,     nullptr, handler.name,
-            nullptr, place,         {},      {},          nullptr, false,
-            &handler};
+constexpr InstrumentSetting Handled(InstrumentMask bit, Walks walks, const Handler& handler, FileKey place) {
+    return {bit,     walks,  Rule::Handler, nullptr, nullptr, nullptr, handler.name,
+            nullptr, place,  {},            {},      nullptr, false,   &handler};
 }
 
 constexpr InstrumentSetting EmptyKey(const char* fileKey) {
-    return {{},      Rule::EmptyKey, nullptr, nullptr,     nullptr, nullptr,
-            fileKey, FileKey::Common, {},     {},          nullptr, false,
-            nullptr};
+    return {{},      {},              Rule::EmptyKey, nullptr, nullptr, nullptr, nullptr,
+            fileKey, FileKey::Common, {},             {},      nullptr, false,   nullptr};
 }
 
 using S = InstrumentSettings;
 
-// In the order of the settings file. A new setting takes its bit (core/SettingMasks.h), its
-// field in InstrumentSettings, one row here with FileKey::OwnRows, its place in the two walks
-// below (the build insists on both), and its bit in the masks of the type rows that have it.
+// In the order of the settings file, each with its places in the capture's and the restore's
+// walks. A new setting takes its bit (core/SettingMasks.h), its field in InstrumentSettings, one
+// row here with FileKey::OwnRows, and its bit in the masks of the type rows that have it. The
+// serial number is written back first: it matters most. The Pelmar Nova's sensor type is read
+// first and written back last: the update sets it to 0 before the loader starts.
 constexpr InstrumentSetting kRows[] = {
-    Text<&S::name>(kInstName, "-i", "name", "name"),
-    Handled<&S::serialNumber>(kInstSerial, kSerialNumber, "sn"),
-    Number(kInstLanguage, "-lang", &S::language, "device language", "lang"),
+    Text<&S::name>(kInstName, {200, 180}, "-i", "name", "name"),
+    Handled<&S::serialNumber>(kInstSerial, {30, 10}, kSerialNumber, "sn"),
+    Number(kInstLanguage, {20, 20}, "-lang", &S::language, "device language", "lang"),
     // The loggers' build text: this family has none, but its files have always held the key.
     EmptyKey("TovoBuild"),
-    Number(kInstContrast, "-contr", &S::contrast, "device contrast", "contr"),
-    Text<&S::config>(kInstConfig, "-config", "config", "config"),
-    Text<&S::fvals>(kInstFvals, "-fvals", "fvals", "fvals", {.sharesKeyWith = kInstPGroup}),
-    Text<&S::uvals>(kInstUvals, "-uvals", "uvals/pvuser", "uvals",
+    Number(kInstContrast, {40, 30}, "-contr", &S::contrast, "device contrast", "contr"),
+    Text<&S::config>(kInstConfig, {50, 50}, "-config", "config", "config"),
+    Text<&S::fvals>(kInstFvals, {60, 40}, "-fvals", "fvals", "fvals", {.sharesKeyWith = kInstPGroup}),
+    Text<&S::uvals>(kInstUvals, {70, 60}, "-uvals", "uvals/pvuser", "uvals",
                     {.sharesKeyWith = kInstPGroup, .quirk = kQuirkPvuser, .quirkOption = "-pvuser"}),
-    Number(kInstUnits, "-units", &S::units, "device units", "units"),
-    Text<&S::adc>(kInstAdc, "-adc", "adc", "adc"),
-    Text<&S::adccal>(kInstAdccal, "-adccal", "adccal", "adccal"),
-    Handled<&S::calprefs>(kInstPGroup, kPGroup, "calprefs"),
-    Text<&S::pcUnits>(kInstPcUnits, "-units", "pcUnits", "PCUnits"),
+    Number(kInstUnits, {80, 70}, "-units", &S::units, "device units", "units"),
+    Text<&S::adc>(kInstAdc, {90, 80}, "-adc", "adc", "adc"),
+    Text<&S::adccal>(kInstAdccal, {130, 110}, "-adccal", "adccal", "adccal"),
+    Handled<&S::calprefs>(kInstPGroup, {320, 280}, kPGroup, "calprefs"),
+    Text<&S::pcUnits>(kInstPcUnits, {190, 170}, "-units", "pcUnits", "PCUnits"),
     // Not every instrument of these families keeps a sample setting.
-    Text<&S::sample>(kInstSample, "-sample", "sample", "sample", {.optional = true}),
-    Text<&S::usage>(kInstUsage, "-usage", "usage", "usage"),
-    Text<&S::adc15>(kInstAdc15, "-adc15", "adc15", "adc15"),
-    Text<&S::adc30>(kInstAdc30, "-adc30", "adc30", "adc30"),
-    Text<&S::location>(kInstLocation, "-loc", "location", "location"),
-    Text<&S::chai>(kInstChai, "-x", "chai", "chai"),
-    Text<&S::extCal>(kInstExtCal, "-ext", "ext", "extCal"),
-    Text<&S::tadj>(kInstTadj, "-tadj", "tadj", "tadj"),
-    Handled<&S::hadj>(kInstHadjTau, kHadjTau, "hadj"),
-    Text<&S::wtoffset>(kInstWtoffset, "-wtoffset", "wtoffset", "wtoffset", {.place = FileKey::OwnRows}),
-    Text<&S::wtfactory>(kInstWtfactory, "-wtfactory", "wtfactory", "wtfactory", {.place = FileKey::OwnRows}),
-    Text<&S::p1offset>(kInstP1offset, "-p1offset", "p1offset", "p1offset", {.place = FileKey::OwnRows}),
-    Text<&S::sys>(kInstSys, "-sys", "sys", "sys", {.place = FileKey::OwnRows}),
-    Text<&S::autoSec>(kInstAuto, "-auto", "autosec", "auto", {.place = FileKey::OwnRows}),
-    Handled(kInstCalRecords, kCalRecords, FileKey::OwnRows),
-    Handled(kInstP3Group, kP3Group, FileKey::OwnRows),
-    Handled(kInstUserRecords, kUserRecords, FileKey::Common),
-    Handled(kInstEquationRecords, kEquationRecords, FileKey::Common),
-    Number(kInstSensorType, "-sensor", &S::sensorType, "sensor type", "sensor", FileKey::OwnRows),
+    Text<&S::sample>(kInstSample, {100, 90}, "-sample", "sample", "sample", {.optional = true}),
+    Text<&S::usage>(kInstUsage, {110, 100}, "-usage", "usage", "usage"),
+    Text<&S::adc15>(kInstAdc15, {210, 190}, "-adc15", "adc15", "adc15"),
+    Text<&S::adc30>(kInstAdc30, {220, 200}, "-adc30", "adc30", "adc30"),
+    Text<&S::location>(kInstLocation, {250, 230}, "-loc", "location", "location"),
+    Text<&S::chai>(kInstChai, {260, 240}, "-x", "chai", "chai"),
+    Text<&S::extCal>(kInstExtCal, {270, 250}, "-ext", "ext", "extCal"),
+    Text<&S::tadj>(kInstTadj, {300, 260}, "-tadj", "tadj", "tadj"),
+    Handled<&S::hadj>(kInstHadjTau, {310, 270}, kHadjTau, "hadj"),
+    Text<&S::wtoffset>(kInstWtoffset, {140, 120}, "-wtoffset", "wtoffset", "wtoffset", {.place = FileKey::OwnRows}),
+    Text<&S::wtfactory>(kInstWtfactory, {150, 130}, "-wtfactory", "wtfactory", "wtfactory", {.place = FileKey::OwnRows}),
+    Text<&S::p1offset>(kInstP1offset, {160, 140}, "-p1offset", "p1offset", "p1offset", {.place = FileKey::OwnRows}),
+    Text<&S::sys>(kInstSys, {170, 150}, "-sys", "sys", "sys", {.place = FileKey::OwnRows}),
+    Text<&S::autoSec>(kInstAuto, {180, 160}, "-auto", "autosec", "auto", {.place = FileKey::OwnRows}),
+    Handled(kInstCalRecords, {240, 220}, kCalRecords, FileKey::OwnRows),
+    Handled(kInstP3Group, {230, 210}, kP3Group, FileKey::OwnRows),
+    Handled(kInstUserRecords, {290, 300}, kUserRecords, FileKey::Common),
+    Handled(kInstEquationRecords, {280, 290}, kEquationRecords, FileKey::Common),
+    Number(kInstSensorType, {10, 310}, "-sensor", &S::sensorType, "sensor type", "sensor", FileKey::OwnRows),
     // Read with the others, but the instruments take no new value and no file keeps it.
-    Number(kInstInterval, "-int", &S::interval, nullptr, nullptr),
-};
-
-// The sensor type is read first: the update sets it to 0 before the loader starts.
-constexpr InstrumentMask kCaptureOrder[] = {
-    kInstSensorType, kInstLanguage, kInstSerial, kInstContrast, kInstConfig, kInstFvals, kInstUvals, kInstUnits, kInstAdc,
-    kInstSample, kInstUsage, kInstInterval, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset,
-    kInstSys, kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
-    kInstLocation, kInstChai, kInstExtCal, kInstEquationRecords, kInstUserRecords, kInstTadj,
-    kInstHadjTau, kInstPGroup,
-};
-
-constexpr InstrumentMask kRestoreOrder[] = {
-    kInstSerial, kInstLanguage, kInstContrast, kInstFvals, kInstConfig, kInstUvals, kInstUnits, kInstAdc,
-    kInstSample, kInstUsage, kInstAdccal, kInstWtoffset, kInstWtfactory, kInstP1offset, kInstSys,
-    kInstAuto, kInstPcUnits, kInstName, kInstAdc15, kInstAdc30, kInstP3Group, kInstCalRecords,
-    kInstLocation, kInstChai, kInstExtCal, kInstTadj, kInstHadjTau, kInstPGroup, kInstEquationRecords,
-    kInstUserRecords, kInstSensorType,
+    Number(kInstInterval, {120, 0}, "-int", &S::interval, nullptr, nullptr),
 };
 
 constexpr bool Restorable(const InstrumentSetting& row) {
     return row.rule == Rule::Handler || (row.rule != Rule::EmptyKey && row.phrase != nullptr);
 }
 
-// Each walk takes every setting it can once: a row added without its place in a walk, or a
-// place without its row, does not build.
-template <size_t N>
-constexpr bool WalksEveryRowOnce(const InstrumentMask (&order)[N], bool restore) {
-    InstrumentMask seen{};
-    for (InstrumentMask bit : order) {
-        if (!bit.single() || seen.hasAny(bit)) return false;
-        seen |= bit;
-        bool found = false;
-        for (const InstrumentSetting& row : kRows)
-            if (row.bit == bit) found = !restore || Restorable(row);
-        if (!found) return false;
+constexpr int RankIn(const InstrumentSetting& row, bool restore) {
+    return restore ? row.walks.restore : row.walks.capture;
+}
+
+// Each walk takes every setting it can exactly once: a row without its place in a walk, or with a
+// place it cannot have (a restore of a setting that is never written back), does not build, and
+// neither do two rows at one place.
+constexpr bool WalksEveryRowOnce(bool restore) {
+    for (const InstrumentSetting& row : kRows) {
+        const int rank = RankIn(row, restore);
+        const bool walked = row.rule != Rule::EmptyKey && (!restore || Restorable(row));
+        if (walked != (rank > 0) || (walked && !row.bit.single())) return false;
+        for (const InstrumentSetting& other : kRows)
+            if (&other != &row && rank > 0 && RankIn(other, restore) == rank) return false;
     }
-    for (const InstrumentSetting& row : kRows)
-        if (row.rule != Rule::EmptyKey && (!restore || Restorable(row)) && !seen.hasAny(row.bit))
-            return false;
     return true;
 }
-static_assert(WalksEveryRowOnce(kCaptureOrder, false));
-static_assert(WalksEveryRowOnce(kRestoreOrder, true));
+static_assert(WalksEveryRowOnce(false), "every row the capture reads needs a capture rank of its own");
+static_assert(WalksEveryRowOnce(true), "every row a restore writes needs a restore rank of its own");
+
+constexpr std::size_t WalkLength(bool restore) {
+    std::size_t n = 0;
+    for (const InstrumentSetting& row : kRows) n += RankIn(row, restore) > 0;
+    return n;
+}
+
+// The bits of a walk, from its lowest rank up.
+template <bool Restore>
+constexpr std::array<InstrumentMask, WalkLength(Restore)> Walk() {
+    std::array<InstrumentMask, WalkLength(Restore)> order{};
+    int last = 0;
+    for (InstrumentMask& bit : order) {
+        const InstrumentSetting* next = nullptr;
+        for (const InstrumentSetting& row : kRows) {
+            const int rank = RankIn(row, Restore);
+            if (rank > last && (!next || rank < RankIn(*next, Restore))) next = &row;
+        }
+        bit = next->bit;
+        last = RankIn(*next, Restore);
+    }
+    return order;
+}
+
+constexpr auto kCaptureOrder = Walk<false>();
+constexpr auto kRestoreOrder = Walk<true>();
 
 const char* OptionFor(const InstrumentSession* s, const InstrumentSetting& row) {
     return row.quirkOption && TypeOf(s).Has(row.quirk) ? row.quirkOption : row.option;

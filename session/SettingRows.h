@@ -56,8 +56,17 @@ struct Handler {
     void (*texts)(const InstrumentSession& session, std::vector<std::pair<std::string, std::string>>& out);
 };
 
+// A setting's places in the two walks: a capture reads the settings from the lowest capture rank
+// up, a restore writes them back from the lowest restore rank up. 0: not in that walk. The ranks
+// go in steps of 10, so that a new setting can take a place between two.
+struct Walks {
+    int capture = 0;
+    int restore = 0;
+};
+
 struct InstrumentSetting {
     InstrumentMask bit;
+    Walks walks;
     Rule rule;
     const char* option;         // "-lang"; null for a handler's setting
     TextField text;             // Rule::Text, and the file field of a handler's setting
@@ -85,7 +94,7 @@ const InstrumentSetting* RowOf(InstrumentMask bit);
 const char* SettingName(InstrumentMask bit);
 
 // The order in which a capture reads the settings, and the order in which a restore writes
-// them back (the serial number first: it matters most).
+// them back: the rows' walks.
 std::span<const InstrumentMask> CaptureOrder();
 std::span<const InstrumentMask> RestoreOrder();
 
