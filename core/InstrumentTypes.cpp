@@ -21,11 +21,11 @@ constexpr TypeSettings Sdi12Sensor() {
     return t;
 }
 
-constexpr TypeSettings PerSetting(uint32_t settings, uint32_t quirks = 0, VersionGate gate = {},
+constexpr TypeSettings PerSetting(InstrumentMask settings, uint32_t quirks = 0, VersionGate gate = {},
                                   InstrumentMask fileAlso = {}) {
     TypeSettings t;
     t.form = SettingsForm::PerSetting;
-    t.settings = InstrumentMask(settings);
+    t.settings = settings;
     t.quirks = quirks;
     t.gate = gate;
     t.fileAlso = fileAlso;
@@ -34,73 +34,261 @@ constexpr TypeSettings PerSetting(uint32_t settings, uint32_t quirks = 0, Versio
 
 constexpr TypeSettings kNoSettings{};
 
-// The whole snapshot of the Orlan generation; the Orlix and the Fennix know fewer settings.
-constexpr SnapshotMask kLoggerMaskFull{0x7FFEFFF};
-constexpr SnapshotMask kLoggerMaskOrlix{0x8000077};
-constexpr SnapshotMask kLoggerMaskFennix{0xD07};
+// The whole snapshot of the Orlan generation: everything but the radio's firmware version and
+// the build text, which belong to the firmware. The Orlix and the Fennix know fewer settings.
+constexpr SnapshotMask kLoggerMaskFull =
+    kSetName | kSetSerialNumber | kSetIdentity | kSetTraits | kSetInterval | kSetPorts | kSetPadc |
+    kSetDeviceId | kSetDataParameter | kSetRadioMode | kSetRadioChannel | kSetRadioSubchannel |
+    kSetDepths | kSetSite | kSetLatitude | kSetLongitude | kSetTimeZone | kSetApn | kSetApnUser |
+    kSetApnPassword | kSetHost | kSetAuthKey | kSetIpPort | kSetReportMode | kSetAdc30 | kSetAdc15;
+constexpr SnapshotMask kLoggerMaskOrlix =
+    kSetName | kSetSerialNumber | kSetIdentity | kSetInterval | kSetPorts | kSetPadc | kSetBuildText;
+constexpr SnapshotMask kLoggerMaskFennix =
+    kSetName | kSetSerialNumber | kSetIdentity | kSetDataParameter | kSetRadioChannel | kSetRadioSubchannel;
 
 // Skavo firmware before 2.00 keeps only its adccal and its location group.
-constexpr VersionGate kSkavoBefore200{VersionGate::Of::TypeVersion, 200, InstrumentMask(0x7000400)};
+constexpr VersionGate kSkavoBefore200{VersionGate::Of::TypeVersion, 200,
+                                      kInstAdccal | kInstLocation | kInstChai | kInstExtCal};
 // A Nova reporting 2.04 or older has no user values to take.
-constexpr VersionGate kNovaUpTo204{VersionGate::Of::DeviceVersion, 205, InstrumentMask(0x38010802)};
+constexpr VersionGate kNovaUpTo204{
+    VersionGate::Of::DeviceVersion, 205,
+    kInstSerial | kInstConfig | kInstSensorType | kInstUserRecords | kInstEquationRecords | kInstTadj};
 
-// Rows 10 and 14 hold the defaults here; SetInstrumentType writes their real loader parameters.
-const InstrumentTypeRow kRows[kTypeEnd + 1] = {
-    {"UNKNOWN", "UNKNOWN", "", 0, 0, 0, 0, 0, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
-     kNoSettings},
-    {"ORL", "Orlo", "/versionfinder/Orlo-Firmware.html", 1, 0, 1, 0, 1, 1, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     kNoSettings},
-    {"ORLX", "Orlix", "/versionfinder/Orlix-Firmware.html", 1, 0, 1, 0, 1, 1, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     Logger(kLoggerMaskOrlix)},
-    {"ORLN", "Orlan", "/versionfinder/Orlan-Firmware.html", 1, 1, 1, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     Logger(kLoggerMaskFull)},
-    {"FQ", "Fennix", "/versionfinder/Fennix-Firmware.html", 1, 1, 1, 0, 0, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     Logger(kLoggerMaskFennix)},
-    {"MJ", "Marlet", "", 1, 1, 0, 0, 0, 1, 0, 0, 4000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     kNoSettings},
-    {"PELMN", "Pelmar Mini", "/versionfinder/PMini-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 8500, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
-     PerSetting(0x4000007A)},
-    {"ZQ", "Zorrel", "/versionfinder/zorrel-firmware.html", 1, 1, 1, 0, 1, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     PerSetting(0x100192)},
-    {"SKVA", "Skavo", "/versionfinder/SKVAFirmware.txt", 1, 1, 0, 0, 1, 0, 1, 0, 3000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     PerSetting(0x7000C12, 0, kSkavoBefore200)},
-    {"WJ", "Wyvel", "/versionfinder/wyvel-firmware.html", 1, 1, 1, 0, 1, 0, 1, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     PerSetting(0xB2)},
+// The loaders' flash layouts. Most families have 60 KiB of flash below the vectors and two
+// 128-byte information segments; the larger parts reach past 64 KiB and take the loader at 57600.
+constexpr LoaderLayout kFlash60K{.extendedAddress = false, .flashStart = 0x1100, .flashEnd = 0xF9FF,
+                                 .infoStart = 0x1000, .infoSegments = 2, .infoSegmentSize = 128,
+                                 .bslBaud = 9600};
+constexpr LoaderLayout kFlash32K{.extendedAddress = false, .flashStart = 0x8000, .flashEnd = 0xF9FF,
+                                 .infoStart = 0x1000, .infoSegments = 3, .infoSegmentSize = 64,
+                                 .bslBaud = 9600};
+constexpr LoaderLayout kFlash128K{.extendedAddress = true, .flashStart = 0x2100, .flashEnd = 0x1FF00,
+                                  .infoStart = 0x1000, .infoSegments = 3, .infoSegmentSize = 64,
+                                  .bslBaud = 57600};
+
+constexpr InstrumentTypeRow kRows[kTypeEnd + 1] = {
+    {.code = "UNKNOWN", .displayName = "UNKNOWN", .versionFinderPath = "",
+     .supportedFrom = kNeverSupported,
+     .saveSettings = false, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = false, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 7000, .loader = kFlash60K, .dataLossWarning = false,
+     .settings = kNoSettings},
+    {.code = "ORL", .displayName = "Orlo", .versionFinderPath = "/versionfinder/Orlo-Firmware.html",
+     .supportedFrom = kNeverSupported,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 1000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = kNoSettings},
+    // The Orlix can erase its data, but the workflow keeps it.
+    {.code = "ORLX", .displayName = "Orlix", .versionFinderPath = "/versionfinder/Orlix-Firmware.html",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::CommandLibrary,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 1000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = Logger(kLoggerMaskOrlix)},
+    {.code = "ORLN", .displayName = "Orlan", .versionFinderPath = "/versionfinder/Orlan-Firmware.html",
+     .supportedFrom = 103,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::CommandLibrary,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = Logger(kLoggerMaskFull)},
+    {.code = "FQ", .displayName = "Fennix", .versionFinderPath = "/versionfinder/Fennix-Firmware.html",
+     .supportedFrom = 105,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::CommandLibrary,
+     .checkBattery = true, .needsLogin = false, .setClock = false,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = Logger(kLoggerMaskFennix)},
+    // The Marlet has no way to erase its data, so the workflow does not try.
+    {.code = "MJ", .displayName = "Marlet", .versionFinderPath = "",
+     .supportedFrom = kNeverSupported,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = false, .setClock = false,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 4000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = kNoSettings},
+    {.code = "PELMN", .displayName = "Pelmar Mini", .versionFinderPath = "/versionfinder/PMini-Firmware.txt",
+     .supportedFrom = 118,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = true, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 8500, .loader = kFlash60K, .dataLossWarning = false,
+     .settings = PerSetting(kInstSerial | kInstLanguage | kInstContrast | kInstFvals | kInstUvals |
+                            kInstHadjTau)},
+    {.code = "ZQ", .displayName = "Zorrel", .versionFinderPath = "/versionfinder/zorrel-firmware.html",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 7000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstContrast | kInstUnits | kInstAdc | kInstSample)},
+    {.code = "SKVA", .displayName = "Skavo", .versionFinderPath = "/versionfinder/SKVAFirmware.txt",
+     .supportedFrom = 150,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = false, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::SecCommand,
+     .postInit = false, .calibrationReminder = true,
+     .restartDelayMs = 3000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstContrast | kInstAdccal | kInstConfig | kInstLocation |
+                                kInstChai | kInstExtCal,
+                            0, kSkavoBefore200)},
+    {.code = "WJ", .displayName = "Wyvel", .versionFinderPath = "/versionfinder/wyvel-firmware.html",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = false, .calibrationReminder = true,
+     .restartDelayMs = 7000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstContrast | kInstFvals | kInstUnits)},
     // The digital sensor's update erases its address, serial number and calibrations with the
     // information memory: it saves and restores them like every other family.
-    {"PLIMMOXR", "Digital Sensor", "", 1, 0, 0, 0, 0, 0, 0, 0, 1000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
-     Sdi12Sensor()},
-    {"QSRB", "Quennel", "/versionfinder/QSRB-Firmware.txt", 1, 1, 0, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     PerSetting(0x80027402)},
-    {"PMT", "Pelmar Classic", "/versionfinder/PMCL-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
-     PerSetting(0xC00)},
-    {"LNK", "LNK", "", 1, 0, 1, 0, 0, 0, 0, 0, 7000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
-     PerSetting(0x3, kQuirkFileRestoresNothing)},
-    {"HQ", "Hendle", "/versionfinder/Hendle-Firmware.html", 1, 1, 1, 0, 1, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     PerSetting(0x2C0013)},
-    {"PMF", "Pelmar Nova", "/versionfinder/PelmarNovaSeries.txt", 1, 1, 0, 1, 1, 0, 0, 1, 14000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 1,
-     PerSetting(0x38010842, kQuirkPvuser | kQuirkConfigChecksSerial | kQuirkSensorZeroFirst, kNovaUpTo204, kInstHadjTau)},
-    {"PVR", "Pelmar Vireo", "/versionfinder/PVRFirmware.txt", 1, 1, 0, 0, 1, 0, 0, 1, 8000, 0x5C00, 0x3BFFF, 0x1800, 3, 128, 57600, 1,
-     PerSetting(0x28400802, kQuirkPGroupWithPvAndC76)},
-    {"TRMO", "TRMO", "/versionfinder/TRMO-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
-     PerSetting(0x802)},
-    {"KST", "Kesto", "/versionfinder/Kesto-Firmware.html", 1, 1, 1, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     Logger(kLoggerMaskFull)},
-    {"YBL", "Yarbel Logger", "/versionfinder/YBLG-Firmware.html", 1, 1, 0, 0, 1, 1, 0, 0, 6000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 1,
-     Logger(kLoggerMaskFull)},
-    {"PMP", "Pelmar Edge", "/versionfinder/Edge-Firmware.txt", 1, 0, 0, 1, 0, 0, 0, 0, 2000, 0x1100, 0xF9FF, 0x1000, 2, 128, 9600, 0,
-     PerSetting(0x802)},
-    {"TALWICK", "talwick", "", 1, 0, 0, 0, 1, 1, 0, 1, 6000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 0,
-     PerSetting(0, kQuirkCalibrationFromOne)},
-    {"PMNTDL", "Pelmar Nova TDL", "/versionfinder/PMNTDL-Firmware.txt", 1, 1, 0, 0, 1, 0, 0, 1, 8000, 0x8000, 0x27FFF, 0x1800, 4, 128, 57600, 1,
-     PerSetting(0x38000806, kQuirkPvuser | kQuirkConfigChecksSerial, {}, kInstHadjTau | kInstUvals)},
-    {"DRX", "Dravik", "/versionfinder/DRX-Firmware.txt", 1, 1, 1, 0, 1, 0, 0, 1, 8000, 0x2100, 0x1FF00, 0x1000, 3, 64, 57600, 1,
-     PerSetting(0x20C08012)},
-    {"RIVANTOR", "Rivantor", "/versionfinder/Rivantor-Firmware.txt", 1, 0, 1, 0, 0, 0, 0, 0, 2000, 0x8000, 0xF9FF, 0x1000, 3, 64, 9600, 0,
-     PerSetting(0x2)},
-    {"END", "END", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-     kNoSettings},
+    {.code = "PLIMMOXR", .displayName = "Digital Sensor", .versionFinderPath = "",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = false, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 1000, .loader = kFlash32K, .dataLossWarning = false,
+     .settings = Sdi12Sensor()},
+    {.code = "QSRB", .displayName = "Quennel", .versionFinderPath = "/versionfinder/QSRB-Firmware.txt",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = false, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::SecCommand,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 2000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstAdccal | kInstWtoffset | kInstP1offset | kInstAuto |
+                            kInstWtfactory | kInstSys)},
+    {.code = "PMT", .displayName = "Pelmar Classic", .versionFinderPath = "/versionfinder/PMCL-Firmware.txt",
+     .supportedFrom = 351,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = true, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 2000, .loader = kFlash60K, .dataLossWarning = false,
+     .settings = PerSetting(kInstAdccal | kInstConfig)},
+    {.code = "LNK", .displayName = "LNK", .versionFinderPath = "",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = true, .needsLogin = false, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 7000, .loader = kFlash60K, .dataLossWarning = false,
+     .settings = PerSetting(kInstName | kInstSerial, kQuirkFileRestoresNothing)},
+    {.code = "HQ", .displayName = "Hendle", .versionFinderPath = "/versionfinder/Hendle-Firmware.html",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 2000, .loader = kFlash128K, .dataLossWarning = true,
+     .settings = PerSetting(kInstName | kInstSerial | kInstContrast | kInstAdc15 | kInstAdc30 |
+                            kInstCalRecords)},
+    {.code = "PMF", .displayName = "Pelmar Nova", .versionFinderPath = "/versionfinder/PelmarNovaSeries.txt",
+     .supportedFrom = kAnyVersion, .acceptedVersions = {.checked = true, .min = 202, .max = 999},
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = false, .needsLogin = true, .setClock = true, .clockSetting = ClockSetting::SecCommand,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 14000, .loader = kFlash128K, .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstUvals | kInstConfig | kInstSensorType | kInstUserRecords |
+                                kInstEquationRecords | kInstTadj,
+                            kQuirkPvuser | kQuirkConfigChecksSerial | kQuirkSensorZeroFirst, kNovaUpTo204,
+                            kInstHadjTau)},
+    {.code = "PVR", .displayName = "Pelmar Vireo", .versionFinderPath = "/versionfinder/PVRFirmware.txt",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = false, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::SecCommand,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 8000,
+     .loader = {.extendedAddress = true, .flashStart = 0x5C00, .flashEnd = 0x3BFFF, .infoStart = 0x1800,
+                .infoSegments = 3, .infoSegmentSize = 128, .bslBaud = 57600},
+     .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstConfig | kInstPGroup | kInstUserRecords | kInstTadj,
+                            kQuirkPGroupWithPvAndC76)},
+    {.code = "TRMO", .displayName = "TRMO", .versionFinderPath = "/versionfinder/TRMO-Firmware.txt",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = true, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 2000, .loader = kFlash60K, .dataLossWarning = false,
+     .settings = PerSetting(kInstSerial | kInstConfig)},
+    {.code = "KST", .displayName = "Kesto", .versionFinderPath = "/versionfinder/Kesto-Firmware.html",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::CommandLibrary,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = Logger(kLoggerMaskFull)},
+    {.code = "YBL", .displayName = "Yarbel Logger", .versionFinderPath = "/versionfinder/YBLG-Firmware.html",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::CommandLibrary,
+     .checkBattery = false, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
+     .settings = Logger(kLoggerMaskFull)},
+    {.code = "PMP", .displayName = "Pelmar Edge", .versionFinderPath = "/versionfinder/Edge-Firmware.txt",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = true, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 2000, .loader = kFlash60K, .dataLossWarning = false,
+     .settings = PerSetting(kInstSerial | kInstConfig)},
+    {.code = "TALWICK", .displayName = "talwick", .versionFinderPath = "",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::SecCommand,
+     .postInit = true, .calibrationReminder = false,
+     .restartDelayMs = 6000, .loader = kFlash128K, .dataLossWarning = false,
+     .settings = PerSetting(InstrumentMask{}, kQuirkCalibrationFromOne)},
+    {.code = "PMNTDL", .displayName = "Pelmar Nova TDL", .versionFinderPath = "/versionfinder/PMNTDL-Firmware.txt",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = false, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::SecCommand,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 8000,
+     .loader = {.extendedAddress = true, .flashStart = 0x8000, .flashEnd = 0x27FFF, .infoStart = 0x1800,
+                .infoSegments = 4, .infoSegmentSize = 128, .bslBaud = 57600},
+     .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstP3Group | kInstConfig | kInstUserRecords |
+                                kInstEquationRecords | kInstTadj,
+                            kQuirkPvuser | kQuirkConfigChecksSerial, {}, kInstHadjTau | kInstUvals)},
+    {.code = "DRX", .displayName = "Dravik", .versionFinderPath = "/versionfinder/DRX-Firmware.txt",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = true, .dataErase = DataErase::YesCommand,
+     .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::SecCommand,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 8000, .loader = kFlash128K, .dataLossWarning = true,
+     .settings = PerSetting(kInstSerial | kInstContrast | kInstUsage | kInstPGroup | kInstPcUnits |
+                            kInstTadj)},
+    {.code = "RIVANTOR", .displayName = "Rivantor", .versionFinderPath = "/versionfinder/Rivantor-Firmware.txt",
+     .supportedFrom = kAnyVersion,
+     .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = true, .needsLogin = false, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 2000, .loader = kFlash32K, .dataLossWarning = false,
+     .settings = PerSetting(kInstSerial)},
+    // Ends the code and name tables; never a family.
+    {.code = "END", .displayName = "END", .versionFinderPath = "",
+     .supportedFrom = kNeverSupported,
+     .saveSettings = false, .eraseData = false, .dataErase = DataErase::None,
+     .checkBattery = false, .needsLogin = false, .setClock = false,
+     .postInit = false, .calibrationReminder = false,
+     .restartDelayMs = 0, .loader = {}, .dataLossWarning = false,
+     .settings = kNoSettings},
 };
+
+// A family the workflow erases must have a way to erase, or a good update would end in an error.
+constexpr bool EveryErasingRowCanErase() {
+    for (const InstrumentTypeRow& row : kRows)
+        if (row.eraseData && row.dataErase == DataErase::None) return false;
+    return true;
+}
+static_assert(EveryErasingRowCanErase(), "a row erases its data at the end of an update with no way to");
+
+// Only rows that are families are looked up by code; every one of them names itself.
+constexpr bool EveryRowIsNamed() {
+    for (const InstrumentTypeRow& row : kRows)
+        if (!row.code || !row.displayName || !row.versionFinderPath || row.code[0] == '\0') return false;
+    return true;
+}
+static_assert(EveryRowIsNamed());
 
 struct SensorType {
     int type;
@@ -188,24 +376,37 @@ const char* SensorTypeModel(int sensorType) {
     return nullptr;
 }
 
+DataErase DataEraseOf(int index) {
+    const InstrumentTypeRow* row = InstrumentTypeRowAt(index);
+    return row ? row->dataErase : DataErase::None;
+}
+
+ClockSetting ClockSettingOf(int index) {
+    const InstrumentTypeRow* row = InstrumentTypeRowAt(index);
+    return row ? row->clockSetting : ClockSetting::CommandLibrary;
+}
+
 void SetDigitalSensorDefaults(InstrumentTypeInfo* info) {
     if (!info) return;
-    info->supported = 1;
-    info->flashStart = 0x8000;
-    info->flashEnd = 63999;
-    info->infoStart = 0x1000;
-    info->infoSegments = 3;
-    info->infoSegmentSize = 64;
+    const InstrumentTypeRow& row = kRows[kTypeDigitalSensor];
+    info->supported = row.SupportedAt(info->version);
+    info->flashStart = row.loader.flashStart;
+    info->flashEnd = row.loader.flashEnd;
+    info->infoStart = row.loader.infoStart;
+    info->infoSegments = row.loader.infoSegments;
+    info->infoSegmentSize = row.loader.infoSegmentSize;
 }
 
 void SetInstrumentType(int typeIndex, uint32_t version, InstrumentTypeInfo* info) {
     if (!info) return;
-    *info = InstrumentTypeInfo{};
-    bool known = typeIndex >= kTypeFirst && typeIndex <= kTypeLast;
+    // Anything but a family (row 0, the end marker, any other number) is the unknown instrument.
+    const bool known = typeIndex >= kTypeFirst && typeIndex <= kTypeLast;
     const InstrumentTypeRow& row = kRows[known ? typeIndex : kTypeUnknown];
+    *info = InstrumentTypeInfo{};
     info->type = static_cast<int8_t>(known ? typeIndex : kTypeUnknown);
     info->version = version;
     CopyText(info->displayName, row.displayName);
+    info->supported = row.SupportedAt(version);
     info->saveSettings = row.saveSettings;
     info->eraseData = row.eraseData;
     info->checkBattery = row.checkBattery;
@@ -213,55 +414,17 @@ void SetInstrumentType(int typeIndex, uint32_t version, InstrumentTypeInfo* info
     info->setClock = row.setClock;
     info->postInit = row.postInit;
     info->calibrationReminder = row.calibrationReminder;
-    info->extendedAddress = row.extendedAddress;
     info->restartDelayMs = row.restartDelayMs;
-    info->flashStart = row.flashStart;
-    info->flashEnd = row.flashEnd;
-    info->infoStart = row.infoStart;
-    info->infoSegments = row.infoSegments;
-    info->infoSegmentSize = row.infoSegmentSize;
-    info->bslBaud = row.bslBaud;
-
-    switch (typeIndex) {
-        case kTypeOrlix: case kTypeZorrel: case kTypeWyvel: case kTypeQsrb: case kTypeLnk:
-        case kTypePelmarVireo: case kTypeTrmo: case kTypeKesto: case kTypeYarbel:
-        case kTypePelmarEdge: case kTypeTalwick: case kTypePmntdl: case kTypeDravik:
-        case kTypeRivantor:
-            info->supported = 1;
-            break;
-        case kTypeOrl: case kTypeMarlet:
-            info->supported = 0;
-            break;
-        case kTypeOrln: info->supported = version >= 103; break;
-        case kTypeFennix: info->supported = version >= 105; break;
-        case kTypePelmarMini: info->supported = version >= 118; break;
-        case kTypeSkavo: info->supported = version >= 150; break;
-        case kTypePelmarClassic: info->supported = version >= 351; break;
-        case kTypeDigitalSensor:
-            SetDigitalSensorDefaults(info);
-            break;
-        case kTypeHendle:
-            info->supported = 1;
-            info->extendedAddress = 1;
-            info->flashStart = 0x2100;
-            info->flashEnd = 0x1FF00;
-            info->infoStart = 0x1000;
-            info->infoSegments = 3;
-            info->infoSegmentSize = 64;
-            info->bslBaud = 57600;
-            break;
-        case kTypePmf:
-            info->supported = 1;
-            info->checkVersionRange = 1;
-            info->minVersion = 202;
-            info->maxVersion = 999;
-            break;
-        default:
-            info->supported = 0;
-            CopyText(info->displayName, "UNKNOWN");
-            info->type = kTypeUnknown;
-            break;
-    }
+    info->extendedAddress = row.loader.extendedAddress;
+    info->flashStart = row.loader.flashStart;
+    info->flashEnd = row.loader.flashEnd;
+    info->infoStart = row.loader.infoStart;
+    info->infoSegments = row.loader.infoSegments;
+    info->infoSegmentSize = row.loader.infoSegmentSize;
+    info->bslBaud = row.loader.bslBaud;
+    info->checkVersionRange = row.acceptedVersions.checked;
+    info->minVersion = row.acceptedVersions.min;
+    info->maxVersion = row.acceptedVersions.max;
 }
 
 bool VersionNumberOf(int major, int minor, int patch, uint32_t* version) {

@@ -82,27 +82,76 @@ struct TypeSettings {
     constexpr bool Has(SettingsQuirk quirk) const { return (quirks & quirk) != 0; }
 };
 
+// How a family's stored measurement data is erased (DPEraseData).
+enum class DataErase : uint8_t {
+    None,            // it has no way: the erase does not apply to it
+    CommandLibrary,  // the command library's EraseData, which checks the instrument's name first
+    YesCommand,      // "yes", answered "OK" (or "DataFlash FAIL")
+};
+
+// How a family's clock is set (DPSetTime), when its row sets it at all.
+enum class ClockSetting : uint8_t {
+    CommandLibrary,  // the command library's DeviceTime, as the instrument's capabilities allow
+    SecCommand,      // "set -sec" with the local seconds since 2000
+};
+
+// supportedFrom of a family this updater works with at any firmware version, and of one it never
+// works with.
+constexpr uint32_t kAnyVersion = 0;
+constexpr uint32_t kNeverSupported = UINT32_MAX;
+
+// The instrument firmware versions the workflow accepts for a family; not checked, any.
+struct VersionRange {
+    bool checked = false;
+    uint32_t min = 0;
+    uint32_t max = 0;
+};
+
+// What the resident loader of a family needs: the flash it erases and programs, and the rate it
+// is reached at.
+struct LoaderLayout {
+    bool extendedAddress;     // the flash reaches past 64 KiB
+    uint32_t flashStart;
+    uint32_t flashEnd;
+    uint32_t infoStart;       // information memory: infoSegments segments from here
+    uint32_t infoSegments;
+    uint32_t infoSegmentSize;
+    uint32_t bslBaud;
+};
+
+// Every fact about one family. SetInstrumentType copies it into the record for the instrument at
+// hand; nothing else keeps a fact about a family by its row number.
 struct InstrumentTypeRow {
     const char* code;
     const char* displayName;
     const char* versionFinderPath;  // "" when the family has no version-finder page
-    uint8_t saveSettings;
-    uint8_t eraseData;
-    uint8_t checkBattery;
-    uint8_t needsLogin;
-    uint8_t setClock;
-    uint8_t postInit;
-    uint8_t calibrationReminder;
-    uint8_t extendedAddress;
-    uint32_t restartDelayMs;
-    uint32_t flashStart;
-    uint32_t flashEnd;
-    uint32_t infoStart;
-    uint32_t infoSegments;
-    uint32_t infoSegmentSize;
-    uint32_t bslBaud;
-    uint8_t dataLossWarning;
+    // The oldest firmware version this updater works with: kAnyVersion, a version, or
+    // kNeverSupported.
+    uint32_t supportedFrom;
+    VersionRange acceptedVersions{};
+    bool saveSettings;
+    // The workflow erases the stored data at the end of an update (unless asked to keep it).
+    // Separate from dataErase, which is how the family erases when asked: the Orlix knows how
+    // (the command library's erase) but the workflow keeps its data. A family that has no way
+    // to erase never has the flag: the update would end in a "Data Erase Error" after it
+    // succeeded. That is why the Marlet's flag is off.
+    bool eraseData;
+    DataErase dataErase;
+    bool checkBattery;
+    bool needsLogin;
+    bool setClock;
+    ClockSetting clockSetting = ClockSetting::CommandLibrary;  // read only when setClock is on
+    bool postInit;              // the code check asks "post -init" instead of "post"
+    bool calibrationReminder;
+    uint32_t restartDelayMs;    // wait after the loader restarts the instrument
+    LoaderLayout loader;
+    // An update of this product erases the stored data: the window warns before it starts.
+    bool dataLossWarning;
     TypeSettings settings;
+
+    constexpr bool SupportedAt(uint32_t version) const {
+        return supportedFrom != kNeverSupported && version >= supportedFrom;
+    }
 };
 
 // The record filled for the instrument at hand.
@@ -143,7 +192,7 @@ bool VersionNumberOf(int major, int minor, int patch, uint32_t* version);
 int ParseVersionString(const char* text, InstrumentTypeInfo* info);
 // Fills info for a row and version; does nothing when info is null.
 void SetInstrumentType(int typeIndex, uint32_t version, InstrumentTypeInfo* info);
-// The loader parameters of the digital-sensor row.
+// The loader parameters of the digital-sensor row, and that it is supported.
 void SetDigitalSensorDefaults(InstrumentTypeInfo* info);
 
 // Read access by index. Rows 0..25 exist; any other index gives null (or false).
@@ -152,6 +201,10 @@ const char* InstrumentTypeCode(int index);
 const char* InstrumentTypeDisplayName(int index);
 const char* InstrumentTypeVersionPath(int index);
 bool InstrumentTypeDataLossWarning(int index);
+// How the family of a row erases its data and sets its clock; any other index gives None and
+// CommandLibrary.
+DataErase DataEraseOf(int index);
+ClockSetting ClockSettingOf(int index);
 // The settings side of a row; a row without settings (or any other index) gives form None.
 const TypeSettings& TypeSettingsOf(int index);
 // The snapshot mask a capture of a Snapshot-form row asks for; empty for any other row.

@@ -14,7 +14,7 @@
 struct DeviceInfo {
     SnapshotMask presentMask;    // one bit per setting held here
     uint32_t capMask;            // capability bits, see kCap* below
-    int8_t typeIndex;            // DeviceFamily index; 0 = unknown
+    int8_t deviceFamily;         // the command library's family (protocol/DeviceFamily.h); 0 unknown
     char typeName[32];           // the family's display name
     uint8_t okStyle;             // 1 = newer command set (answers "get -ver", confirms with "OK")
     std::string deviceId;        // 8 characters on our instruments

@@ -20,7 +20,7 @@
 namespace {
 
 void SetFamily(DeviceInfo& info, int index) {
-    info.typeIndex = static_cast<int8_t>(index);
+    info.deviceFamily = static_cast<int8_t>(index);
     const DeviceFamily* family = DeviceFamilyAt(index);
     CopyText(info.typeName, family ? family->displayName : "");
 }
@@ -44,7 +44,7 @@ void SetCapabilities(DeviceLink* link) {
     const int32_t v = info.versionNumber;
     uint32_t caps = 0;
     int32_t limit = 0;
-    switch (info.typeIndex) {
+    switch (info.deviceFamily) {
         case kFamilyOrlo:
             caps = info.okStyle == 1 ? 0x371F : 0x331C;
             limit = 3384;
@@ -98,7 +98,7 @@ int32_t ParseShowCommand(DeviceLink* link, std::string* destination) {
     // the destination as it was, and never a change to the link's snapshot.
     if (destination) destination->clear();
     DeviceInfo& info = link->info;
-    if (info.typeIndex != kFamilyOrlo || info.okStyle == 1) {
+    if (info.deviceFamily != kFamilyOrlo || info.okStyle == 1) {
         cmdlib::Log(link, LOG_ERROR,
                     "ParseShowCommand doesn't work with devices running \"new\" firmware.");
         return status::command::kInvalidValue;
@@ -177,7 +177,7 @@ int32_t ParseShowCommand(DeviceLink* link, std::string* destination) {
 int32_t VerCommand(DeviceLink* link, int32_t mode) {
     if (!link) return status::kMissingArgument;
     DeviceInfo& info = link->info;
-    if (info.typeIndex == kFamilyOrlo && info.okStyle == 0) return ParseShowCommand(link, nullptr);
+    if (info.deviceFamily == kFamilyOrlo && info.okStyle == 0) return ParseShowCommand(link, nullptr);
 
     const int32_t timeout = link->connectParams.linkKind == kLinkRadio ? 800 : 400;
     int32_t result = status::kOk;
@@ -287,7 +287,7 @@ int32_t VerCommand(DeviceLink* link, int32_t mode) {
     if (result < 0) {
         cmdlib::Log(link, LOG_ERROR, "VerCommand failed with error %d (%d ms)", result, elapsed);
         info.okStyle = 0;
-        info.typeIndex = kFamilyUnknown;
+        info.deviceFamily = kFamilyUnknown;
         info.versionText[0] = '\0';
         info.versionNumber = 0;
     }

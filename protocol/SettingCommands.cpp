@@ -149,7 +149,7 @@ int32_t CheckArguments(DeviceLink* link, const void* value, SettingMode mode, co
 
 bool Cellular(const DeviceLink* link) {
     const DeviceInfo& info = link->info;
-    return (info.traits & kTraitValid) && info.typeIndex == kFamilyOrlan &&
+    return (info.traits & kTraitValid) && info.deviceFamily == kFamilyOrlan &&
            (info.traits & kTraitModem);
 }
 
@@ -659,7 +659,7 @@ int32_t TraitCommand(DeviceLink* link, uint32_t* traits, SettingMode mode) {
     }
 
     constexpr uint32_t kRadioFitted = kTraitValid | kTraitRadio;
-    if (info.typeIndex == kFamilyFennix) {
+    if (info.deviceFamily == kFamilyFennix) {
         *traits = kRadioFitted;
         cmdlib::Log(link, LOG_DETAIL, "TraitCommand: set trait to %d for Fennix",
                     static_cast<int>(*traits));
@@ -768,7 +768,7 @@ int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, SettingMode mode) {
     if (!link) return status::kMissingArgument;
     if (!Open(link, kRadioMode.gate, kRadioMode.capability)) return status::command::kNoCapability;
     if (int32_t r = CheckArguments(link, radioMode, mode, kRadioMode.member); r < 0) return r;
-    if (link->info.typeIndex == kFamilyKesto) {
+    if (link->info.deviceFamily == kFamilyKesto) {
         // A Kesto's radio mode is fixed by its hardware and it knows no "-r" option.
         if (mode == SettingMode::Get) *radioMode = kKestoMode;
         cmdlib::Log(link, LOG_DETAIL, "RmodeCommand found an Kesto that is always mode %d", kKestoMode);
@@ -841,7 +841,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
 
     if (info.okStyle == 0) {
         // On the older command set only an Orlo reaches its radio module, through "term".
-        if (info.typeIndex != kFamilyOrlo) {
+        if (info.deviceFamily != kFamilyOrlo) {
             *mask = 0;
             return status::port::kFailed;
         }
@@ -867,7 +867,7 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
     Reply reply;
 
     if (mode == SettingMode::Set) {
-        const char* confirm = info.typeIndex == kFamilyOrlo ? "OK\r\rOK" : "OK";
+        const char* confirm = info.deviceFamily == kFamilyOrlo ? "OK\r\rOK" : "OK";
         auto setParam = [&](uint32_t bit, const char* format, int32_t value) {
             // A try that failed before one that came through does not make the parameter fail.
             const int32_t before = result;

@@ -56,7 +56,7 @@ bool LacksRadio(const DeviceInfo& i) {
 }
 // The cellular settings: only an Orlan whose trait word says a modem is fitted.
 bool LacksModem(const DeviceInfo& i) {
-    return !(i.traits & kTraitValid) || i.typeIndex != kFamilyOrlan || !(i.traits & kTraitModem);
+    return !(i.traits & kTraitValid) || i.deviceFamily != kFamilyOrlan || !(i.traits & kTraitModem);
 }
 
 // The value a read left in the snapshot's fields, as bytes two reads can be compared by: a text
@@ -153,7 +153,7 @@ constexpr ValueReader kShowValue =
             &DeviceInfo::radioMode, &DeviceInfo::measurementInterval, &DeviceInfo::serialNumber>;
 
 bool IdentityKnown(const DeviceInfo& info) {
-    return info.typeIndex != kTypeUnknown && info.okStyle != 0 && info.versionText[0] != '\0' &&
+    return info.deviceFamily != kFamilyUnknown && info.okStyle != 0 && info.versionText[0] != '\0' &&
            info.versionNumber != 0;
 }
 

@@ -135,7 +135,7 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
         return result;
     }
 
-    session->deviceInfo.typeIndex = snapshot.typeIndex;
+    session->deviceInfo.deviceFamily = snapshot.deviceFamily;
     session->deviceInfo.versionNumber = snapshot.versionNumber;
     CopyText(session->deviceInfo.versionText, snapshot.versionText);
     session->deviceInfo.okStyle = 1;
@@ -222,13 +222,10 @@ int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
 
 int32_t DPEraseData(InstrumentSession* session) {
     if (!session) return status::kMissingArgument;
-    switch (session->typeIndex) {
-        case kTypeOrlix: case kTypeOrln: case kTypeFennix: case kTypeKesto: case kTypeYarbel:
-            return EraseData(&session->link);
-        case kTypeZorrel: case kTypeSkavo: case kTypeWyvel: case kTypeQsrb: case kTypeHendle:
-        case kTypePmf: case kTypePelmarVireo: case kTypePmntdl: case kTypeDravik:
-            break;
-        default: return status::session::kNotApplicable;
+    switch (DataEraseOf(session->typeIndex)) {
+        case DataErase::CommandLibrary: return EraseData(&session->link);
+        case DataErase::YesCommand: break;
+        case DataErase::None: return status::session::kNotApplicable;
     }
     char reply[32];
     int32_t elapsed = 0;
@@ -275,9 +272,8 @@ int32_t DPSetTime(InstrumentSession* session) {
     int32_t result;
     int32_t elapsed = 0;
     long sent = 0;
-    switch (session->typeIndex) {
-        case kTypeSkavo: case kTypeQsrb: case kTypePmf: case kTypePelmarVireo: case kTypeTalwick:
-        case kTypePmntdl: case kTypeDravik: {
+    switch (ClockSettingOf(session->typeIndex)) {
+        case ClockSetting::SecCommand: {
             errno = 0;
             const std::time_t now = session->clock ? session->clock() : DSSystemTime();
             if (now == static_cast<std::time_t>(-1)) {
@@ -296,7 +292,7 @@ int32_t DPSetTime(InstrumentSession* session) {
             sent = count;
             break;
         }
-        default: {
+        case ClockSetting::CommandLibrary: {
             int32_t seconds = 0;
             result = DeviceTime(&session->link, &seconds, SettingMode::Set);
             break;

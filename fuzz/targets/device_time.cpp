@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::OpenLink(link, script, 1 + ((setup >> 4) & 3));
     DeviceInfo& info = link.info;
     info.okStyle = (setup & 2) ? 1 : 0;
-    info.typeIndex = info.okStyle ? kFamilyHendle : kFamilyOrlo;
+    info.deviceFamily = info.okStyle ? kFamilyHendle : kFamilyOrlo;
     info.versionNumber = 158;
     info.capMask = kCapClock | ((setup & 1) ? kCapClockSeconds : 0);
     info.deviceName = "snow1";

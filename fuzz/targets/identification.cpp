@@ -15,7 +15,7 @@
 namespace {
 
 void CheckIdentity(const DeviceInfo& info) {
-    FUZZ_CHECK(info.typeIndex >= 0 && info.typeIndex < kFamilyCount, "typeIndex " + std::to_string(info.typeIndex));
+    FUZZ_CHECK(info.deviceFamily >= 0 && info.deviceFamily < kFamilyCount, "deviceFamily " + std::to_string(info.deviceFamily));
     FUZZ_CHECK(info.okStyle <= 1, "okStyle " + std::to_string(info.okStyle));
     FUZZ_CHECK(strnlen(info.versionText, sizeof info.versionText) <= 20, "versionText not terminated within 20");
     FUZZ_CHECK(strnlen(info.typeName, sizeof info.typeName) < sizeof info.typeName, "typeName not terminated");
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeviceLink link(nullptr);
     fuzzsupport::OpenLink(link, script, tries, kind);
     if (oldOrlo) {
-        link.info.typeIndex = kFamilyOrlo;
+        link.info.deviceFamily = kFamilyOrlo;
         link.info.okStyle = 0;
     }
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CheckIdentity(link.info);
         } else if (!oldOrlo) {
             FUZZ_CHECK(r < 0, "VerCommand gave " + std::to_string(r));
-            FUZZ_CHECK(link.info.typeIndex == kFamilyUnknown, "a failed identification left a family");
+            FUZZ_CHECK(link.info.deviceFamily == kFamilyUnknown, "a failed identification left a family");
         }
     }
     CheckIdentity(link.info);

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeviceLink link(nullptr);
     fuzzsupport::OpenLink(link, script, 1 + ((flags >> 1) & 3), (flags & 16) ? kLinkRadio : kLinkDirect);
     DeviceInfo& info = link.info;
-    info.typeIndex = static_cast<int8_t>(family);
+    info.deviceFamily = static_cast<int8_t>(family);
     info.okStyle = flags & 1;
     info.versionNumber = 100 + data[3];
     SetCapabilities(&link);

@@ -88,8 +88,9 @@ TEST(InstrumentTypes, ReaderAndSensorRowsGetTheirLoaderParameters) {
     EXPECT_EQ(info.eraseData, 1);
     EXPECT_EQ(info.checkBattery, 1);
     EXPECT_EQ(info.setClock, 1);
-    // The stored row keeps the defaults.
-    EXPECT_EQ(InstrumentTypeRowAt(14)->bslBaud, 9600u);
+    // The row itself holds them.
+    EXPECT_EQ(InstrumentTypeRowAt(14)->loader.bslBaud, 57600u);
+    EXPECT_EQ(InstrumentTypeRowAt(14)->loader.flashEnd, 0x1FF00u);
 
     SetInstrumentType(10, 999, &info);
     EXPECT_EQ(info.supported, 1);

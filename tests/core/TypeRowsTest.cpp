@@ -62,8 +62,9 @@ const PinnedRow kPinned[] = {
      "Fennix|delay 6000|save 1 erase 1 battery 1 login 0 clock 0 post 1 cal 0|"
      "flash 0x1100-0xF9FF ext 0|info 0x1000 x2 x128|baud 9600|range 0 0-0|text ''",
      "000011111111111"},
+    // The Marlet has no way to erase its data: the workflow does not ask it to.
     {5, 5,
-     "Marlet|delay 4000|save 1 erase 1 battery 0 login 0 clock 0 post 1 cal 0|"
+     "Marlet|delay 4000|save 1 erase 0 battery 0 login 0 clock 0 post 1 cal 0|"
      "flash 0x1100-0xF9FF ext 0|info 0x1000 x2 x128|baud 9600|range 0 0-0|text ''",
      "000000000000000"},
     {6, 6,
@@ -163,6 +164,31 @@ TEST(TypeRows, EveryRowGivesTheRecordItAlwaysGave) {
         }
         EXPECT_EQ(supported, p.supported) << "row " << p.index;
     }
+}
+
+// A family whose data the workflow erases can erase it, or a good update would end in a "Data
+// Erase Error". The Orlix can, but keeps its data through an update.
+TEST(TypeRows, EveryFamilyTheWorkflowErasesHasAWayToErase) {
+    for (int index = kTypeUnknown; index <= kTypeEnd; ++index) {
+        const InstrumentTypeRow* row = InstrumentTypeRowAt(index);
+        ASSERT_NE(row, nullptr);
+        if (row->eraseData) {
+            EXPECT_NE(row->dataErase, DataErase::None) << "row " << index;
+        }
+        EXPECT_EQ(DataEraseOf(index), row->dataErase) << "row " << index;
+    }
+    InstrumentTypeInfo marlet{};
+    SetInstrumentType(kTypeMarlet, 999, &marlet);
+    EXPECT_EQ(marlet.eraseData, 0);
+    EXPECT_EQ(DataEraseOf(kTypeMarlet), DataErase::None);
+    InstrumentTypeInfo orlix{};
+    SetInstrumentType(kTypeOrlix, 999, &orlix);
+    EXPECT_EQ(orlix.eraseData, 0);
+    EXPECT_EQ(DataEraseOf(kTypeOrlix), DataErase::CommandLibrary);
+    EXPECT_EQ(DataEraseOf(-1), DataErase::None);
+    EXPECT_EQ(DataEraseOf(kTypeEnd + 1), DataErase::None);
+    EXPECT_EQ(ClockSettingOf(kTypePmf), ClockSetting::SecCommand);
+    EXPECT_EQ(ClockSettingOf(kTypeHendle), ClockSetting::CommandLibrary);
 }
 
 // The settings side of every row as the words the settings files and update records hold.

@@ -106,7 +106,7 @@ TEST(ConnectDevice, BaudIndexZeroMeans9600) {
     EXPECT_EQ(request.baudIndex, 2);
     EXPECT_EQ(rig.link.connectParams.baudIndex, 2);
     EXPECT_EQ(rig.link.connectParams.linkKind, kLinkDirect);
-    EXPECT_EQ(rig.link.info.typeIndex, 3);
+    EXPECT_EQ(rig.link.info.deviceFamily, 3);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_EQ(Count(rig.peer.Received(), "set -baud"), 0);
 }

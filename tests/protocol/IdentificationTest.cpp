@@ -17,7 +17,7 @@ namespace {
 struct VersionCase {
     const char* name;
     const char* answer;
-    int typeIndex;
+    int deviceFamily;
     const char* typeName;
     int32_t version;
     uint32_t capMask;
@@ -36,7 +36,7 @@ TEST_P(VerCommandFamilies, IdentifiesAndDerivesCapabilities) {
     rig.peer.Expect("get -ver\r").Send(c.answer);
     EXPECT_EQ(VerCommand(&rig.link, 1), 1);
     const DeviceInfo& info = rig.link.info;
-    EXPECT_EQ(info.typeIndex, c.typeIndex);
+    EXPECT_EQ(info.deviceFamily, c.deviceFamily);
     EXPECT_STREQ(info.typeName, c.typeName);
     EXPECT_EQ(info.versionNumber, c.version);
     EXPECT_EQ(info.okStyle, 1);
@@ -65,7 +65,7 @@ TEST(VerCommand, TwoRejectionsMeanTheOldestOrlo) {
     ProtocolRig rig(1);
     rig.peer.Whenever("get -ver\r", "\rERROR\r>");
     EXPECT_EQ(VerCommand(&rig.link, 1), 1);
-    EXPECT_EQ(rig.link.info.typeIndex, 2);
+    EXPECT_EQ(rig.link.info.deviceFamily, 2);
     EXPECT_EQ(rig.link.info.okStyle, 0);
     EXPECT_EQ(rig.link.info.capMask, 0x331Cu);
     EXPECT_EQ(rig.peer.RuleHits(0), 2);
@@ -77,13 +77,13 @@ TEST(VerCommand, AMajorNumberNoFirmwareHasIsNotAVersion) {
     ProtocolRig rig(1);
     rig.peer.Whenever("get -ver\r", "\rLNK 7777777777770.5\r>");
     EXPECT_EQ(VerCommand(&rig.link, 1), status::kUnparsable);
-    EXPECT_EQ(rig.link.info.typeIndex, 0);
+    EXPECT_EQ(rig.link.info.deviceFamily, 0);
     EXPECT_EQ(rig.link.info.versionNumber, 0);
 }
 
 TEST(ParseShowCommand, AMajorNumberNoFirmwareHasIsNotAVersion) {
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.peer.Expect("show\r").Send("\rID: SITE_07\rVersion: 99999999.58\r>");
     // No version read is below 1.10: the answer ends as firmware too old, never as a version.
     EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::command::kNotSupported);
@@ -94,7 +94,7 @@ TEST(VerCommand, OneRejectionThenAnAnswerIsNotTheOldGeneration) {
     ProtocolRig rig(1);
     rig.peer.Expect("get -ver\r").Send("\rERROR\r>").Expect("get -ver\r").Send("\rORLN 1.58\r>");
     EXPECT_EQ(VerCommand(&rig.link, 1), 1);
-    EXPECT_EQ(rig.link.info.typeIndex, 3);
+    EXPECT_EQ(rig.link.info.deviceFamily, 3);
     EXPECT_EQ(rig.link.info.okStyle, 1);
 }
 
@@ -111,7 +111,7 @@ TEST(VerCommand, WaitingLoaderAnswersDollarTwice) {
     rig.peer.Whenever("\r", "$");
     EXPECT_EQ(VerCommand(&rig.link, 1), status::command::kLoaderWaiting);
     EXPECT_EQ(Count(rig.peer.Received(), "get -ver\r"), 2);
-    EXPECT_EQ(rig.link.info.typeIndex, 0);
+    EXPECT_EQ(rig.link.info.deviceFamily, 0);
 }
 
 TEST(VerCommand, ThirdBarePromptEndsIdentification) {
@@ -143,10 +143,10 @@ TEST(VerCommand, SilenceFailsAtOnceAndClearsTheIdentity) {
     CopyText(rig.link.info.versionText, "ORLN 1.58");
     rig.link.info.versionNumber = 158;
     rig.link.info.okStyle = 1;
-    rig.link.info.typeIndex = 3;
+    rig.link.info.deviceFamily = 3;
     EXPECT_EQ(VerCommand(&rig.link, 1), status::port::kFailed);
     EXPECT_EQ(Count(rig.peer.Received(), "get -ver\r"), 2);  // one exchange of two tries
-    EXPECT_EQ(rig.link.info.typeIndex, 0);
+    EXPECT_EQ(rig.link.info.deviceFamily, 0);
     EXPECT_EQ(rig.link.info.okStyle, 0);
     EXPECT_EQ(rig.link.info.versionNumber, 0);
     EXPECT_TRUE(rig.Logged("VerCommand failed with error -21 ("));
@@ -157,12 +157,12 @@ TEST(VerCommand, VersionWithoutLineEndNeverPassesForSuccess) {
     rig.peer.Whenever("get -ver\r", "ORLN 1.58");
     EXPECT_EQ(VerCommand(&rig.link, 1), status::kUnparsable);
     EXPECT_EQ(rig.peer.RuleHits(0), 4);
-    EXPECT_EQ(rig.link.info.typeIndex, 0);
+    EXPECT_EQ(rig.link.info.deviceFamily, 0);
 }
 
 TEST(VerCommand, KnownOldGenerationGoesStraightToShow) {
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.link.info.okStyle = 0;
     rig.peer.Expect("show\r").Send("\rID: SITE_07\rVersion: 1.58\rRadio: 2\rWake: 900\rResets: 7\r>");
     EXPECT_EQ(VerCommand(&rig.link, 0), 1);
@@ -172,7 +172,7 @@ TEST(VerCommand, KnownOldGenerationGoesStraightToShow) {
 
 TEST(ParseShowCommand, ReadsEveryLabel) {
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.link.info.serialNumber = "X123";
     rig.peer.Expect("show\r").Send("\rID: SITE_07\rVersion: 1.58\rRadio: 2\rWake: 900\rResets: 7\r>");
     EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), 1);
@@ -189,7 +189,7 @@ TEST(ParseShowCommand, ReadsEveryLabel) {
 
 TEST(ParseShowCommand, WithDestinationReadsOnlyTheName) {
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.peer.Expect("show\r").Send("\rID: LONGNAME99\rVersion: 1.58\r>");
     std::string name = "x";
     EXPECT_EQ(ParseShowCommand(&rig.link, &name), 1);
@@ -202,7 +202,7 @@ TEST(ParseShowCommand, WithDestinationAnAnswerWithoutTheNameIsNoSuccess) {
     // Asked for the name only, an answer without "ID:" must not report success with the
     // destination untouched, nor change the link's snapshot.
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.link.info.deviceName = "SITE_07";
     rig.link.info.versionNumber = 158;
     rig.peer.Expect("show\r").Send("\r@D: snow1\rVersion: 1.21\r>");
@@ -216,14 +216,14 @@ TEST(ParseShowCommand, WithDestinationAnAnswerWithoutTheNameIsNoSuccess) {
 
 TEST(ParseShowCommand, FirmwareBefore110IsTooOld) {
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.peer.Expect("show\r").Send("\rID: A\rVersion: 1.09\rRadio: x\r>");
     EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::command::kNotSupported);
 }
 
 TEST(ParseShowCommand, RefusesNewFirmwareWithoutSending) {
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.link.info.okStyle = 1;
     EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::command::kInvalidValue);
     EXPECT_TRUE(rig.peer.Received().empty());
@@ -232,7 +232,7 @@ TEST(ParseShowCommand, RefusesNewFirmwareWithoutSending) {
 
 TEST(ParseShowCommand, LabelWithoutValueAtTheEndIsAnError) {
     ProtocolRig rig(1);
-    rig.link.info.typeIndex = 2;
+    rig.link.info.deviceFamily = 2;
     rig.peer.Expect("show\r").Send("\rVersion: 1.58\rWake: 60\rResets:");
     EXPECT_EQ(ParseShowCommand(&rig.link, nullptr), status::kUnparsable);
     EXPECT_EQ(rig.link.info.versionNumber, -1);

@@ -17,7 +17,7 @@
 // would have left it.
 inline void Identify(DeviceLink& link, int family, const char* versionText, int32_t version,
                      uint8_t okStyle = 1) {
-    link.info.typeIndex = static_cast<int8_t>(family);
+    link.info.deviceFamily = static_cast<int8_t>(family);
     link.info.okStyle = okStyle;
     CopyText(link.info.versionText, versionText);
     link.info.versionNumber = version;

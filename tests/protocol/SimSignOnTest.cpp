@@ -49,7 +49,7 @@ struct Bench : SimBench {
 struct ProfileCase {
     const char* family;
     const char* version;
-    int typeIndex;
+    int deviceFamily;
     const char* typeName;
     int32_t versionNumber;
     uint32_t fastRate;  // the rate both ends run at after asking for index 6; 9600 when it cannot
@@ -64,7 +64,7 @@ TEST_P(ConnectToEachProfile, IdentifiesSwitchesRateAndReturnsToRest) {
     Bench bench(c.family, c.version);
     ConnectRequest request = bench.Request(6);
     ASSERT_EQ(ConnectDevice(&bench.link, &request), 1);
-    EXPECT_EQ(bench.link.info.typeIndex, c.typeIndex);
+    EXPECT_EQ(bench.link.info.deviceFamily, c.deviceFamily);
     EXPECT_STREQ(bench.link.info.typeName, c.typeName);
     EXPECT_EQ(bench.link.info.versionNumber, c.versionNumber);
     EXPECT_EQ(request.baudIndex, c.fastRate == 9600 ? 2 : 6);

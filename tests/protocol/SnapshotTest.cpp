@@ -401,7 +401,7 @@ bool UnavailableAsWrittenOut(const DeviceInfo& info, uint32_t bit) {
         case 0x400: case 0x800: case 0x1000: return !(cap & kCapRadio) || !traitsValid || !(info.traits & 0x1);
         case 0x8000: case 0x10000: return !(cap & kCapPosition);
         case 0x40000: case 0x80000: case 0x100000: case 0x200000: case 0x400000: case 0x800000:
-            return !traitsValid || info.typeIndex != 3 || !(info.traits & 0x8);
+            return !traitsValid || info.deviceFamily != 3 || !(info.traits & 0x8);
         case 0x2000000: case 0x4000000: return !(cap & kCapCalibration);
         case 0x8000000: return !(cap & kCapBuildText);
         default: return false;
@@ -420,7 +420,7 @@ TEST(SnapshotSettingUnavailable, EachSettingsGateIsItsMembersGate) {
                         DeviceInfo info{};
                         info.capMask = cap;
                         info.traits = traits;
-                        info.typeIndex = type;
+                        info.deviceFamily = type;
                         info.okStyle = okStyle;
                         info.versionNumber = version;
                         for (uint32_t bit = 1; bit; bit <<= 1)

@@ -271,7 +271,7 @@ TEST(DPRestoreInfo, AMissingFileIsReported) {
 TEST(DPSaveInfo, AnUninitialisedLoggerSavesNothing) {
     SessionRig rig(kTypeOrln);
     DeviceInfo& info = rig.session.link.info;  // as the connect left it
-    info.typeIndex = 3;
+    info.deviceFamily = 3;
     info.okStyle = 1;
     info.versionNumber = 158;
     CopyText(info.versionText, "ORLN 1.58");
@@ -291,7 +291,7 @@ TEST(DPSaveInfo, SettingsALoggerCannotHaveAreNoFailure) {
     // A Fennix 1.05 keeps no data parameter: asking for it fails by design, not by fault.
     SessionRig rig(4);
     DeviceInfo& info = rig.session.link.info;
-    info.typeIndex = 4;
+    info.deviceFamily = 4;
     info.okStyle = 1;
     info.versionNumber = 105;
     CopyText(info.versionText, "FQ 1.05");

@@ -73,7 +73,7 @@ void FillPelmar(InstrumentSession& s, int row) {
 void FillOrlan(InstrumentSession& s) {
     DeviceInfo& d = s.deviceInfo;
     CopyText(d.typeName, "Orlan");
-    d.typeIndex = 3;
+    d.deviceFamily = 3;
     d.okStyle = 1;
     d.versionNumber = 202;
     d.deviceId = "ID004711";

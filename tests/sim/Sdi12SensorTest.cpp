@@ -134,7 +134,7 @@ TEST(Sdi12Sensor, ReaderFirmwareUpdateLosesTheSensorsFacts) {
 
     const InstrumentTypeRow* row = InstrumentTypeRowAt(kTypeDigitalSensor);
     ASSERT_NE(row, nullptr);
-    ASSERT_TRUE(OpenLoaderConversation(client, row->bslBaud));
+    ASSERT_TRUE(OpenLoaderConversation(client, row->loader.bslBaud));
     LoaderDriver host{client};
     fwgen::MemoryImage image = fwgen::MakeFamilyImage(kTypeDigitalSensor, "3.41");
     ASSERT_TRUE(host.EraseInfo(0x1000, 3, 64));
