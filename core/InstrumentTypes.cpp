@@ -452,3 +452,5 @@ int ParseVersionString(const char* text, InstrumentTypeInfo* info) {
     CopyText(info->versionText, text);
     return result;
 }
+
+bool IsLoggerRow(int row) { return TypeSettingsOf(row).form == SettingsForm::Snapshot; }

@@ -221,3 +221,5 @@ int FindInstrumentTypeByCode(const char* code);
 // Sensor types reported by digital sensors (the character code of the type letter). Returns the
 // model name, or null for a type the table does not know.
 const char* SensorTypeModel(int sensorType);
+// A logger row keeps its settings as one snapshot of the command library (SettingsForm::Snapshot).
+bool IsLoggerRow(int row);

@@ -157,8 +157,6 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
 
 }  // namespace
 
-bool IsLoggerRow(int row) { return TypeSettingsOf(row).form == SettingsForm::Snapshot; }
-
 int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
     if (!s) return status::kMissingArgument;
     if (mask.none()) {

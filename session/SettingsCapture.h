@@ -15,9 +15,6 @@ struct InstrumentSession;
 // The instrument family's settings mask (InstrumentMask, kInst*) is in core/SettingMasks.h: the
 // type table names each row's mask with it.
 
-// The logger rows, captured whole through the command library.
-bool IsLoggerRow(int row);
-
 // Captures the connected instrument's settings and saves them to the settings file at path.
 // 1; status::command::kPartlyDone saved, but not every setting could be captured;
 // status::session::kUninitialized (nothing saved); kNotApplicable no settings for this family;

@@ -25,7 +25,6 @@
 #include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
 #include "session/SettingRows.h"
-#include "session/SettingsCapture.h"
 
 using sessionlib::Log;
 
