@@ -17,19 +17,19 @@ struct DeviceInfo {
     int8_t deviceFamily;         // the command library's family (protocol/DeviceFamily.h); 0 unknown
     char typeName[32];           // the family's display name
     uint8_t okStyle;             // 1 = newer command set (answers "get -ver", confirms with "OK")
-    std::string deviceId;        // 8 characters on our instruments
+    std::string deviceId;
     std::string deviceName;      // a device name: at most 8 characters to be written back
-    std::string serialNumber;    // 15 characters on our instruments
+    std::string serialNumber;
     char versionText[23];        // as reported, at most 20 characters ("ORLN 1.58")
     int32_t versionNumber;       // major*100 + minor*10 + patch; 0 unknown; -1 after a bad "show"
     uint32_t traits;             // bit 14 valid, bit 0 radio fitted, bit 3 cellular modem fitted
-    std::string buildText;       // 16 characters on our instruments
+    std::string buildText;
     int32_t measurementInterval;
     uint8_t ports[5];            // sensor type per port
     uint8_t depths[5];           // depth per port
     int32_t padc;                // Hz; -1 when the instrument has none
     int32_t familyLimit;         // per-family constant; the command library does not read it
-    std::string siteName;        // 25 characters on our instruments
+    std::string siteName;
     double latitude;             // degrees; 0 = not set
     double longitude;            // degrees; 0 = not set
     uint32_t reserved1;
@@ -45,11 +45,11 @@ struct DeviceInfo {
     int32_t radioChannel;        // 0..6
     int32_t radioSubchannel;     // 0..0xFFFF
     char radioVersion[9];        // four hexadecimal digits
-    std::string apn;             // 35 characters on our instruments
-    std::string apnUser;         // 35 characters on our instruments
-    std::string apnPassword;     // 35 characters on our instruments
+    std::string apn;
+    std::string apnUser;
+    std::string apnPassword;
     std::string authKey;         // exactly 32 hexadecimal digits to be written back
-    std::string hostName;        // 63 characters on our instruments
+    std::string hostName;
     int32_t ipPort;
 
     bool operator==(const DeviceInfo&) const = default;

@@ -29,12 +29,12 @@ struct DeviceLink;
 // the name whole, whatever it holds. An empty answer to the get returns kNameUnset (the
 // instrument has never been given a name).
 int32_t NameCommand(DeviceLink* link, std::string* name, SettingMode mode);
-// Device identifier (8 characters on our instruments).
+// Device identifier.
 int32_t DeviceIDCommand(DeviceLink* link, std::string* deviceId, SettingMode mode);
 int32_t ReportCommand(DeviceLink* link, int32_t* reportMode, SettingMode mode);
 // Five depths, one per port. Without the capability a get fills them with 255.
 int32_t DepthCommand(DeviceLink* link, uint8_t* depths, SettingMode mode);
-// Site name (25 characters on our instruments).
+// Site name.
 int32_t SiteCommand(DeviceLink* link, std::string* siteName, SettingMode mode);
 // Degrees; 0.0 clears the position on the instrument.
 int32_t LatitudeCommand(DeviceLink* link, double* latitude, SettingMode mode);
@@ -45,7 +45,7 @@ int32_t TimeZoneCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode);
 // The same with the value as it is, -2 a zone like any other: what a snapshot writes back is the
 // instrument's own zone (UTC-0:30 is -2), never replaced by this computer's.
 int32_t TimeZoneValueCommand(DeviceLink* link, int32_t* timeZone, SettingMode mode);
-// Serial number (15 characters on our instruments). Only the newer command set can take one.
+// Serial number. Only the newer command set can take one.
 int32_t SNCommand(DeviceLink* link, std::string* serialNumber, SettingMode mode);
 int32_t WakeCommand(DeviceLink* link, int32_t* interval, SettingMode mode);
 // PADC in Hz; -1 stored when the instrument's firmware has none.
@@ -61,7 +61,7 @@ constexpr int32_t kAdcTable15 = 2;
 int32_t ADCcalCommand(DeviceLink* link, int32_t table, uint8_t* a, uint8_t* b, SettingMode mode);
 
 int32_t DataParameterCommand(DeviceLink* link, int32_t* dataParameter, SettingMode mode);
-// Build text (16 characters on our instruments).
+// Build text.
 int32_t TovoBuildCommand(DeviceLink* link, std::string* buildText, SettingMode mode);
 
 // Trait word: bit 14 valid, bit 0 radio fitted, bit 3 cellular modem fitted. Families without a

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "core/AgreeingReads.h"
 #include "core/CalendarTime.h"
@@ -27,6 +26,7 @@
 #include "protocol/Identification.h"
 #include "protocol/SettingCommands.h"
 #include "protocol/SignOn.h"
+#include "protocol/SnapshotSettings.h"
 
 namespace {
 
@@ -42,27 +42,9 @@ constexpr SnapshotMask kShowSettings = kSetName | kSetSerialNumber | kSetInterva
 // What a successful "show" reading (or identification of that generation) supplies.
 constexpr SnapshotMask kShowDone = kSetName | kSetIdentity | kSetInterval | kSetRadioMode;
 
-// Settings an instrument cannot have: asking for them fails by design, not by fault.
-template <uint32_t Capability>
-bool Lacks(const DeviceInfo& i) {
-    return !(i.capMask & Capability);
-}
-// Firmware of the older command set up to 1.64 has no PADC at all.
-bool LacksPadc(const DeviceInfo& i) {
-    return Lacks<kCapIntervalPadc>(i) || (!i.okStyle && i.versionNumber <= 164);
-}
-bool LacksRadio(const DeviceInfo& i) {
-    return Lacks<kCapRadio>(i) || !(i.traits & kTraitValid) || !(i.traits & kTraitRadio);
-}
-// The cellular settings: only an Orlan whose trait word says a modem is fitted.
-bool LacksModem(const DeviceInfo& i) {
-    return !(i.traits & kTraitValid) || i.deviceFamily != kFamilyOrlan || !(i.traits & kTraitModem);
-}
-
-// The value a read left in the snapshot's fields, as bytes two reads can be compared by: a text
-// field up to its terminator, anything else whole.
-template <auto... Fields>
-std::string ValueOf(const DeviceInfo& info) {
+// The fields a "show" reading fills, as bytes two readings can be compared by (as
+// SnapshotValue gives a setting's).
+std::string ShowValue(const DeviceInfo& info) {
     std::string value;
     auto append = [&](const auto& field) {
         using Field = std::remove_cvref_t<decltype(field)>;
@@ -74,83 +56,32 @@ std::string ValueOf(const DeviceInfo& info) {
             value.append(reinterpret_cast<const char*>(&field), sizeof field);
         value.push_back('\0');
     };
-    (append(info.*Fields), ...);
+    append(info.deviceName);
+    append(info.versionText);
+    append(info.versionNumber);
+    append(info.radioMode);
+    append(info.measurementInterval);
+    append(info.serialNumber);
     return value;
 }
-using ValueReader = std::string (*)(const DeviceInfo& info);
 
-// One setting of the snapshot: its bit, what an instrument without it lacks, the member that
-// reads or writes it into its DeviceInfo field, the fields a read fills, and whether a failed
-// read must clear it from the snapshot.
-struct ServedSetting {
-    SnapshotMask bit;
-    bool (*unavailable)(const DeviceInfo& info);  // null: every instrument has it
-    int32_t (*serve)(DeviceLink* link, DeviceInfo& info, SettingMode mode);  // null: the radio group
-    ValueReader value;
-    bool forgetOnFailure = false;
-};
-
-// A position or site that could not be read must not be taken from an older snapshot.
-constexpr bool kForget = true;
-
-constexpr auto kEveryInstrument = nullptr;
-constexpr auto kExtended = Lacks<kCapExtendedSettings>;
-
-// One setting per round, in this order, after the identification and the "show" reading. The
-// name comes first so a blank instrument stops the run before anything else is touched.
-constexpr ServedSetting kServed[] = {
-    {kSetName, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return NameCommand(l, &i.deviceName, m); }, ValueOf<&DeviceInfo::deviceName>},
-    {kSetDeviceId, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DeviceIDCommand(l, &i.deviceId, m); }, ValueOf<&DeviceInfo::deviceId>},
-    {kSetReportMode, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ReportCommand(l, &i.reportMode, m); }, ValueOf<&DeviceInfo::reportMode>},
-    {kSetDepths, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DepthCommand(l, i.depths, m); }, ValueOf<&DeviceInfo::depths>},
-    {kSetLatitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LatitudeCommand(l, &i.latitude, m); }, ValueOf<&DeviceInfo::latitude>,
-     kForget},
-    {kSetLongitude, Lacks<kCapPosition>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return LongitudeCommand(l, &i.longitude, m); }, ValueOf<&DeviceInfo::longitude>,
-     kForget},
-    {kSetTimeZone, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TimeZoneValueCommand(l, &i.timeZone, m); }, ValueOf<&DeviceInfo::timeZone>},
-    {kSetSite, kExtended, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SiteCommand(l, &i.siteName, m); }, ValueOf<&DeviceInfo::siteName>, kForget},
-    {kSetSerialNumber, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return SNCommand(l, &i.serialNumber, m); }, ValueOf<&DeviceInfo::serialNumber>},
-    {kSetInterval, Lacks<kCapIntervalPadc>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return WakeCommand(l, &i.measurementInterval, m); }, ValueOf<&DeviceInfo::measurementInterval>},
-    {kSetPadc, LacksPadc, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PADCCommand(l, &i.padc, m); }, ValueOf<&DeviceInfo::padc>},
-    {kSetPorts, Lacks<kCapPorts>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return PortsCommand(l, i.ports, m); }, ValueOf<&DeviceInfo::ports>},
-    {kSetTraits, kEveryInstrument, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TraitCommand(l, &i.traits, m); }, ValueOf<&DeviceInfo::traits>},
-    {kSetRadioMode, Lacks<kCapRadioMode>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return RmodeCommand(l, &i.radioMode, m); }, ValueOf<&DeviceInfo::radioMode>},
-    // Channel, sub-channel and radio version: one member serves the three (ServeRadio).
-    {kSetRadio, LacksRadio, nullptr, ValueOf<&DeviceInfo::radioChannel, &DeviceInfo::radioSubchannel, &DeviceInfo::radioVersion>},
-    {kSetDataParameter, Lacks<kCapDataParameter>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return DataParameterCommand(l, &i.dataParameter, m); }, ValueOf<&DeviceInfo::dataParameter>},
-    {kSetBuildText, Lacks<kCapBuildText>, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return TovoBuildCommand(l, &i.buildText, m); }, ValueOf<&DeviceInfo::buildText>},
-    {kSetAdc30, Lacks<kCapCalibration>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable30, i.adc30A, i.adc30B, m); }, ValueOf<&DeviceInfo::adc30A, &DeviceInfo::adc30B>},
-    {kSetAdc15, Lacks<kCapCalibration>,
-     [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return ADCcalCommand(l, kAdcTable15, i.adc15A, i.adc15B, m); }, ValueOf<&DeviceInfo::adc15A, &DeviceInfo::adc15B>},
-    {kSetApn, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNCommand(l, &i.apn, m); }, ValueOf<&DeviceInfo::apn>},
-    {kSetApnUser, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNUserCommand(l, &i.apnUser, m); }, ValueOf<&DeviceInfo::apnUser>},
-    {kSetApnPassword, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return APNPasswdCommand(l, &i.apnPassword, m); }, ValueOf<&DeviceInfo::apnPassword>},
-    {kSetAuthKey, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return AuthKeyCommand(l, &i.authKey, m); }, ValueOf<&DeviceInfo::authKey>},
-    {kSetHost, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return HostCommand(l, &i.hostName, m); }, ValueOf<&DeviceInfo::hostName>},
-    {kSetIpPort, LacksModem, [](DeviceLink* l, DeviceInfo& i, SettingMode m) { return IPPortCommand(l, &i.ipPort, m); }, ValueOf<&DeviceInfo::ipPort>},
-};
-
-// Every setting bit but the identification is served, by exactly one row.
-constexpr bool EverySettingServedOnce() {
-    SnapshotMask served{};
-    for (const ServedSetting& row : kServed) {
-        if (served.hasAny(row.bit)) return false;
-        served |= row.bit;
-    }
-    return served == (SnapshotMask{0x0FFFFFFF} & ~kSetIdentity);
+// Every bit a setting row serves, and the identification.
+SnapshotMask ServedBits() {
+    static const SnapshotMask bits = [] {
+        SnapshotMask served = kSetIdentity;
+        for (const SnapshotSetting& s : SnapshotSettings()) served |= s.bit;
+        return served;
+    }();
+    return bits;
 }
-static_assert(EverySettingServedOnce());
 
-// Bits 28 to 31 name no setting.
-constexpr SnapshotMask kServedBits{0x0FFFFFFF};
-
-// The fields a "show" reading fills.
-constexpr ValueReader kShowValue =
-    ValueOf<&DeviceInfo::deviceName, &DeviceInfo::versionText, &DeviceInfo::versionNumber,
-            &DeviceInfo::radioMode, &DeviceInfo::measurementInterval, &DeviceInfo::serialNumber>;
+// The radio's parameters, which one member serves together: their values side by side.
+std::string RadioValue(const DeviceInfo& info) {
+    std::string value;
+    for (const SnapshotSetting& s : SnapshotSettings())
+        if (kSetRadio.hasAny(s.bit)) value += SnapshotValue(info, s);
+    return value;
+}
 
 bool IdentityKnown(const DeviceInfo& info) {
     return info.deviceFamily != kFamilyUnknown && info.okStyle != 0 && info.versionText[0] != '\0' &&
@@ -175,9 +106,9 @@ void LogSettingNeverAgreed(void* link, int needed) {
 }
 
 // A read of the snapshot, believed as the link's options ask: on their own, or once the reads
-// agree (LinkOptions::confirmReads). value names the fields the read fills.
-template <typename Read>
-int32_t ReadBelieved(DeviceLink* link, ValueReader value, Read read) {
+// agree (LinkOptions::confirmReads). value gives the fields the read fills.
+template <typename Value, typename Read>
+int32_t ReadBelieved(DeviceLink* link, Value value, Read read) {
     if (!link->options.confirmReads) return read();
     std::string kept;
     return ReadUntilAgreed(
@@ -186,7 +117,7 @@ int32_t ReadBelieved(DeviceLink* link, ValueReader value, Read read) {
 }
 
 // The radio group: channel, sub-channel and radio version in one member.
-int32_t ServeRadio(SettingsRun& run, ValueReader value) {
+int32_t ServeRadio(SettingsRun& run) {
     DeviceLink* link = run.link;
     DeviceInfo& info = link->info;
     const SnapshotMask asked = run.request & kSetRadio;
@@ -201,7 +132,7 @@ int32_t ServeRadio(SettingsRun& run, ValueReader value) {
         return MSRadioCommand(link, &info.radioChannel, &info.radioSubchannel, info.radioVersion,
                               run.mode, &radioMask);
     };
-    const int32_t r = run.mode == SettingMode::Get ? ReadBelieved(link, value, serve) : serve();
+    const int32_t r = run.mode == SettingMode::Get ? ReadBelieved(link, RadioValue, serve) : serve();
     run.done |= SnapshotMask(radioMask) & asked;
     return r;
 }
@@ -234,13 +165,13 @@ int32_t ServeOne(SettingsRun& run) {
 
     if (mode == SettingMode::Get && older && (run.request & kShowSettings)) {
         run.request &= ~kShowSettings;
-        const int32_t r = ReadBelieved(link, kShowValue, [&] { return ParseShowCommand(link, nullptr); });
+        const int32_t r = ReadBelieved(link, ShowValue, [&] { return ParseShowCommand(link, nullptr); });
         if (r > 0) run.done |= kShowDone;
         return r;
     }
 
-    const ServedSetting* row = nullptr;
-    for (const ServedSetting& candidate : kServed)
+    const SnapshotSetting* row = nullptr;
+    for (const SnapshotSetting& candidate : SnapshotSettings())
         if (run.request.hasAny(candidate.bit)) {
             row = &candidate;
             break;
@@ -250,11 +181,12 @@ int32_t ServeOne(SettingsRun& run) {
         return status::kNothingDone;
     }
 
-    if (!row->serve) return ServeRadio(run, row->value);
+    if (!row->member.serve) return ServeRadio(run);
 
     run.request &= ~row->bit;
-    auto serve = [&] { return row->serve(link, info, mode); };
-    const int32_t r = mode == SettingMode::Get ? ReadBelieved(link, row->value, serve) : serve();
+    auto serve = [&] { return row->member.serve(link, info, mode); };
+    auto value = [row](const DeviceInfo& read) { return SnapshotValue(read, *row); };
+    const int32_t r = mode == SettingMode::Get ? ReadBelieved(link, value, serve) : serve();
     if (r > 0) run.done |= row->bit;
     if (r == status::command::kEmptyAnswer) run.empty |= row->bit;
     if (r < 0 && row->forgetOnFailure) info.presentMask &= ~row->bit;
@@ -271,7 +203,7 @@ int32_t Settled(int32_t total, int32_t pending) {
 int32_t CheckDeviceSettings(DeviceLink* link, const DeviceInfo& snapshot, SnapshotMask* mask) {
     if (!link || !mask) return status::kMissingArgument;
     const DeviceInfo kept = link->info;
-    const SnapshotMask asked = *mask & kServedBits & ~kSetIdentity;
+    const SnapshotMask asked = *mask & ServedBits() & ~kSetIdentity;
     DeviceInfo read{};
     SnapshotMask readMask = asked;
     const int32_t r = DeviceSettings(link, &read, &readMask, SettingMode::Get);
@@ -280,29 +212,15 @@ int32_t CheckDeviceSettings(DeviceLink* link, const DeviceInfo& snapshot, Snapsh
         *mask = SnapshotMask{};
         return r;
     }
-    // The radio group is read as one but its parts are written and compared each on its own.
-    struct Part {
-        SnapshotMask bit;
-        ValueReader value;
-    };
-    std::vector<Part> parts;
-    for (const ServedSetting& row : kServed) {
-        if (row.serve) {
-            parts.push_back({row.bit, row.value});
-        } else {
-            parts.push_back({kSetRadioChannel, ValueOf<&DeviceInfo::radioChannel>});
-            parts.push_back({kSetRadioSubchannel, ValueOf<&DeviceInfo::radioSubchannel>});
-            parts.push_back({kSetRadioVersion, ValueOf<&DeviceInfo::radioVersion>});
-        }
-    }
+    // The radio's parameters are read as one, but each is written and compared on its own.
     SnapshotMask same{};
-    for (const Part& part : parts) {
-        if (!asked.hasAny(part.bit)) continue;
-        if (readMask.hasAny(part.bit) && part.value(read) == part.value(snapshot)) {
-            same |= part.bit;
+    for (const SnapshotSetting& setting : SnapshotSettings()) {
+        if (!asked.hasAny(setting.bit)) continue;
+        if (readMask.hasAny(setting.bit) && SnapshotValue(read, setting) == SnapshotValue(snapshot, setting)) {
+            same |= setting.bit;
         } else {
             cmdlib::Log(link, LOG_ERROR, "CheckDeviceSettings: setting 0x%llX is not as it was written",
-                        part.bit.hex());
+                        setting.bit.hex());
         }
     }
     *mask = same;
@@ -310,7 +228,7 @@ int32_t CheckDeviceSettings(DeviceLink* link, const DeviceInfo& snapshot, Snapsh
 }
 
 bool SnapshotSettingUnavailable(const DeviceInfo& info, SnapshotMask setting) {
-    for (const ServedSetting& row : kServed)
+    for (const SnapshotSetting& row : SnapshotSettings())
         if (row.bit.hasAny(setting)) return row.unavailable && row.unavailable(info);
     return false;
 }
@@ -321,7 +239,7 @@ int32_t DeviceSettings(DeviceLink* link, DeviceInfo* snapshot, SnapshotMask* mas
     DeviceInfo& info = link->info;
 
     const SnapshotMask asked = *mask;
-    SettingsRun run{link, mode, asked & kServedBits, SnapshotMask{}, false};
+    SettingsRun run{link, mode, asked & ServedBits(), SnapshotMask{}, false};
     if (mode == SettingMode::Set) {
         // Identity and capabilities come from the snapshot: it says what the settings were for.
         info = *snapshot;

@@ -23,6 +23,7 @@
 #include "protocol/ReplyText.h"
 #include "protocol/SettingCommands.h"
 #include "protocol/SignOn.h"
+#include "protocol/SnapshotSettings.h"
 
 using sessionlib::Contains;
 using sessionlib::Exchange;
@@ -43,9 +44,10 @@ bool IsWalkFatal(int32_t r) {
 // Settings of the logger snapshot that this instrument cannot have are no failure of the capture.
 bool OnlyUnavailableMissing(const DeviceInfo& info, SnapshotMask wanted, SnapshotMask done) {
     const SnapshotMask missing = wanted & ~done;
-    for (uint32_t bit = 1; bit; bit <<= 1)
-        if (missing.hasAny(SnapshotMask(bit)) && !SnapshotSettingUnavailable(info, SnapshotMask(bit)))
-            return false;
+    for (int b = 0; b < 64; ++b) {
+        const SnapshotMask bit{SnapshotMask::Word{1} << b};
+        if (missing.hasAny(bit) && !SnapshotSettingUnavailable(info, bit)) return false;
+    }
     return true;
 }
 
@@ -426,26 +428,18 @@ std::vector<UncarriableSetting> FindUncarriableSettings(InstrumentSession* s) {
     const int row = s->typeIndex;
     if (IsLoggerRow(row)) {
         const DeviceInfo& d = s->deviceInfo;
-        struct LoggerText {
-            SnapshotMask bit;
-            const std::string* value;
-        };
-        const LoggerText texts[] = {
-            {kSetName, &d.deviceName},     {kSetDeviceId, &d.deviceId}, {kSetSite, &d.siteName},
-            {kSetSerialNumber, &d.serialNumber}, {kSetBuildText, &d.buildText}, {kSetApn, &d.apn},
-            {kSetApnUser, &d.apnUser},     {kSetApnPassword, &d.apnPassword}, {kSetAuthKey, &d.authKey},
-            {kSetHost, &d.hostName},
-        };
-        for (const LoggerText& t : texts) {
-            if (!d.presentMask.hasAny(t.bit)) continue;
-            std::string why = WhyNotCarriable(*t.value);
-            if (why.empty() && t.bit == kSetName && CheckDeviceName(&s->link, t.value->c_str()) != status::kOk)
+        for (const SnapshotSetting& setting : SnapshotSettings()) {
+            const SnapshotMask bit = setting.bit;
+            if (!setting.member.field.text || !d.presentMask.hasAny(bit)) continue;
+            const std::string& value = d.*setting.member.field.text;
+            std::string why = WhyNotCarriable(value);
+            if (why.empty() && bit == kSetName && CheckDeviceName(&s->link, value.c_str()) != status::kOk)
                 why = "it is not a name the instrument takes (at most 8 letters and digits)";
-            if (why.empty() && t.bit == kSetAuthKey && !AuthKeyCanBeWritten(*t.value))
+            if (why.empty() && bit == kSetAuthKey && !AuthKeyCanBeWritten(value))
                 why = "it is not a key of 32 hexadecimal digits";
             if (why.empty()) continue;
-            s->loggerNotCarriable |= t.bit;
-            found.push_back({LoggerSettingName(t.bit), why});
+            s->loggerNotCarriable |= bit;
+            found.push_back({setting.name, why});
         }
     } else if (TypeSettingsOf(row).form != SettingsForm::None && row != kTypeDigitalSensor) {
         for (InstrumentMask bit : settingrows::RestoreOrder()) {
@@ -478,61 +472,29 @@ std::vector<std::string> SettingNamesOf(InstrumentMask mask) {
     return names;
 }
 
+const char* LoggerSettingName(SnapshotMask bit) {
+    const SnapshotSetting* setting = SnapshotSettingOf(bit);
+    return setting ? setting->name : "setting";
+}
+
 namespace {
 
-// A logger's settings as the operator reads them, in the order they are written back.
-struct LoggerSettingNameRow {
-    SnapshotMask bit;
-    const char* name;
-};
-constexpr LoggerSettingNameRow kLoggerSettingNames[] = {
-    {kSetName, "name"},
-    {kSetDeviceId, "device identifier"},
-    {kSetReportMode, "report mode"},
-    {kSetDepths, "sensor depths"},
-    {kSetLatitude, "latitude"},
-    {kSetLongitude, "longitude"},
-    {kSetTimeZone, "time zone"},
-    {kSetSite, "site name"},
-    {kSetSerialNumber, "serial number"},
-    {kSetInterval, "measurement interval"},
-    {kSetPadc, "PADC"},
-    {kSetPorts, "sensor ports"},
-    {kSetTraits, "fitted parts (trait word)"},
-    {kSetRadioMode, "radio mode"},
-    {kSetRadioChannel, "radio channel"},
-    {kSetRadioSubchannel, "radio sub-channel"},
-    {kSetRadioVersion, "radio version"},
-    {kSetDataParameter, "data parameter"},
-    {kSetBuildText, "build text"},
-    {kSetAdc30, "ADC30 calibration"},
-    {kSetAdc15, "ADC15 calibration"},
-    {kSetApn, "APN"},
-    {kSetApnUser, "APN user"},
-    {kSetApnPassword, "APN password"},
-    {kSetAuthKey, "authentication key"},
-    {kSetHost, "host"},
-    {kSetIpPort, "IP port"},
-};
+// The names of a logger's settings of mask, in the order they are written back.
+std::vector<std::string> LoggerSettingNames(SnapshotMask mask) {
+    std::vector<std::string> names;
+    for (const SnapshotSetting& setting : SnapshotSettings())
+        if (mask.hasAny(setting.bit)) names.emplace_back(setting.name);
+    return names;
+}
 
 }  // namespace
-
-const char* LoggerSettingName(SnapshotMask bit) {
-    for (const LoggerSettingNameRow& n : kLoggerSettingNames)
-        if (n.bit == bit) return n.name;
-    return "setting";
-}
 
 std::vector<std::string> RestoredNames(const InstrumentSession& s) {
     if (!IsLoggerRow(s.typeIndex)) {
         if (s.typeIndex == kTypeDigitalSensor) return {};
         return SettingNamesOf(s.settings.settingsMask & ~s.notRestored & ~s.notCarriable);
     }
-    std::vector<std::string> names;
-    const SnapshotMask back = s.fileMask & ~s.loggerNotRestored & ~s.loggerNotCarriable;
-    for (const LoggerSettingNameRow& n : kLoggerSettingNames)
-        if (back.hasAny(n.bit)) names.emplace_back(n.name);
-    return names;
+    return LoggerSettingNames(s.fileMask & ~s.loggerNotRestored & ~s.loggerNotCarriable);
 }
 
 void CapturedIdentity(const InstrumentSession& s, std::string* serialNumber, std::string* name) {
@@ -559,10 +521,7 @@ bool SerialNumberRestored(const InstrumentSession& s, int32_t result) {
 
 std::vector<std::string> NotRestoredNames(const InstrumentSession& s) {
     if (!IsLoggerRow(s.typeIndex)) return SettingNamesOf(s.notRestored);
-    std::vector<std::string> names;
-    for (const LoggerSettingNameRow& n : kLoggerSettingNames)
-        if (s.loggerNotRestored.hasAny(n.bit)) names.emplace_back(n.name);
-    return names;
+    return LoggerSettingNames(s.loggerNotRestored);
 }
 
 int32_t SettingsFileMask(int row, const char* path, uint64_t* mask) {

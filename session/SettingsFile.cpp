@@ -10,7 +10,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "core/InstrumentTypes.h"
@@ -19,6 +18,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
+#include "protocol/SnapshotSettings.h"
 #include "session/FileDigest.h"
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
@@ -61,110 +61,41 @@ private:
     std::string text_;
 };
 
-// The logger snapshot's settings in the file, one row each in the file's order.
-enum class LoggerValue : uint8_t {
-    Text,       // written as held, whether read or not
-    Signed,     // written empty when not read, so that it is never restored as 0
-    Unsigned,
-    Degrees,
-    Five,       // five per-port values
-    Table,      // a calibration table: its slopes and its offsets, written only when read
-    LastText,   // a text written only when read (keys added after the first files)
-};
-
-struct LoggerKey {
-    const char* key;
-    SnapshotMask bit;
-    LoggerValue value;
-    std::string DeviceInfo::*text;              // Text, LastText
-    long (*number)(const DeviceInfo&);          // Signed, Unsigned, as written
-    void (*setNumber)(DeviceInfo&, long);       // Signed, Unsigned, as read
-    double DeviceInfo::*degrees;                // Degrees
-    uint8_t (DeviceInfo::*five)[5];             // Five; the slopes of a Table
-    uint8_t (DeviceInfo::*offsets)[5];          // the offsets of a Table
-    double maxDegrees = 0;                      // Degrees: the largest magnitude a position has
-};
-
-constexpr LoggerKey TextKey(const char* key, SnapshotMask bit, std::string DeviceInfo::*field,
-                            LoggerValue value = LoggerValue::Text) {
-    return {key, bit, value, field, nullptr, nullptr, nullptr, nullptr, nullptr};
+// A number of the logger's snapshot, as its 32 bits.
+uint32_t NumberBits(const DeviceInfo& d, const SnapshotField& f) {
+    return f.number ? static_cast<uint32_t>(d.*f.number) : d.*f.word;
 }
 
-// A number as the file writes it: the instrument's 32-bit value, signed or not.
-template <auto Member, typename Written>
-constexpr LoggerKey NumberKey(const char* key, SnapshotMask bit, LoggerValue value) {
-    LoggerKey k{key, bit, value, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    k.number = [](const DeviceInfo& d) -> long { return static_cast<long>(static_cast<Written>(d.*Member)); };
-    k.setNumber = [](DeviceInfo& d, long v) {
-        d.*Member = static_cast<std::remove_reference_t<decltype(d.*Member)>>(v);
-    };
-    return k;
+void SetNumber(DeviceInfo& d, const SnapshotField& f, long value) {
+    if (f.number)
+        d.*f.number = static_cast<int32_t>(value);
+    else
+        d.*f.word = static_cast<uint32_t>(value);
 }
-
-constexpr LoggerKey DegreesKey(const char* key, SnapshotMask bit, double DeviceInfo::*field, double maxDegrees) {
-    return {key, bit, LoggerValue::Degrees, nullptr, nullptr, nullptr, field, nullptr, nullptr, maxDegrees};
-}
-
-constexpr LoggerKey FiveKey(const char* key, SnapshotMask bit, uint8_t (DeviceInfo::*field)[5]) {
-    return {key, bit, LoggerValue::Five, nullptr, nullptr, nullptr, nullptr, field, nullptr};
-}
-
-constexpr LoggerKey TableKey(const char* name, SnapshotMask bit, uint8_t (DeviceInfo::*slopes)[5],
-                             uint8_t (DeviceInfo::*offsets)[5]) {
-    return {name, bit, LoggerValue::Table, nullptr, nullptr, nullptr, nullptr, slopes, offsets};
-}
-
-using D = DeviceInfo;
-
-constexpr LoggerKey kLoggerKeys[] = {
-    TextKey("deviceid", kSetDeviceId, &D::deviceId),
-    TextKey("name", kSetName, &D::deviceName),
-    TextKey("sn", kSetSerialNumber, &D::serialNumber),
-    NumberKey<&D::traits, int32_t>("trait", kSetTraits, LoggerValue::Signed),
-    NumberKey<&D::measurementInterval, int32_t>("wake", kSetInterval, LoggerValue::Signed),
-    NumberKey<&D::padc, int32_t>("padc", kSetPadc, LoggerValue::Signed),
-    FiveKey("ports", kSetPorts, &D::ports),
-    FiveKey("depth", kSetDepths, &D::depths),
-    TableKey("ADC15", kSetAdc15, &D::adc15A, &D::adc15B),
-    TableKey("ADC30", kSetAdc30, &D::adc30A, &D::adc30B),
-    NumberKey<&D::radioMode, int32_t>("rmode", kSetRadioMode, LoggerValue::Signed),
-    NumberKey<&D::radioChannel, int32_t>("rch", kSetRadioChannel, LoggerValue::Signed),
-    NumberKey<&D::radioSubchannel, int32_t>("rsch", kSetRadioSubchannel, LoggerValue::Signed),
-    NumberKey<&D::dataParameter, int32_t>("data", kSetDataParameter, LoggerValue::Signed),
-    TextKey("site", kSetSite, &D::siteName),
-    DegreesKey("lat", kSetLatitude, &D::latitude, 90.0),    // within 90 degrees of the equator
-    DegreesKey("lon", kSetLongitude, &D::longitude, 180.0),  // within 180 of Greenwich
-    NumberKey<&D::timeZone, int32_t>("timezone", kSetTimeZone, LoggerValue::Signed),
-    NumberKey<&D::reportMode, uint32_t>("report", kSetReportMode, LoggerValue::Unsigned),
-    TextKey("apn", kSetApn, &D::apn),
-    TextKey("user", kSetApnUser, &D::apnUser),
-    TextKey("passwd", kSetApnPassword, &D::apnPassword),
-    TextKey("host", kSetHost, &D::hostName),
-    TextKey("authkey", kSetAuthKey, &D::authKey),
-    NumberKey<&D::ipPort, uint32_t>("ipport", kSetIpPort, LoggerValue::Unsigned),
-    TextKey("TovoBuild", kSetBuildText, &D::buildText, LoggerValue::LastText),
-};
 
 void WriteLogger(const InstrumentSession& s, FileText& f) {
     const DeviceInfo& d = s.deviceInfo;
     f.Text("type", d.typeName);
-    for (const LoggerKey& k : kLoggerKeys) {
-        const bool present = d.presentMask.hasAny(k.bit);
-        switch (k.value) {
-            case LoggerValue::Text: f.Line(k.key, d.*k.text); break;
-            case LoggerValue::LastText:
-                if (present) f.Line(k.key, d.*k.text);
+    for (const SnapshotSetting* setting : SnapshotFileLines()) {
+        const SnapshotFileLine& line = setting->file;
+        const SnapshotField& v = setting->member.field;
+        const bool present = d.presentMask.hasAny(setting->bit);
+        switch (line.form) {
+            case FileForm::None: break;
+            case FileForm::Text: f.Line(line.key, d.*v.text); break;
+            case FileForm::LastText:
+                if (present) f.Line(line.key, d.*v.text);
                 break;
-            case LoggerValue::Signed: f.Signed(k.key, k.number(d), present); break;
-            case LoggerValue::Unsigned:
-                f.Unsigned(k.key, static_cast<unsigned long>(k.number(d)), present);
+            case FileForm::Signed:
+                f.Signed(line.key, static_cast<int32_t>(NumberBits(d, v)), present);
                 break;
-            case LoggerValue::Degrees: f.Degrees(k.key, d.*k.degrees, present); break;
-            case LoggerValue::Five: f.Five(k.key, d.*k.five, present); break;
-            case LoggerValue::Table:
+            case FileForm::Unsigned: f.Unsigned(line.key, NumberBits(d, v), present); break;
+            case FileForm::Degrees: f.Degrees(line.key, d.*v.degrees, present); break;
+            case FileForm::Five: f.Five(line.key, d.*v.five, present); break;
+            case FileForm::Table:
                 if (present) {
-                    f.Five(StringPrintf("%s slopes", k.key).c_str(), d.*k.five, true);
-                    f.Five(StringPrintf("%s offsets", k.key).c_str(), d.*k.offsets, true);
+                    f.Five(StringPrintf("%s slopes", line.key).c_str(), d.*v.five, true);
+                    f.Five(StringPrintf("%s offsets", line.key).c_str(), d.*v.offsets, true);
                 }
                 break;
         }
@@ -284,15 +215,6 @@ bool ReadFive(const char* text, const char* key, uint8_t* out) {
     return true;
 }
 
-// A number of the logger's snapshot: read only when the file holds one.
-template <typename T>
-bool ReadNumber(const char* text, const char* key, T* out) {
-    long value = 0;
-    if (!ReadKeySigned(text, key, &value)) return false;
-    *out = static_cast<T>(value);
-    return true;
-}
-
 // A position in degrees, within its row's bounds. Anything else (a number too large for a double
 // reads as infinity) is damage and would be sent to the instrument as a position.
 bool ReadDegrees(const char* text, const char* key, double maxDegrees, double* out) {
@@ -309,39 +231,43 @@ bool TypeLineIs(const char* text, const char* value) {
     return ReadKeyText(text, "type", type, sizeof type) && std::strcmp(type, value) == 0;
 }
 
-// Reads one key of the logger snapshot; true when the file held it.
-bool ReadLoggerKey(const char* text, const LoggerKey& k, DeviceInfo& d) {
-    switch (k.value) {
-        case LoggerValue::Text:
-        case LoggerValue::LastText: return ReadKeyText(text, k.key, &(d.*k.text));
-        case LoggerValue::Signed:
-        case LoggerValue::Unsigned: {
+// Reads one setting of the logger snapshot; true when the file held it.
+bool ReadLoggerLine(const char* text, const SnapshotSetting& setting, DeviceInfo& d) {
+    const SnapshotFileLine& line = setting.file;
+    const SnapshotField& v = setting.member.field;
+    switch (line.form) {
+        case FileForm::None: return false;
+        case FileForm::Text:
+        case FileForm::LastText: return ReadKeyText(text, line.key, &(d.*v.text));
+        case FileForm::Signed:
+        case FileForm::Unsigned: {
             // A number of the snapshot is read only when the file holds one.
             long value = 0;
-            if (!ReadKeySigned(text, k.key, &value)) return false;
-            k.setNumber(d, value);
+            if (!ReadKeySigned(text, line.key, &value)) return false;
+            SetNumber(d, v, value);
             return true;
         }
-        case LoggerValue::Degrees: return ReadDegrees(text, k.key, k.maxDegrees, &(d.*k.degrees));
-        case LoggerValue::Five: return ReadFive(text, k.key, d.*k.five);
-        case LoggerValue::Table: {
+        case FileForm::Degrees: return ReadDegrees(text, line.key, line.maxDegrees, &(d.*v.degrees));
+        case FileForm::Five: return ReadFive(text, line.key, d.*v.five);
+        case FileForm::Table: {
             // A table whose first pair is 0 or 255 was never calibrated: writing it back would
             // only spoil the instrument's own defaults.
             uint8_t a[5] = {}, b[5] = {};
-            if (!ReadFive(text, StringPrintf("%s slopes", k.key).c_str(), a) ||
-                !ReadFive(text, StringPrintf("%s offsets", k.key).c_str(), b) || a[0] == 0 ||
+            if (!ReadFive(text, StringPrintf("%s slopes", line.key).c_str(), a) ||
+                !ReadFive(text, StringPrintf("%s offsets", line.key).c_str(), b) || a[0] == 0 ||
                 a[0] == 255 || b[0] == 0 || b[0] == 255)
                 return false;
-            std::memcpy(d.*k.five, a, 5);
-            std::memcpy(d.*k.offsets, b, 5);
+            std::memcpy(d.*v.five, a, 5);
+            std::memcpy(d.*v.offsets, b, 5);
             return true;
         }
     }
     return false;
 }
 
-// The file forms of the logger rows: the type names their files carry, the settings they hold
-// and the capabilities a restore from the file alone assumes.
+// The file forms of the logger rows: the type names their files carry, the capabilities a
+// restore from the file alone assumes and how they read a few keys. A file gives back the
+// settings its row's capture takes (the family table's snapshot mask) that have a line in it.
 enum LoggerFileQuirk : uint32_t {
     // An export of the Orlix's own software keeps its ports as elements
     // (Port number="1" value="..."); a file this program wrote has them on one line.
@@ -354,40 +280,17 @@ enum LoggerFileQuirk : uint32_t {
 
 struct LoggerFileForm {
     const char* typeNames[3];
-    SnapshotMask settings;
+    // Read although the capture does not take it: a file that holds it gives it back.
+    SnapshotMask alsoRead;
     uint32_t capMask;
     uint32_t quirks;
 };
 
-constexpr LoggerFileForm kOrlanForm{{"Orlan", "Kesto", "YBLG"},
-                                    SnapshotMask{0x0FFFEFFB},
-                                    0x707FFF7,
-                                    kSubchannelAddsRadio};
-constexpr LoggerFileForm kOrlixForm{{"Orlix", nullptr, nullptr},
-                                    kSetName | kSetSerialNumber | kSetInterval | kSetPadc | kSetPorts |
-                                        kSetBuildText,
-                                    0x474BE,
-                                    kPortsAsElements};
-constexpr LoggerFileForm kFennixForm{{"Fennix", nullptr, nullptr},
-                                     kSetName | kSetSerialNumber | kSetRadioChannel |
-                                         kSetRadioSubchannel | kSetDataParameter,
-                                     0x24583,
-                                     kSubchannelIsRadio};
-
-// Every setting a form holds has exactly one key, and no key is written twice.
-constexpr bool EachSettingHasOneKey(SnapshotMask settings) {
-    SnapshotMask keyed{};
-    for (const LoggerKey& k : kLoggerKeys) {
-        if (!k.bit.single() || keyed.hasAny(k.bit)) return false;
-        keyed |= k.bit;
-        for (const LoggerKey& other : kLoggerKeys)
-            if (&other != &k && std::string_view(other.key) == k.key) return false;
-    }
-    return (settings & ~keyed).none();
-}
-static_assert(EachSettingHasOneKey(kOrlanForm.settings));
-static_assert(EachSettingHasOneKey(kOrlixForm.settings));
-static_assert(EachSettingHasOneKey(kFennixForm.settings));
+// The Orlan generation's capture leaves the build text to the firmware, but its file gives one
+// back.
+constexpr LoggerFileForm kOrlanForm{{"Orlan", "Kesto", "YBLG"}, kSetBuildText, 0x707FFF7, kSubchannelAddsRadio};
+constexpr LoggerFileForm kOrlixForm{{"Orlix", nullptr, nullptr}, {}, 0x474BE, kPortsAsElements};
+constexpr LoggerFileForm kFennixForm{{"Fennix", nullptr, nullptr}, {}, 0x24583, kSubchannelIsRadio};
 
 const LoggerFileForm& LoggerFormOf(int row) {
     switch (row) {
@@ -417,14 +320,16 @@ int32_t ReadLogger(InstrumentSession* s, const char* text) {
         if (name && TypeLineIs(text, name)) named = true;
     if (!named) return status::kUnparsable;
 
+    const SnapshotMask settings = (SnapshotMaskForRow(s->typeIndex) | form.alsoRead) & SnapshotFileSettings();
     SnapshotMask mask{};
-    for (const LoggerKey& k : kLoggerKeys) {
-        if (!form.settings.hasAny(k.bit)) continue;
-        if (k.bit == kSetPorts && (form.quirks & kPortsAsElements) && ReadPortElements(text, d, &mask))
+    for (const SnapshotSetting* setting : SnapshotFileLines()) {
+        const SnapshotMask bit = setting->bit;
+        if (!settings.hasAny(bit)) continue;
+        if (bit == kSetPorts && (form.quirks & kPortsAsElements) && ReadPortElements(text, d, &mask))
             continue;
-        if (!ReadLoggerKey(text, k, d)) continue;
-        mask |= k.bit;
-        if (k.bit == kSetRadioSubchannel) {
+        if (!ReadLoggerLine(text, *setting, d)) continue;
+        mask |= bit;
+        if (bit == kSetRadioSubchannel) {
             mask |= kSetTraits;
             if (form.quirks & kSubchannelAddsRadio) d.traits |= 0x4001;
             if (form.quirks & kSubchannelIsRadio) d.traits = 0x4001;
