@@ -1,7 +1,5 @@
 #include "app/FirmwareSelection.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -58,9 +56,7 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
         if (errorText) {
             *errorText = FileErrorText(result, caption, ShortName(path));
             // The number alone says nothing to the operator: the system's words for it do.
-            const std::string problem = result == status::image::kNotTiText || result == status::kNoMemory
-                                            ? NotRegularFileProblem(path)
-                                            : FileOpenProblem(path, result);
+            const std::string problem = FileOpenProblem(path, result);
             if (!problem.empty()) *errorText += "\n\n" + problem + ".";
         }
         return result;
@@ -83,7 +79,7 @@ std::string FileErrorText(int32_t status, const std::string& caption, const std:
         return "The " + caption + " ran out of memory opening \"" + shortName + "\".\n" +
                "Please restart this application and try again.";
     return "The " + caption + " could not opening \"" + shortName + "\".\n" +
-           "Please try again.\nError " + std::to_string(status);
+           "Please try again.\nError " + std::to_string(status::ShownNumber(status));
 }
 
 std::string NotRegularFileProblem(const std::string& path) {
@@ -106,27 +102,21 @@ std::string NotRegularFileProblem(const std::string& path) {
 }
 
 std::string FileOpenProblem(const std::string& path, int32_t status) {
-    namespace fs = std::filesystem;
-    std::string problem = NotRegularFileProblem(path);
-    if (!problem.empty()) return problem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(FileSystemPath(path), ec);
-    if (st.type() != fs::file_type::regular) {
-        // Missing, or a folder on the way that is none or may not be entered.
-        return path + ": " + (ec ? ec.message() : std::strerror(ENOENT));
+    // The file is not opened again to find out: a second look could see another file, or the
+    // same one changed, and the load's status already says what happened.
+    if (status::IsSystemError(status)) return path + ": " + std::strerror(status::SystemErrorOf(status));
+    if (status == status::image::kReadError) {
+        // The load refuses anything but a regular file without opening it, and says so with the
+        // code of a file it could not read; which of the two it was is the file's kind.
+        std::string problem = NotRegularFileProblem(path);
+        return problem.empty() ? path + ": the file could not be read to its end" : problem;
     }
-    // Open it again to learn why the load could not: the status alone cannot say whether it is
-    // an error number or one of the loader's own codes.
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return path + ": " + std::strerror(errno ? errno : EIO);
-    std::fclose(file);
-    if (status == status::image::kReadError) return path + ": the file could not be read to its end";
+    if (status == status::image::kNotTiText || status == status::kNoMemory) return NotRegularFileProblem(path);
     return {};
 }
 
 std::string DumpErrorText(int32_t status) {
-    return "Error saving firmware image: " + std::to_string(status);
+    return "Error saving firmware image: " + std::to_string(status::ShownNumber(status));
 }
 
 std::string LaunchErrorText(int32_t status, const std::string& caption) {

@@ -43,13 +43,14 @@ FirmwareChoice CarriedFirmwareChoice(const HostBSL& bsl);
 int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::string& caption,
                          FirmwareChoice* choice, std::string* errorText);
 
-// Operator texts.
+// Operator texts. A system error is shown as minus the system's error number ("Error -13"), as
+// the operator has always seen it.
 std::string FileErrorText(int32_t status, const std::string& caption, const std::string& shortName);
-// What is wrong with path as a file to read or write, in the system's words: "<path> is a folder,
-// not a regular file" (also a pipe, a device, a socket), "<path>: No such file or directory",
-// "<path>: Permission denied". status is what the failed load or write returned; a regular file
-// the system lets us open is only explained for a read that stopped short. Empty when there is
-// nothing to add.
+// What the failed load's or write's status says is wrong with path, in the system's words:
+// "<path>: No such file or directory", "<path>: Permission denied" for a system error (the file
+// is never opened again to find out), "<path> is a folder, not a regular file" (also a pipe, a
+// device, a socket) for a file the load would not read, "<path>: the file could not be read to
+// its end" for a read that stopped short. Empty when there is nothing to add.
 std::string FileOpenProblem(const std::string& path, int32_t status);
 // Only the first kind of problem: path exists and is not a regular file. Empty otherwise.
 std::string NotRegularFileProblem(const std::string& path);

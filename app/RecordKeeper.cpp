@@ -41,8 +41,9 @@ std::string RemoveRegularFile(const std::string& path, faulthook::FileFault faul
 
 std::string SystemErrorText(int32_t code) {
     if (code >= 0) return {};
-    const int32_t error = -code >= status::kSystemErrorBase ? -code - status::kSystemErrorBase : -code;
-    return std::strerror(error);
+    // A named code is no error number: its value would read as an unrelated one (-13 as EACCES).
+    if (!status::IsSystemError(code)) return "error " + std::to_string(code);
+    return std::strerror(status::SystemErrorOf(code));
 }
 
 RecordKeeper::RecordKeeper(Updater& app, UpdateRun& run)

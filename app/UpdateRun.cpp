@@ -1,6 +1,5 @@
 #include "app/UpdateRun.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -381,14 +380,14 @@ int32_t UpdateRun::CaptureSettings() {
             }
         }
         const int32_t sv = DPSaveInfo(session, settingsPath.c_str());
-        if (sv < 0 && session->captured && sv != status::command::kPartlyDone) {
+        if (status::IsSystemError(sv)) {
             // Read but not saved: a problem of this computer (a full disk, a folder in the way),
             // not of the instrument. Going on would lose settings that could be read, so the
             // update stops here in every mode and says why.
-            const int error = sv == status::kMissingArgument ? EINVAL : -sv;
+            const int error = status::SystemErrorOf(sv);
             LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not save the settings to %s (error %d)",
                        settingsPath.c_str(), error);
-            return Fail(UpdateOutcome::FilesTrouble, -(status::kSystemErrorBase + error),
+            return Fail(UpdateOutcome::FilesTrouble, sv,
                         SettingsNotSavedText(caption, product, settingsPath, std::strerror(error)),
                         kSettingsErrorCaption, kTellError);
         }

@@ -219,10 +219,12 @@ int32_t Updater::DumpFirmwareImage(const std::string& path) {
     std::string problem = NotRegularFileProblem(path);
     if (problem.empty()) {
         result = BSLWriteTIFile(bsl.get(), path.c_str());
-        if (result < 0) problem = FileProblemText(path, std::strerror(-result));
+        if (status::IsSystemError(result))
+            problem = FileProblemText(path, std::strerror(status::SystemErrorOf(result)));
     }
     if (result < 0) {
-        TellUser(DumpFailedText(result, problem), kDumpErrorCaption, kTellWarning);
+        TellUser(problem.empty() ? DumpErrorText(result) : DumpFailedText(result, problem), kDumpErrorCaption,
+                 kTellWarning);
         return result;
     }
     return status::kOk;

@@ -90,8 +90,8 @@ bool ValidReplacementSerial(const std::string& text);
 // Empty for an unknown version.
 std::string VersionNumberText(uint32_t version);
 
-// The system's words for a failure given as -errno (the record's writer) or as
-// -(kSystemErrorBase + errno).
+// The system's words for a system error (status::FromErrno); "error <code>" for any other
+// failure, whose number is no error number of the system's.
 std::string SystemErrorText(int32_t code);
 
 // An unfinished update that waits on a port, as the window shows it before Start is pressed.

@@ -1,5 +1,8 @@
 // Status codes of firmware images and TI-Text files (status::image) and of the resident-loader
-// host (status::bsl). The loader host also passes up status::port::kFailed and kNoMemory.
+// host (status::bsl). A file that cannot be opened, created or written is a system error
+// (status::FromErrno: the operator is shown minus its error number, as always). The loader host
+// passes up the driver's codes unchanged: a port that cannot be opened, status::port::kFailed and
+// kNoMemory.
 #pragma once
 
 #include "core/Status.h"
@@ -28,7 +31,8 @@ constexpr int32_t kLoaderWaiting = -81;   // the loader waits for a connection
 constexpr int32_t kLoaderError = -110;    // the firmware or the loader answered with an error
 constexpr int32_t kNoLoader = -112;       // the firmware has no loader, or no loader prompt came
 
-static_assert(AllDistinct({kOk, kMissingArgument, kUnparsable, kNoMemory, port::kFailed,
+static_assert(AllDistinct({kOk, kMissingArgument, kUnparsable, kNoMemory, port::kMissing, port::kInUse,
+                           port::kNeverOpened, port::kAccessDenied, port::kNotSerial, port::kFailed,
                            kRefused, kBadRequest, kNoUsableAnswer, kCancelled, kLoaderActive,
                            kLoaderWaiting, kLoaderError, kNoLoader}));
 

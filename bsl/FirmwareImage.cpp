@@ -427,7 +427,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
         int e = errno;
         LogMessage(log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", e,
                    path);
-        return -e;
+        return status::FromErrno(e);
     }
 
     std::error_code sizeError;
@@ -499,7 +499,7 @@ int32_t BSLWriteTIFile(HostBSL* bsl, const char* path) {
         int e = errno;
         LogMessage(log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s", e,
                    path);
-        return -e;
+        return status::FromErrno(e);
     }
 
     std::string out;
@@ -536,7 +536,7 @@ int32_t BSLWriteTIFile(HostBSL* bsl, const char* path) {
     if (!ok) {
         if (e == 0) e = errno ? errno : EIO;
         LogMessage(log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d writing datafile %s", e, path);
-        return -e;
+        return status::FromErrno(e);
     }
     LogMessage(log, LOG_INFO, kTag, "BSLWriteTIFile wrote file %s (%d ms)", path, clock.Ms());
     return status::kOk;

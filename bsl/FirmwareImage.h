@@ -7,10 +7,10 @@
 struct HostBSL;
 
 // Loads a TI-Text file into bsl. 1 loaded; kNoMemory; status::image::kNotTiText not a valid
-// TI-Text file (the log says which line holds what); -errno when the file cannot be opened;
-// status::image::kReadError when it cannot be
-// read to its end, or is no regular file at all (a folder, a named pipe, a device, a socket),
-// which is refused without being opened. On any failure the previous image (text and vectors)
+// TI-Text file (the log says which line holds what); the system error (status::FromErrno) when
+// the file cannot be opened; status::image::kReadError when it cannot be read to its end, or is
+// no regular file at all (a folder, a named pipe, a device, a socket), which is refused without
+// being opened. On any failure the previous image (text and vectors)
 // stays installed.
 //
 // Data lines hold bytes as pairs of hex digits separated by white space (LF or CR LF, either
@@ -21,7 +21,7 @@ struct HostBSL;
 int32_t BSLLoadTIFile(HostBSL* bsl, const char* path);
 
 // Writes the installed image as text, 16 bytes a line, high byte first, vectors at @FFE0.
-// 1 written; -errno when the file cannot be created or written.
+// 1 written; the system error (status::FromErrno) when the file cannot be created or written.
 int32_t BSLWriteTIFile(HostBSL* bsl, const char* path);
 
 // Derives imageName, imageType and imageVersion from a file path ("HQ 1-58.txt" gives the name

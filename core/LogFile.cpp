@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CalendarTime.h"
+#include "core/Status.h"
 #include "core/Text.h"
 
 namespace {
@@ -98,11 +99,11 @@ int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format
 
 long LogFile::FileSize() const {
     FilePtr f(std::fopen(path_.c_str(), "r"));
-    if (!f) return -errno;
+    if (!f) return status::FromErrno(errno);
     std::fflush(f.get());
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) return -errno;
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) return status::FromErrno(errno);
     long pos = std::ftell(f.get());
-    if (pos < 0) return -errno;
+    if (pos < 0) return status::FromErrno(errno);
     return pos;
 }
 

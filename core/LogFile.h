@@ -28,7 +28,7 @@ public:
     uint32_t Level() const { return level_; }
     const std::string& Path() const { return path_; }
 
-    // Current size in bytes, or the negated C library error number.
+    // Current size in bytes, or the system error (status::FromErrno) when it cannot be read.
     long FileSize() const;
     // Cuts the file to (about) its last maxBytes bytes, starting on a whole line.
     bool KeepTail(uint32_t maxBytes);

@@ -1,6 +1,8 @@
 // Status codes of the instrument command library (status::command) and of the SDI-12 link to a
-// reader's sensor (status::sensor). The command library also passes up status::port::kFailed and
-// kNoMemory from the driver.
+// reader's sensor (status::sensor). The command library passes up the driver's codes unchanged
+// (a port that cannot be opened, status::port::kFailed, kNoMemory): its own silence is
+// status::port::kFailed. The SDI-12 link maps the driver's codes into its own (SensorStatusOf in
+// protocol/Sdi12Link.cpp).
 #pragma once
 
 #include "core/Status.h"
@@ -24,7 +26,8 @@ constexpr int32_t kPartlyDone = -35;        // some of several settings failed
 constexpr int32_t kNameUnset = -36;         // the instrument answered "get -i" with nothing
 constexpr int32_t kWrongInstrument = -37;   // not the instrument expected, or identity unreadable
 constexpr int32_t kCancelled = -40;         // the progress hook asked to stop
-constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio"
+constexpr int32_t kNoRadio = -45;           // the instrument reports "No Radio", or it is of a
+                                            // family whose radio cannot be reached
 constexpr int32_t kNameBadCharacter = -50;  // control character, space, DEL or 255
 constexpr int32_t kNameFileCharacter = -51; // a character a file name cannot hold
 constexpr int32_t kNameReserved = -52;      // one of the instrument's own words
@@ -35,13 +38,16 @@ constexpr int32_t kDataMemoryFailed = -65;  // the data memory failed or did not
 constexpr int32_t kLoaderActive = -80;      // the resident loader answers "+..." to "get -ver"
 constexpr int32_t kLoaderWaiting = -81;     // the resident loader answers "$" to "get -ver"
 
-static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
-                           port::kFailed, kNoCapability, kInvalidValue, kNotNow, kNotSupported,
-                           kNothingAnswers, kNoAnswer, kNoCommandMode, kEmptyAnswer, kEchoed,
-                           kRelayActive, kRejected, kPartlyDone, kNameUnset, kWrongInstrument,
-                           kCancelled, kNoRadio, kNameBadCharacter, kNameFileCharacter,
-                           kNameReserved, kNameEmpty, kNameTooLong, kNameHighCharacter,
-                           kDataMemoryFailed, kLoaderActive, kLoaderWaiting}));
+// Every code the command library can return: the shared ones, the driver's it passes up, its own.
+inline constexpr int32_t kCodes[] = {
+    kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
+    port::kMissing, port::kInUse, port::kNeverOpened, port::kAccessDenied, port::kNotSerial,
+    port::kFailed,
+    kNoCapability, kInvalidValue, kNotNow, kNotSupported, kNothingAnswers, kNoAnswer, kNoCommandMode,
+    kEmptyAnswer, kEchoed, kRelayActive, kRejected, kPartlyDone, kNameUnset, kWrongInstrument,
+    kCancelled, kNoRadio, kNameBadCharacter, kNameFileCharacter, kNameReserved, kNameEmpty,
+    kNameTooLong, kNameHighCharacter, kDataMemoryFailed, kLoaderActive, kLoaderWaiting};
+static_assert(AllDistinct(kCodes));
 
 // An exchange brought nothing back: the port failed, or the last try was not answered.
 constexpr bool NoReply(int32_t r) { return r == port::kFailed || r == kNoAnswer; }
@@ -54,12 +60,16 @@ constexpr bool NothingAnswered(int32_t r) { return NoReply(r) || r == kNothingAn
 namespace status::sensor {
 
 constexpr int32_t kTypeUnknown = -1;      // the sensor's type could not be determined
-constexpr int32_t kSilent = -21;          // no answer even to the "?!" recovery
+constexpr int32_t kSilent = -21;          // nothing comes back: not even the "?!" recovery is
+                                          // answered, or the port failed or is closed
 constexpr int32_t kNoAnswer = -22;        // no answer in the second attempt, or no confirmation
-constexpr int32_t kAddressRefused = -30;  // the sensor did not take the new address
+constexpr int32_t kAddressRefused = kUnparsable;  // the answer does not confirm the new address
 constexpr int32_t kRefused = -34;         // the sensor answered "ERROR" to a write
 
-static_assert(AllDistinct({kOk, kMissingArgument, kNoMemory, kTypeUnknown, kSilent, kNoAnswer,
-                           kAddressRefused, kRefused}));
+// Every code the SDI-12 link can return. It maps the driver's failures into its own
+// (port::kFailed is kSilent) and reports a changed sensor as the command library's kPartlyDone.
+inline constexpr int32_t kCodes[] = {kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
+                                     kTypeUnknown, kSilent, kNoAnswer, kRefused, command::kPartlyDone};
+static_assert(AllDistinct(kCodes));
 
 }  // namespace status::sensor

@@ -72,6 +72,12 @@ bool HasOldCalibrationForm(const Sdi12Link* s) {
            s->sensorVersion < kSensorNewCalibrationVersion;
 }
 
+// A failure of the driver as the SDI-12 link reports it: a port that failed or is closed leaves
+// the sensor as unheard as one that does not answer (kSilent); a missing buffer stays kNoMemory.
+int32_t SensorStatusOf(int32_t portStatus) {
+    return portStatus == status::port::kFailed ? status::sensor::kSilent : portStatus;
+}
+
 // A short write is as much a failure as a refused one: the sensor would see half a command.
 int32_t WriteText(SerialPort* port, const char* text) {
     uint32_t length = static_cast<uint32_t>(std::strlen(text));
@@ -170,7 +176,8 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
     SerialPort* port = s ? s->link : nullptr;
 
     if (!s || !port || !command) {
-        result = status::port::kFailed;
+        // Nothing was sent: no sensor was asked, so none can have stayed silent.
+        result = status::kMissingArgument;
     } else {
         s->reply[0] = '\0';
         bool wake = true;
@@ -180,7 +187,7 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
                 r = WriteText(port, kWake);
                 if (r < 0) {
                     SDI_LOG(s, "SDISendCommand got unexpected response (%d) from DCommWrite", r);
-                    result = r;
+                    result = SensorStatusOf(r);
                     break;
                 }
                 DSDelay(kWakeSettleMs);
@@ -191,7 +198,7 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
             r = WriteText(port, command);
             if (r < 0) {
                 SDI_LOG(s, "SDISendCommand got unexpected response (%d) from DCommWrite", r);
-                result = r;
+                result = SensorStatusOf(r);
                 break;
             }
             SDI_LOG(s, "SDISendCommand sent \"%s\"", command);
@@ -199,14 +206,14 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
             r = DSWait(port, s->timeoutMs, '\r');
             if (r < 0) {
                 SDI_LOG(s, "SDISendCommand got unexpected response (%d) from DCommWait", r);
-                result = r;
+                result = SensorStatusOf(r);
                 break;
             }
             uint32_t count = 0;
             r = DSRead(port, s->reply, sizeof s->reply, &count);
             if (r < 0) {
                 SDI_LOG(s, "SDISendCommand got unexpected response (%d) from DCommRead", r);
-                result = r;
+                result = SensorStatusOf(r);
                 break;
             }
             if (count > 0) {
@@ -230,20 +237,20 @@ int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* s
             }
             if (r < 0) {
                 SDI_LOG(s, "SDISendCommand got unexpected response (%d) from DCommWrite", r);
-                result = r;
+                result = SensorStatusOf(r);
                 break;
             }
             r = DSWait(port, kRecoveryWaitMs, '\r');
             if (r < 0) {
                 SDI_LOG(s, "SDISendCommand got unexpected response (%d) from DCommWait", r);
-                result = r;
+                result = SensorStatusOf(r);
                 break;
             }
             count = 0;
             r = DSRead(port, s->reply, sizeof s->reply, &count);
             if (r < 0) {
                 SDI_LOG(s, "SDISendCommand got unexpected response (%d) from DCommRead", r);
-                result = r;
+                result = SensorStatusOf(r);
                 break;
             }
             // What "?!" brought back is not the command's reply.

@@ -59,7 +59,9 @@ struct Sdi12Link {
 // Sends one command through the reader, waking the sensor first and recovering with "?!" when it
 // stays silent. out (may be null) receives at most *size - 1 characters of the reply and *size
 // the number copied. Returns the reply length without the final carriage return, or a negative
-// code (the caller's buffer is then emptied). elapsedMs (may be null) receives the time taken.
+// code (the caller's buffer is then emptied): status::kMissingArgument no link or no command
+// (nothing is sent); status::sensor::kSilent not even "?!" was answered, or the port failed;
+// kNoAnswer no answer in the second attempt. elapsedMs (may be null) receives the time taken.
 int32_t SDISendCommand(Sdi12Link* s, const char* command, char* out, uint32_t* size,
                        uint32_t* elapsedMs);
 

@@ -840,10 +840,11 @@ int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, 
     }
 
     if (info.okStyle == 0) {
-        // On the older command set only an Orlo reaches its radio module, through "term".
+        // On the older command set only an Orlo reaches its radio module, through "term". Any
+        // other family has no radio to ask: that is no silence, and nothing is sent.
         if (info.deviceFamily != kFamilyOrlo) {
             *mask = 0;
-            return status::port::kFailed;
+            return status::command::kNoRadio;
         }
         static constexpr char kTerm[] = "term\r";
         uint32_t written = 0;

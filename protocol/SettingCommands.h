@@ -89,8 +89,8 @@ int32_t RmodeCommand(DeviceLink* link, int32_t* radioMode, SettingMode mode);
 // Radio channel, sub-channel and (read only) radio firmware version. mask: in, the parameters
 // wanted (0x400 channel, 0x800 sub-channel, 0x1000 version); out, those done; never null.
 // version needs room for 9 bytes. 1 all done; 0 no radio answered; kNotNow cannot be set over
-// the radio link itself; kPartlyDone only some done; kNoRadio the instrument reports "No Radio";
-// status::port::kFailed no radio reachable on this older instrument; or the code of the failed
-// exchange.
+// the radio link itself; kPartlyDone only some done; kNoRadio the instrument reports "No Radio",
+// or it is an older instrument of a family whose radio cannot be reached (nothing is sent); or the
+// code of the failed exchange.
 int32_t MSRadioCommand(DeviceLink* link, int32_t* channel, int32_t* subchannel, char* version,
                        SettingMode mode, uint32_t* mask);

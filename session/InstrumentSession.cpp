@@ -98,7 +98,7 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     if (result < 0) {
         Log(session, LOG_ERROR, "DPConnect received error %d trying to configure Plimmo_Prototcol",
             result);
-        return result;
+        return SessionStatusOf(result);
     }
 
     ConnectRequest request;
@@ -132,7 +132,7 @@ int32_t DPConnect(InstrumentSession* session, const char* portName, int32_t baud
     }
     if (result < 0) {
         Log(session, LOG_ERROR, "DPConnect received error %d trying to connect to device", result);
-        return result;
+        return SessionStatusOf(result);
     }
 
     session->deviceInfo.deviceFamily = snapshot.deviceFamily;
@@ -190,7 +190,7 @@ int32_t DPLogout(InstrumentSession* session, bool sendLogout) {
     session->link.options.keepPortOpen = false;
     const int32_t result = DisconnectDevice(&session->link, false);
     DSDelay(100);
-    return result;
+    return SessionStatusOf(result);
 }
 
 int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
@@ -203,7 +203,7 @@ int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
         int32_t elapsed = 0;
         const int32_t r = Exchange(session, command, '>', 7000, reply, sizeof reply, &elapsed);
         if (r <= 0) {
-            result = r;
+            result = SessionStatusOf(r);
             Log(session, LOG_ERROR,
                 "DPCheckFirmware can't determine firmware code status (error %d)", r);
         } else if (Contains(reply, "Code Good!")) {
@@ -223,7 +223,7 @@ int32_t DPCheckFirmware(InstrumentSession* session, bool postInit) {
 int32_t DPEraseData(InstrumentSession* session) {
     if (!session) return status::kMissingArgument;
     switch (DataEraseOf(session->typeIndex)) {
-        case DataErase::CommandLibrary: return EraseData(&session->link);
+        case DataErase::CommandLibrary: return SessionStatusOf(EraseData(&session->link));
         case DataErase::YesCommand: break;
         case DataErase::None: return status::session::kNotApplicable;
     }
@@ -243,7 +243,7 @@ int32_t DPEraseData(InstrumentSession* session) {
         result = status::kUnparsable;
     }
     Log(session, LOG_ERROR, "DPEraseData failed with error %d (%d ms)", result, elapsed);
-    return result;
+    return SessionStatusOf(result);
 }
 
 int32_t DPCheckBattery(InstrumentSession* session, int32_t* percent) {
@@ -253,7 +253,7 @@ int32_t DPCheckBattery(InstrumentSession* session, int32_t* percent) {
     const int32_t r = Exchange(session, "get -batt\r", '>', 2000, reply, sizeof reply, &elapsed);
     if (r < 0) {
         *percent = -1;
-        return r;
+        return SessionStatusOf(r);
     }
     int value = 0;
     if (std::sscanf(reply, "%d", &value) == 1) {
@@ -302,7 +302,7 @@ int32_t DPSetTime(InstrumentSession* session) {
         Log(session, LOG_DETAIL, "DPSetTime set the time to: %ld", sent);
     else
         Log(session, LOG_DETAIL, "DPSetTime got error %d (%d ms)", result, elapsed);
-    return result;
+    return SessionStatusOf(result);
 }
 
 namespace {
@@ -432,7 +432,7 @@ int32_t GetValueString(InstrumentSession* session, const char* command, int32_t 
         session, command, [&] { return ReadValueString(session, command, timeoutMs, text); },
         [&] { previous = *text; }, [&] { return previous == *text; });
     if (r < 0) text->clear();
-    return r;
+    return SessionStatusOf(r);
 }
 
 int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t timeoutMs,
@@ -444,7 +444,7 @@ int32_t GetValueLong(InstrumentSession* session, const char* command, int32_t ti
         session, command, [&] { return ReadValueLong(session, command, timeoutMs, &current); },
         [&] { previous = current; }, [&] { return previous == current; });
     if (r == status::kOk) *value = current;
-    return r;
+    return SessionStatusOf(r);
 }
 
 int32_t DPReadSerialNumber(InstrumentSession* session, std::string* serial) {
@@ -455,13 +455,13 @@ int32_t DPReadSerialNumber(InstrumentSession* session, std::string* serial) {
     if (IsLoggerRow(row)) {
         DeviceInfo snapshot{};
         SnapshotMask mask = kSetSerialNumber;
-        r = DeviceSettings(&session->link, &snapshot, &mask, SettingMode::Get);
+        r = SessionStatusOf(DeviceSettings(&session->link, &snapshot, &mask, SettingMode::Get));
         if (r > 0 || (mask & kSetSerialNumber)) {
             *serial = snapshot.serialNumber;
             r = status::kOk;
         }
     } else if (row == kTypeDigitalSensor) {
-        r = SDIGetSensorSN(&session->sdiLink);
+        r = SessionStatusOfSensor(SDIGetSensorSN(&session->sdiLink));
         if (r > 0) *serial = session->sdiLink.serialNumber;
     } else if (session->typeInfo.saveSettings &&
                InstrumentMaskForRow(row, session->typeInfo.version, session->deviceInfo.versionNumber)
@@ -494,7 +494,7 @@ int32_t DPReadHardwareRevision(InstrumentSession* session, char* revision) {
     uint32_t length = sizeof reply;
     int32_t elapsed = 0;
     const int32_t r = DeviceCommand(&session->link, "get -hver\r", '>', 1500, reply, &length, &elapsed);
-    if (r <= 0) return r;
+    if (r <= 0) return SessionStatusOf(r);
     for (uint32_t i = 0; i < sizeof reply && reply[i]; ++i) {
         const char c = reply[i];
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') {
@@ -519,5 +519,5 @@ int32_t SendUntilOk(InstrumentSession* session, const char* commandText) {
         DSDelay(1000);
     }
     // An answer without the confirmation is no success, whatever its length.
-    return result >= 0 ? status::kUnparsable : result;
+    return result >= 0 ? status::kUnparsable : SessionStatusOf(result);
 }

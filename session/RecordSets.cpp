@@ -130,13 +130,13 @@ int32_t ExtractNames(InstrumentSession* session, RecordSet* set, int32_t kind) {
         return status::kOk;
     }
     Log(session, LOG_INFO, "ExtractNames found an unexpected record type \"%d\"", kind);
-    return status::session::kRecordKindUnknown;
+    return status::session::kInvalidValue;
 }
 
 int32_t AlphabetizeRecords(InstrumentSession* session, RecordSet* set, int32_t kind) {
     if (!RecordSetName(kind)) {
         Log(session, LOG_INFO, "AlphabetizeRecords found an unexpected record type \"%d\"", kind);
-        return status::session::kRecordKindUnknown;
+        return status::session::kInvalidValue;
     }
     const int32_t r = ExtractNames(session, set, kind);
     if (r < 0) return r;
@@ -158,7 +158,7 @@ int32_t GetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
     const char* name = RecordSetName(kind);
     if (!name) {
         Log(session, LOG_INFO, "GetRecords_Serial found an unexpected record type \"%d\"", kind);
-        return status::session::kRecordKindUnknown;
+        return status::session::kInvalidValue;
     }
     if (!session || !set) return status::kMissingArgument;
     if (set->records) {
@@ -214,7 +214,7 @@ int32_t GetRecords_File(InstrumentSession* session, RecordSet* set, int32_t kind
     const char* name = RecordSetName(kind);
     if (!name) {
         Log(session, LOG_INFO, "GetRecords_File found an unexpected record type \"%d\"", kind);
-        return status::session::kRecordKindUnknown;
+        return status::session::kInvalidValue;
     }
     if (!set) return status::kMissingArgument;
     if (set->records) {
@@ -250,7 +250,7 @@ int32_t SetRecords_Serial(InstrumentSession* session, RecordSet* set, int32_t ki
     const char* name = RecordSetName(kind);
     if (!name) {
         Log(session, LOG_INFO, "SetRecords_Serial found an unexpected record type \"%d\"", kind);
-        return status::session::kRecordKindUnknown;
+        return status::session::kInvalidValue;
     }
     if (!session || !set) return status::kMissingArgument;
     if (set->count <= 0 || !set->records) {

@@ -178,7 +178,7 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
             result = last;
             break;
         }
-        if (last == status::session::kUninitialized) {
+        if (last == status::command::kNameUnset) {
             if (++emptyNames >= 5) {
                 result = last;
                 break;
@@ -197,7 +197,7 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
         mask &= ~bit;
         if (captured) {
             s->settings.settingsMask |= bit;
-        } else if (last < 0 && last != status::session::kUninitialized && last != status::command::kEmptyAnswer) {
+        } else if (last < 0 && last != status::command::kNameUnset && last != status::command::kEmptyAnswer) {
             // An empty value (an empty name, no serial number) is a setting the instrument does
             // not have, with nothing to lose; any other failure leaves its value unknown.
             Log(s, LOG_ERROR, "GetInstInfo could not read setting 0x%llX (%d)", bit.hex(), last);
@@ -206,11 +206,11 @@ int32_t GetInstInfo(InstrumentSession* s, InstrumentMask mask) {
     }
     // The walk ends right after its last step; a failure there counts like any other.
     if (result > 0 && last < 0)
-        result = (IsWalkFatal(last) || last == status::session::kUninitialized)
+        result = (IsWalkFatal(last) || last == status::command::kNameUnset)
                      ? last
                      : status::command::kPartlyDone;
     if (result < 0) Log(s, LOG_INFO, "GetInstInfo could not collect all settings");
-    return result;
+    return SessionStatusOf(result);
 }
 
 int32_t SetInstInfo(InstrumentSession* s, InstrumentMask mask) {
@@ -250,7 +250,7 @@ int32_t SetInstInfo(InstrumentSession* s, InstrumentMask mask) {
                      ? last
                      : status::command::kPartlyDone;
     if (result < 0) Log(s, LOG_INFO, "SetInstInfo could not restore all settings");
-    return result;
+    return SessionStatusOf(result);
 }
 
 int32_t DPReadyForLoader(InstrumentSession* s) {
@@ -265,18 +265,20 @@ int32_t DPReadyForLoader(InstrumentSession* s) {
     }
     if (r >= 0) r = status::kUnparsable;
     Log(s, LOG_INFO, "DPSaveInfo received error %d setting PMNV sensor type to '0' (%d ms)", r, elapsed);
-    return r;
+    return SessionStatusOf(r);
 }
 
 int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
     if (!s) return status::kMissingArgument;
+    // Settings read with nowhere to keep them would be read for nothing.
+    if (!path || !*path) return status::kMissingArgument;
     const int row = s->typeIndex;
     int32_t result;
     SnapshotMask mask{};
     if (IsLoggerRow(row)) {
         const SnapshotMask wanted = SnapshotMaskForRow(row);
         mask = wanted;
-        result = DeviceSettings(&s->link, &s->deviceInfo, &mask, SettingMode::Get);
+        result = SessionStatusOf(DeviceSettings(&s->link, &s->deviceInfo, &mask, SettingMode::Get));
         if (result == status::session::kUninitialized) {
             s->captured = 0;
             s->fileMask = SnapshotMask{};
@@ -292,7 +294,7 @@ int32_t DPSaveInfo(InstrumentSession* s, const char* path) {
             result = status::kOk;
         }
     } else if (row == kTypeDigitalSensor) {
-        result = SDIGetSensorInfo(&s->sdiLink);
+        result = SessionStatusOfSensor(SDIGetSensorInfo(&s->sdiLink));
     } else if (const InstrumentMask wanted =
                    InstrumentMaskForRow(row, s->typeInfo.version, s->deviceInfo.versionNumber)) {
         ClearInstrumentSettings(s);
@@ -356,7 +358,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         if ((result < 0 && result != status::command::kPartlyDone) || mask.none()) {
             Log(s, LOG_ERROR, "DPRestoreInfo received error %d trying to upload device settings",
                 result);
-            return result;
+            return SessionStatusOf(result);
         }
         // The instrument is the judge: every setting of the file is read back, and one it holds
         // as captured is restored, whether this write brought it back or the instrument kept it
@@ -376,8 +378,8 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         if (s->sdiLink.sensorType == 0) SDIGetSensorType(&s->sdiLink);
         // The operator's new serial number goes to the sensor like any other instrument's.
         if (haveNewSerial) CopyText(s->sdiLink.serialNumber, newSerial);
-        result = SDISetSensorInfo(&s->sdiLink);
-        if (s->confirmTransfers && result >= 0) result = SDICheckSensorInfo(&s->sdiLink);
+        result = SessionStatusOfSensor(SDISetSensorInfo(&s->sdiLink));
+        if (s->confirmTransfers && result >= 0) result = SessionStatusOfSensor(SDICheckSensorInfo(&s->sdiLink));
     } else {
         InstrumentSettings& st = s->settings;
         if (haveNewSerial) {

@@ -17,8 +17,10 @@ struct InstrumentSession;
 
 // Captures the connected instrument's settings and saves them to the settings file at path.
 // 1; status::command::kPartlyDone saved, but not every setting could be captured;
-// status::session::kUninitialized (nothing saved); kNotApplicable no settings for this family;
-// another negative value: capture or file error.
+// status::session::kUninitialized (nothing saved); kNotApplicable no settings for this family (or
+// none the instrument can give); kNotSupported the instrument's firmware is too old for it;
+// kMissingArgument no path (nothing is read); a system error (status::IsSystemError) read but
+// not saved, the settings file could not be written; another negative value: the capture failed.
 int32_t DPSaveInfo(InstrumentSession* session, const char* path);
 // Makes the connected instrument ready for its loader once its settings are saved: a Pelmar
 // Nova's sensor type is set to 0 (the restore writes the captured type back last). 1, 0 when the
@@ -72,7 +74,8 @@ int32_t DPLoadInfo(InstrumentSession* session, const char* path);
 int32_t SettingsFileMask(int row, const char* path, uint64_t* mask);
 
 // One command per setting bit of mask. 1; status::command::kPartlyDone some failed (their bits
-// stay clear); status::port::kFailed, kEchoed, kNameUnset ended the walk; 0 when mask is 0.
+// stay clear); status::port::kFailed, kEchoed, status::session::kUninitialized ended the walk; 0
+// when mask is 0.
 int32_t GetInstInfo(InstrumentSession* session, InstrumentMask mask);
 // Writes the settings of mask back. 1; status::command::kPartlyDone some failed; kUnparsable a bit
 // has no restore step; status::port::kFailed, kEchoed, kRelayActive ended the walk; 0 when mask

@@ -128,12 +128,12 @@ int32_t ReplaceFile(InstrumentSession* session, const char* path, const std::str
     if (!written.opened) {
         Log(session, LOG_ERROR, "WriteInfoFile got error %d trying to open settings file %s",
             written.error, path);
-        return -written.error;
+        return status::FromErrno(written.error);
     }
     if (written.error) {
         Log(session, LOG_ERROR, "WriteInfoFile got error %d writing settings file %s", written.error,
             path);
-        return -written.error;
+        return status::FromErrno(written.error);
     }
     return status::kOk;
 }

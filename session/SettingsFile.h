@@ -17,7 +17,8 @@ constexpr int kSettingsFileHeaderLines = 2;
 // The text of the settings file for the session's settings: what WriteInfoFile writes.
 std::string SettingsFileText(const InstrumentSession& session);
 // Writes the session's settings for its type row. The file is replaced only once it is
-// complete. 1, kMissingArgument no path, or the negated system error number of the failing operation.
+// complete. 1, kMissingArgument no path, or the system error of the failing operation
+// (status::FromErrno).
 int32_t WriteInfoFile(InstrumentSession* session, const char* path);
 // Reads the settings for the session's type row. 1 (0 for the link row, kTypeLnk);
 // kMissingArgument no path; status::session::kSettingsFileMissing no such file;

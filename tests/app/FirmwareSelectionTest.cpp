@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "app/FirmwareSelection.h"
+#include "app/UpdateStatus.h"
 #include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
 #include "core/Status.h"
@@ -84,19 +87,66 @@ TEST(FirmwareSelection, AFailedOpenSaysWhy) {
     const std::string head = "The Hendle Firmware Updater could not opening \"";
     struct {
         std::string path, shortName, cause;
+        int32_t status;
+        int shown;  // the number the operator reads: minus the system's error number
     } cases[] = {
-        {dir.file("missing.txt"), "missing.txt", dir.file("missing.txt") + ": No such file or directory."},
-        {dir.file("HQ 2.01.txt"), "HQ 2.01.txt", dir.file("HQ 2.01.txt") + " is a folder, not a regular file."},
-        {dir.file("plain/HQ.txt"), "HQ.txt", dir.file("plain/HQ.txt") + ": Not a directory."},
+        {dir.file("missing.txt"), "missing.txt", dir.file("missing.txt") + ": No such file or directory.",
+         status::FromErrno(ENOENT), -2},
+        {dir.file("HQ 2.01.txt"), "HQ 2.01.txt", dir.file("HQ 2.01.txt") + " is a folder, not a regular file.",
+         status::image::kReadError, -16},
+        {dir.file("plain/HQ.txt"), "HQ.txt", dir.file("plain/HQ.txt") + ": Not a directory.",
+         status::FromErrno(ENOTDIR), -20},
     };
     for (const auto& c : cases) {
         std::string error;
         const int32_t r = OpenFirmwareFile(&bsl, c.path, kCaption, &choice, &error);
-        EXPECT_LT(r, 0);
+        EXPECT_EQ(r, c.status);
         // The text the operator has always seen comes first, with the status, then the cause.
-        EXPECT_EQ(error, head + c.shortName + "\".\nPlease try again.\nError " + std::to_string(r) + "\n\n" + c.cause);
+        EXPECT_EQ(error, head + c.shortName + "\".\nPlease try again.\nError " + std::to_string(c.shown) + "\n\n" +
+                             c.cause);
         EXPECT_EQ(choice.imageName, "HDC 1.58 C");
     }
+}
+
+// Root reads every file whatever its mode; the unreadable-file case takes another user's
+// identity for the one call.
+class AsAnotherUser {
+public:
+    AsAnotherUser() {
+        if (geteuid() == 0) switched_ = seteuid(65534) == 0;
+    }
+    ~AsAnotherUser() {
+        if (switched_) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+
+private:
+    bool switched_ = false;
+};
+
+// A firmware file the operator may not read: the load's status carries the system's error, so
+// the box gives the number the operator has always seen and the system's words for it, and the
+// image in use stays. The file is opened once, by the load.
+TEST(FirmwareSelection, AnUnreadableFileIsNamedWithTheSystemsError) {
+    TempDir dir;
+    const std::string path = dir.file("HQ 2.01.txt");
+    WriteWholeFile(path, fwgen::ToTiText(fwgen::MakeFamilyImage(14, "2.01")));
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    HostBSL bsl(nullptr);
+    FirmwareChoice choice = CarriedFirmwareChoice(bsl);
+    std::string error;
+    int32_t r;
+    {
+        AsAnotherUser user;
+        r = OpenFirmwareFile(&bsl, path, kCaption, &choice, &error);
+    }
+    EXPECT_EQ(r, status::FromErrno(EACCES));
+    EXPECT_EQ(error, "The Hendle Firmware Updater could not opening \"HQ 2.01.txt\".\n"
+                     "Please try again.\nError -13\n\n" + path + ": Permission denied.");
+    EXPECT_EQ(choice.imageName, "HDC 1.58 C");
+    EXPECT_STREQ(bsl.imageName, "HDC 1.58 C");
 }
 
 TEST(FirmwareSelection, FileProblemsByKind) {
@@ -111,7 +161,11 @@ TEST(FirmwareSelection, FileProblemsByKind) {
         {dir.file("fifo"), -16, dir.file("fifo") + " is a named pipe, not a regular file"},
         {"/dev/null", -16, "/dev/null is a device, not a regular file"},
         {dir.path(), -16, dir.path() + " is a folder, not a regular file"},
-        {dir.file("gone"), -2, dir.file("gone") + ": No such file or directory"},
+        {dir.file("gone"), status::FromErrno(ENOENT), dir.file("gone") + ": No such file or directory"},
+        // The status alone says what the system refused: the file is not looked at again.
+        {dir.file("plain"), status::FromErrno(EACCES), dir.file("plain") + ": Permission denied"},
+        {dir.file("gone"), status::FromErrno(EACCES), dir.file("gone") + ": Permission denied"},
+        {dir.file("gone"), -2, ""},  // no system error: a code of the loader, nothing to add
         {dir.file("plain"), status::image::kReadError, dir.file("plain") + ": the file could not be read to its end"},
         {dir.file("plain"), -100, ""},  // opens fine: nothing to add
     };
@@ -125,10 +179,15 @@ TEST(FirmwareSelection, OperatorTexts) {
     EXPECT_EQ(FileErrorText(-60, kCaption, "HQ 2.01.txt"),
               "The Hendle Firmware Updater ran out of memory opening \"HQ 2.01.txt\".\n"
               "Please restart this application and try again.");
-    EXPECT_EQ(FileErrorText(-2, kCaption, "HQ 2.01.txt"),
+    // A system error is shown as minus its number, as the operator has always seen it.
+    EXPECT_EQ(FileErrorText(status::FromErrno(ENOENT), kCaption, "HQ 2.01.txt"),
               "The Hendle Firmware Updater could not opening \"HQ 2.01.txt\".\n"
               "Please try again.\nError -2");
-    EXPECT_EQ(DumpErrorText(-13), "Error saving firmware image: -13");
+    EXPECT_EQ(FileErrorText(status::image::kReadError, kCaption, "HQ 2.01.txt"),
+              "The Hendle Firmware Updater could not opening \"HQ 2.01.txt\".\n"
+              "Please try again.\nError -16");
+    EXPECT_EQ(DumpErrorText(status::FromErrno(EACCES)), "Error saving firmware image: -13");
+    EXPECT_EQ(DumpErrorText(status::update::kTargetNotRegular), "Error saving firmware image: -145");
     EXPECT_EQ(LaunchErrorText(-101, kCaption),
               "The internal firware file for this Hendle Firmware Updater is corrupt.\n\n"
               "Please restart this application and try again.");

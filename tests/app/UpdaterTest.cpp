@@ -319,7 +319,7 @@ TEST(Updater, OpeningAFileIsForFactoryAndRepairUseAndRenamesTheTexts) {
     EXPECT_TRUE(op.Captions().empty());
 
     Updater u(&op, In(dir, false, true));
-    EXPECT_EQ(u.OpenFirmwareFile(dir.file("missing.txt")), -2);
+    EXPECT_EQ(u.OpenFirmwareFile(dir.file("missing.txt")), status::FromErrno(ENOENT));
     EXPECT_THAT(op.Captions(), ElementsAre("File Error"));
     EXPECT_EQ(u.productName, "Hendle");
     WriteWholeFile(dir.file("PMF 2.10.txt"), fwgen::ToTiText(fwgen::MakeFamilyImage(15, "2.10")));
@@ -331,7 +331,7 @@ TEST(Updater, OpeningAFileIsForFactoryAndRepairUseAndRenamesTheTexts) {
     EXPECT_EQ(u.lblConnect, "Connect Pelmar Nova to computer comm port.");
     EXPECT_EQ(u.settingsPath, u.workFolder + "/Pelmar Nova.settings.txt");
     EXPECT_EQ(u.DumpFirmwareImage(dir.file("out.txt")), 1);
-    EXPECT_EQ(u.DumpFirmwareImage(dir.file("no/such/folder.txt")), -2);
+    EXPECT_EQ(u.DumpFirmwareImage(dir.file("no/such/folder.txt")), status::FromErrno(ENOENT));
     EXPECT_EQ(op.Captions().back(), "Error");
     EXPECT_EQ(op.Of('T').back().text, "Error saving firmware image: -2\n\n" + dir.file("no/such/folder.txt") +
                                           ": No such file or directory.");
@@ -355,7 +355,7 @@ TEST(Updater, TheDumpNamesTheCauseAndTakesOnlyARegularFile) {
          "Error saving firmware image: -145\n\n" + dir.file("fifo") + " is a named pipe, not a regular file."},
         {"/dev/null", status::update::kTargetNotRegular,
          "Error saving firmware image: -145\n\n/dev/null is a device, not a regular file."},
-        {dir.file("plain/out.txt"), -ENOTDIR,
+        {dir.file("plain/out.txt"), status::FromErrno(ENOTDIR),
          "Error saving firmware image: -20\n\n" + dir.file("plain/out.txt") + ": Not a directory."},
     };
     FakeOperator op;
@@ -368,6 +368,15 @@ TEST(Updater, TheDumpNamesTheCauseAndTakesOnlyARegularFile) {
     EXPECT_EQ(ReadWholeFile(dir.file("plain")), "x");
     EXPECT_EQ(u.DumpFirmwareImage(dir.file("plain")), 1);  // a regular file is replaced
     EXPECT_EQ(ReadWholeFile(dir.file("plain")).substr(0, 7), "@02400\n");
+}
+
+// Only a system error has the system's words; a named code read as an error number would say
+// something unrelated (-13 is not "Permission denied").
+TEST(Updater, SystemErrorTextReadsOnlySystemErrors) {
+    EXPECT_EQ(SystemErrorText(status::FromErrno(ENOENT)), "No such file or directory");
+    EXPECT_EQ(SystemErrorText(status::FromErrno(EACCES)), "Permission denied");
+    EXPECT_EQ(SystemErrorText(status::session::kNotApplicable), "error -13");
+    EXPECT_EQ(SystemErrorText(status::kOk), "");
 }
 
 TEST(Updater, ReplacementSerialNumbers) {

@@ -230,7 +230,7 @@ TEST_F(LoadLog, SuccessSetsNameAndLogs) {
 
 TEST_F(LoadLog, FailuresGiveTheirCodesAndLines) {
     const std::string missing = dir.file("missing.txt");
-    EXPECT_EQ(BSLLoadTIFile(&bsl, missing.c_str()), -ENOENT);
+    EXPECT_EQ(BSLLoadTIFile(&bsl, missing.c_str()), status::FromErrno(ENOENT));
     EXPECT_NE(Log().find(StringPrintf("TovoBSL: BSLLoadTIFile got error %d trying to open datafile %s\r\n",
                                       ENOENT, missing.c_str())),
               std::string::npos);
@@ -352,13 +352,13 @@ TEST(WriteTiText, FailuresAreReported) {
     LogFile log(dir.file("log.txt").c_str(), LOG_TRACE, true);
     HostBSL bsl(&log);
     const std::string path = dir.file("no/such/dump.txt");
-    EXPECT_EQ(BSLWriteTIFile(&bsl, path.c_str()), -ENOENT);
+    EXPECT_EQ(BSLWriteTIFile(&bsl, path.c_str()), status::FromErrno(ENOENT));
     EXPECT_NE(ReadWholeFile(dir.file("log.txt"))
                   .find(StringPrintf("BSLWriteTIFile got error %d trying to open datafile %s",
                                      ENOENT, path.c_str())),
               std::string::npos);
     // A full disk is a failure, not a written file.
-    EXPECT_EQ(BSLWriteTIFile(&bsl, "/dev/full"), -ENOSPC);
+    EXPECT_EQ(BSLWriteTIFile(&bsl, "/dev/full"), status::FromErrno(ENOSPC));
     EXPECT_NE(ReadWholeFile(dir.file("log.txt")).find("BSLWriteTIFile got error 28 writing datafile /dev/full"),
               std::string::npos);
 }

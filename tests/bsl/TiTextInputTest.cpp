@@ -255,7 +255,7 @@ TEST(TiTextPathThatIsNoFile, IsRefusedAtOnceWithItsReason) {
              EXPECT_EQ(chmod(d.file("log.txt").c_str(), 0666), 0);
              return p;
          },
-         -EACCES, StringPrintf("TovoBSL: BSLLoadTIFile got error %d trying to open datafile %%s\r\n", EACCES),
+         status::FromErrno(EACCES), StringPrintf("TovoBSL: BSLLoadTIFile got error %d trying to open datafile %%s\r\n", EACCES),
          true},
     };
     for (const NotAFileCase& c : cases) {

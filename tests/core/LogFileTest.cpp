@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/Status.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -124,9 +125,9 @@ TEST_F(LogFileTest, UnwritableFileLosesTheMessageAndNullLogIsHarmless) {
     EXPECT_EQ(LogMessage(nullptr, LOG_ERROR, "T", "lost"), 0);
 }
 
-TEST_F(LogFileTest, FileSizeReportsBytesOrNegatedErrno) {
+TEST_F(LogFileTest, FileSizeReportsBytesOrTheSystemError) {
     LogFile log(path.c_str(), LOG_ERROR, false);
-    EXPECT_EQ(log.FileSize(), -ENOENT);
+    EXPECT_EQ(log.FileSize(), status::FromErrno(ENOENT));
     WriteWholeFile(path, std::string(1234, 'x'));
     EXPECT_EQ(log.FileSize(), 1234);
 }

@@ -12,6 +12,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "platform/SerialPort.h"
+#include "protocol/CommandStatus.h"
 #include "protocol/DeviceLink.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
@@ -437,6 +438,45 @@ TEST_F(Sdi12LinkTest, ClosedPortFailsAtTheFirstWrite) {
     EXPECT_TRUE(Logged("SDISendCommand got unexpected response (-21) from DCommWrite")) << Log();
     EXPECT_EQ(SDIGetSensorVersion(&sdi), -21);
     EXPECT_TRUE(Logged("SDIGetSensorVersion recieved error -21")) << Log();
+}
+
+// A call without a link or a command asks no sensor anything: it must not read as a sensor that
+// stayed silent (-21), which the session and the workflow take for an instrument that stopped
+// answering.
+TEST_F(Sdi12LinkTest, MissingArgumentsAreNoSilentSensor) {
+    Sdi12Link unlinked(&log, nullptr);
+    struct {
+        const char* what;
+        Sdi12Link* sdi;
+        const char* command;
+    } cases[] = {
+        {"no link record", nullptr, "?I!"},
+        {"no link to the reader", &unlinked, "?I!"},
+        {"no command", &sdi, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char out[8] = "stale";
+        uint32_t size = sizeof out;
+        EXPECT_EQ(SDISendCommand(c.sdi, c.command, out, &size, nullptr), status::kMissingArgument);
+        EXPECT_NE(status::kMissingArgument, status::sensor::kSilent);
+        EXPECT_STREQ(out, "");
+        EXPECT_EQ(size, 0u);
+    }
+    EXPECT_EQ(SDIGetSensorVersion(&unlinked), status::kMissingArgument);
+    // Nothing went out on the line.
+    peer.ExpectSilence(200);
+    Finish();
+    EXPECT_EQ(peer.Received(), "");
+    EXPECT_FALSE(Logged("SDISendCommand sent \"?I!\"")) << Log();
+
+    // The silent sensor keeps its own code.
+    sdi.timeoutMs = 300;
+    sdi.tries = 1;
+    peer.Expect("|").Expect("?I!").Expect("|||").Expect("?!");
+    EXPECT_EQ(SDISendCommand(&sdi, "?I!", nullptr, nullptr, nullptr), status::sensor::kSilent);
+    peer.ExpectSilence(200);
+    Finish();
 }
 
 TEST_F(Sdi12LinkTest, InfoOfAnOldSeepMeterIsReadAndItsCalibrationConverted) {

@@ -695,10 +695,11 @@ TEST(MSRadioCommand, OlderCommandSetGoesThroughTerm) {
     EXPECT_EQ(channel, 4);
     EXPECT_EQ(mask, kRadioChannelBit);
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
-    // Only an Orlo reaches its radio this way.
+    // Only an Orlo reaches its radio this way: any other family has none to ask, which is no
+    // silence of the line.
     Identify(rig.link, kFamilyOrlan, "", 158, 0);
     mask = kRadioChannelBit;
-    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, nullptr, SettingMode::Get, &mask), status::port::kFailed);
+    EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, nullptr, SettingMode::Get, &mask), status::command::kNoRadio);
     EXPECT_EQ(mask, 0u);
 }
 

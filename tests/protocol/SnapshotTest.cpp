@@ -11,6 +11,7 @@
 #include "core/Text.h"
 #include "protocol/CommandStatus.h"
 #include "protocol/DeviceCommand.h"
+#include "protocol/RadioConfig.h"
 #include "protocol/SettingCommands.h"
 #include "tests/protocol/SettingsRig.h"
 
@@ -95,6 +96,36 @@ TEST(DeviceSettings, SilenceLogsInAgainAndServesTheSameSetting) {
     EXPECT_EQ(snapshot.deviceId, "D-17");
     EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
     EXPECT_TRUE(rig.Logged(" - ******: DeviceSettings re-connected to device")) << rig.Log();
+}
+
+// An older instrument whose family reaches no radio module through "term" (only an Orlo does)
+// has no radio to read: a setting that fails, asked nothing on the line, never silence, which
+// would log in again, ask for the radio again and end the whole capture as a silent instrument.
+TEST(DeviceSettings, ARadioOfAFamilyThatCannotReachOneIsNoSilence) {
+    for (const int family : {kFamilyFennix, kFamilyOrlan, kFamilyMarlet}) {
+        SCOPED_TRACE(family);
+        ProtocolRig rig(1);
+        Identify(rig.link, family, "OLD 1.50", 150, 0);
+        rig.link.info.capMask |= kCapRadio;
+        rig.link.info.presentMask |= kSetTraits;
+        rig.link.info.traits = 0x4001;  // the trait word says a radio is fitted
+
+        int32_t channel = -1;
+        uint32_t radioMask = kRadioChannelBit;
+        EXPECT_EQ(MSRadioCommand(&rig.link, &channel, nullptr, nullptr, SettingMode::Get, &radioMask),
+                  status::command::kNoRadio);
+        EXPECT_EQ(radioMask, 0u);
+        EXPECT_FALSE(status::command::NothingAnswered(status::command::kNoRadio));
+
+        DeviceInfo snapshot{};
+        SnapshotMask mask = kSetRadioChannel;
+        EXPECT_EQ(DeviceSettings(&rig.link, &snapshot, &mask, SettingMode::Get), status::command::kPartlyDone);
+        EXPECT_EQ(mask, kSetIdentity);
+        rig.peer.ExpectSilence(200);
+        EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
+        EXPECT_EQ(rig.peer.Received(), "");
+        EXPECT_FALSE(rig.Logged("re-connected")) << rig.Log();
+    }
 }
 
 TEST(DeviceSettings, WritesInServiceOrderAndKeepsTheSnapshot) {

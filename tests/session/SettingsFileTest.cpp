@@ -581,7 +581,7 @@ TEST(WriteInfoFile, AFailedWriteLeavesTheOldFileWhole) {
     const int32_t result = WriteInfoFile(&rig.session, rig.Path().c_str());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
-    EXPECT_EQ(result, -EFBIG);
+    EXPECT_EQ(result, status::FromErrno(EFBIG));
     EXPECT_EQ(ReadWholeFile(rig.Path()), old);
     EXPECT_EQ(FolderEntries(rig.dir.path()), std::vector<std::string>{"x.settings.txt"});
 
@@ -595,7 +595,7 @@ TEST(WriteInfoFile, AFolderThatIsNotThereIsReported) {
     TempDir dir;
     InstrumentSession session(nullptr);
     FileRig::SetRow(session, kTypeHendle);
-    EXPECT_EQ(WriteInfoFile(&session, (dir.path() + "/no/such.txt").c_str()), -ENOENT);
+    EXPECT_EQ(WriteInfoFile(&session, (dir.path() + "/no/such.txt").c_str()), status::FromErrno(ENOENT));
 }
 
 }  // namespace
