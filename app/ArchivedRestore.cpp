@@ -128,7 +128,7 @@ int32_t ArchivedRestore::Restore() {
     const std::string path = JoinPath(app_.workFolder, app_.productName + ".archived-settings.txt");
     const AtomicWriteResult written = WriteFileAtomically(path, entry.settings);
     if (written.error) {
-        return Fails(-(status::kSystemErrorBase + written.error),
+        return Fails(status::FromErrno(written.error),
                      RestoreFilesTroubleText(path, std::strerror(written.error)));
     }
     session->typeIndex = static_cast<int8_t>(typeInfo_.type);

@@ -223,7 +223,7 @@ int32_t RecordKeeper::MoveAside(const std::string& path, const UpdateRecord& rec
             if (error != ENOENT) {
                 LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not move %s to %s: %s", oldSettingsPath.c_str(),
                            newSettingsPath.c_str(), std::strerror(error));
-                return -(status::kSystemErrorBase + error);
+                return status::FromErrno(error);
             }
         }
         MakePrivate(newSettingsPath);
@@ -244,7 +244,7 @@ int32_t RecordKeeper::MoveAside(const std::string& path, const UpdateRecord& rec
                       kSettingsFileKeptCaption, kTellInformation);
         return status::kOk;
     }
-    return -(status::kSystemErrorBase + EEXIST);
+    return status::FromErrno(EEXIST);
 }
 
 int32_t RecordKeeper::ClearUsualNames() {

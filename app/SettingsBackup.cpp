@@ -29,15 +29,15 @@ int32_t KeepUnfinishedSettingsFile(const std::string& path, std::time_t when, st
     std::error_code ec;
     const fs::file_status current = fs::symlink_status(FileSystemPath(path), ec);
     if (current.type() == fs::file_type::not_found) return 0;
-    if (ec) return -(status::kSystemErrorBase + ec.value());
+    if (ec) return status::FromErrno(ec.value());
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const std::string target = KeptSettingsPath(path, when, attempt);
         // Only a name nothing uses, not even a dangling link, may receive the old file.
         std::error_code probe;
         if (fs::symlink_status(FileSystemPath(target), probe).type() != fs::file_type::not_found) continue;
-        if (std::rename(path.c_str(), target.c_str()) != 0) return -(status::kSystemErrorBase + errno);
+        if (std::rename(path.c_str(), target.c_str()) != 0) return status::FromErrno(errno);
         if (keptPath) *keptPath = target;
         return 1;
     }
-    return -(status::kSystemErrorBase + EEXIST);
+    return status::FromErrno(EEXIST);
 }

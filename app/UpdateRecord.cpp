@@ -22,6 +22,7 @@
 #include "session/FileDigest.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
+#include "session/SettingsLines.h"
 #include "session/SessionStatus.h"
 
 namespace {
@@ -278,9 +279,9 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
 }
 
 int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record) {
-    if (faulthook::FileOperationFails(faulthook::FileFault::WriteRecord)) return -(status::kSystemErrorBase + EIO);
+    if (faulthook::FileOperationFails(faulthook::FileFault::WriteRecord)) return status::FromErrno(EIO);
     const AtomicWriteResult written = WriteFileAtomically(path, UpdateRecordText(record));
-    return written.error ? -(status::kSystemErrorBase + written.error) : status::kOk;
+    return written.error ? status::FromErrno(written.error) : status::kOk;
 }
 
 namespace {
