@@ -14,7 +14,7 @@
 #include "session/InstrumentSession.h"
 #include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
-#include "session/SettingsFile.h"
+#include "session/SettingsLines.h"
 #include "protocol/ReplyText.h"
 
 using sessionlib::Contains;

@@ -14,7 +14,7 @@
 #include "session/InstrumentSession.h"
 #include "session/RecordSets.h"
 #include "session/SessionSupport.h"
-#include "session/SettingsFile.h"
+#include "session/SettingsLines.h"
 #include "core/FaultHooks.h"
 #include "protocol/ReplyText.h"
 

@@ -11,6 +11,7 @@
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
+#include "session/SettingsLines.h"
 
 namespace {
 

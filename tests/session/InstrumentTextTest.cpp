@@ -12,6 +12,7 @@
 #include "session/InstrumentSession.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
+#include "session/SettingsLines.h"
 #include "tests/session/FileRig.h"
 #include "tests/session/SessionRig.h"
 #include "tests/support/TempDir.h"

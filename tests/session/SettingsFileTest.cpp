@@ -1,6 +1,7 @@
 // The settings file: exact bytes per family, round trips through the reader, the key rules, the
 // open errors and the replace-when-complete write.
 #include "session/SettingsFile.h"
+#include "session/SettingsLines.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
