@@ -275,19 +275,8 @@ bool Updater::BSLProgress(uint32_t total, uint32_t done, ProgressPhase phase, Lo
 }
 
 void Updater::ShowCalibrationReminder(int typeIndex) {
-    switch (typeIndex) {
-        case kTypeZorrel:
-            TellUser(ZorrelCalibrationText(), kZorrelCalibrationCaption, kTellWarning);
-            break;
-        case kTypeSkavo:
-            TellUser(SkavoCalibrationText(), kSkavoCalibrationCaption, kTellWarning);
-            break;
-        case kTypeWyvel:
-            TellUser(WyvelCalibrationText(), kWyvelCalibrationCaption, kTellWarning);
-            break;
-        default:
-            break;
-    }
+    if (const CalibrationReminder* reminder = CalibrationReminderFor(typeIndex))
+        TellUser(reminder->text(), reminder->caption, kTellWarning);
 }
 
 // ---------------------------------------------------------------------------------------------

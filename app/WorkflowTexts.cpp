@@ -413,6 +413,8 @@ std::string DataEraseFailedText(int32_t status, const std::string& caption, cons
            std::to_string(status) + "]";
 }
 
+namespace {
+
 std::string ZorrelCalibrationText() {
     return std::string("The calibration of your Zorrel is outdated or missing.\n\n") +
            "Please contact Velmora or your authorized Velmora representative\n" + "to have your Zorrel calibrated.";
@@ -430,6 +432,20 @@ std::string WyvelCalibrationText() {
            "the the sensor head using the Velmora-supplied calibration plate.\n\n" +
            "Please see the Wyvel user manual (version 7 or newer) for\n" +
            "calibration instructions. The latest user manual is available for download from:\n" + kLiteraturePage;
+}
+
+constexpr CalibrationReminder kCalibrationReminders[] = {
+    {kTypeZorrel, "Zorrel Calibration", ZorrelCalibrationText},
+    {kTypeSkavo, "Please Calibrate Your SK-4", SkavoCalibrationText},
+    {kTypeWyvel, "Please Calibrate Your Porometer", WyvelCalibrationText},
+};
+
+}  // namespace
+
+const CalibrationReminder* CalibrationReminderFor(int typeIndex) {
+    for (const CalibrationReminder& r : kCalibrationReminders)
+        if (r.typeIndex == typeIndex) return &r;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -209,12 +209,14 @@ constexpr const char* kDataEraseErrorCaption = "Data Erase Error";
 std::string DataEraseFailedText(int32_t status, const std::string& caption, const std::string& name);
 
 // After a successful update of a family whose sensors need calibrating again.
-constexpr const char* kZorrelCalibrationCaption = "Zorrel Calibration";
-std::string ZorrelCalibrationText();
-constexpr const char* kSkavoCalibrationCaption = "Please Calibrate Your SK-4";
-std::string SkavoCalibrationText();
-constexpr const char* kWyvelCalibrationCaption = "Please Calibrate Your Porometer";
-std::string WyvelCalibrationText();
+// The reminder a family's instrument gets after its update when it must be calibrated again:
+// its caption and text, or null for a family that has none.
+struct CalibrationReminder {
+    int typeIndex;
+    const char* caption;
+    std::string (*text)();
+};
+const CalibrationReminder* CalibrationReminderFor(int typeIndex);
 
 // ---------------------------------------------------------------------------------------------
 // Interrupted updates

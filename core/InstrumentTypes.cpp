@@ -8,10 +8,11 @@
 
 namespace {
 
-constexpr TypeSettings Logger(SnapshotMask snapshot) {
+constexpr TypeSettings Logger(SnapshotMask snapshot, LoggerGeneration generation) {
     TypeSettings t;
     t.form = SettingsForm::Snapshot;
     t.snapshot = snapshot;
+    t.generation = generation;
     return t;
 }
 
@@ -88,21 +89,21 @@ constexpr InstrumentTypeRow kRows[kTypeEnd + 1] = {
      .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
      .postInit = true, .calibrationReminder = false,
      .restartDelayMs = 1000, .loader = kFlash60K, .dataLossWarning = true,
-     .settings = Logger(kLoggerMaskOrlix)},
+     .settings = Logger(kLoggerMaskOrlix, LoggerGeneration::Orlix)},
     {.code = "ORLN", .displayName = "Orlan", .versionFinderPath = "/versionfinder/Orlan-Firmware.html",
      .supportedFrom = 103,
      .saveSettings = true, .eraseData = true, .dataErase = DataErase::CommandLibrary,
      .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
      .postInit = true, .calibrationReminder = false,
      .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
-     .settings = Logger(kLoggerMaskFull)},
+     .settings = Logger(kLoggerMaskFull, LoggerGeneration::Orlan)},
     {.code = "FQ", .displayName = "Fennix", .versionFinderPath = "/versionfinder/Fennix-Firmware.html",
      .supportedFrom = 105,
      .saveSettings = true, .eraseData = true, .dataErase = DataErase::CommandLibrary,
      .checkBattery = true, .needsLogin = false, .setClock = false,
      .postInit = true, .calibrationReminder = false,
      .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
-     .settings = Logger(kLoggerMaskFennix)},
+     .settings = Logger(kLoggerMaskFennix, LoggerGeneration::Fennix)},
     // The Marlet has no way to erase its data, so the workflow does not try.
     {.code = "MJ", .displayName = "Marlet", .versionFinderPath = "",
      .supportedFrom = kNeverSupported,
@@ -215,14 +216,14 @@ constexpr InstrumentTypeRow kRows[kTypeEnd + 1] = {
      .checkBattery = true, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
      .postInit = true, .calibrationReminder = false,
      .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
-     .settings = Logger(kLoggerMaskFull)},
+     .settings = Logger(kLoggerMaskFull, LoggerGeneration::Orlan)},
     {.code = "YBL", .displayName = "Yarbel Logger", .versionFinderPath = "/versionfinder/YBLG-Firmware.html",
      .supportedFrom = kAnyVersion,
      .saveSettings = true, .eraseData = true, .dataErase = DataErase::CommandLibrary,
      .checkBattery = false, .needsLogin = false, .setClock = true, .clockSetting = ClockSetting::CommandLibrary,
      .postInit = true, .calibrationReminder = false,
      .restartDelayMs = 6000, .loader = kFlash60K, .dataLossWarning = true,
-     .settings = Logger(kLoggerMaskFull)},
+     .settings = Logger(kLoggerMaskFull, LoggerGeneration::Orlan)},
     {.code = "PMP", .displayName = "Pelmar Edge", .versionFinderPath = "/versionfinder/Edge-Firmware.txt",
      .supportedFrom = kAnyVersion,
      .saveSettings = true, .eraseData = false, .dataErase = DataErase::None,

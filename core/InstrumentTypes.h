@@ -69,9 +69,18 @@ struct VersionGate {
     InstrumentMask older{};
 };
 
+// Which generation of loggers a Snapshot-form row belongs to: its settings file names its type
+// and reads a few keys the way that generation's files have them.
+enum class LoggerGeneration : uint8_t {
+    Orlan,   // the Orlan, the Kesto and the Yarbel
+    Orlix,
+    Fennix,
+};
+
 struct TypeSettings {
     SettingsForm form = SettingsForm::None;
     SnapshotMask snapshot{};      // Snapshot form: what a capture asks the command library for
+    LoggerGeneration generation = LoggerGeneration::Orlan;  // Snapshot form
     InstrumentMask settings{};    // PerSetting form: what a capture takes from current firmware
     VersionGate gate{};
     // Read back from a file although the capture does not take them: a file holding them

@@ -27,7 +27,7 @@ constexpr const char* kSessionTag = "Tovo_protocol";
 // sends and accepts it (whole, however long), with the name it sorts by.
 struct RecordEntry {
     std::string name;  // at most 32 characters, derived from text by ExtractNames
-    std::string text;  // 100 characters on our instruments
+    std::string text;
 };
 
 // A count and one owned block of count entries (empty). Empty: count 0, no block.
@@ -50,44 +50,44 @@ constexpr int kCalibrationSlots = 20;
 
 // The settings of an instrument of the instrument family, captured one command per setting.
 // Cleared whole by assigning an empty one. A text is held whole, as long as the instrument keeps
-// it: the sizes in the comments are what our instruments hold, not limits of ours.
+// it.
 struct InstrumentSettings {
     InstrumentMask settingsMask;  // the settings captured (or read from the file)
     uint8_t restoredType = 0;     // the type row whose settings these are
     int32_t language = 0;
-    std::string serialNumber;     // 15
+    std::string serialNumber;
     int32_t contrast = 0;
-    std::string config;           // 64
-    std::string fvals;            // 128
-    std::string uvals;            // 128
+    std::string config;
+    std::string fvals;
+    std::string uvals;
     int32_t units = 0;
-    std::string adc;              // 16
-    std::string sample;           // 128
-    std::string usage;            // 128
+    std::string adc;
+    std::string sample;
+    std::string usage;
     int32_t interval = 0;
-    std::string adccal;           // 63
-    std::string wtoffset;         // 63
-    std::string wtfactory;        // 63
-    std::string p1offset;         // 63
-    std::string sys;              // 128
-    std::string autoSec;          // 63
-    std::string pcUnits;          // 128
-    std::string name;             // 8
-    std::string adc15;            // 128
-    std::string adc30;            // 128
+    std::string adccal;
+    std::string wtoffset;
+    std::string wtfactory;
+    std::string p1offset;
+    std::string sys;
+    std::string autoSec;
+    std::string pcUnits;
+    std::string name;
+    std::string adc15;
+    std::string adc30;
     // Calibration records of the reader; on row 22 slots 0..4 hold p3, p5, lwidth, ltemp and
     // current.
-    std::array<std::string, kCalibrationSlots> calibration;  // 128 each
-    std::string location;         // 128
-    std::string chai;             // 16
-    std::string extCal;           // 16
-    std::string tadj;             // 128
-    std::string hadj;             // 128
+    std::array<std::string, kCalibrationSlots> calibration;
+    std::string location;
+    std::string chai;
+    std::string extCal;
+    std::string tadj;
+    std::string hadj;
     int32_t tau = 0;
     // The time constant is read only after the humidity adjustment; a capture can hold hadj
     // without it, and then it must not be written back as 0.
     uint8_t tauCaptured = 0;
-    std::string calprefs;         // 128
+    std::string calprefs;
     int32_t sensorType = 0;
 };
 

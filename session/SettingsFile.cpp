@@ -249,11 +249,12 @@ constexpr LoggerFileForm kOrlixForm{{"Orlix", nullptr, nullptr}, {}, 0x474BE, kP
 constexpr LoggerFileForm kFennixForm{{"Fennix", nullptr, nullptr}, {}, 0x24583, kSubchannelIsRadio};
 
 const LoggerFileForm& LoggerFormOf(int row) {
-    switch (row) {
-        case kTypeOrln: case kTypeKesto: case kTypeYarbel: return kOrlanForm;
-        case kTypeOrlix: return kOrlixForm;
-        default: return kFennixForm;
+    switch (TypeSettingsOf(row).generation) {
+        case LoggerGeneration::Orlan: return kOrlanForm;
+        case LoggerGeneration::Orlix: return kOrlixForm;
+        case LoggerGeneration::Fennix: return kFennixForm;
     }
+    return kOrlanForm;
 }
 
 // The Orlix export's ports: all five elements, or none.
