@@ -14,6 +14,7 @@
 #include "core/Status.h"
 #include "firmware/Generator.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ProcessState.h"
 
 namespace {
 
@@ -107,23 +108,6 @@ TEST(FirmwareSelection, AFailedOpenSaysWhy) {
         EXPECT_EQ(choice.imageName, "HDC 1.58 C");
     }
 }
-
-// Root reads every file whatever its mode; the unreadable-file case takes another user's
-// identity for the one call.
-class AsAnotherUser {
-public:
-    AsAnotherUser() {
-        if (geteuid() == 0) switched_ = seteuid(65534) == 0;
-    }
-    ~AsAnotherUser() {
-        if (switched_) {
-            EXPECT_EQ(seteuid(0), 0);
-        }
-    }
-
-private:
-    bool switched_ = false;
-};
 
 // A firmware file the operator may not read: the load's status carries the system's error, so
 // the box gives the number the operator has always seen and the system's words for it, and the

@@ -25,6 +25,7 @@
 #include "core/Text.h"
 #include "firmware/CarriedImage.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ProcessState.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -179,23 +180,6 @@ TEST(TiTextLargeFile, DataPast20BitsIsRefusedAtOnce) {
                                    " line 18: the data runs past 0xFFFFF, the end of the 20-bit address space\r\n"));
     l.ExpectCarriedImageKept();
 }
-
-// Root reads every file whatever its mode; the unreadable-file case takes another user's
-// identity for the one call.
-class AsAnotherUser {
-public:
-    AsAnotherUser() {
-        if (geteuid() == 0) switched_ = seteuid(65534) == 0;
-    }
-    ~AsAnotherUser() {
-        if (switched_) {
-            EXPECT_EQ(seteuid(0), 0);
-        }
-    }
-
-private:
-    bool switched_ = false;
-};
 
 struct NotAFileCase {
     const char* what;

@@ -12,6 +12,7 @@
 #include "protocol/DeviceLink.h"
 #include "protocol/Identification.h"
 #include "tests/protocol/ProtocolRig.h"
+#include "tests/support/ProcessState.h"
 
 // Gives the link the identity (and so the capabilities) of an instrument, as an identification
 // would have left it.
@@ -23,28 +24,6 @@ inline void Identify(DeviceLink& link, int family, const char* versionText, int3
     link.info.versionNumber = version;
     SetCapabilities(&link);
 }
-
-// Pins the process's time zone for the life of the object (each test runs in its own process).
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 // One hour east of UTC, never daylight saving.
 inline constexpr char kUtcPlusOne[] = "<+01>-1";

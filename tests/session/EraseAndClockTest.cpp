@@ -13,6 +13,7 @@
 #include "protocol/DeviceInfo.h"
 #include "session/InstrumentSession.h"
 #include "tests/session/SessionRig.h"
+#include "tests/support/ProcessState.h"
 
 namespace {
 
@@ -89,25 +90,10 @@ TEST(FamilyDataErase, EachFamilySendsWhatItAlwaysSent) {
 class FamilyClock : public ::testing::Test {
 protected:
     // Two hours east of UTC, no daylight saving.
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? tz : "";
-        hadTz_ = tz != nullptr;
-        setenv("TZ", "ABC-2", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_)
-            setenv("TZ", savedTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    ScopedTimeZone tz_{"ABC-2"};
     static long LocalSecondsSince2000Now() {
         return static_cast<long>(DSSystemTime() + DSTimeZoneOffset() - 946684800);
     }
-    std::string savedTz_;
-    bool hadTz_ = false;
 };
 
 TEST_F(FamilyClock, EachFamilySendsWhatItAlwaysSent) {

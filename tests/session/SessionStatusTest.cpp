@@ -18,6 +18,7 @@
 #include "session/SettingsCapture.h"
 #include "tests/protocol/SettingsRig.h"
 #include "tests/session/SessionRig.h"
+#include "tests/support/ProcessState.h"
 
 namespace {
 
@@ -75,22 +76,6 @@ TEST(SessionStatusOfSensor, ASilentSensorIsSilenceAndNumbersStay) {
     for (const int32_t code : status::sensor::kCodes)
         EXPECT_TRUE(status::OneOf(SessionStatusOfSensor(code), status::session::kCodes)) << code;
 }
-
-// Root may write anywhere; the unwritable case takes another user's identity for the one call.
-class AsAnotherUser {
-public:
-    AsAnotherUser() {
-        if (geteuid() == 0) switched_ = seteuid(65534) == 0;
-    }
-    ~AsAnotherUser() {
-        if (switched_) {
-            EXPECT_EQ(seteuid(0), 0);
-        }
-    }
-
-private:
-    bool switched_ = false;
-};
 
 // Gives the link an older logger that must be identified again: its "show" answer says which
 // firmware it runs.

@@ -10,6 +10,7 @@
 
 #include "core/Status.h"
 #include "tests/session/SessionRig.h"
+#include "tests/support/ProcessState.h"
 
 namespace {
 
@@ -153,22 +154,7 @@ TEST(DPCheckBattery, ReadsThePercentage) {
 class DPSetTimeTest : public ::testing::Test {
 protected:
     // Two hours east of UTC, no daylight saving: the instrument's count is local time.
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? tz : "";
-        hadTz_ = tz != nullptr;
-        setenv("TZ", "ABC-2", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_)
-            setenv("TZ", savedTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    std::string savedTz_;
-    bool hadTz_ = false;
+    ScopedTimeZone tz_{"ABC-2"};
 };
 
 TEST_F(DPSetTimeTest, CountsLocalSecondsSince2000) {
