@@ -29,9 +29,16 @@ struct SignedFacts {
 std::string SignedMessage(const SignedFacts& facts);
 // The facts of a file's bytes and its path's name, derived as the updater derives them.
 SignedFacts FactsOfFile(std::string_view bytes, const std::string& path);
+// The same for bytes whose digest is known already (a load hashes what it reads).
+SignedFacts FactsOfDigest(std::string sha256, const std::string& path);
+
+// A key's name: 1 to 64 of A-Z a-z 0-9 . _ -, not starting with "." or "-". It names the key's
+// files, so it is kept to what every file system takes and every screen shows as it is.
+bool IsValidKeyName(std::string_view name);
 
 struct PublicKey {
-    std::string name;   // the file's name without .pub, or "maker" for the built-in key
+    std::string name;   // the name its file gives (hendle-sign names the files after it), or
+                        // "maker" for the built-in key
     std::string key;    // 32 raw bytes
 };
 struct SecretKey {
@@ -60,8 +67,10 @@ bool ParseSignatureFile(std::string_view text, SignatureFile* file, std::string*
 
 // The maker's public key, built into the program.
 PublicKey MakerKey();
-// The maker's key, then every NAME.pub of folder (an empty folder name adds none). 1; or a
-// negative status with *problem naming the folder or the file that could not be read.
+// The maker's key, then every NAME.pub of folder in the order of their names (an empty folder
+// name adds none; a key given twice is kept once, under its first name). 1; or a negative status
+// with *problem naming the folder or the file that could not be read: the folder's system error
+// (status::FromErrno), status::kUnparsable for a key file that is not one.
 int32_t ReadTrustedKeys(const std::string& folder, std::vector<PublicKey>* keys, std::string* problem);
 
 enum class SignatureState : uint8_t {
@@ -79,7 +88,9 @@ struct SignatureCheck {
                            // after it was signed", "it is signed by a key this updater does not
                            // trust (key 1a2b...)", ...)
 };
-// Checks the signature file beside path (path + ".sig") against facts and the trusted keys.
+// Checks the signature file beside path (path + ".sig") against facts and the trusted keys. A
+// build that cannot verify still refuses what it can tell without the signature's arithmetic (a
+// damaged .sig, other facts, a key it does not trust); Unverifiable means only that.
 SignatureCheck CheckSignature(const std::string& path, const SignedFacts& facts, const std::vector<PublicKey>& trusted);
 
 // The words the log, the result event and the window use for a check: "signed by maker

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "bsl/BslStatus.h"
+#include "bsl/FileSignature.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/Digest.h"
 #include "platform/PathNames.h"
 
 namespace {
@@ -398,7 +400,7 @@ const char* NotAFile(std::filesystem::file_type type) {
 
 }  // namespace
 
-int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
+int32_t BSLLoadTIFile(HostBSL* bsl, const char* path, const std::function<int32_t(const SignedFacts&)>& approve) {
     if (!bsl || !path) return status::kMissingArgument;
     Stopwatch clock;
     LogFile* log = bsl->bslLog;
@@ -454,6 +456,8 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     uint32_t vectors[kVectorCount];
     for (uint32_t& v : vectors) v = 0xFFFF;
     TiTextReader reader(*out, vectors, log, path);
+    // The digest is taken of the very bytes the reader parses, so what is approved is what loads.
+    Sha256Stream digest;
 
     // Read a block at a time: a file is refused at its first fault, without being read further.
     int32_t r = status::kOk;
@@ -465,6 +469,7 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
             break;
         }
         got += n;
+        digest.Add(std::string_view(block.get(), n));
         r = reader.Feed(block.get(), n);
     }
     file.reset();
@@ -481,6 +486,14 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path) {
     if (!image) {
         LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s holds no program code", path);
         return fail(status::image::kNotTiText);
+    }
+    if (approve) {
+        const int32_t answer = approve(FactsOfDigest(digest.HexDigest(), path));
+        if (answer < 0) {
+            LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s was not approved; the image stays as it was",
+                       path);
+            return fail(answer);
+        }
     }
     bsl->image = std::move(*image);
     std::memcpy(bsl->vectors, vectors, sizeof vectors);
@@ -542,18 +555,19 @@ int32_t BSLWriteTIFile(HostBSL* bsl, const char* path) {
     return status::kOk;
 }
 
-int32_t BSLParseImageName(HostBSL* bsl, const char* path) {
-    if (!bsl) return status::kMissingArgument;
-    std::string_view p = path ? path : "";
+ImageName ImageNameOf(std::string_view p) {
+    ImageName result;
     std::size_t slash = p.find_last_of("/\\");
     std::string_view base = slash == std::string_view::npos ? p : p.substr(slash + 1);
 
-    CopyText(bsl->imageName, base);
-    if (char* ext = std::strstr(bsl->imageName, ".txt")) *ext = '\0';
-    std::string name = bsl->imageName;
+    // The name is cut to what the image keeps before anything is read from it.
+    char kept[kImageNameCapacity];
+    CopyText(kept, base);
+    if (char* ext = std::strstr(kept, ".txt")) *ext = '\0';
+    std::string name = kept;
 
     const std::string code = ToUpperAscii(name.substr(0, name.find_first_of(" -_")));
-    bsl->imageType = static_cast<uint8_t>(FindInstrumentTypeByCode(code.c_str()));
+    result.type = static_cast<uint8_t>(FindInstrumentTypeByCode(code.c_str()));
 
     uint64_t version = 0;
     std::size_t after = name.find_first_of(" -");
@@ -565,12 +579,22 @@ int32_t BSLParseImageName(HostBSL* bsl, const char* path) {
             ++digits;
         }
     }
-    bsl->imageVersion = version > UINT32_MAX ? 0 : static_cast<uint32_t>(version);
+    result.version = version > UINT32_MAX ? 0 : static_cast<uint32_t>(version);
 
     std::size_t dash = name.rfind('-');
     if (dash != std::string::npos && dash > 0 && dash + 1 < name.size() &&
         std::isdigit(static_cast<unsigned char>(name[dash - 1])) &&
         std::isdigit(static_cast<unsigned char>(name[dash + 1])))
-        bsl->imageName[dash] = '.';
+        name[dash] = '.';
+    result.name = std::move(name);
+    return result;
+}
+
+int32_t BSLParseImageName(HostBSL* bsl, const char* path) {
+    if (!bsl) return status::kMissingArgument;
+    const ImageName parsed = ImageNameOf(path ? path : "");
+    CopyText(bsl->imageName, parsed.name);
+    bsl->imageType = parsed.type;
+    bsl->imageVersion = parsed.version;
     return status::kOk;
 }

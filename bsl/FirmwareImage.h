@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 struct HostBSL;
+struct SignedFacts;
 
 // Loads a TI-Text file into bsl. 1 loaded; kNoMemory; status::image::kNotTiText not a valid
 // TI-Text file (the log says which line holds what); the system error (status::FromErrno) when
@@ -18,11 +22,27 @@ struct HostBSL;
 // and data past the 20-bit space. Words at 0xFFE0-0xFFFE go to the vectors, whichever record
 // holds them, and a record goes on as program code after them; words for the loader's own area
 // are left out, and the log says so.
-int32_t BSLLoadTIFile(HostBSL* bsl, const char* path);
+//
+// approve, when given, sees the facts of the file (the SHA-256 of exactly the bytes that were
+// read and parsed, the family and version its name gives) once the file has parsed and before
+// anything is installed: a negative answer refuses the load with that status, and the previous
+// image stays installed. The file is opened once, so the bytes checked are the bytes loaded.
+int32_t BSLLoadTIFile(HostBSL* bsl, const char* path,
+                      const std::function<int32_t(const SignedFacts&)>& approve = {});
 
 // Writes the installed image as text, 16 bytes a line, high byte first, vectors at @FFE0.
 // 1 written; the system error (status::FromErrno) when the file cannot be created or written.
 int32_t BSLWriteTIFile(HostBSL* bsl, const char* path);
+
+// What a firmware file's path names: its display name (64 characters at most), its type row
+// (0 = unknown) and its version (0 when the name gives none). The image takes these on a load,
+// and a file's signature covers them.
+struct ImageName {
+    std::string name;
+    uint8_t type = 0;
+    uint32_t version = 0;
+};
+ImageName ImageNameOf(std::string_view path);
 
 // Derives imageName, imageType and imageVersion from a file path ("HQ 1-58.txt" gives the name
 // "HQ 1.58", the reader's row and version 158). Returns 1.

@@ -13,5 +13,7 @@ constexpr std::size_t kEd25519SignatureBytes = 64;
 bool SignaturesAvailable();
 // A new key pair from the system's random source: raw bytes.
 bool GenerateEd25519Key(std::string* publicKey, std::string* secretSeed);
+// The public key that belongs to a secret key's seed.
+bool Ed25519PublicKeyOf(std::string_view secretSeed, std::string* publicKey);
 bool SignEd25519(std::string_view secretSeed, std::string_view message, std::string* signature);
 bool VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature);
