@@ -104,13 +104,13 @@ bool ReadFields(std::string_view text, const char* header, std::initializer_list
         const std::string_view line = lines[index];
         const std::string prefix = std::string(key) + "=\"";
         if (line.size() < prefix.size() + 1 || line.substr(0, prefix.size()) != prefix || line.back() != '"') {
-            *problem = StringPrintf("line %zu is not %s=\"...\"", index + 1, key);
+            *problem = StringPrintf("line %u is not %s=\"...\"", static_cast<unsigned>(index + 1), key);
             return false;
         }
         const std::string_view value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
         for (char c : value) {
             if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
-                *problem = StringPrintf("line %zu holds a character a value may not hold", index + 1);
+                *problem = StringPrintf("line %u holds a character a value may not hold", static_cast<unsigned>(index + 1));
                 return false;
             }
         }
@@ -118,7 +118,7 @@ bool ReadFields(std::string_view text, const char* header, std::initializer_list
         ++index;
     }
     if (index < lines.size()) {
-        *problem = StringPrintf("line %zu follows the last line of the file", index + 1);
+        *problem = StringPrintf("line %u follows the last line of the file", static_cast<unsigned>(index + 1));
         return false;
     }
     return true;
@@ -142,7 +142,7 @@ bool ReadKeyFile(std::string_view text, const char* header, std::string* name, s
     }
     std::string raw;
     if (!ReadHexBytes(values[1], kEd25519KeyBytes, &raw)) {
-        *problem = StringPrintf("line 3: the key is not %zu hexadecimal digits", 2 * kEd25519KeyBytes);
+        *problem = StringPrintf("line 3: the key is not %u hexadecimal digits", static_cast<unsigned>(2 * kEd25519KeyBytes));
         return false;
     }
     *name = values[0];
@@ -224,7 +224,7 @@ bool ParseSignatureFile(std::string_view text, SignatureFile* file, std::string*
         why = "line 2: the key's name is not a key's name";
         ok = false;
     } else if (!ReadHex(values[1], kKeyIdDigits, &read.keyId)) {
-        why = StringPrintf("line 3: the key id is not %zu hexadecimal digits", kKeyIdDigits);
+        why = StringPrintf("line 3: the key id is not %u hexadecimal digits", static_cast<unsigned>(kKeyIdDigits));
         ok = false;
     } else if (!ReadFamily(values[2], &read.facts.family)) {
         why = "line 4: the family is not a family's code";
@@ -236,7 +236,7 @@ bool ParseSignatureFile(std::string_view text, SignatureFile* file, std::string*
         why = "line 6: the SHA-256 is not 64 hexadecimal digits";
         ok = false;
     } else if (!ReadHexBytes(values[5], kEd25519SignatureBytes, &read.signature)) {
-        why = StringPrintf("line 7: the signature is not %zu hexadecimal digits", 2 * kEd25519SignatureBytes);
+        why = StringPrintf("line 7: the signature is not %u hexadecimal digits", static_cast<unsigned>(2 * kEd25519SignatureBytes));
         ok = false;
     }
     if (ok) {

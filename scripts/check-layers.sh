@@ -21,6 +21,7 @@ archive   3
 app       4
 cli       5
 gui       5
+sign      5
 '
 # Folders outside the order with a rule of their own: the folders they may include.
 # The simulated instrument stands in for the hardware, so it must not share the updater's code

@@ -42,6 +42,7 @@ trap 'rm -rf "$work"' EXIT
 expected() {
   {
     echo usr/bin/hendle-cli
+    echo usr/bin/hendle-sign
     echo usr/bin/hendle-sim
     case "$rules_dir" in
       /*) echo "${rules_dir#/}/70-hendle-cable.rules" ;;
@@ -154,7 +155,7 @@ DESTDIR="$stage" "${CMAKE:-cmake}" --install "$build" --prefix /usr >"$work/inst
   { cat "$work/install.txt" >&2; fail "cmake --install $build"; exit 1; }
 (cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort) >"$work/installed.txt"
 compare_list "the DESTDIR install" "$work/installed.txt"
-for program in hendle-cli hendle-sim hendle-updater; do
+for program in hendle-cli hendle-sign hendle-sim hendle-updater; do
   f="$stage/usr/bin/$program"
   if [ -e "$f" ] && [ ! -x "$f" ]; then fail "$program is installed without execute permission"; fi
 done

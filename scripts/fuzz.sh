@@ -70,7 +70,7 @@ fi
 
 dict_for() {
   case "$1" in
-    ti_text | settings_file | record_sets | update_record | sim_announcement | version_document) echo "$root/fuzz/files.dict" ;;
+    ti_text | settings_file | record_sets | update_record | sim_announcement | version_document | signature_file) echo "$root/fuzz/files.dict" ;;
     *) echo "$root/fuzz/replies.dict" ;;
   esac
 }

@@ -10,7 +10,7 @@ bash scripts/install-deps.sh --package
 build=build/package
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHENDLE_TESTS=OFF >/dev/null
 # Only the installed programs (and what they are made from); cpack installs what is built.
-targets=(hendle-cli hendle-sim)
+targets=(hendle-cli hendle-sign hendle-sim)
 if grep -q '^window=ON$' "$build/packaging-parts.txt"; then targets+=(hendle-updater); fi
 cmake --build "$build" -j 2 --target "${targets[@]}"
 
