@@ -1,5 +1,6 @@
 #include "bsl/HostBSL.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -10,9 +11,24 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "firmware/CarriedImage.h"
+#include "platform/Digest.h"
+
+std::string ImageDigestedText(std::string_view text, const uint16_t* vectorWords) {
+    std::string digested;
+    digested.reserve(text.size() + 6 + 4 * kVectorCount);
+    digested.append(text);
+    digested += "@0FFE0";
+    char word[8];
+    for (int i = 0; i < kVectorCount; ++i) {
+        std::snprintf(word, sizeof word, "%04X", vectorWords ? static_cast<unsigned>(vectorWords[i]) : 0xFFFFu);
+        digested += word;
+    }
+    return digested;
+}
 
 int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char* text,
-                        uint32_t expectedLength, uint32_t expectedSum, const uint16_t* vectorWords) {
+                        uint32_t expectedLength, uint32_t expectedSum, const uint16_t* vectorWords,
+                        const char* expectedSha256) {
     if (!bsl) return status::kMissingArgument;
     CopyText(bsl->imageName, name ? name : "");
     bsl->imageType = type;
@@ -25,6 +41,13 @@ int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char
     std::optional<CompactImage> image;
     if (length == expectedLength && sum == expectedSum) {
         try {
+            // The length and the sum miss two digits swapped and any change to the vectors; the
+            // digest does not. A digest the library could not make is no match either.
+            if (expectedSha256 &&
+                Sha256Hex(ImageDigestedText(std::string_view(text, length), vectorWords)) != expectedSha256) {
+                bsl->image = CompactImage();
+                return status::image::kCorrupt;
+            }
             image = CompactImage::FromText(std::string(text, length));
         } catch (const std::bad_alloc&) {
             return status::kNoMemory;
@@ -43,7 +66,7 @@ HostBSL::HostBSL(LogFile* logFile) {
     log = logFile;
     bslLog = logFile;
     status = BSLInstallImage(this, carried::kImageName, carried::kImageType, carried::kImageText,
-                             carried::kImageLength, carried::kImageSum, carried::kVectors);
+                             carried::kImageLength, carried::kImageSum, carried::kVectors, carried::kImageSha256);
 }
 
 HostBSL::~HostBSL() {

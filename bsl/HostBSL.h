@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "bsl/CompactImage.h"
 #include "bsl/LoaderProgress.h"
@@ -53,10 +55,15 @@ struct HostBSL : SerialPort {
 };
 
 // Installs a compact image text that was built into the program, after checking that it has
-// expectedLength characters whose codes add up to expectedSum. Sets name, type and vectors.
-// Returns 0, kNoMemory when the copy cannot be allocated, or status::image::kCorrupt when the
-// check fails or the text is
-// not a compact image; a text that fails is not installed, so a damaged image can never reach an
-// instrument.
+// expectedLength characters whose codes add up to expectedSum and, when expectedSha256 is given,
+// that the SHA-256 of the text and the vectors (ImageDigestedText) is that one. Sets name, type
+// and vectors. Returns 0, kNoMemory when the copy cannot be allocated, or status::image::kCorrupt
+// when a check fails or the text is not a compact image; a text that fails is not installed, so a
+// damaged image can never reach an instrument.
 int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char* text,
-                        uint32_t expectedLength, uint32_t expectedSum, const uint16_t* vectorWords);
+                        uint32_t expectedLength, uint32_t expectedSum, const uint16_t* vectorWords,
+                        const char* expectedSha256 = nullptr);
+
+// What a built-in image's SHA-256 covers: its compact text, then "@0FFE0" and the 16 vector words
+// as four upper-case hex digits each (0xFFFF for each word when vectorWords is null).
+std::string ImageDigestedText(std::string_view text, const uint16_t* vectorWords);

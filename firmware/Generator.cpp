@@ -213,6 +213,16 @@ std::string ToCompactText(const MemoryImage& image) {
     return text;
 }
 
+std::string DigestedText(const MemoryImage& image) {
+    std::string text = ToCompactText(image) + "@0FFE0";
+    char buf[8];
+    for (uint16_t word : image.vectors) {
+        std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(word));
+        text += buf;
+    }
+    return text;
+}
+
 std::string ToTiText(const MemoryImage& image) {
     std::string text;
     char buf[16];

@@ -57,6 +57,11 @@ fwid::ReadByte MemoryReader(const MemoryImage& image);
 // no separators, vectors left out.
 std::string ToCompactText(const MemoryImage& image);
 
+// The bytes the carried image's SHA-256 covers: the compact text, then the vector words in the
+// same form, "@0FFE0" and four hex digits per word. The loader host digests the same bytes from
+// the text and the vector table it installs.
+std::string DigestedText(const MemoryImage& image);
+
 // A TI-Text file: "@ADDR" lines, 16 bytes a line low byte first, a vector record at @FFE0, "q".
 std::string ToTiText(const MemoryImage& image);
 

@@ -16,11 +16,14 @@
 namespace {
 
 void Usage(std::ostream& out) {
-    out << "usage: hendle-fwgen --carried-source OUT.cpp\n"
+    out << "usage: hendle-fwgen --carried-source OUT.cpp [--carried-digested OUT.bin]\n"
            "       hendle-fwgen --family CODE --version X.YY [--hver LETTER] [--pad-to BYTES] --out DIR\n"
            "\n"
            "  --carried-source OUT.cpp  write the C++ source that defines the carried image\n"
            "                            \"HDC 1.58 C\" (declared in firmware/CarriedImage.h)\n"
+           "  --carried-digested OUT.bin\n"
+           "                            write the bytes the carried image's SHA-256 covers (its text\n"
+           "                            and vectors); the build digests them into kImageSha256\n"
            "  --family CODE             family code of the type table, e.g. HQ, PMF, ORLN\n"
            "  --version X.YY            firmware version the image reports, e.g. 2.01\n"
            "  --hver LETTER             hardware revision letter added to the file name\n"
@@ -72,7 +75,7 @@ bool ValidVersion(const std::string& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string carried, family, version, hver, outDir, padTo;
+    std::string carried, digested, family, version, hver, outDir, padTo;
     bool pad = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
             Usage(std::cout);
             return 0;
         } else if (a == "--carried-source") ok = value(carried);
+        else if (a == "--carried-digested") ok = value(digested);
         else if (a == "--family") ok = value(family);
         else if (a == "--version") ok = value(version);
         else if (a == "--hver") ok = value(hver);
@@ -104,7 +108,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!digested.empty() && !WriteFile(digested, fwgen::DigestedText(fwgen::MakeCarriedImage()))) return 1;
     if (!carried.empty()) return WriteFile(carried, CarriedSource()) ? 0 : 1;
+    if (!digested.empty()) return 0;
 
     if (family.empty() || version.empty() || outDir.empty()) {
         Usage(std::cerr);
