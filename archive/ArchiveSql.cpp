@@ -27,12 +27,14 @@ constexpr const char* kUpdateColumns =
     "port TEXT NOT NULL DEFAULT '', "
     "outcome TEXT NOT NULL, "
     "failure TEXT NOT NULL DEFAULT '', "
-    "log_file TEXT NOT NULL DEFAULT ''";
+    "log_file TEXT NOT NULL DEFAULT '', "
+    "firmware_sha256 TEXT NOT NULL DEFAULT '', "
+    "firmware_signer TEXT NOT NULL DEFAULT ''";
 
 // In the order of SetEntryColumn.
 constexpr const char* kSelectedColumns =
     "id, family, serial_number, instrument_name, settings, firmware_before, firmware_after, "
-    "started_at, ended_at, station, port, outcome, failure, log_file";
+    "started_at, ended_at, station, port, outcome, failure, log_file, firmware_sha256, firmware_signer";
 
 std::string Placeholder(Placeholders p, int number) {
     return (p == Placeholders::Question ? "?" : "$") + std::to_string(number);
@@ -49,22 +51,35 @@ std::vector<std::string> CreateSchemaStatements(const char* idColumn) {
     };
 }
 
-std::vector<std::string> MigrationStatements(int) { return {}; }
+std::vector<std::string> MigrationStatements(int to) {
+    switch (to) {
+        case 2:
+            // The firmware each update loaded: its digest and whose signature it carried. Entries
+            // written before have neither, and read as ''.
+            return {
+                "ALTER TABLE hendle_updates ADD COLUMN firmware_sha256 TEXT NOT NULL DEFAULT ''",
+                "ALTER TABLE hendle_updates ADD COLUMN firmware_signer TEXT NOT NULL DEFAULT ''",
+            };
+        default: return {};
+    }
+}
 
 std::string SetVersionSql(Placeholders p) { return "UPDATE hendle_schema SET version = " + Placeholder(p, 1); }
 
 std::string InsertEntrySql(Placeholders p) {
     std::string sql =
         "INSERT INTO hendle_updates (family, serial_number, instrument_name, settings, firmware_before, "
-        "firmware_after, started_at, ended_at, station, port, outcome, failure, log_file) VALUES (";
-    for (int i = 1; i <= 13; ++i) sql += (i > 1 ? ", " : "") + Placeholder(p, i);
+        "firmware_after, started_at, ended_at, station, port, outcome, failure, log_file, firmware_sha256, "
+        "firmware_signer) VALUES (";
+    for (int i = 1; i <= 15; ++i) sql += (i > 1 ? ", " : "") + Placeholder(p, i);
     return sql + ")";
 }
 
 EntryParameters InsertParameters(const ArchiveEntry& e) {
     EntryParameters out;
     out.values = {e.family,  e.serialNumber, e.name,    e.settings, e.firmwareBefore, e.firmwareAfter, e.startedAt,
-                  e.endedAt, e.station,      e.port,    e.outcome,  e.failure,        e.logFile};
+                  e.endedAt, e.station,      e.port,    e.outcome,  e.failure,        e.logFile,       e.firmwareSha256,
+                  e.firmwareSigner};
     out.isNull.assign(out.values.size(), false);
     out.isNull[3] = e.settings.empty();
     out.isNull[7] = e.endedAt.empty();
@@ -138,6 +153,8 @@ void SetEntryColumn(ArchiveEntry* e, int column, const std::string& text) {
         case 11: e->outcome = text; break;
         case 12: e->failure = text; break;
         case 13: e->logFile = text; break;
+        case 14: e->firmwareSha256 = text; break;
+        case 15: e->firmwareSigner = text; break;
         default: break;
     }
 }

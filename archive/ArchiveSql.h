@@ -21,7 +21,8 @@ namespace archivesql {
 
 // The version this updater writes. An archive of a higher version is left alone; a lower one is
 // brought up to this one, in one transaction, by the steps of MigrationStatements.
-constexpr int kSchemaVersion = 1;
+// Version 2 added the firmware's digest and signer to every entry.
+constexpr int kSchemaVersion = 2;
 
 // How a database writes its parameters: SQLite's ?1, PostgreSQL's $1.
 enum class Placeholders { Question, Dollar };
@@ -29,12 +30,13 @@ enum class Placeholders { Question, Dollar };
 // The statements that make an empty database an archive; the id column is the one thing the two
 // kinds write differently ("INTEGER PRIMARY KEY", "BIGSERIAL PRIMARY KEY").
 std::vector<std::string> CreateSchemaStatements(const char* idColumn);
-// The statements that take an archive of version to - 1 to version to (none yet: 1 is the first).
+// The statements that take an archive of version to - 1 to version to (2: the firmware's digest
+// and signer).
 std::vector<std::string> MigrationStatements(int to);
 // Sets the version row; its one parameter is the version.
 std::string SetVersionSql(Placeholders p);
 
-// Begin's insert: the 13 parameters of EntryParameters, in their order.
+// Begin's insert: the 15 parameters of EntryParameters, in their order.
 std::string InsertEntrySql(Placeholders p);
 // A statement's parameters in order; a value whose isNull is set goes in as NULL (no settings, no
 // end time yet).
@@ -51,7 +53,7 @@ std::string EndEntrySql(Placeholders p);
 EntryParameters EndParameters(const ArchiveEntry& entry, const std::string& endedAt);
 
 // The columns History reads, in the order ReadEntryColumn takes them.
-constexpr int kEntryColumnCount = 14;
+constexpr int kEntryColumnCount = 16;
 
 // History's select: its text parameters in order, then the limit (when there is one) last.
 struct HistoryStatement {

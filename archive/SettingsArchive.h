@@ -63,6 +63,12 @@ struct ArchiveEntry {
     std::string outcome = kArchiveRunning;  // "running", "updated", "unfinished", "stopped", "failed"
     std::string failure;          // the failure's name when the update failed ("loader-failed")
     std::string logFile;          // the diagnostic log's path
+    // The firmware the update loaded: the SHA-256 of its file (of the carried image's bytes for the
+    // carried image), 64 lower-case hex digits, and whose signature it carried ("maker (key
+    // 1a2b3c4d5e6f7a8b)", "unsigned", "not checked", "carried image"). Empty in entries written
+    // before the history kept them.
+    std::string firmwareSha256;
+    std::string firmwareSigner;
 };
 
 // Which entries History returns; empty fields match every entry.

@@ -55,6 +55,8 @@ inline void ExpectSameEntry(const ArchiveEntry& expected, const ArchiveEntry& ac
     EXPECT_EQ(expected.outcome, actual.outcome);
     EXPECT_EQ(expected.failure, actual.failure);
     EXPECT_EQ(expected.logFile, actual.logFile);
+    EXPECT_EQ(expected.firmwareSha256, actual.firmwareSha256);
+    EXPECT_EQ(expected.firmwareSigner, actual.firmwareSigner);
 }
 
 // Four updates written through open() and read back through a second archive open() gives: every
@@ -74,6 +76,8 @@ inline void CheckRoundTrip(const std::function<std::unique_ptr<SettingsArchive>(
     first.station = "bench-1";
     first.port = "/dev/ttyUSB0";
     first.logFile = "/home/op/.local/share/hendle/ports/ttyUSB0/hendle.log";
+    first.firmwareSha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    first.firmwareSigner = "maker (key 1a2b3c4d5e6f7a8b)";
     ArchiveEntry second;
     second.family = "Orlan";
     second.serialNumber = "ORLN-2020-17";
@@ -139,6 +143,8 @@ inline void CheckRoundTrip(const std::function<std::unique_ptr<SettingsArchive>(
     EXPECT_EQ(all[0].name, "snow9");
     EXPECT_EQ(all[0].settings, late.settings);
     EXPECT_EQ(all[0].outcome, "stopped");
+    EXPECT_EQ(all[0].firmwareSha256, "");
+    EXPECT_EQ(all[0].firmwareSigner, "");
 
     struct FilterCase {
         const char* what;
@@ -215,6 +221,64 @@ inline void CheckNewestIsTheLastWritten(const std::function<std::unique_ptr<Sett
         for (const ArchiveEntry& e : found) stations.push_back(e.station);
         EXPECT_EQ(stations, c.stations) << c.what;
     }
+}
+
+// The tables as the first version of the archive made them (the statements it ran, written out
+// here so that they never follow the program's own), holding one update. idColumn is the kind's
+// id column ("INTEGER PRIMARY KEY", "BIGSERIAL PRIMARY KEY").
+inline std::vector<std::string> VersionOneArchive(const std::string& idColumn) {
+    return {
+        "CREATE TABLE hendle_schema (version INTEGER NOT NULL)",
+        "INSERT INTO hendle_schema (version) VALUES (1)",
+        "CREATE TABLE hendle_updates (id " + idColumn +
+            ", family TEXT NOT NULL, serial_number TEXT NOT NULL, instrument_name TEXT NOT NULL DEFAULT '', "
+            "settings TEXT NULL, firmware_before TEXT NOT NULL DEFAULT '', firmware_after TEXT NOT NULL DEFAULT '', "
+            "started_at TEXT NOT NULL, ended_at TEXT NULL, station TEXT NOT NULL DEFAULT '', "
+            "port TEXT NOT NULL DEFAULT '', outcome TEXT NOT NULL, failure TEXT NOT NULL DEFAULT '', "
+            "log_file TEXT NOT NULL DEFAULT '')",
+        "CREATE INDEX hendle_updates_instrument ON hendle_updates (family, serial_number, started_at)",
+        "INSERT INTO hendle_updates (family, serial_number, instrument_name, settings, firmware_before, "
+        "firmware_after, started_at, ended_at, station, port, outcome, failure, log_file) VALUES ('Hendle', "
+        "'HQ-OLD', 'snow0', 'name=\"snow0\"', '1.50', '1.58', '2024-01-02 03:04:05', '2024-01-02 03:10:00', "
+        "'bench-0', '/dev/ttyUSB0', 'updated', '', '/tmp/old.log')",
+    };
+}
+
+// An archive of the first version, made by exec, opens through open(): its update reads as it was
+// written, with no firmware digest or signer, and a new update keeps both.
+inline void CheckVersionOneIsBroughtUp(const std::function<void(const std::string&)>& exec,
+                                       const std::function<std::unique_ptr<SettingsArchive>()>& open,
+                                       const std::string& idColumn) {
+    for (const std::string& sql : VersionOneArchive(idColumn)) exec(sql);
+    auto archive = open();
+    ASSERT_TRUE(archive);
+    ArchiveEntry added;
+    added.family = "Hendle";
+    added.serialNumber = "HQ-NEW";
+    added.firmwareSha256 = std::string(64, 'c');
+    added.firmwareSigner = "unsigned";
+    ASSERT_TRUE(archive->Begin(&added).ok());
+    archive.reset();
+
+    auto reader = open();
+    ASSERT_TRUE(reader);
+    std::vector<ArchiveEntry> all;
+    ASSERT_TRUE(reader->History({}, &all).ok());
+    ASSERT_EQ(SerialsOf(all), (std::vector<std::string>{"HQ-NEW", "HQ-OLD"}));
+    EXPECT_EQ(all[0].firmwareSha256, std::string(64, 'c'));
+    EXPECT_EQ(all[0].firmwareSigner, "unsigned");
+    const ArchiveEntry& old = all[1];
+    EXPECT_EQ(old.name, "snow0");
+    EXPECT_EQ(old.settings, "name=\"snow0\"");
+    EXPECT_EQ(old.firmwareBefore, "1.50");
+    EXPECT_EQ(old.firmwareAfter, "1.58");
+    EXPECT_EQ(old.startedAt, "2024-01-02 03:04:05");
+    EXPECT_EQ(old.endedAt, "2024-01-02 03:10:00");
+    EXPECT_EQ(old.station, "bench-0");
+    EXPECT_EQ(old.outcome, "updated");
+    EXPECT_EQ(old.logFile, "/tmp/old.log");
+    EXPECT_EQ(old.firmwareSha256, "");
+    EXPECT_EQ(old.firmwareSigner, "");
 }
 
 }  // namespace archivecheck

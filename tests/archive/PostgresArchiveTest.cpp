@@ -249,7 +249,7 @@ TEST_F(PostgresArchiveTest, SeveralStationsAtOnceMakeOneSchemaAndLoseNoEntry) {
     }
     EXPECT_EQ(entries.size(), static_cast<std::size_t>(kStations * kEach));
     EXPECT_EQ(serials.size(), static_cast<std::size_t>(kStations * kEach));
-    EXPECT_EQ(Connection(Address()).Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 1");
+    EXPECT_EQ(Connection(Address()).Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 2");
 }
 
 TEST_F(PostgresArchiveTest, AServerThatWentAwayGivesUnreachableAndTheEntryIsThereOnceItIsBack) {
@@ -333,14 +333,23 @@ TEST_F(PostgresArchiveTest, ServersThatRefuseOrDoNotAnswerAreToldApartWithinTheT
     EXPECT_EQ(admin.Text("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'hendle%'"), "0");
 }
 
+// A line's database of the first version (no firmware digest or signer) is brought up to this
+// one and keeps its updates.
+TEST_F(PostgresArchiveTest, ADatabaseOfTheFirstVersionIsBroughtUpAndKeepsItsUpdates) {
+    Connection admin(Address());
+    archivecheck::CheckVersionOneIsBroughtUp([&](const std::string& sql) { admin.Text(sql); },
+                                             [&] { return OpenArchive(Address()); }, "BIGSERIAL PRIMARY KEY");
+    EXPECT_EQ(admin.Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 2");
+}
+
 TEST_F(PostgresArchiveTest, ADatabaseOfANewerUpdaterOrWithAForeignTableIsLeftAsItIs) {
     Connection admin(Address());
     OpenArchive(Address());
-    admin.Text("UPDATE hendle_schema SET version = 2");
+    admin.Text("UPDATE hendle_schema SET version = 3");
     ArchiveStatus status;
     EXPECT_EQ(OpenSettingsArchive(Address(), &status), nullptr);
     EXPECT_EQ(status.error, ArchiveError::NewerSchema) << Describe(status);
-    EXPECT_EQ(admin.Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 2");
+    EXPECT_EQ(admin.Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 3");
 
     admin.Text("DROP TABLE hendle_schema");
     admin.Text("DROP TABLE hendle_updates");

@@ -115,6 +115,20 @@ TEST(SqliteArchiveTest, KeepsEveryFieldNewestFirstAndFilters) {
     EXPECT_EQ(OpenArchive(path)->Where(), path);
 }
 
+// A history file of the first version (no firmware digest or signer) is brought up to this one
+// in place and keeps its updates.
+TEST(SqliteArchiveTest, AFileOfTheFirstVersionIsBroughtUpAndKeepsItsUpdates) {
+    TempDir dir;
+    const std::string path = dir.file(kArchiveFileName);
+    {
+        RawDatabase raw(path);
+        raw.Exec("PRAGMA application_id = 1213088844");  // "HNDL", as the first version wrote it
+    }
+    archivecheck::CheckVersionOneIsBroughtUp([&](const std::string& sql) { RawDatabase(path).Exec(sql); },
+                                             [&] { return OpenArchive(path); }, "INTEGER PRIMARY KEY");
+    EXPECT_EQ(RawDatabase(path).Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 2");
+}
+
 TEST(SqliteArchiveTest, NewestIsTheLastWrittenWhateverTheStationsClocksSaid) {
     TempDir dir;
     const std::string path = dir.file(kArchiveFileName);
@@ -328,7 +342,7 @@ TEST(SqliteArchiveTest, FilesThatAreNotItsOwnAreRefusedAndLeftUntouched) {
         {"a newer updater's archive",
          [&](const std::string& path) {
              realArchive(path);
-             RawDatabase(path).Exec("UPDATE hendle_schema SET version = 2");
+             RawDatabase(path).Exec("UPDATE hendle_schema SET version = 3");
          },
          ArchiveError::NewerSchema},
     };
@@ -433,7 +447,7 @@ TEST(SqliteArchiveTest, SeveralWritersAtOnceLoseNoEntry) {
     EXPECT_EQ(entries.size(), 5u * kEach);
     EXPECT_EQ(serials.size(), 5u * kEach);
     RawDatabase raw(path);
-    EXPECT_EQ(raw.Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 1");
+    EXPECT_EQ(raw.Text("SELECT count(*) || ' ' || max(version) FROM hendle_schema"), "1 2");
 }
 
 }  // namespace
