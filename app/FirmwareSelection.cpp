@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/UpdateStatus.h"
 #include "bsl/BslStatus.h"
 #include "bsl/FirmwareImage.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
+#include "firmware/CarriedImage.h"
 #include "platform/PathNames.h"
 
 namespace {
@@ -49,9 +51,63 @@ FirmwareChoice CarriedFirmwareChoice(const HostBSL& bsl) {
     return choice;
 }
 
+FileTrust MakerTrust() {
+    FileTrust trust;
+    trust.keys.push_back(MakerKey());
+    return trust;
+}
+
+FileVerdict JudgeSignature(const SignatureCheck& check, bool requireSigned) {
+    switch (check.state) {
+        case SignatureState::Signed: return FileVerdict::Load;
+        case SignatureState::Refused: return FileVerdict::Refuse;
+        case SignatureState::Unsigned: return requireSigned ? FileVerdict::RefuseUnsigned : FileVerdict::Load;
+        case SignatureState::Unverifiable:
+            // A signature this build cannot check proves nothing: the file counts as unsigned.
+            return requireSigned ? FileVerdict::Refuse : FileVerdict::Load;
+    }
+    return FileVerdict::Refuse;
+}
+
 int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::string& caption,
                          FirmwareChoice* choice, std::string* errorText) {
-    const int32_t result = BSLLoadTIFile(bsl, path.c_str());
+    return OpenFirmwareFile(bsl, path, caption, choice, errorText, MakerTrust(), nullptr);
+}
+
+int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::string& caption,
+                         FirmwareChoice* choice, std::string* errorText, const FileTrust& trust,
+                         SignatureCheck* check) {
+    // The signature is judged on the facts the load itself derived from the very bytes it read
+    // (not on a second reading of the file, which could be another file by then), and before the
+    // image replaces the one installed.
+    bool judged = false;
+    SignatureCheck seen;
+    FileVerdict verdict = FileVerdict::Load;
+    const auto approve = [&](const SignedFacts& facts) -> int32_t {
+        judged = true;
+        seen = CheckSignature(path, facts, trust.keys);
+        verdict = JudgeSignature(seen, trust.requireSigned);
+        switch (verdict) {
+            case FileVerdict::Load: return status::kOk;
+            case FileVerdict::Refuse: return status::update::kSignatureRefused;
+            case FileVerdict::RefuseUnsigned: return status::update::kUnsignedRefused;
+        }
+        return status::update::kSignatureRefused;
+    };
+    int32_t result = BSLLoadTIFile(bsl, path.c_str(), approve);
+    if (judged && check) *check = seen;
+    if (judged && verdict != FileVerdict::Load) {
+        // Whatever code the load passes up for a refusal, the refusal is the signature's.
+        result = verdict == FileVerdict::Refuse ? status::update::kSignatureRefused : status::update::kUnsignedRefused;
+        if (errorText) {
+            std::string problem = seen.problem;
+            if (problem.empty() && seen.state == SignatureState::Unverifiable)
+                problem = "this build cannot verify signatures";
+            *errorText = verdict == FileVerdict::Refuse ? SignatureRefusedText(ShortName(path), problem)
+                                                        : UnsignedRefusedText(ShortName(path));
+        }
+        return result;
+    }
     if (result < 0) {
         if (errorText) {
             *errorText = FileErrorText(result, caption, ShortName(path));
@@ -80,6 +136,43 @@ std::string FileErrorText(int32_t status, const std::string& caption, const std:
                "Please restart this application and try again.";
     return "The " + caption + " could not opening \"" + shortName + "\".\n" +
            "Please try again.\nError " + std::to_string(status::ShownNumber(status));
+}
+
+std::string SignatureRefusedText(const std::string& shortName, const std::string& problem) {
+    std::string why = problem;
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    if (why.empty()) why = "its signature does not hold";
+    return "The file \"" + shortName + "\" was refused: " + why + ".\n" +
+           "Please choose a firmware file as its maker signed it, with a key this updater trusts.";
+}
+
+std::string UnsignedRefusedText(const std::string& shortName) {
+    return "The file \"" + shortName + "\" is not signed, and this updater only loads signed files.\n" +
+           "Please choose a signed firmware file (its signature \"" + shortName + kSignatureSuffix +
+           "\" beside it).";
+}
+
+SignatureCheck CarriedImageCheck() {
+    SignatureCheck check;
+    check.state = SignatureState::Signed;
+    check.signer = kCarriedSigner;
+    check.sha256 = carried::kImageSha256;
+    return check;
+}
+
+bool IsCarriedImageCheck(const SignatureCheck& check) {
+    return check.state == SignatureState::Signed && check.signer == kCarriedSigner && check.keyId.empty();
+}
+
+std::string FirmwareSignerText(const SignatureCheck& check) {
+    if (IsCarriedImageCheck(check)) return "carried image";
+    switch (check.state) {
+        case SignatureState::Signed: return check.signer + " (key " + check.keyId + ")";
+        case SignatureState::Unsigned: return "unsigned";
+        case SignatureState::Unverifiable: return "not checked";
+        case SignatureState::Refused: return "refused";
+    }
+    return "unsigned";
 }
 
 std::string NotRegularFileProblem(const std::string& path) {

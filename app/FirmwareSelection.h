@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "bsl/FileSignature.h"
 
 struct HostBSL;
 
@@ -37,15 +40,51 @@ float ProgressIncrement(uint32_t imageLength);
 // The choice for the image bsl holds at start-up (the carried one).
 FirmwareChoice CarriedFirmwareChoice(const HostBSL& bsl);
 
-// Loads a TI-Text file into bsl. On success fills choice from the name the file gives (an unknown
-// family becomes the product's) and returns 1; on failure leaves choice alone, puts the operator
-// text for caption "File Error" into errorText and returns the load's status.
+// Whose signatures a firmware file may carry, and whether it must carry one.
+struct FileTrust {
+    std::vector<PublicKey> keys;  // the maker's key and those of the trusted keys folder
+    bool requireSigned = false;   // an unsigned file is refused
+};
+// The maker's key alone, unsigned files allowed.
+FileTrust MakerTrust();
+
+// What becomes of a file whose signature was checked.
+enum class FileVerdict {
+    Load,            // signed by a trusted key; or unsigned (or not checkable) while that is allowed
+    Refuse,          // its signature does not hold
+    RefuseUnsigned,  // it carries none, and only signed files are loaded
+};
+FileVerdict JudgeSignature(const SignatureCheck& check, bool requireSigned);
+
+// Loads a TI-Text file into bsl. The file's signature (path + ".sig") is checked against trust
+// once the file has been read and before its image is installed: a file it refuses is never
+// installed, and the image loaded before stays. On success fills choice from the name the file
+// gives (an unknown family becomes the product's) and returns 1; on failure leaves choice alone,
+// puts the operator text for caption "File Error" into errorText and returns the load's status,
+// or status::update::kSignatureRefused or kUnsignedRefused. *check gets the signature's check
+// whenever the file could be read (its digest in every state), else stays as it was.
 int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::string& caption,
                          FirmwareChoice* choice, std::string* errorText);
+int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::string& caption,
+                         FirmwareChoice* choice, std::string* errorText, const FileTrust& trust,
+                         SignatureCheck* check);
+
+// The check the carried image stands for: it is part of the program, checked at start-up by its
+// length, sum and SHA-256, and "signed" by the program itself (signer kCarriedSigner, no key).
+constexpr const char* kCarriedSigner = "carried";
+SignatureCheck CarriedImageCheck();
+bool IsCarriedImageCheck(const SignatureCheck& check);
+// Whose signature the loaded firmware carried, as the history, the result event and the window
+// name it: "maker (key 1a2b3c4d5e6f7a8b)", "unsigned", "not checked" (a build that cannot check
+// signatures), "carried image".
+std::string FirmwareSignerText(const SignatureCheck& check);
 
 // Operator texts. A system error is shown as minus the system's error number ("Error -13"), as
 // the operator has always seen it.
 std::string FileErrorText(int32_t status, const std::string& caption, const std::string& shortName);
+// A file refused for its signature: problem is what failed, in the operator's words.
+std::string SignatureRefusedText(const std::string& shortName, const std::string& problem);
+std::string UnsignedRefusedText(const std::string& shortName);
 // What the failed load's or write's status says is wrong with path, in the system's words:
 // "<path>: No such file or directory", "<path>: Permission denied" for a system error (the file
 // is never opened again to find out), "<path> is a folder, not a regular file" (also a pipe, a

@@ -28,6 +28,8 @@ std::string HistoryOutcomeText(const ArchiveEntry& e) {
     return text;
 }
 
+std::string HistorySignatureText(const ArchiveEntry& e) { return OrDash(e.firmwareSigner); }
+
 std::vector<std::string> HistoryRowTexts(const ArchiveEntry& e) {
     std::string outcome = HistoryOutcomeText(e);
     if (!e.settings.empty()) outcome += ", settings kept";

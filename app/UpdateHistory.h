@@ -25,6 +25,9 @@ std::vector<std::string> HistoryRowTexts(const ArchiveEntry& entry);
 std::string HistoryFirmwareText(const ArchiveEntry& entry);
 // "failed (loader-failed)".
 std::string HistoryOutcomeText(const ArchiveEntry& entry);
+// Whose signature the firmware carried: "maker (key 1a2b3c4d5e6f7a8b)", "unsigned", "carried
+// image"; "-" for an entry written before the history kept it.
+std::string HistorySignatureText(const ArchiveEntry& entry);
 
 class UpdateHistory {
 public:

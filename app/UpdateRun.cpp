@@ -749,6 +749,8 @@ void UpdateRun::BeginHistoryEntry() {
     entry.station = HostName();
     entry.port = PortDevicePath(request_.port);
     entry.logFile = app_.errorsPath;
+    entry.firmwareSha256 = app_.FirmwareSignature().sha256;
+    entry.firmwareSigner = app_.FirmwareSignerText();
     history->Begin(std::move(entry));
 }
 

@@ -41,6 +41,14 @@ constexpr int32_t kHistoryUnreadable = -150;   // the update history cannot be r
 constexpr int32_t kRecordUnreadable = -151;    // an update record in the working folder could not
                                                // be read, even when tried again: nothing is
                                                // decided, moved or changed on its account
+constexpr int32_t kSignatureRefused = -152;    // a firmware file's signature does not hold: the
+                                               // file was changed or renamed after it was signed,
+                                               // or no trusted key signed it
+constexpr int32_t kUnsignedRefused = -153;     // a firmware file without a signature, while only
+                                               // signed files may be loaded
+constexpr int32_t kTrustUnusable = -154;       // the trusted keys could not be read, or signed
+                                               // files are required of a build that cannot check
+                                               // signatures: nothing is started
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
@@ -49,6 +57,6 @@ static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNo
                            kUpdateRunning, kRecordNotWritten, kSerialUnreadable,
                            kWorkFolderUnusable, kTargetNotRegular, kBrokeOff, kRestoreUnfinished,
                            kNoArchivedSettings, kOtherInstrumentsSettings, kHistoryUnreadable,
-                           kRecordUnreadable}));
+                           kRecordUnreadable, kSignatureRefused, kUnsignedRefused, kTrustUnusable}));
 
 }  // namespace status::update

@@ -22,6 +22,7 @@
 #include "platform/PortOpen.h"
 #include "platform/PrivateFile.h"
 #include "platform/SerialPort.h"
+#include "platform/Signing.h"
 #include "session/InstrumentSession.h"
 
 namespace {
@@ -92,6 +93,28 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
         return BSLProgress(total, done, phase, step);
     };
     reconnectWait = [](uint32_t ms) { DSDelay(ms); };
+
+    // The keys are read once, at start, so every file of the run is judged by the same ones.
+    requireSigned_ = options.requireSigned;
+    firmwareSignature_ = CarriedImageCheck();
+    if (options.requireSigned && !SignaturesAvailable()) {
+        trustError = "this build cannot verify signatures";
+        trustErrorCaption_ = kSignaturesUnavailableCaption;
+    } else {
+        std::string problem;
+        if (ReadTrustedKeys(options.trustedKeys, &trustedKeys_, &problem) < 0) {
+            trustError = problem.empty() ? "the folder " + options.trustedKeys + " cannot be read" : problem;
+            trustErrorCaption_ = kTrustedKeysErrorCaption;
+            trustedKeys_.clear();
+        } else {
+            LogMessage(log.get(), LOG_DETAIL, kHostTag, "Trusted keys: %u (maker%s%s)%s",
+                       static_cast<unsigned>(trustedKeys_.size()), options.trustedKeys.empty() ? "" : " and ",
+                       options.trustedKeys.c_str(),
+                       requireSigned_ ? "; only signed firmware files are loaded" : "");
+        }
+    }
+    if (!trustError.empty())
+        LogMessage(log.get(), LOG_ERROR, kHostTag, "No firmware file can be trusted: %s", trustError.c_str());
 
     const FirmwareChoice choice = CarriedFirmwareChoice(*bsl);
     userText2 = bsl->imageName;
@@ -185,6 +208,18 @@ bool Updater::ReportWorkFolderError() {
     return true;
 }
 
+bool Updater::ReportTrustError() {
+    if (trustError.empty()) return false;
+    if (trustErrorTold_) return true;
+    trustErrorTold_ = true;
+    TellUser(trustErrorCaption_ == kSignaturesUnavailableCaption ? SignaturesUnavailableText(caption)
+                                                                 : TrustedKeysErrorText(caption, trustError),
+             trustErrorCaption_, kTellError);
+    return true;
+}
+
+std::string Updater::FirmwareSignerText() const { return ::FirmwareSignerText(firmwareSignature_); }
+
 bool Updater::NeedsDataEraseWarning() const {
     return InstrumentTypeDataLossWarning(kProductType) && !openFileAllowed && !factoryMode;
 }
@@ -195,13 +230,29 @@ void Updater::ShowDataEraseWarning() {
 
 int32_t Updater::OpenFirmwareFile(const std::string& path) {
     if (!openFileAllowed) return status::kMissingArgument;
+    if (!trustError.empty()) {
+        // Without its keys no file can be judged.
+        ReportTrustError();
+        return status::update::kTrustUnusable;
+    }
     FirmwareChoice choice;
     std::string error;
-    const int32_t result = ::OpenFirmwareFile(bsl.get(), path, caption, &choice, &error);
+    FileTrust trust;
+    trust.keys = trustedKeys_;
+    trust.requireSigned = requireSigned_;
+    SignatureCheck check;
+    const int32_t result = ::OpenFirmwareFile(bsl.get(), path, caption, &choice, &error, trust, &check);
+    openedSignature_ = check;
+    // A file that could be read has its digest, whatever became of its signature.
+    if (!check.sha256.empty())
+        LogMessage(log.get(), result < 0 ? LOG_ERROR : LOG_INFO, kHostTag, "Firmware file %s (sha256 %s): %s%s",
+                   path.c_str(), check.sha256.c_str(), SignatureDescription(check).c_str(),
+                   result < 0 ? "; not loaded" : "");
     if (result < 0) {
         TellUser(error, kFileErrorCaption, kTellError);
         return result;
     }
+    firmwareSignature_ = check;
     userText2 = choice.imageName;
     productName = choice.productName;
     SetProductTexts();
@@ -287,6 +338,10 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         // Without its folder an update could keep neither the settings nor its record.
         ReportWorkFolderError();
         return status::update::kWorkFolderUnusable;
+    }
+    if (!trustError.empty()) {
+        ReportTrustError();
+        return status::update::kTrustUnusable;
     }
     UpdateRun run(*this, request);
     running_ = &run;

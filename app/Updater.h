@@ -25,6 +25,7 @@
 #include "app/UpdateResult.h"
 #include "app/UpdateSteps.h"
 #include "app/WorkflowTexts.h"
+#include "bsl/FileSignature.h"
 #include "bsl/LoaderProgress.h"
 #include "core/InstrumentTypes.h"
 
@@ -50,6 +51,13 @@ struct UpdaterOptions {
     // The update history and settings archive: a SQLite file's path or a "postgresql://"
     // address. Empty: kArchiveFileName in the working folder.
     std::string historyDb;
+    // A folder of public keys (NAME.pub) whose signatures a firmware file may carry, besides the
+    // maker's key built into the program. Empty: the maker's alone. A folder named here that
+    // cannot be read leaves trustError set: nothing is started (ReportTrustError).
+    std::string trustedKeys;
+    // Only signed firmware files are loaded. A build that cannot check signatures refuses it
+    // (trustError): it would load none.
+    bool requireSigned = false;
 };
 
 // What the operator asked of one update.
@@ -126,9 +134,29 @@ public:
     bool NeedsDataEraseWarning() const;
     void ShowDataEraseWarning();
 
+    // The trusted keys could not be read, or signed files are required of a build that cannot
+    // check signatures: the error is told (once) and the front end ends without an update.
+    // Returns true when there is such an error.
+    bool ReportTrustError();
+    // The caption it is told under: kTrustedKeysErrorCaption or kSignaturesUnavailableCaption.
+    const char* TrustErrorCaption() const { return trustErrorCaption_; }
+
     // Loads a TI-Text file in place of the carried image (factory or repair use only) and renames
-    // every text after the family it is for. 1, or the load's status after the "File Error".
+    // every text after the family it is for. Its signature is checked before its image replaces
+    // the one loaded: a file changed or renamed since it was signed, or signed by a key not
+    // trusted, is refused, and so is an unsigned one when only signed files are loaded. 1, or the
+    // load's status (status::update::kSignatureRefused, kUnsignedRefused) after the "File Error".
     int32_t OpenFirmwareFile(const std::string& path);
+    // Whose signature the loaded firmware carries and its SHA-256: the carried image's own
+    // (CarriedImageCheck) until a file is opened. FirmwareSignerText() is the same in words.
+    const SignatureCheck& FirmwareSignature() const { return firmwareSignature_; }
+    std::string FirmwareSignerText() const;
+    // The check of the file opened last, loaded or refused (its digest empty when none could be
+    // read): what a refused file was.
+    const SignatureCheck& OpenedFileSignature() const { return openedSignature_; }
+    // The keys a file's signature is checked against: the maker's, then the folder's.
+    const std::vector<PublicKey>& TrustedKeys() const { return trustedKeys_; }
+    bool RequiresSigned() const { return requireSigned_; }
     // Writes the loaded image as TI-Text. 1, or the status after the "Error" notice.
     int32_t DumpFirmwareImage(const std::string& path);
 
@@ -179,6 +207,10 @@ public:
     // Why the named working folder cannot be used (an errno); 0 when it can. While it is set,
     // timerStartTimer refuses to start and touches neither the port nor the instrument.
     int workFolderError = 0;
+    // Why no firmware file's signature can be trusted (the keys folder could not be read, or
+    // signed files are required of a build that cannot check them); empty when nothing is wrong.
+    // While it is set, nothing is started and no file is opened.
+    std::string trustError;
     std::string errorsPath;   // empty when there is no log
     // The usual names of an update's settings file and record in the working folder (the product's).
     std::string settingsPath;
@@ -236,4 +268,10 @@ private:
     uint32_t operatorWaitMs_ = 0;    // time the running run waited for the operator
     UpdateResult result_;            // what the last run came to
     bool workFolderErrorTold_ = false;
+    std::vector<PublicKey> trustedKeys_;
+    bool requireSigned_ = false;
+    bool trustErrorTold_ = false;
+    const char* trustErrorCaption_ = "";
+    SignatureCheck firmwareSignature_;  // of the image loaded now
+    SignatureCheck openedSignature_;    // of the file opened last
 };

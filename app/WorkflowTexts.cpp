@@ -63,6 +63,20 @@ std::string WorkFolderErrorText(const std::string& caption, const std::string& n
            "folder that can be created and written to.";
 }
 
+std::string TrustedKeysErrorText(const std::string& caption, const std::string& problem) {
+    std::string why = problem;
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    return "The " + caption + " cannot read its trusted keys:\n" + why +
+           ".\n\nWithout them no firmware file's signature can be checked, so nothing was started.\n" +
+           "Please name a folder of public keys (NAME.pub) that can be read.";
+}
+
+std::string SignaturesUnavailableText(const std::string& caption) {
+    return "The " + caption + " was asked to load only signed firmware files, but this build " +
+           "cannot verify signatures.\n\nNothing was started. Start it without requiring signed " +
+           "files, or use a build that verifies them.";
+}
+
 std::string DataEraseWarningText(const std::string& caption, const std::string& name) {
     return "WARNING: The " + caption + " will erase all measurement data\n stored in your " + name +
            ".\n\n Please download any data you want to save before continuing.";

@@ -36,6 +36,15 @@ constexpr const char* kWorkFolderErrorCaption = "Working Folder Error";
 std::string WorkFolderErrorText(const std::string& caption, const std::string& name, const std::string& workFolder,
                                 const std::string& reason);
 
+// The trusted keys folder the operator named cannot be read (problem names it, or the key file
+// that could not be read, and why): nothing is started.
+constexpr const char* kTrustedKeysErrorCaption = "Trusted Keys Error";
+std::string TrustedKeysErrorText(const std::string& caption, const std::string& problem);
+// Only signed firmware files are to be loaded, and this build cannot check a signature: nothing is
+// started.
+constexpr const char* kSignaturesUnavailableCaption = "Signatures Unavailable";
+std::string SignaturesUnavailableText(const std::string& caption);
+
 // "Data Erase Warning": shown before the first update of a product whose firmware update erases
 // the stored measurements.
 constexpr const char* kDataEraseWarningCaption = "Data Erase Warning";

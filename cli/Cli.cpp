@@ -22,7 +22,9 @@ namespace {
 void PrintImage(std::ostream& out, const Updater& updater) {
     out << "Image:   " << updater.userText2 << "\n"
         << "Family:  " << updater.productName << "\n"
-        << "Version: " << updater.targetVersion << "\n";
+        << "Version: " << updater.targetVersion << "\n"
+        << "Signed:  " << updater.FirmwareSignerText() << "\n"
+        << "SHA-256: " << updater.FirmwareSignature().sha256 << "\n";
 }
 
 int ListPorts(std::ostream& out, bool findAll) {

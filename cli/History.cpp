@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "app/UpdateHistory.h"
 #include "app/Updater.h"
@@ -29,7 +30,9 @@ EventFields HistoryFields(const ArchiveEntry& e) {
         .Text("failure", e.failure)
         .Text("station", e.station)
         .Text("history_port", e.port)
-        .Text("log", e.logFile);
+        .Text("log", e.logFile)
+        .Text("firmware_sha256", e.firmwareSha256)
+        .Text("firmware_signature", e.firmwareSigner);
     // Settings as name=value texts, in the file's order; secrets hidden.
     std::vector<std::string> settings;
     for (const auto& [key, value] : ShownSettings(e.settings)) settings.push_back(key + "=" + value);
@@ -52,8 +55,18 @@ std::size_t CellWidth(const std::string& cell) {
 }  // namespace
 
 std::string FormatHistory(const std::vector<ArchiveEntry>& entries) {
-    std::vector<std::vector<std::string>> rows{HistoryColumnHeadings()};
-    for (const ArchiveEntry& e : entries) rows.push_back(HistoryRowTexts(e));
+    // The window's columns, and whose signature the firmware carried right after its versions
+    // (its digest, 64 digits, is for --events json).
+    const std::vector<std::string> headings = HistoryColumnHeadings();
+    const auto firmware = std::find(headings.begin(), headings.end(), "Firmware");
+    const std::size_t at =
+        firmware == headings.end() ? headings.size() : static_cast<std::size_t>(firmware - headings.begin()) + 1;
+    const auto withSignature = [at](std::vector<std::string> row, std::string signature) {
+        row.insert(row.begin() + static_cast<std::ptrdiff_t>(at), std::move(signature));
+        return row;
+    };
+    std::vector<std::vector<std::string>> rows{withSignature(headings, "Signature")};
+    for (const ArchiveEntry& e : entries) rows.push_back(withSignature(HistoryRowTexts(e), HistorySignatureText(e)));
     std::vector<std::size_t> width(rows.front().size(), 0);
     for (const auto& row : rows)
         for (std::size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], CellWidth(row[c]));

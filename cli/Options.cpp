@@ -5,6 +5,7 @@
 #include "app/Updater.h"
 #include "app/WorkFolder.h"
 #include "platform/PortOpen.h"
+#include "platform/Signing.h"
 #include "web/WebHost.h"
 
 std::string CliUsage() {
@@ -28,6 +29,12 @@ std::string CliUsage() {
            "  --rep                repair use: open firmware files (also -rep)\n"
            "  --firmware FILE      load the TI-Text firmware file FILE instead of the carried image;\n"
            "                       needs --rep or --factory\n"
+           "  --trusted-keys DIR   trust the signatures of the public keys DIR/NAME.pub besides the\n"
+           "                       maker's own; nothing starts when DIR cannot be read. A firmware\n"
+           "                       file FILE with a signature FILE.sig is loaded only when that\n"
+           "                       holds for the file's bytes, family and version under a trusted\n"
+           "                       key (hendle-sign makes keys and signatures)\n"
+           "  --require-signed     load only signed firmware files: an unsigned one is refused\n"
            "  --replace-serial SN  write the serial number SN (at most 15 printable characters)\n"
            "                       instead of the one read from the instrument; needs --factory\n"
            "  --dont-erase-data    keep the measurements stored in the instrument; needs --factory\n"
@@ -157,6 +164,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         else if (a == "--no") o.no = true;
         else if (a == "--dont-erase-data") o.dontEraseData = true;
         else if (a == "--check-version") o.checkVersion = true;
+        else if (a == "--require-signed") o.requireSigned = true;
+        else if (a == "--trusted-keys") {
+            if (!value(&o.trustedKeys, "a folder of public keys")) return false;
+        }
         else if (a == "--history") {
             o.history = true;
             // An optional value: the next argument unless it is an option.
@@ -218,6 +229,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
     if (o.replaceSerial && !o.factory) {
         *error = "--replace-serial is refused: replacing the serial number is for factory use only "
                  "(add --factory)";
+        return false;
+    }
+    if (o.requireSigned && !SignaturesAvailable()) {
+        *error = "--require-signed is refused: this build cannot verify signatures";
         return false;
     }
     if (o.replaceSerial && !ValidReplacementSerial(o.newSerial)) {

@@ -42,6 +42,9 @@ struct CliOptions {
     std::string restoreWhen = "last";
     // The update history: a SQLite file or a "postgresql://" address; empty: in the working folder.
     std::string historyDb;
+    // Public keys (NAME.pub) whose signatures a firmware file may carry besides the maker's.
+    std::string trustedKeys;
+    bool requireSigned = false;  // only signed firmware files are loaded
     bool OpenFileAllowed() const { return factory || rep; }
     bool Updates() const { return !ports.empty() && !restoreSettings; }
     bool SeveralPorts() const { return ports.size() > 1; }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FirmwareSelection.h"
 #include "app/UpdateStatus.h"
 #include "app/WorkFolder.h"
 #include "platform/PathNames.h"
@@ -26,6 +27,8 @@ UpdaterOptions UpdaterOptionsFor(const CliOptions& options, const std::string& w
     u.again = kAgainOnTheCommandLine;
     // Every port of a line writes to one history, the shared working folder's, not its own.
     u.historyDb = options.historyDb;
+    u.trustedKeys = options.trustedKeys;
+    u.requireSigned = options.requireSigned;
     if (u.historyDb.empty() && !workFolder.empty())
         u.historyDb = JoinPath(options.workFolder.empty() ? UnnamedWorkFolder(nullptr) : options.workFolder,
                                kArchiveFileName);
@@ -131,6 +134,11 @@ void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
     if (!events_) return;
     const InstrumentReport& i = result_.instrument;
     const UpdateResult& run = updater_->LastResult();
+    // The firmware the update loaded; when the file named was refused, that file (its digest, and
+    // empty ones when it could not be read at all), never the carried image it did not load.
+    SignatureCheck firmware = updater_->FirmwareSignature();
+    if (!options_.firmware.empty() && IsCarriedImageCheck(firmware)) firmware = updater_->OpenedFileSignature();
+    const std::string signer = firmware.sha256.empty() ? std::string() : FirmwareSignerText(firmware);
     events_->Emit(result_.port, event::kResult,
                   EventFields()
                       .Text("outcome", PortOutcomeName(outcome))
@@ -150,7 +158,9 @@ void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
                       .Number("exit_status", result_.exitStatus)
                       .Number("elapsed_ms", result_.elapsedMs)
                       .Text("folder", updater_->workFolder)
-                      .Text("log", updater_->errorsPath));
+                      .Text("log", updater_->errorsPath)
+                      .Text("firmware_sha256", firmware.sha256)
+                      .Text("firmware_signature", signer));
 }
 
 bool PortUpdate::Prepare() {
@@ -164,6 +174,7 @@ bool PortUpdate::Prepare() {
     };
     if (updater_->ReportWorkFolderError()) return notStarted("Working Folder Error");
     if (updater_->ReportConstructionError()) return notStarted("Application Launch Error");
+    if (updater_->ReportTrustError()) return notStarted(updater_->TrustErrorCaption());
     if (!options_.firmware.empty() && updater_->OpenFirmwareFile(options_.firmware) < 0)
         return notStarted("File Error");
     return true;

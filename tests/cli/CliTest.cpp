@@ -16,6 +16,8 @@
 #include "core/SimAnnouncement.h"
 #include "firmware/CarriedImage.h"
 #include "firmware/Generator.h"
+#include "platform/Digest.h"
+#include "platform/Signing.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 
@@ -76,6 +78,10 @@ TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
         {{"--restore-settings"}, false},
         {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1", "--restore-settings"}, false},
         {{"--port", "/dev/ttyS0", "--restore-settings", "--history"}, false},
+        {{"--trusted-keys"}, false},
+        {{"--rep", "--firmware", "a.txt", "--trusted-keys", "/etc/hendle/keys"}, true},
+        // Only where this build can verify a signature.
+        {{"--rep", "--firmware", "a.txt", "--require-signed"}, SignaturesAvailable()},
     };
     for (const auto& c : cases) {
         CliOptions o;
@@ -95,7 +101,8 @@ TEST(Cli, DumpsTheCarriedImage) {
     const std::string path = dir.file("HDC 1.58 C.txt");
     CliRun r = RunArgs({"--dump-image", path, "--log", dir.file("log.txt"), "--work-folder", dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Wrote " + path + "\nImage:   HDC 1.58 C\nFamily:  Hendle\nVersion: 158\n");
+    EXPECT_EQ(r.out, "Wrote " + path + "\nImage:   HDC 1.58 C\nFamily:  Hendle\nVersion: 158\nSigned:  carried image\n" +
+                         "SHA-256: " + carried::kImageSha256 + "\n");
     const std::string dump = ReadWholeFile(path);
     EXPECT_EQ(dump.substr(0, 7), "@02400\n");
     EXPECT_EQ(dump.substr(7, 32), std::string(carried::kImageText).substr(6, 32));
@@ -109,7 +116,8 @@ TEST(Cli, LoadsAFamilyFileInRepairUse) {
     WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(15, "2.10")));
     CliRun r = RunArgs({"--rep", "--firmware", file, "--work-folder", dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Image:   PMF 2.10\nFamily:  Pelmar Nova\nVersion: 210\n");
+    EXPECT_EQ(r.out, "Image:   PMF 2.10\nFamily:  Pelmar Nova\nVersion: 210\nSigned:  unsigned\nSHA-256: " +
+                         Sha256Hex(ReadWholeFile(file)) + "\n");
 }
 
 TEST(Cli, FailedLoadTellsTheFileErrorAndFails) {
@@ -183,7 +191,7 @@ TEST(Cli, HelpNamesEveryOption) {
     for (const char* option : {"--dump-image", "--firmware", "--rep", "--factory", "--log", "--help", "--port",
                                "--list-ports", "--find-all-ports", "--yes", "--no", "--work-folder",
                                "--replace-serial", "--dont-erase-data", "--check-version", "--web-host", "--history",
-                               "--restore-settings", "--history-db"})
+                               "--restore-settings", "--history-db", "--trusted-keys", "--require-signed"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
