@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +21,8 @@ constexpr AccessibleControl kAccessibleControls[] = {
     {"frmMain", "Image1", "Product icon", "The picture of the product this updater is for"},
     {"frmMain", "userText1", nullptr, "Names the product this updater is for"},
     {"frmMain", "userText2", nullptr, "The firmware the updater loads into the instrument"},
+    {"frmMain", "signatureText", nullptr,
+     "Whether the opened firmware file carries a trusted signature, and whose key made it"},
     {"frmMain", "lblConnect", nullptr, "What to do now"},
     {"frmMain", "commLabel", nullptr, "Names the port list below it"},
     {"frmMain", "cbCommPort", "Comm port",
@@ -36,7 +39,15 @@ constexpr AccessibleControl kAccessibleControls[] = {
     {"frmMain", "btnClose", nullptr, "Closes the updater"},
     {"frmMain", "MainMenu1", "Menu", "The less common commands"},
     {"frmMain", "File1", "File", "Firmware files, the update history and leaving the updater"},
-    {"frmMain", "Settings1", "Settings", "How the updater looks for ports and treats the instrument"},
+    {"frmMain", "Settings1", "Settings",
+     "How the updater looks for ports, treats the instrument and trusts firmware files"},
+    // Menu commands are named by their text; the description is the one the status bar and the
+    // menu's tooltip would give.
+    {"frmMain", "TrustedKeysFolder1", nullptr,
+     "The folder of public keys whose signatures the updater trusts besides Velmora's own; none trusts "
+     "Velmora's key alone"},
+    {"frmMain", "RequireSigned1", nullptr,
+     "Refuses a firmware file that carries no signature of a trusted key"},
     {"frmMain", "Help1", "Help", "The help, the diagnostic log, feedback, the version check and the about box"},
 
     // "Send Feedback to Velmora": the fields beside a label are named by it.
@@ -220,10 +231,15 @@ void NameControls(QWidget* top) {
     for (const AccessibleControl& row : kAccessibleControls) {
         if (window != QLatin1String(row.window)) continue;
         QList<QWidget*> targets;
-        if (*row.control == '\0')
+        if (*row.control == '\0') {
             targets << top;
-        else
+        } else {
             targets = top->findChildren<QWidget*>(QLatin1String(row.control));
+            // A menu command: a reader says its text, and has no description of its own to give,
+            // so the description is its status tip.
+            for (QAction* action : top->findChildren<QAction*>(QLatin1String(row.control)))
+                if (row.description) action->setStatusTip(FromTable(row.description));
+        }
         for (QWidget* w : targets) {
             if (!OwnControl(w, top)) continue;
             if (row.name) w->setAccessibleName(FromTable(row.name));

@@ -9,7 +9,8 @@ class QLabel;
 class QWidget;
 
 // One control of a window as a screen reader presents it. window and control are object names;
-// an empty control is the window itself.
+// an empty control is the window itself. A control may be a menu command (a QAction): its text
+// names it, and the description becomes its status tip.
 struct AccessibleControl {
     const char* window;
     const char* control;

@@ -31,6 +31,7 @@
 #include "app/FirmwareSelection.h"
 #include "app/UpdateSteps.h"
 #include "app/Updater.h"
+#include "bsl/FileSignature.h"
 #include "bsl/HostBSL.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
@@ -48,6 +49,7 @@
 #include "platform/PortOpen.h"
 #include "platform/PortWatch.h"
 #include "platform/SerialPort.h"
+#include "platform/Signing.h"
 #include "web/VersionCheck.h"
 #include "web/WebHost.h"
 
@@ -139,6 +141,13 @@ void MainWindow::BuildControls() {
     userText2 = BoldLabel("Instrument x.yy", content);
     userText2->setObjectName("userText2");
     userText2->setWordWrap(true);
+    // Shown once a firmware file is opened. It wraps at the blanks of its words, each short
+    // enough for the line (SignatureLineText shortens a long key name).
+    signatureText = new QLabel(content);
+    signatureText->setObjectName("signatureText");
+    signatureText->setWordWrap(true);
+    signatureText->setTextFormat(Qt::PlainText);
+    signatureText->hide();
     lblConnect = BoldLabel("Connect instrument to computer comm port.", content);
     lblConnect->setObjectName("lblConnect");
     commLabel = new QLabel("Use computer comm port:", content);
@@ -211,6 +220,7 @@ void MainWindow::BuildControls() {
     texts->setSpacing(2);
     texts->addWidget(userText1);
     texts->addWidget(userText2);
+    texts->addWidget(signatureText);
     texts->addStretch(1);
     top->addLayout(texts, 1);
     v->addLayout(top);
@@ -294,6 +304,18 @@ void MainWindow::BuildMenu() {
                                     &MainWindow::PromptforSerialNumber1Click);
     PromptforSerialNumber1->setCheckable(true);
     PromptforSerialNumber1->setVisible(false);
+    // Which firmware files count as signed, and whether only those load: for repair and factory
+    // use, where files are opened at all. A separator with nothing after it collapses.
+    settings->addSeparator();
+    TrustedKeysFolder1 = action(settings, "TrustedKeysFolder1", QString::fromUtf8(kTrustedKeysCommand), {},
+                                &MainWindow::TrustedKeysFolder1Click);
+    TrustedKeysFolder1->setVisible(false);
+    RequireSigned1 = action(settings, "RequireSigned1", QString::fromUtf8(kRequireSignedCommand), {},
+                            &MainWindow::RequireSigned1Click);
+    RequireSigned1->setCheckable(true);
+    RequireSigned1->setVisible(false);
+    // A command that is off says why in its tooltip.
+    settings->setToolTipsVisible(true);
 
     QMenu* help = bar->addMenu("&Help");
     help->setObjectName("Help1");
@@ -321,6 +343,7 @@ void MainWindow::BuildTimers() {
     timerConstructorErrors = timer("timerConstructorErrors", 100, &MainWindow::timerConstructorErrorsTimer);
     tWebCheck = timer("tWebCheck", 500, &MainWindow::tWebCheckTimer);
     timerWaitingNotice = timer("timerWaitingNotice", 100, &MainWindow::timerWaitingNoticeTimer);
+    timerKeysNotice = timer("timerKeysNotice", 100, &MainWindow::timerKeysNoticeTimer);
     awaitedPortRetry_ = new QTimer(this);
     awaitedPortRetry_->setObjectName("awaitedPortRetry");
     awaitedPortRetry_->setSingleShot(true);
@@ -350,10 +373,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::FormShow() {
     options_ = ParseStartArguments(setup_.arguments);
     const Preferences prefs = ReadPreferences();
+    storedTrustedKeys_ = prefs.trustedKeys;
+    storedRequireSigned_ = prefs.requireSigned;
     UpdaterOptions uo;
     uo.factory = options_.factory;
     uo.rep = options_.rep;
     uo.workFolder = options_.workFolder;
+    ChooseSignatureRules(&uo);
     // The command line's history wins over the stored one; neither: the working folder's.
     uo.historyDb = !options_.historyDb.empty() ? options_.historyDb : prefs.historyDb;
     // The core names the product, makes the working folder and the log, the session and the loader
@@ -364,7 +390,12 @@ void MainWindow::FormShow() {
     setWindowTitle(Q(updater_->caption));
     QCoreApplication::setApplicationName(Q(updater_->applicationTitle));
     About1->setText(Q("&About " + updater_->productName + " Firmware Updater"));
-    if (updater_->openFileAllowed) OpenFirmwareFile1->setEnabled(true);
+    if (updater_->openFileAllowed) {
+        OpenFirmwareFile1->setEnabled(true);
+        TrustedKeysFolder1->setVisible(true);
+        RequireSigned1->setVisible(true);
+    }
+    EnableSignatureCommands();
     if (updater_->factoryMode) {
         PromptforSerialNumber1->setVisible(true);
         DontEraseData1->setVisible(true);
@@ -400,7 +431,7 @@ void MainWindow::FormShow() {
     CentreOnScreen();
 
     // A program that cannot work says so and ends; nothing else is worth showing then.
-    if (updater_->bsl->status < 0 || updater_->workFolderError != 0) {
+    if (updater_->bsl->status < 0 || updater_->workFolderError != 0 || !updater_->trustError.empty()) {
         timerConstructorErrors->start();
     } else if (updater_->NeedsDataEraseWarning()) {
         timerEraseWarn->start();
@@ -424,6 +455,62 @@ void MainWindow::ShowProductTexts() {
     userText2->setText(ShownLines(updater_->userText2));
     commLabel->setText(ShownLines(updater_->commLabel));
     lblConnect->setText(ShownLines(updater_->lblConnect));
+}
+
+void MainWindow::ShowSignature() {
+    const SignatureCheck& check = updater_->FirmwareSignature();
+    if (IsCarriedImageCheck(check)) {
+        signatureText->hide();
+        return;
+    }
+    signatureText->setText(Q(SignatureLineText(check)));
+    signatureText->setToolTip(Q(SignatureLineTip(check)));
+    signatureText->show();
+}
+
+void MainWindow::EnableSignatureCommands() {
+    const bool idle = updater_ && !updater_->busy && !updating_;
+    const bool folderFromCommandLine = !options_.trustedKeys.empty();
+    TrustedKeysFolder1->setEnabled(idle && !folderFromCommandLine);
+    TrustedKeysFolder1->setToolTip(
+        Q(TrustedKeysTip(folderFromCommandLine ? options_.trustedKeys : storedTrustedKeys_, folderFromCommandLine)));
+    // A build that cannot verify cannot require; a run the command line requires it for cannot
+    // be let off from the menu.
+    const bool available = SignaturesAvailable();
+    RequireSigned1->setChecked(options_.requireSigned || (available && storedRequireSigned_));
+    RequireSigned1->setEnabled(idle && available && !options_.requireSigned);
+    RequireSigned1->setToolTip(Q(RequireSignedTip(options_.requireSigned, available)));
+}
+
+void MainWindow::ChooseSignatureRules(UpdaterOptions* uo) {
+    // The command line's rules hold for this run whatever is stored; a folder it names that cannot
+    // be read ends the program, as it does the command line's.
+    uo->trustedKeys = options_.trustedKeys;
+    uo->requireSigned = options_.requireSigned;
+    // Without -rep or -factory no file is ever opened: what is stored for those uses must not
+    // stand in the way of an update of the carried image.
+    if (!options_.factory && !options_.rep) return;
+    // Stored on a build that can verify, where the command is on; this one could not keep it.
+    if (storedRequireSigned_ && SignaturesAvailable()) uo->requireSigned = true;
+    if (uo->trustedKeys.empty() && !storedTrustedKeys_.empty()) {
+        // A stored folder gone (a share not mounted) would leave the window unable to open any
+        // file, with no way to choose another: it is left out and the operator told.
+        std::vector<PublicKey> keys;
+        std::string problem;
+        if (ReadTrustedKeys(storedTrustedKeys_, &keys, &problem) < 0)
+            storedKeysProblem_ = problem.empty() ? storedTrustedKeys_ + " cannot be read" : problem;
+        else
+            uo->trustedKeys = storedTrustedKeys_;
+    }
+}
+
+void MainWindow::StoreSignaturePreference(const char* caption) {
+    SavePreferences();
+    EnableSignatureCommands();
+    LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
+               "Stored for the next start: trusted keys folder \"%s\", signed firmware files %s",
+               storedTrustedKeys_.c_str(), storedRequireSigned_ ? "required" : "not required");
+    updater_->TellUser(SignaturePreferenceStoredText(updater_->caption), caption, kTellInformation);
 }
 
 void MainWindow::LoadPortList() {
@@ -561,6 +648,10 @@ bool MainWindow::WaitingNoticeDue() const {
 }
 
 void MainWindow::AfterStartUpWarning() {
+    if (!storedKeysProblem_.empty()) {
+        timerKeysNotice->start();
+        return;
+    }
     if (WaitingNoticeDue())
         timerWaitingNotice->start();
     else
@@ -580,9 +671,18 @@ void MainWindow::timerWaitingNoticeTimer() {
     tWebCheck->start();
 }
 
+void MainWindow::timerKeysNoticeTimer() {
+    timerKeysNotice->stop();
+    const std::string problem = std::move(storedKeysProblem_);
+    storedKeysProblem_.clear();
+    if (!problem.empty())
+        updater_->TellUser(StoredKeysUnreadableText(problem), kTrustedKeysCaption, kTellWarning);
+    AfterStartUpWarning();
+}
+
 void MainWindow::timerConstructorErrorsTimer() {
     timerConstructorErrors->stop();
-    if (!updater_->ReportWorkFolderError()) updater_->ReportConstructionError();
+    if (!updater_->ReportWorkFolderError() && !updater_->ReportConstructionError()) updater_->ReportTrustError();
     closingForErrors_ = true;
     close();
 }
@@ -853,6 +953,9 @@ void MainWindow::SavePreferences() {
     p.findAllComms = findAllComms_;
     p.verboseLog = verboseLog_;
     p.commPort = portName_;
+    // What the menu chose, not what the command line asked for this run.
+    p.trustedKeys = storedTrustedKeys_;
+    p.requireSigned = storedRequireSigned_;
     WritePreferences(p);
 }
 
@@ -869,9 +972,12 @@ void MainWindow::OpenFirmwareFile1Click() {
 
 int MainWindow::OpenFirmwareFile(const QString& path) {
     if (!updater_ || updater_->busy) return 0;
+    // A file refused (its signature, or no signature where one is required) was told by the core,
+    // and the image it had stays, its signature line too.
     const int32_t r = updater_->OpenFirmwareFile(QFile::encodeName(path).toStdString());
     if (r < 0) return r;
     ShowProductTexts();
+    ShowSignature();
     PlaySound(kTellInformation);
     btnStart->setEnabled(true);
     UpdateFirmware1->setEnabled(true);
@@ -896,6 +1002,55 @@ void MainWindow::PromptforSerialNumber1Click() {
     newSN->setVisible(replaceSerial_);
     newSNstr->setVisible(replaceSerial_);
     if (replaceSerial_) newSNstr->setFocus();
+}
+
+void MainWindow::TrustedKeysFolder1Click() {
+    if (!updater_ || updater_->busy || !options_.trustedKeys.empty()) return;
+    if (!storedTrustedKeys_.empty()) {
+        // A folder is chosen already: another one, or none at all.
+        FittedMessageBox box(QMessageBox::Question, QString::fromUtf8(kTrustedKeysCaption),
+                             ShownLines(TrustedKeysQuestion(storedTrustedKeys_)),
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box.button(QMessageBox::Yes)->setText(QString::fromUtf8(kAnotherKeysFolderButton));
+        box.button(QMessageBox::No)->setText(QString::fromUtf8(kNoKeysFolderButton));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        PlaySound(kTellConfirmation);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Cancel) return;
+        if (answer == QMessageBox::No) {
+            storedTrustedKeys_.clear();
+            StoreSignaturePreference(kTrustedKeysCaption);
+            return;
+        }
+    }
+    const QString start = Q(storedTrustedKeys_.empty() ? updater_->workFolder : storedTrustedKeys_);
+    const QString chosen =
+        setup_.chooseKeysFolder
+            ? setup_.chooseKeysFolder(start)
+            : QFileDialog::getExistingDirectory(this, QString::fromUtf8(kChooseKeysFolderTitle), start);
+    if (chosen.isEmpty()) return;
+    const std::string folder = chosen.toStdString();
+    // A folder whose keys cannot be read would refuse every signed file later, far from here.
+    std::vector<PublicKey> keys;
+    std::string problem;
+    if (ReadTrustedKeys(folder, &keys, &problem) < 0) {
+        updater_->TellUser(problem, kTrustedKeysCaption, kTellError);
+        return;
+    }
+    storedTrustedKeys_ = folder;
+    StoreSignaturePreference(kTrustedKeysCaption);
+}
+
+void MainWindow::RequireSigned1Click() {
+    if (!updater_ || updater_->busy || options_.requireSigned || !SignaturesAvailable()) {
+        EnableSignatureCommands();
+        return;
+    }
+    storedRequireSigned_ = RequireSigned1->isChecked();
+    StoreSignaturePreference(kRequireSignedCaption);
 }
 
 void MainWindow::Help2Click() {
@@ -1176,6 +1331,7 @@ void MainWindow::Busy(bool busy) {
     dumpShortcut_->setEnabled(false);
     updating_ = true;
     EnableWebCommands();
+    EnableSignatureCommands();
     if (!cursorBusy_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         cursorBusy_ = true;
@@ -1201,6 +1357,7 @@ void MainWindow::SetIdleControls() {
     dumpShortcut_->setEnabled(true);
     updating_ = false;
     EnableWebCommands();
+    EnableSignatureCommands();
     // The replacement serial number was for this instrument only.
     replaceSerial_ = false;
     PromptforSerialNumber1->setChecked(false);

@@ -39,6 +39,7 @@ class QTimer;
 class PortComboBox;
 class PortWatch;
 class Updater;
+struct UpdaterOptions;
 
 struct WindowSetup {
     QStringList arguments;  // the command line after the program's name
@@ -58,6 +59,9 @@ struct WindowSetup {
     // Shows the log's folder ("Open Folder" of the log view); empty: the desktop's URL handler.
     // Tests record.
     LogWindow::FolderOpener openFolder;
+    // The folder "Trusted Keys Folder..." chooses, given the one chosen now; an empty answer is
+    // no choice (Cancel). Empty: the folder dialog. Tests answer for the operator.
+    std::function<QString(const QString& startFolder)> chooseKeysFolder;
     // Plays the system sound of a kind of message (TellKind: the warning's, the error's, ...).
     // Empty: the toolkit's one beep. Tests use it to hear what the window played.
     std::function<void(int kind)> sound;
@@ -127,6 +131,8 @@ public slots:
     void ForceFindAllCommPorts1Click();
     void DontEraseData1Click();
     void PromptforSerialNumber1Click();
+    void TrustedKeysFolder1Click();
+    void RequireSigned1Click();
     void Help2Click();
     void ShowLog1Click();
     void About1Click();
@@ -141,6 +147,7 @@ public slots:
     void timerStartTimer();
     void timerRestoreTimer();
     void timerWaitingNoticeTimer();
+    void timerKeysNoticeTimer();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -155,6 +162,18 @@ private:
     void FormShow();
     void CentreOnScreen();
     void ShowProductTexts();
+    // The line under the image's name: whose signature the opened file carries. Nothing for the
+    // carried image, which is checked by its own digest.
+    void ShowSignature();
+    // The signature commands as the command line, the build and a running update allow, with
+    // tooltips that say why one is off.
+    void EnableSignatureCommands();
+    // The signature rules a run starts with: the command line's, else (where firmware files can be
+    // opened at all) the stored preferences, a stored folder only while its keys can be read.
+    void ChooseSignatureRules(UpdaterOptions* options);
+    // The core reads its keys once, at start, so every file of a run is judged by the same ones:
+    // a preference changed in the menu is stored, and holds from the next start.
+    void StoreSignaturePreference(const char* caption);
     // Fills the port list from the lister (and the port named on the command line). The chosen
     // port stays chosen by its name; when it is no longer listed, none is.
     void LoadPortList();
@@ -265,6 +284,13 @@ private:
     bool verboseLog_ = true;
     bool replaceSerial_ = false;
     bool dontEraseData_ = false;
+    // The signature preferences as stored (the menu changes them); the command line may override
+    // them for a run without changing what is stored.
+    std::string storedTrustedKeys_;
+    bool storedRequireSigned_ = false;
+    // Why the stored trusted keys folder could not be read at start-up, told once the window is up;
+    // the run trusts the maker's key alone, which refuses more files, never fewer.
+    std::string storedKeysProblem_;
     std::vector<CommPortInfo> portList_;
     int portIndex_ = -1;
     std::string portName_;
@@ -291,6 +317,7 @@ private:
     QLabel* Image1 = nullptr;
     QLabel* userText1 = nullptr;
     QLabel* userText2 = nullptr;
+    QLabel* signatureText = nullptr;
     QLabel* lblConnect = nullptr;
     QLabel* commLabel = nullptr;
     PortComboBox* cbCommPort = nullptr;
@@ -311,6 +338,8 @@ private:
     QAction* ForceFindAllCommPorts1 = nullptr;
     QAction* DontEraseData1 = nullptr;
     QAction* PromptforSerialNumber1 = nullptr;
+    QAction* TrustedKeysFolder1 = nullptr;
+    QAction* RequireSigned1 = nullptr;
     QAction* Help2 = nullptr;
     QAction* SendFeedback1 = nullptr;
     QAction* CheckforUpdates1 = nullptr;
@@ -325,6 +354,7 @@ private:
     QTimer* timerConstructorErrors = nullptr;
     QTimer* tWebCheck = nullptr;
     QTimer* timerWaitingNotice = nullptr;
+    QTimer* timerKeysNotice = nullptr;
     // Looks again for the awaited port once the dialog that held its choice up has gone.
     QTimer* awaitedPortRetry_ = nullptr;
 

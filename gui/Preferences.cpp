@@ -11,6 +11,8 @@ Preferences ReadPreferences() {
     p.commPort = settings.value("CommPort", QString()).toString().toStdString();
     p.webHost = settings.value("WebHost", QString()).toString().toStdString();
     p.historyDb = settings.value("HistoryDb", QString()).toString().toStdString();
+    p.trustedKeys = settings.value("TrustedKeys", QString()).toString().toStdString();
+    p.requireSigned = settings.value("RequireSigned", 0).toBool();
     return p;
 }
 
@@ -20,5 +22,11 @@ void WritePreferences(const Preferences& p) {
     settings.setValue("FindAllComms", p.findAllComms ? 1 : 0);
     settings.setValue("VerboseLog", p.verboseLog ? 1 : 0);
     settings.setValue("CommPort", QString::fromStdString(p.commPort));
+    settings.setValue("RequireSigned", p.requireSigned ? 1 : 0);
+    // No folder is no key at all, not an empty name for one.
+    if (p.trustedKeys.empty())
+        settings.remove("TrustedKeys");
+    else
+        settings.setValue("TrustedKeys", QString::fromStdString(p.trustedKeys));
     settings.sync();
 }

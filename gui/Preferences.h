@@ -18,9 +18,15 @@ struct Preferences {
     // "HistoryDb": the update history's place, a SQLite file or a "postgresql://" address. Only
     // read, like WebHost; empty: the working folder's own file.
     std::string historyDb;
+    // "TrustedKeys": a folder of public keys trusted for firmware files besides the maker's;
+    // empty: the maker's key alone.
+    std::string trustedKeys;
+    // "RequireSigned": a firmware file without a trusted signature is refused (factory use).
+    bool requireSigned = false;
 };
 
-// What start-up takes from the stored preferences: FindAllComms, CommPort, WebHost and HistoryDb. VerboseLog is never
-// read back (a stored false must not quieten the log a support call relies on).
+// What start-up takes from the stored preferences: FindAllComms, CommPort, WebHost, HistoryDb,
+// TrustedKeys and RequireSigned. VerboseLog is never read back (a stored false must not quieten
+// the log a support call relies on).
 Preferences ReadPreferences();
 void WritePreferences(const Preferences& preferences);

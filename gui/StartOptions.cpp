@@ -28,10 +28,13 @@ StartOptions ParseStartArguments(const QStringList& arguments) {
             o.factory = true;
         } else if (a == QLatin1String("-rep")) {
             o.rep = true;
+        } else if (a == QLatin1String("--require-signed")) {
+            o.requireSigned = true;
         } else if (TakeValue(arguments, &i, "--port", &o.port)) {
         } else if (TakeValue(arguments, &i, "--work-folder", &o.workFolder)) {
         } else if (TakeValue(arguments, &i, "--web-host", &o.webHost)) {
         } else if (TakeValue(arguments, &i, "--history-db", &o.historyDb)) {
+        } else if (TakeValue(arguments, &i, "--trusted-keys", &o.trustedKeys)) {
         }
     }
     return o;

@@ -13,6 +13,12 @@ struct StartOptions {
     std::string workFolder;   // --work-folder DIR
     std::string webHost;      // --web-host URL: the maker's web service, or a stand-in for it
     std::string historyDb;    // --history-db LOCATION: the update history's file or server address
+    // --trusted-keys DIR: public keys trusted for firmware files besides the maker's; it wins over
+    // the stored folder for this run.
+    std::string trustedKeys;
+    // --require-signed: a firmware file without a trusted signature is refused, whatever the
+    // stored preference says.
+    bool requireSigned = false;
 };
 
 // arguments: everything after the program's name. Unknown arguments are ignored, as is an option

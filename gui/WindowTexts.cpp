@@ -2,6 +2,7 @@
 
 #include "app/UpdateHistory.h"
 #include "app/WorkflowTexts.h"
+#include "bsl/FileSignature.h"
 #include "core/Text.h"
 
 std::string ContactBlock() {
@@ -76,6 +77,80 @@ std::string ProgramVersion() {
 #else
     return std::string();
 #endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signed firmware files
+
+namespace {
+
+// A key's name as the line under the image's name shows it: short enough that the line wraps at
+// its blanks within the window's width; the tooltip has it whole.
+constexpr std::size_t kShownKeyNameChars = 24;
+
+std::string ShortKeyName(const std::string& name) {
+    const std::string shown = ShownText(name);
+    if (shown.size() <= kShownKeyNameChars) return shown;
+    return shown.substr(0, kShownKeyNameChars - 3) + "...";
+}
+
+}  // namespace
+
+std::string SignatureLineText(const SignatureCheck& check) {
+    switch (check.state) {
+        case SignatureState::Signed:
+            return "Signed by " + ShortKeyName(check.signer) + " (key " + ShownText(check.keyId) + ")";
+        case SignatureState::Unsigned: return "Unsigned file";
+        case SignatureState::Unverifiable: return "Signature not checked: this build cannot verify";
+        // A refused file is never loaded; should one ever show, it says so plainly.
+        case SignatureState::Refused: return "Signature refused";
+    }
+    return "Unsigned file";
+}
+
+std::string SignatureLineTip(const SignatureCheck& check) {
+    std::string tip;
+    if (check.state == SignatureState::Signed)
+        tip = "Signed by " + ShownText(check.signer) + " (key " + ShownText(check.keyId) + ")";
+    if (!check.sha256.empty()) {
+        if (!tip.empty()) tip += "\n";
+        tip += "SHA-256 of the file: " + ShownText(check.sha256);
+    }
+    return tip;
+}
+
+std::string TrustedKeysTip(const std::string& folder, bool fromCommandLine) {
+    if (fromCommandLine) return "Named on the command line (--trusted-keys): " + ShownText(folder);
+    if (folder.empty())
+        return "Only firmware files signed by Velmora's own key count as signed. Choose a folder of public "
+               "keys (NAME.pub) to trust them too.";
+    return "Firmware files signed by Velmora's own key or by a key in " + ShownText(folder) + " count as signed.";
+}
+
+std::string TrustedKeysQuestion(const std::string& folder) {
+    return "Firmware files signed by a key in this folder count as signed, besides those signed by Velmora's "
+           "own key:\n\n" +
+           ShownText(folder) + "\n\nChoose another folder, or none to trust Velmora's own key alone.";
+}
+
+std::string RequireSignedTip(bool fromCommandLine, bool signaturesAvailable) {
+    if (!signaturesAvailable)
+        return "This build of the updater cannot verify signatures, so it cannot require them.";
+    if (fromCommandLine) return "Required for this run by the command line (--require-signed).";
+    return "Refuses a firmware file that carries no signature of a trusted key (for the factory).";
+}
+
+std::string SignaturePreferenceStoredText(const std::string& caption) {
+    return "The setting is saved. The " + caption + " reads its trusted keys once, when it starts, so that " +
+           "every firmware file of a run is judged alike: the setting holds from its next start.";
+}
+
+std::string StoredKeysUnreadableText(const std::string& problem) {
+    std::string why = ShownText(problem);
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    return "The trusted keys folder chosen in the Settings menu cannot be read:\n" + why +
+           ".\n\nUntil it can, only firmware files signed by Velmora's own key count as signed. " +
+           "Choose another folder, or none, with Settings > Trusted Keys Folder.";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 
 #include "archive/SettingsArchive.h"
 
+struct SignatureCheck;
+
 // The maker's address block, one item a line.
 std::string ContactBlock();
 
@@ -44,6 +46,39 @@ std::string StepOfText(int step, int steps);
 // form's post to end.
 constexpr const char* kUpdateAfterFeedbackNote = "The update starts once the feedback has been sent...";
 constexpr const char* kRestoreAfterFeedbackNote = "The settings are written back once the feedback has been sent...";
+
+// ---------------------------------------------------------------------------------------------
+// Signed firmware files
+
+// The Settings menu's commands.
+constexpr const char* kTrustedKeysCommand = "&Trusted Keys Folder...";
+constexpr const char* kRequireSignedCommand = "Require &Signed Firmware Files";
+
+// The line under the image's name once a firmware file is opened: whose signature it carries
+// ("Signed by factory (key 1a2b3c4d5e6f7a8b)"), or that it carries none. Its tooltip gives the
+// file's SHA-256, to compare with what its maker published; empty when there is none.
+std::string SignatureLineText(const SignatureCheck& check);
+std::string SignatureLineTip(const SignatureCheck& check);
+
+// The trusted keys folder's command: its tooltip (folder empty: none is chosen; fromCommandLine:
+// --trusted-keys named it, and the command is off), and the question when a folder is chosen
+// already, whose answers are another folder, none, or leaving it as it is.
+std::string TrustedKeysTip(const std::string& folder, bool fromCommandLine);
+constexpr const char* kTrustedKeysCaption = "Trusted Keys Folder";
+std::string TrustedKeysQuestion(const std::string& folder);
+constexpr const char* kAnotherKeysFolderButton = "&Choose Another...";
+constexpr const char* kNoKeysFolderButton = "&None";
+constexpr const char* kChooseKeysFolderTitle = "Choose the Trusted Keys Folder";
+
+constexpr const char* kRequireSignedCaption = "Require Signed Firmware Files";
+// Require Signed's tooltip: what it does, or why it is off (the command line requires it for
+// this run, or this build cannot verify a signature at all).
+std::string RequireSignedTip(bool fromCommandLine, bool signaturesAvailable);
+// Either preference changed: it is stored, and firmware files are judged by it from the next start.
+std::string SignaturePreferenceStoredText(const std::string& caption);
+// At start-up the stored trusted keys folder could not be read (problem says why): this run
+// trusts Velmora's own key alone.
+std::string StoredKeysUnreadableText(const std::string& problem);
 
 // ---------------------------------------------------------------------------------------------
 // The update history and writing archived settings back (the dialog's captions are the core's:

@@ -229,6 +229,15 @@ private slots:
                 continue;
             }
             QWidget* control = *row.control ? window->findChild<QWidget*>(row.control) : window;
+            // A menu command: named by its text, described by its status tip.
+            if (auto* command = *row.control && !control ? window->findChild<QAction*>(row.control) : nullptr) {
+                if (row.name)
+                    wrong << QString("%1 in %2 is a menu command, named by its text").arg(row.control, row.window);
+                if (!row.description || command->statusTip() != QString::fromUtf8(row.description))
+                    wrong << QString("%1 in %2 has the status tip \"%3\"")
+                                 .arg(row.control, row.window, command->statusTip());
+                continue;
+            }
             if (!control) {
                 wrong << QString("no %1 in %2").arg(row.control, row.window);
                 continue;
