@@ -18,26 +18,11 @@
 #include "firmware/Generator.h"
 #include "platform/Digest.h"
 #include "platform/Signing.h"
+#include "tests/cli/RunCli.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun RunArgs(std::vector<std::string> args) {
-    args.insert(args.begin(), "hendle-cli");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::ostringstream out, err;
-    int status = CliMain(static_cast<int>(args.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
 
 TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
     struct {

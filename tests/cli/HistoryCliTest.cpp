@@ -18,27 +18,14 @@
 #include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 #include "web/Feedback.h"
+#include "tests/cli/RunCli.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
 
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), "hendle-cli");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::ostringstream out, err;
-    const int status = CliMain(static_cast<int>(args.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
+CliRun Cli(std::vector<std::string> args) { return RunArgs(std::move(args)); }
 
 TEST(HistoryOnTheCommandLine, PrintsUpdatesNewestFirstAndNeverASecret) {
     SimBench bench;
@@ -59,7 +46,7 @@ TEST(HistoryOnTheCommandLine, PrintsUpdatesNewestFirstAndNeverASecret) {
     ASSERT_TRUE(archive->Begin(&orlan).ok());
     archive.reset();
 
-    const CliResult table = Cli({"--history", "--work-folder", work});
+    const CliRun table = Cli({"--history", "--work-folder", work});
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_THAT(table.out, HasSubstr("Started (UTC)"));
     // Newest is the last written: the Orlan's entry, though its station's clock said 2020.
@@ -71,7 +58,7 @@ TEST(HistoryOnTheCommandLine, PrintsUpdatesNewestFirstAndNeverASecret) {
     EXPECT_THAT(table.out, HasSubstr("1.50 -> 1.58"));
     EXPECT_THAT(table.out, Not(HasSubstr("s3cret")));
 
-    const CliResult one = Cli({"--history", "ORLN-2020-17", "--work-folder", work, "--events", "json"});
+    const CliRun one = Cli({"--history", "ORLN-2020-17", "--work-folder", work, "--events", "json"});
     EXPECT_EQ(one.status, 0) << one.err;
     std::istringstream lines(one.out);
     std::string line;
@@ -107,11 +94,11 @@ TEST(HistoryOnTheCommandLine, RestoreSettingsWritesTheNewestBackAfterAsking) {
     bench.PowerCycle();
 
     // Without a person or --yes nothing is written.
-    const CliResult unanswered = Cli({"--port", bench.Port(), "--work-folder", work, "--restore-settings"});
+    const CliRun unanswered = Cli({"--port", bench.Port(), "--work-folder", work, "--restore-settings"});
     EXPECT_EQ(unanswered.status, 1);
     EXPECT_EQ(bench.State().settings["name"], "CHANGED");
 
-    const CliResult restored = Cli({"--port", bench.Port(), "--work-folder", work, "--restore-settings", "--yes"});
+    const CliRun restored = Cli({"--port", bench.Port(), "--work-folder", work, "--restore-settings", "--yes"});
     EXPECT_EQ(restored.status, 0) << restored.err;
     EXPECT_THAT(restored.out, HasSubstr("were written back to your Hendle serial number HQ2407135"));
     EXPECT_EQ(bench.State().settings, updated);
@@ -168,7 +155,7 @@ TEST(HistoryOnTheCommandLine, AnInstrumentsNameReachesTheTerminalEscaped) {
     record.name = kWildName;
     ASSERT_GT(WriteUpdateRecord(recordPath, record), 0);
 
-    const CliResult finished = Cli({"--port", bench.Port(), "--work-folder", work, "--yes", "--finish", "HQ2407135"});
+    const CliRun finished = Cli({"--port", bench.Port(), "--work-folder", work, "--yes", "--finish", "HQ2407135"});
     EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
     const std::string both = finished.out + finished.err;
     EXPECT_THAT(both, HasSubstr("Finishing the interrupted update of HQ HQ2407135 (\"" + kWildNameShown + "\")"));
@@ -188,7 +175,7 @@ TEST(HistoryOnTheCommandLine, AnInstrumentsNameReachesTheTerminalEscaped) {
     wild.outcome = "updated";
     ASSERT_TRUE(archive->Begin(&wild).ok());
     archive.reset();
-    const CliResult table = Cli({"--history", "--work-folder", work});
+    const CliRun table = Cli({"--history", "--work-folder", work});
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_THAT(table.out, HasSubstr(kWildNameShown));
     EXPECT_THAT(table.out, HasSubstr("HQ\\x1B]0;owned\\x07"));
@@ -213,7 +200,7 @@ TEST(HistoryOnTheCommandLine, AnInstrumentsNameReachesTheTerminalEscaped) {
 
     // For machines, the same name as JSON: escaped, and read back whole (the byte that is not
     // UTF-8 as U+FFFD, as JSON must have it).
-    const CliResult events = Cli({"--history", "--work-folder", work, "--events", "json"});
+    const CliRun events = Cli({"--history", "--work-folder", work, "--events", "json"});
     EXPECT_EQ(ControlsIn(events.out), "");
     std::string asJson = kWildName;
     asJson.replace(asJson.find('\x9B'), 1, "\xEF\xBF\xBD");
@@ -274,7 +261,7 @@ TEST(HistoryOnTheCommandLine, AModemsPasswordAndKeyAreInNoOutput) {
          {"--port", m.bench.Port(), "--work-folder", m.work, "--restore-settings", "--yes", "--events", "json"}},
     };
     for (const Step& step : steps) {
-        const CliResult run = Cli(step.args);
+        const CliRun run = Cli(step.args);
         EXPECT_EQ(run.status, 0) << step.what << "\n" << run.out << run.err;
         EXPECT_EQ(m.SecretIn(run.out), "") << step.what << ":\n" << run.out;
         EXPECT_EQ(m.SecretIn(run.err), "") << step.what << ":\n" << run.err;

@@ -22,16 +22,14 @@
 #include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdateChanges.h"
+#include "tests/cli/RunCli.h"
 
 using ::testing::HasSubstr;
 using signedfiles::TestKey;
 
 namespace {
 
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
+struct CliResult : CliRun {
     std::vector<nlohmann::json> events;  // with --events json
 
     const nlohmann::json* Find(const std::string& kind, const std::string& caption = {}) const {
@@ -42,13 +40,7 @@ struct CliResult {
 };
 
 CliResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), "hendle-cli");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::ostringstream out, err;
-    const int status = CliMain(static_cast<int>(args.size()), argv.data(), out, err);
-    CliResult r{status, out.str(), err.str(), {}};
+    CliResult r{RunArgs(std::move(args)), {}};
     std::istringstream lines(r.out);
     std::string line;
     while (std::getline(lines, line))

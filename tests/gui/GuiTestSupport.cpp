@@ -156,3 +156,14 @@ bool ShowAndSettle(MainWindow& w) {
         },
         10000);
 }
+
+QVariant Stored(const char* key) {
+    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
+    return s.value(key);
+}
+
+void Store(const char* key, const QVariant& value) {
+    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
+    s.setValue(key, value);
+    s.sync();
+}

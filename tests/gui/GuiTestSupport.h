@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -86,3 +87,7 @@ bool StartIsTheDefault(MainWindow& w);
 // Shows the window and waits until its start-up is over: the data-erase warning answered, the
 // version check ended, no box open.
 bool ShowAndSettle(MainWindow& w);
+
+// The window's stored preference under key (in the test's own preferences folder), and storing one.
+QVariant Stored(const char* key);
+void Store(const char* key, const QVariant& value);

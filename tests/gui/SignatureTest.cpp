@@ -77,17 +77,6 @@ QLabel* SignatureLine(MainWindow& w) { return Child<QLabel>(w, "signatureText");
 QString ImageName(MainWindow& w) { return Child<QLabel>(w, "userText2")->text(); }
 QAction* Command(MainWindow& w, const char* name) { return Child<QAction>(w, name); }
 
-QVariant Stored(const char* key) {
-    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
-    return s.value(key);
-}
-
-void Store(const char* key, const QVariant& value) {
-    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
-    s.setValue(key, value);
-    s.sync();
-}
-
 }  // namespace
 
 class SignatureTest : public QObject {

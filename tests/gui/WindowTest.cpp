@@ -85,17 +85,6 @@ private:
 
 QAction* Action(QWidget& w, const char* name) { return Child<QAction>(w, name); }
 
-QVariant Stored(const char* key) {
-    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
-    return s.value(key);
-}
-
-void Store(const char* key, const QVariant& value) {
-    QSettings s(kPreferencesOrganisation, kPreferencesApplication);
-    s.setValue(key, value);
-    s.sync();
-}
-
 // Opens the port list as the operator does, and closes it again.
 void DropDown(MainWindow& w) {
     auto* combo = Child<QComboBox>(w, "cbCommPort");
