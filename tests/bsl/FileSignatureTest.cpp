@@ -52,16 +52,20 @@ SignatureCheck Check(const std::string& path, const std::vector<PublicKey>& trus
     return CheckSignature(path, FactsOfFile(ReadWholeFile(path), path), trusted);
 }
 
+// The signing itself runs only where the build has Ed25519; the Windows build checks that it
+// says it cannot (SignaturesUnavailable below).
+#if HENDLE_SIGNATURES
 class Signatures : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!SignaturesAvailable()) GTEST_SKIP() << "this build cannot sign";
         signer = MakeKey("factory");
         stranger = MakeKey("stranger");
     }
     TempDir dir;
     Pair signer, stranger;
 };
+
+#endif
 
 TEST(SignedFacts, MessageAndFactsComeFromTheBytesAndTheName) {
     SignedFacts facts{std::string(64, 'a'), "HQ", 158};
@@ -102,6 +106,7 @@ TEST(Sha256Stream, PiecesGiveTheDigestOfTheWhole) {
     EXPECT_EQ(abc.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+#if HENDLE_SIGNATURES
 TEST_F(Signatures, Ed25519SignsAndVerifiesOnlyWhatWasSigned) {
     std::string signature;
     ASSERT_TRUE(SignEd25519(signer.secret.seed, "message", &signature));
@@ -155,6 +160,8 @@ std::string SigReplacedBy(const TempDir& dir, const std::function<void(const std
     return path;
 }
 
+#endif
+#if HENDLE_SIGNATURES
 TEST_F(Signatures, EachFileGetsTheStateAndProblemItDeserves) {
     const std::vector<FileCase> rows = {
         {"signed", [](auto& d, auto& s, auto&) { return SignedFile(d, "HQ 1-58.txt", s); }, SignatureState::Signed,
@@ -250,6 +257,8 @@ TEST_F(Signatures, EachFileGetsTheStateAndProblemItDeserves) {
     EXPECT_EQ(SignatureDescription(SignatureCheck{}), "unsigned");
 }
 
+#endif
+#if HENDLE_SIGNATURES
 TEST_F(Signatures, AFileWhoseDigestIsMissingNeverPasses) {
     const std::string path = SignedFile(dir, "HQ 1-58.txt", signer);
     SignedFacts facts = FactsOfFile(ReadWholeFile(path), path);
@@ -258,6 +267,7 @@ TEST_F(Signatures, AFileWhoseDigestIsMissingNeverPasses) {
     EXPECT_EQ(check.state, SignatureState::Refused);
 }
 
+#endif
 TEST(SignatureFiles, WhatIsWrittenReadsBack) {
     SignatureFile file;
     file.keyName = "line-3.station_2";
@@ -416,8 +426,8 @@ TEST(TrustedKeys, TheMakerThenTheFolderInOrder) {
 }
 
 // A build that cannot verify still refuses what it can tell without the arithmetic.
+#if !HENDLE_SIGNATURES
 TEST(SignaturesUnavailable, OnlyTheArithmeticIsLeftUnchecked) {
-    if (SignaturesAvailable()) GTEST_SKIP() << "this build verifies";
     TempDir dir;
     const std::string path = dir.file("HQ 1-58.txt");
     WriteWholeFile(path, kImage);
@@ -434,6 +444,7 @@ TEST(SignaturesUnavailable, OnlyTheArithmeticIsLeftUnchecked) {
 }
 
 // The load asks before it installs, about exactly the bytes it read.
+#endif
 TEST(LoadApproval, TheApproverSeesTheLoadedBytesAndCanRefuse) {
     TempDir dir;
     LogFile log(dir.file("log.txt").c_str(), LOG_TRACE, true);
