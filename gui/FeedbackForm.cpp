@@ -95,20 +95,10 @@ FeedbackForm::~FeedbackForm() {
 
 void FeedbackForm::BuildControls() {
     auto* outer = new QVBoxLayout(this);
-    // Everything but Send (and the bar of an upload) scrolls where the screen is too small.
-    fields_ = new QScrollArea(this);
-    fields_->setObjectName("feedbackFields");
-    fields_->setFrameShape(QFrame::NoFrame);
-    fields_->setWidgetResizable(true);
-    fields_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The keys go to the fields (the name first), and the page follows the field they are in.
-    fields_->setFocusPolicy(Qt::NoFocus);
-    auto* page = new QWidget;
-    page->setObjectName("feedbackPage");
-    fields_->setWidget(page);
-    outer->addWidget(fields_, 1);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Everything but Send (and the bar of an upload) scrolls where the screen is too small; the
+    // keys begin in the name field.
+    auto* layout = AddScrollingPage(this, outer, "feedbackFields", "feedbackPage", &fields_);
+    QWidget* page = fields_->widget();
     auto* form = new QFormLayout;
     // A narrow screen puts the labels above their fields.
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);

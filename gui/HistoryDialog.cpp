@@ -69,18 +69,7 @@ void HistoryDialog::BuildControls() {
     auto* outer = new QVBoxLayout(this);
     // Everything above the buttons scrolls where the screen is too small for it: the buttons stay
     // on screen.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("historyScroll");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // The keys go to the controls on the page, which it follows.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* page = new QWidget;
-    page->setObjectName("historyPage");
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = AddScrollingPage(this, outer, "historyScroll", "historyPage");
 
     lblWhere = new QLabel(this);
     lblWhere->setObjectName("lblWhere");

@@ -4,6 +4,8 @@
 #include <QMargins>
 #include <QRect>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 
@@ -52,4 +54,21 @@ void PlaceInsideScreen(QWidget* window) {
     if (outer.left() < available.left()) outer.moveLeft(available.left());
     if (outer.top() < available.top()) outer.moveTop(available.top());
     window->move(outer.topLeft());
+}
+
+QVBoxLayout* AddScrollingPage(QWidget* owner, QBoxLayout* outer, const char* areaName, const char* pageName,
+                              QScrollArea** area) {
+    auto* scroll = new QScrollArea(owner);
+    scroll->setObjectName(areaName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    page->setObjectName(pageName);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (area) *area = scroll;
+    return layout;
 }

@@ -71,22 +71,6 @@ QStringList StartsThatActed(MainWindow& w) {
     return acted;
 }
 
-// Runs look on the modal box or dialog that opens while open() runs (a modal one waits inside
-// it), then closes it.
-void WithModal(const std::function<void()>& open, const std::function<void(QDialog*)>& look) {
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool()) return;
-        dialog->setProperty("looked", true);
-        look(dialog);
-        if (dialog->isVisible()) dialog->reject();
-    });
-    poll.start();
-    open();
-}
-
 bool Bold(QListWidgetItem* item) { return item->font().bold(); }
 
 }  // namespace

@@ -167,3 +167,17 @@ void Store(const char* key, const QVariant& value) {
     s.setValue(key, value);
     s.sync();
 }
+
+void WithModal(const std::function<void()>& open, const std::function<void(QDialog*)>& look) {
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool()) return;
+        dialog->setProperty("looked", true);
+        look(dialog);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    poll.start();
+    open();
+}

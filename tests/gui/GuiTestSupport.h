@@ -53,6 +53,8 @@ CommPortInfo FakePort(const std::string& name, const std::string& description);
 // and text.
 // Questions (OK/Cancel or Yes/No) are answered from answers (OK or Yes when none is left); a
 // message has only OK. A file dialog is written down by its title and cancelled.
+class QDialog;
+
 class BoxAnswerer : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +89,10 @@ bool StartIsTheDefault(MainWindow& w);
 // Shows the window and waits until its start-up is over: the data-erase warning answered, the
 // version check ended, no box open.
 bool ShowAndSettle(MainWindow& w);
+
+// Runs look on the modal box or dialog that opens while open() runs (a modal one waits inside
+// it), then closes it.
+void WithModal(const std::function<void()>& open, const std::function<void(QDialog*)>& look);
 
 // The window's stored preference under key (in the test's own preferences folder), and storing one.
 QVariant Stored(const char* key);

@@ -75,18 +75,10 @@ QString Misplaced(QWidget* dialog) {
 // once it shows, then closed.
 QString LookAtModal(const std::function<void()>& open, const std::function<void(QWidget*)>& more = {}) {
     QString problem = "no dialog showed";
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || dialog->property("looked").toBool()) return;
-        dialog->setProperty("looked", true);
+    WithModal(open, [&](QDialog* dialog) {
         problem = Misplaced(dialog);
         if (more) more(dialog);
-        dialog->reject();
     });
-    poll.start();
-    open();
     return problem;
 }
 
