@@ -55,7 +55,7 @@ struct NextRunPlan {
     std::size_t discard = kNoRecord;
     UpdateStep resumeStep = UpdateStep::Connect;
     InstrumentState state = InstrumentState::Unchanged;  // what the instrument is left as
-    std::string instrument;  // whose update waits ("HQ HQ2407135 (\"HQ-SIM7\")"), when one does
+    std::string instrument;  // whose update waits ("Hendle HQ2407135 (\"HQ-SIM7\")"), when one does
     // Running the same update again (the same command, the same button) finishes it.
     bool sameCommandFinishes = false;
     // What the command line must add when the same command does not finish it by itself: the

@@ -131,11 +131,14 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
                              bool inLoader, std::size_t* chosen) {
     *chosen = kNoRecordChosen;
     const UpdateRequest& request = run_.request_;
+    const std::string readerPort = PortDevicePath(request.port);
     std::vector<std::string> choices;
+    std::vector<std::size_t> onThisPort;
     for (std::size_t i : candidates) {
         const FoundRecord& f = records[i];
         choices.push_back(f.withoutRecord ? OrphanSettingsChoice(f.record)
-                                          : UnfinishedUpdateChoice(f.record, FileNameOf(f.path)));
+                                          : UnfinishedUpdateChoice(f.record, FileNameOf(f.path), readerPort));
+        if (!f.withoutRecord && f.record.port == readerPort) onThisPort.push_back(i);
     }
 
     auto named = [&](const std::string& what, auto matches) -> int32_t {
@@ -156,13 +159,21 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
             return FileNameOf(f.path) == FileNameOf(request.finishRecord);
         });
 
-    const std::string text =
+    std::string text =
         UnfinishedUpdatesQuestion(app_.caption, app_.productName, app_.workFolder, run_.PortText(), inLoader, choices);
+    if (onThisPort.size() == 1) text += "\n\n" + RanOnThisPortNote(records[onThisPort[0]].record);
     choices.push_back(inLoader ? kNoneOfTheseInLoader : kNoneOfThese);
-    const int pick = app_.Choose(text, kUnfinishedUpdatesCaption, choices);
+    int pick = app_.Choose(text, kUnfinishedUpdatesCaption, choices);
     if (pick >= 0 && static_cast<std::size_t>(pick) < candidates.size()) {
-        *chosen = candidates[static_cast<std::size_t>(pick)];
-        return status::kOk;
+        const FoundRecord& f = records[candidates[static_cast<std::size_t>(pick)]];
+        // Another port's update is another instrument's more often than not: asked once more.
+        const bool elsewhere = !f.withoutRecord && !f.record.port.empty() && f.record.port != readerPort;
+        if (!elsewhere || app_.AskCancelByDefault(AnotherPortQuestion(app_.productName, f.record, run_.PortText()),
+                                                  kUnfinishedUpdatesCaption)) {
+            *chosen = candidates[static_cast<std::size_t>(pick)];
+            return status::kOk;
+        }
+        pick = -1;
     }
     if (pick >= 0 && !inLoader) {
         LogMessage(app_.log.get(), LOG_INFO, kHostTag,

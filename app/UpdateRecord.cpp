@@ -470,7 +470,12 @@ std::string KeptRecordTag(const UpdateRecord& record, int attempt) {
 
 std::string RecordDescription(const UpdateRecord& record) {
     // What the record holds came from the instrument and from a file: shown, never obeyed.
-    std::string text = record.family.empty() ? std::string("instrument") : ShownText(record.family);
+    // The family by its name ("Hendle HQ2407135"), not its code, which a serial number often
+    // begins with already.
+    const char* familyName = record.typeIndex > 0 ? InstrumentTypeDisplayName(record.typeIndex) : nullptr;
+    std::string text = familyName && *familyName ? std::string(familyName)
+                       : record.family.empty()   ? std::string("instrument")
+                                                 : ShownText(record.family);
     if (!record.serialNumber.empty())
         text += " " + ShownText(record.serialNumber);
     else

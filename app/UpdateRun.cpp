@@ -275,19 +275,23 @@ int32_t UpdateRun::CheckInstrument() {
     return status::kOk;
 }
 
-// The instrument this program has just updated, already running what it was given: one Enter too
-// many must not load it again and erase what it has measured since. Any other instrument is
-// updated at once; one whose serial number cannot be read is asked about, to be safe.
+// An instrument this station has updated before, already running what it was given: one Enter
+// too many must not load it again and erase what it has measured since. The station remembers
+// the instruments it updated (its own successes and its history), so the question comes however
+// often it was cancelled, and in a window started afresh. An instrument whose serial number cannot
+// be read is asked about when the last update was of its family, to be safe.
 int32_t UpdateRun::AskBeforeUpdatingAgain() {
-    const UpdateResult& last = app_.LastResult();
-    if (!last.Succeeded() || last.instrument.family != typeInfo.displayName || typeInfo.version != app_.targetVersion)
-        return status::kOk;
+    if (typeInfo.version != app_.targetVersion || typeInfo.type != app_.bsl->imageType) return status::kOk;
     InstrumentSession* session = app_.session.get();
     std::string serial;
-    const bool known = (!typeInfo.needsLogin || DPLogin(session) > 0) && DPReadSerialNumber(session, &serial) > 0;
-    if (known && serial != last.instrument.serialNumber) return status::kOk;
+    const bool known = (!typeInfo.needsLogin || DPLogin(session) > 0) && DPReadSerialNumber(session, &serial) > 0 &&
+                       !serial.empty();
+    const UpdateResult& last = app_.LastResult();
+    const bool asked = known ? app_.UpdatedHere(typeInfo.displayName, serial)
+                             : last.Succeeded() && last.instrument.family == typeInfo.displayName;
+    if (!asked) return status::kOk;
     const bool erasesData = typeInfo.eraseData && !request_.keepData;
-    if (!app_.AskCancelByDefault(UpdateAgainQuestion(app_.productName, last.instrument.serialNumber,
+    if (!app_.AskCancelByDefault(UpdateAgainQuestion(app_.productName, known ? serial : last.instrument.serialNumber,
                                                      VersionText(app_.targetVersion), erasesData),
                                  kUpdateAgainCaption))
         return Cancelled(status::command::kCancelled);

@@ -253,6 +253,7 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
         return result;
     }
     firmwareSignature_ = check;
+    loadedFilePath_ = path;
     userText2 = choice.imageName;
     productName = choice.productName;
     SetProductTexts();
@@ -261,6 +262,61 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
     recordPath = UpdateRecordPath(workFolder, productName);
     progressIncrement = choice.progressIncrement;
     return status::kOk;
+}
+
+int32_t Updater::ChangeSignatureRules(const std::string& keysFolder, bool requireSigned, std::string* problem,
+                                      std::string* unloaded) {
+    unloaded->clear();
+    problem->clear();
+    if (requireSigned && !SignaturesAvailable()) {
+        *problem = "this build cannot verify signatures";
+        return status::update::kTrustUnusable;
+    }
+    std::vector<PublicKey> keys;
+    if (ReadTrustedKeys(keysFolder, &keys, problem) < 0) {
+        if (problem->empty()) *problem = "the folder " + keysFolder + " cannot be read";
+        return status::update::kTrustUnusable;
+    }
+    trustedKeys_ = std::move(keys);
+    requireSigned_ = requireSigned;
+    LogMessage(log.get(), LOG_INFO, kHostTag, "Signature rules changed: %u trusted key(s)%s%s%s",
+               static_cast<unsigned>(trustedKeys_.size()), keysFolder.empty() ? "" : " from ", keysFolder.c_str(),
+               requireSigned_ ? "; only signed firmware files are loaded" : "");
+    if (loadedFilePath_.empty()) return status::kOk;
+    // The loaded file is judged again by the new rules, from its bytes on disk now.
+    FirmwareChoice choice;
+    std::string error;
+    FileTrust trust;
+    trust.keys = trustedKeys_;
+    trust.requireSigned = requireSigned_;
+    SignatureCheck check;
+    HostBSL probe(log.get());
+    if (::OpenFirmwareFile(&probe, loadedFilePath_, caption, &choice, &error, trust, &check) >= 0 &&
+        check.sha256 == firmwareSignature_.sha256) {
+        firmwareSignature_ = check;
+        return status::kOk;
+    }
+    *unloaded = userText2;
+    LogMessage(log.get(), LOG_ERROR, kHostTag, "The loaded firmware file %s is refused by the new rules (%s); "
+               "the carried image is loaded again", loadedFilePath_.c_str(), error.c_str());
+    LoadCarriedImage();
+    return status::kOk;
+}
+
+void Updater::LoadCarriedImage() {
+    auto fresh = std::make_unique<HostBSL>(log.get());
+    fresh->progressHook = bsl->progressHook;
+    bsl = std::move(fresh);
+    loadedFilePath_.clear();
+    firmwareSignature_ = CarriedImageCheck();
+    productName = InstrumentTypeDisplayName(kProductType);
+    const FirmwareChoice choice = CarriedFirmwareChoice(*bsl);
+    userText2 = bsl->imageName;
+    SetProductTexts();
+    progressIncrement = choice.progressIncrement;
+    targetVersion = kCarriedTargetVersion;
+    settingsPath = SettingsFilePath(workFolder, productName);
+    recordPath = UpdateRecordPath(workFolder, productName);
 }
 
 int32_t Updater::DumpFirmwareImage(const std::string& path) {
@@ -350,7 +406,40 @@ int32_t Updater::timerStartTimer(const UpdateRequest& request) {
         ~NotRunning() { running = nullptr; }
     } notRunning{running_};
     result_ = run.Run();
+    station_.RunEnded(request.port, result_);
+    if (result_.Succeeded()) RememberUpdated(result_.instrument.family, result_.instrument.serialNumber);
     return result_.status;
+}
+
+void Updater::RememberUpdated(const std::string& family, const std::string& serialNumber) {
+    if (family.empty() || serialNumber.empty()) return;
+    for (const auto& known : updatedHere_)
+        if (known.first == family && known.second == serialNumber) return;
+    updatedHere_.emplace_back(family, serialNumber);
+}
+
+bool Updater::UpdatedHere(const std::string& family, const std::string& serialNumber) {
+    if (family.empty() || serialNumber.empty()) return false;
+    for (const auto& known : updatedHere_)
+        if (known.first == family && known.second == serialNumber) return true;
+    // A window started afresh knows the station's updates from its history: one that loaded this
+    // instrument with the version loaded now.
+    if (!history) return false;
+    HistoryQuery query;
+    query.family = family;
+    query.serialNumber = serialNumber;
+    query.limit = 50;
+    std::vector<ArchiveEntry> entries;
+    ArchiveStatus trouble;
+    if (!history->History(query, &entries, &trouble)) return false;
+    const std::string version = VersionNumberText(targetVersion);
+    for (const ArchiveEntry& e : entries) {
+        if (e.outcome == kArchiveUpdated && e.firmwareAfter == version) {
+            RememberUpdated(family, serialNumber);
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t Updater::RestoreArchivedSettings(const SettingsRestoreRequest& request) {
@@ -372,6 +461,14 @@ FrontEnd Updater::FrontEndOf(const UpdateRequest& request) const {
     f.finishSerial = request.finishSerial;
     f.finishRecord = request.finishRecord;
     return f;
+}
+
+PortView Updater::ViewOfPort(const std::string& port) const {
+    if (workFolderError || port.empty()) return {};
+    FrontEnd frontEnd;
+    frontEnd.again = again_;
+    frontEnd.personChooses = !op || op->PersonChooses();
+    return ::ViewOfPort(PortDevicePath(port), station_.ReaderOn(port), FindUpdateRecords(workFolder), frontEnd);
 }
 
 NextRunPlan Updater::PlanForPort(const std::string& port) const {

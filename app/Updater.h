@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/InstrumentState.h"
 #include "app/NextRun.h"
 #include "app/Operator.h"
+#include "app/Station.h"
 #include "app/UpdateHistory.h"
 #include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
@@ -105,7 +107,7 @@ std::string SystemErrorText(int32_t code);
 // An unfinished update that waits on a port, as the window shows it before Start is pressed.
 struct WaitingUpdate {
     bool waiting = false;
-    std::string instrument;  // whose update ("HQ serial number 1234")
+    std::string instrument;  // whose update ("Hendle HQ2407135")
     InstrumentState state = InstrumentState::Unchanged;  // what it left the instrument as
     std::string statusText;  // the way on, short enough for the window's status line
 };
@@ -157,6 +159,13 @@ public:
     // The keys a file's signature is checked against: the maker's, then the folder's.
     const std::vector<PublicKey>& TrustedKeys() const { return trustedKeys_; }
     bool RequiresSigned() const { return requireSigned_; }
+    // New rules for firmware files, in force at once: the keys of the maker and of keysFolder
+    // (empty: the maker's alone) and whether only signed files load. A loaded file the new rules
+    // refuse is put away and the carried image loaded again; *unloaded then names the file's image.
+    // A folder whose keys cannot be read changes nothing: its problem is in *problem and the
+    // result negative.
+    int32_t ChangeSignatureRules(const std::string& keysFolder, bool requireSigned, std::string* problem,
+                                 std::string* unloaded);
     // Writes the loaded image as TI-Text. 1, or the status after the "Error" notice.
     int32_t DumpFirmwareImage(const std::string& path);
 
@@ -179,6 +188,9 @@ public:
     // The unfinished update that waits in the working folder while no instrument answers (the
     // one started last), for a notice at start-up; NextStart::Nothing when none waits.
     NextRunPlan WaitingUpdatePlan() const;
+    // What the station knows of the reader on each port, and what is offered on one.
+    Station& station() { return station_; }
+    PortView ViewOfPort(const std::string& port) const;
 
     // The loader's progress hook: moves the bar, lets events run, returns keepGoing.
     bool BSLProgress(uint32_t total, uint32_t done, ProgressPhase phase, LoaderStep step);
@@ -192,6 +204,13 @@ public:
 
     // How this front end starts and answers a run that request describes, for the plan of the next.
     FrontEnd FrontEndOf(const UpdateRequest& request) const;
+
+    // The station's memory of the instruments it has updated: this program's own successes, and
+    // the history's (so a new window remembers them too). An instrument remembered here that
+    // already runs the image's version is asked about before it is loaded again ("Update
+    // Again?"), however often that question was cancelled.
+    bool UpdatedHere(const std::string& family, const std::string& serialNumber);
+    void RememberUpdated(const std::string& family, const std::string& serialNumber);
 
     // --- the program's state, as the front ends show it ---
     Operator* op;
@@ -246,6 +265,8 @@ private:
     void Pump();
     void SetRunningStep(UpdateStep step) { runningStep_ = step; }
     void SetProductTexts();
+    // The carried image in place of an opened file's, with its texts.
+    void LoadCarriedImage();
     // Takes from the working folder what others may do with it, when it is a folder of this
     // program's own naming (unnamed: the per-user folder was asked for).
     void MakeWorkFolderPrivate(bool unnamed);
@@ -263,10 +284,13 @@ private:
     };
 
     std::string again_;              // how the front end starts an update again
+    // Instruments this program updated ("family serial" pairs), newest last.
+    std::vector<std::pair<std::string, std::string>> updatedHere_;
     UpdateRun* running_ = nullptr;   // the update running now, for the loader's reports
     UpdateStep runningStep_ = UpdateStep::Connect;  // the step the running run is in
     uint32_t operatorWaitMs_ = 0;    // time the running run waited for the operator
     UpdateResult result_;            // what the last run came to
+    Station station_;
     bool workFolderErrorTold_ = false;
     std::vector<PublicKey> trustedKeys_;
     bool requireSigned_ = false;
@@ -274,4 +298,5 @@ private:
     const char* trustErrorCaption_ = "";
     SignatureCheck firmwareSignature_;  // of the image loaded now
     SignatureCheck openedSignature_;    // of the file opened last
+    std::string loadedFilePath_;        // the firmware file whose image is loaded; empty: the carried one
 };

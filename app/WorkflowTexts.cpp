@@ -190,7 +190,7 @@ std::string NewerFirmwareQuestion(const std::string& name, uint32_t instrumentVe
 std::string UpdateAgainQuestion(const std::string& name, const std::string& serialNumber, const std::string& version,
                                 bool erasesData) {
     const std::string which = serialNumber.empty() ? name : name + " " + ShownText(serialNumber);
-    return "Your " + which + " was just updated and already runs " + version + ".\n\nUpdate it again? " +
+    return "Your " + which + " was updated at this station and already runs " + version + ".\n\nUpdate it again? " +
            (erasesData ? "Its firmware is loaded again, and the measurements stored in it are erased."
                        : "Its firmware is loaded again.");
 }
@@ -480,10 +480,27 @@ std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::str
                   "are not sure, cancel and check the instrument's label.";
 }
 
-std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile) {
+std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile,
+                                   const std::string& readerPort) {
+    std::string where;
+    if (!record.port.empty()) {
+        where = " on Comm Port \"" + ShownText(record.port) + "\"";
+        if (!readerPort.empty() && record.port != readerPort) where += " (another port than this instrument's)";
+    }
     return RecordDescription(record) + ", updating to " + ShownText(record.imageName) + ", " +
-           RecordStartedText(record) + ", stopped " + UpdateStageWords(record.stage) + " (" +
+           RecordStartedText(record) + where + ", stopped " + UpdateStageWords(record.stage) + " (" +
            ShownText(recordFile) + ")";
+}
+
+std::string RanOnThisPortNote(const UpdateRecord& record) {
+    return "The update of " + RecordDescription(record) + " ran on this port.";
+}
+
+std::string AnotherPortQuestion(const std::string& name, const UpdateRecord& record, const std::string& readerPort) {
+    return "The update you chose, of " + RecordDescription(record) + ", ran on Comm Port \"" +
+           ShownText(record.port) + "\", not on \"" + ShownText(readerPort) + "\" where this " + name +
+           " is connected.\n\nIts settings are written to this " + name +
+           ". Are you sure it is that instrument? If you are not, cancel and check the instrument's label.";
 }
 
 std::string OrphanSettingsChoice(const UpdateRecord& record) {

@@ -237,7 +237,16 @@ const CalibrationReminder* CalibrationReminderFor(int typeIndex);
 std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::string& name,
                                       const std::string& workFolder, const std::string& port, bool inLoader,
                                       const std::vector<std::string>& candidates);
-std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile);
+// A candidate names the port its update ran on (readerPort: the device path the instrument is on
+// now; an update that ran elsewhere is marked so).
+std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile,
+                                   const std::string& readerPort = std::string());
+// Said under the question when exactly one candidate ran on the instrument's port (the operator
+// still chooses): "The update of Hendle HQ2407135 ran on this port."
+std::string RanOnThisPortNote(const UpdateRecord& record);
+// Asked again (Cancel the default) when the update chosen ran on another port than the one the
+// instrument is on now.
+std::string AnotherPortQuestion(const std::string& name, const UpdateRecord& record, const std::string& readerPort);
 std::string OrphanSettingsChoice(const UpdateRecord& record);
 // How a choice names a settings file found without its update record.
 constexpr const char* kWithoutItsRecord = "whose update record is lost or damaged";

@@ -46,6 +46,8 @@ std::string ArchiveTroubleText(const ArchiveStatus& status);
 
 // The outcome column of an entry whose update has not ended (or whose process was killed).
 constexpr const char* kArchiveRunning = "running";
+// The outcome column of an update that ended with the instrument updated.
+constexpr const char* kArchiveUpdated = "updated";
 
 // One update as the archive keeps it.
 struct ArchiveEntry {

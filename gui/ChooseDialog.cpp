@@ -52,7 +52,10 @@ ChooseDialog::ChooseDialog(const QString& caption, const QString& question, cons
     list_->setTextElideMode(Qt::ElideNone);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSpacing(kItemSpacing);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Radio semantics on a list: the arrows move the focus from line to line and choose nothing;
+    // only a check mark (Space, or a click on the line) chooses. No line is highlighted as if it
+    // were chosen.
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
     for (const QString& c : choices) {
         auto* item = new QListWidgetItem(c, list_);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -75,9 +78,14 @@ ChooseDialog::ChooseDialog(const QString& caption, const QString& question, cons
     // say so.
     okButton()->setDefault(true);
 
-    connect(list_, &QListWidget::itemSelectionChanged, this, &ChooseDialog::ShowChosen);
     connect(list_, &QListWidget::itemChanged, this, &ChooseDialog::CheckChanged);
-    connect(list_, &QListWidget::itemDoubleClicked, this, &ChooseDialog::accept);
+    // A click anywhere on a line chooses it, not only on its box; a double click chooses and
+    // answers OK.
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Choose(list_->row(item)); });
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        Choose(list_->row(item));
+        accept();
+    });
     connect(buttons_, &QDialogButtonBox::accepted, this, &ChooseDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // The keys go to the list: arrows to move, Space to choose, Enter for OK.
@@ -88,19 +96,24 @@ QPushButton* ChooseDialog::okButton() const { return buttons_->button(QDialogBut
 QPushButton* ChooseDialog::cancelButton() const { return buttons_->button(QDialogButtonBox::Cancel); }
 
 int ChooseDialog::chosenRow() const {
-    const QList<QListWidgetItem*> chosen = list_->selectedItems();
-    return chosen.isEmpty() ? -1 : list_->row(chosen.first());
+    for (int row = 0; row < list_->count(); ++row)
+        if (list_->item(row)->checkState() == Qt::Checked) return row;
+    return -1;
+}
+
+void ChooseDialog::Choose(int row) {
+    if (row < 0 || row >= list_->count()) return;
+    list_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    list_->item(row)->setCheckState(Qt::Checked);
 }
 
 void ChooseDialog::ShowChosen() {
-    if (syncing_) return;
     syncing_ = true;
     const int chosen = chosenRow();
     {
         const QSignalBlocker quiet(list_);
         for (int row = 0; row < list_->count(); ++row) {
             QListWidgetItem* item = list_->item(row);
-            item->setCheckState(row == chosen ? Qt::Checked : Qt::Unchecked);
             QFont f = list_->font();
             f.setBold(row == chosen);
             item->setFont(f);
@@ -113,17 +126,17 @@ void ChooseDialog::ShowChosen() {
     syncing_ = false;
 }
 
-void ChooseDialog::CheckChanged() {
-    if (syncing_) return;
-    // The one check mark set by hand chooses its line; taking it away chooses none.
-    int checked = -1;
-    const int chosen = chosenRow();
-    for (int row = 0; row < list_->count(); ++row)
-        if (list_->item(row)->checkState() == Qt::Checked && row != chosen) checked = row;
-    if (checked >= 0) {
-        list_->setCurrentRow(checked, QItemSelectionModel::ClearAndSelect);
-    } else if (chosen >= 0 && list_->item(chosen)->checkState() != Qt::Checked) {
-        list_->clearSelection();
+void ChooseDialog::CheckChanged(QListWidgetItem* changed) {
+    if (syncing_ || !changed) return;
+    // One line at most is chosen: a check mark set takes the others' away.
+    if (changed->checkState() == Qt::Checked) {
+        syncing_ = true;
+        {
+            const QSignalBlocker quiet(list_);
+            for (int row = 0; row < list_->count(); ++row)
+                if (list_->item(row) != changed) list_->item(row)->setCheckState(Qt::Unchecked);
+        }
+        syncing_ = false;
     }
     ShowChosen();
 }

@@ -505,12 +505,24 @@ void MainWindow::ChooseSignatureRules(UpdaterOptions* uo) {
 }
 
 void MainWindow::StoreSignaturePreference(const char* caption) {
+    // In force at once: an opened file the new rules refuse is put away, and this is said.
+    std::string problem;
+    std::string unloaded;
+    if (updater_->ChangeSignatureRules(storedTrustedKeys_, storedRequireSigned_ && SignaturesAvailable(), &problem,
+                                       &unloaded) < 0) {
+        updater_->TellUser(problem, caption, kTellError);
+        return;
+    }
     SavePreferences();
     EnableSignatureCommands();
+    if (!unloaded.empty()) {
+        ShowProductTexts();
+        ShowSignature();
+    }
     LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
-               "Stored for the next start: trusted keys folder \"%s\", signed firmware files %s",
+               "Stored and in force: trusted keys folder \"%s\", signed firmware files %s",
                storedTrustedKeys_.c_str(), storedRequireSigned_ ? "required" : "not required");
-    updater_->TellUser(SignaturePreferenceStoredText(updater_->caption), caption, kTellInformation);
+    updater_->TellUser(SignaturePreferenceStoredText(unloaded, updater_->userText2), caption, kTellInformation);
 }
 
 void MainWindow::LoadPortList() {
@@ -520,8 +532,19 @@ void MainWindow::LoadPortList() {
         portList_ = SystemPorts(updater_ ? updater_->log.get() : nullptr, findAllComms_);
     if (portList_.size() > kCommPortListCapacity) portList_.resize(kCommPortListCapacity);
     AddNamedPort(&portList_, options_.port);
+    std::vector<std::string> names, descriptions;
+    for (const CommPortInfo& p : portList_) {
+        names.push_back(p.name);
+        descriptions.push_back(p.description);
+    }
+    std::vector<ReaderOnPort> readers;
+    if (updater_) {
+        // A reader on a port that went away is forgotten: another may come back on it.
+        updater_->station().PortsNow(names);
+        for (const std::string& name : names) readers.push_back(updater_->station().ReaderOn(name));
+    }
     QStringList rows;
-    for (const CommPortInfo& p : portList_) rows << ShownLine(p.description);
+    for (const std::string& row : PortRowTexts(descriptions, readers)) rows << ShownLine(row);
     cbCommPort->SetRows(rows, kNoPorts);
     // The chosen port by its name, wherever it is listed now. Its old row may hold another port
     // by now, and Start would update a port other than the one on screen; a port that has gone
@@ -558,7 +581,9 @@ void MainWindow::ChooseAwaitedPort() {
     if (!updater_ || awaitedPort_.empty()) return;
     const int row = RowOfNamedPort(portList_, awaitedPort_);
     if (row < 0) return;
-    if (!portName_.empty() && PortDevicePath(portName_) == PortDevicePath(awaitedPort_)) return;
+    // The operator's pick stands: the awaited port is chosen only where no port is, or where the
+    // window chose one by itself.
+    if (!portName_.empty() && (operatorPicked_ || PortDevicePath(portName_) == PortDevicePath(awaitedPort_))) return;
     // A run's end looks again; a dialog's is waited for.
     if (StartUnderWay()) return;
     if (DialogOpen()) {
@@ -624,9 +649,38 @@ void MainWindow::PortsMayHaveChanged() {
     }
     portRefreshPending_ = false;
     const std::string chosen = portName_;
+    std::vector<std::string> before;
+    for (const CommPortInfo& p : portList_) before.push_back(p.name);
     LoadPortList();
+    ChooseArrivedPort(before);
     FollowPlan(portName_ != chosen ? PlanCheck::PortShown : PlanCheck::PortsRefreshed);
     ChooseAwaitedPort();
+    KeepFocusOnAControl();
+}
+
+void MainWindow::ChooseArrivedPort(const std::vector<std::string>& before) {
+    // A reader connected while the chosen port has none (it went away, or nothing answered on it
+    // the last time) is the one the operator means.
+    const bool chosenHasNoReader =
+        portName_.empty() || updater_->station().ReaderOn(portName_).known == ReaderKnown::Silent;
+    if (!chosenHasNoReader || DialogOpen()) return;
+    for (std::size_t row = 0; row < portList_.size(); ++row) {
+        if (std::find(before.begin(), before.end(), portList_[row].name) != before.end()) continue;
+        ChoosePort(static_cast<int>(row));
+        return;
+    }
+}
+
+void MainWindow::KeepFocusOnAControl() {
+    // A control that went away or off takes the keyboard's focus with it: the port list gets it,
+    // so the arrows and Enter go somewhere the operator can see.
+    if (!isActiveWindow()) return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused->isVisible() && focused->isEnabled() && focused->window() == this) return;
+    if (btnStart->isEnabled())
+        btnStart->setFocus(Qt::OtherFocusReason);
+    else
+        cbCommPort->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::RefreshPortsAfterUpdate() { PortsMayHaveChanged(); }
@@ -807,6 +861,14 @@ int32_t MainWindow::RunOnPort(const std::function<int32_t()>& run) {
                            statusText->text() == ShownLines(wayOn)
                        ? StatusWords::RunWayOn
                        : StatusWords::Run;
+    // A Cancel that left the reader as it was says so: otherwise the line would be empty, and
+    // the operator left to wonder whether anything happened.
+    const UpdateResult& last = updater_->LastResult();
+    if (result <= 0 && last.outcome == UpdateOutcome::Cancelled && last.state == InstrumentState::Unchanged &&
+        last.statusLine.empty() && statusText->isHidden()) {
+        Status(NothingChangedLine(updater_->productName));
+        statusWords_ = StatusWords::Run;
+    }
     if (!resultPort_.empty()) AwaitUpdateOf(PlanOnShownPort(), resultPort_);
     // Its boxes are closed: whether an update still waits on this port (the one that just failed,
     // or another the finished one left) shows on Start.
@@ -869,6 +931,7 @@ void MainWindow::cbCommPortDropDown() {
 
 void MainWindow::cbCommPortChange(int row) {
     ChoosePort(row);
+    operatorPicked_ = !portName_.empty();
     // The operator's pick: the window follows an update that waits there, and no longer the one
     // it waited for on another port.
     if (!portName_.empty() && updater_) {
@@ -1372,16 +1435,9 @@ void MainWindow::SetIdleControls() {
 
 NextRunPlan MainWindow::PlanOnShownPort() const {
     if (!updater_ || portName_.empty()) return {};
-    NextRunPlan plan = updater_->PlanForPort(portName_);
-    if (plan.UpdateWaits()) return plan;
-    // What the last update said of the next run holds for the port it ran on (an update that
-    // waits for an instrument that did not answer there, or one no record names a port for),
-    // while an update still waits in the working folder.
-    const NextRunPlan& next = updater_->LastResult().next;
-    if (!resultPort_.empty() && PortDevicePath(resultPort_) == PortDevicePath(portName_) && next.UpdateWaits() &&
-        updater_->WaitingUpdatePlan().UpdateWaits())
-        return next;
-    return plan;
+    // Only the reader the station knows on the port makes an update wait there: never the port a
+    // record was made on alone.
+    return updater_->ViewOfPort(portName_).plan;
 }
 
 void MainWindow::AwaitUpdateOf(const NextRunPlan& plan, const std::string& runPort) {
@@ -1399,6 +1455,10 @@ void MainWindow::AwaitUpdateOf(const NextRunPlan& plan, const std::string& runPo
 
 std::string MainWindow::WaitingNote(const NextRunPlan& shown) const {
     if (shown.UpdateWaits()) return PlanStatusLine(shown);
+    // An update that last ran on this port, while the reader on it now is not known: it may be
+    // that update's instrument, and Start lets the run tell.
+    const NextRunPlan ranHere = portName_.empty() ? NextRunPlan{} : updater_->ViewOfPort(portName_).ranHere;
+    if (ranHere.UpdateWaits()) return RanOnThisPortLine(ranHere);
     // An update that waits for an instrument whose port is not here: which one, and that
     // connecting it and pressing Finish Update finishes it. When its port is listed, choosing
     // that port shows it.
@@ -1413,16 +1473,18 @@ void MainWindow::FollowPlan(PlanCheck when) {
     // While an update runs, its own end says what it left.
     if (!updater_ || updating_ || updater_->busy) return;
     const NextRunPlan plan = PlanOnShownPort();
-    btnStart->setText(plan.UpdateWaits() ? kFinishUpdateCaption : kStartCaption);
+    btnStart->setText(updater_->ViewOfPort(portName_).offer == PortOffer::FinishUpdate ? kFinishUpdateCaption
+                                                                                     : kStartCaption);
     if (!StartUnderWay()) btnStart->setEnabled(!portName_.empty());
     if (when == PlanCheck::RunEnded) return;
 
     const bool shown = !statusText->isHidden();
     switch (statusWords_) {
         case StatusWords::Run:
-            // A run's words (its success), or its silence, stay while the same port is shown; a
-            // success stays through a change of port too.
-            if (when == PlanCheck::PortsRefreshed || shown) return;
+            // A run's words (its success), or its silence, stay while its port is shown: they
+            // speak of the reader there, not of one on another port.
+            if (when == PlanCheck::PortsRefreshed) return;
+            if (shown && !resultPort_.empty() && PortDevicePath(resultPort_) == PortDevicePath(portName_)) return;
             break;
         case StatusWords::RunWayOn:
             // The way on the run ended with is right for the port it ran on.
@@ -1442,6 +1504,7 @@ void MainWindow::FollowPlan(PlanCheck when) {
 bool MainWindow::QuitWithUpdateWaiting() {
     if (!updater_) return true;
     NextRunPlan plan = PlanOnShownPort();
+    if (!plan.UpdateWaits() && !portName_.empty()) plan = updater_->ViewOfPort(portName_).ranHere;
     if (!plan.UpdateWaits()) plan = updater_->WaitingUpdatePlan();
     if (!plan.UpdateWaits()) return true;
     const PlannedRecord planned = PlannedRecordOf(updater_->workFolder, plan);

@@ -249,6 +249,10 @@ private:
     // record says, or what the last update said of the port it ran on. Nothing when no port is
     // chosen.
     NextRunPlan PlanOnShownPort() const;
+    // After the ports changed: a port that came while the chosen one has no reader is chosen.
+    void ChooseArrivedPort(const std::vector<std::string>& before);
+    // The keyboard's focus on a visible control of the window after one went away or a dialog closed.
+    void KeepFocusOnAControl();
     // Start follows the plan: it reads "Finish Update" exactly while an update waits to be
     // finished on the port shown, and is on only while a port is chosen. The status line: once a
     // run has ended it says what the run said (RunEnded leaves it alone), and the run's words stay
@@ -379,6 +383,8 @@ private:
     // it follows none. Set at start-up and by every update that leaves one waiting, dropped when
     // the operator picks another port.
     std::string awaitedPort_;
+    // The port shown is the operator's own pick: the window never chooses another over it.
+    bool operatorPicked_ = false;
     // The port the last update ran on: its result's plan holds for that port. Empty after a
     // restore of archived settings.
     std::string resultPort_;

@@ -30,6 +30,12 @@ std::string PlanStatusLine(const NextRunPlan& plan) {
     return WayOnStatusLine(kStoppedPartWay, plan, WindowFrontEnd());
 }
 
+std::string RanOnThisPortLine(const NextRunPlan& ranHere) {
+    if (!ranHere.UpdateWaits()) return {};
+    return "The update of " + ranHere.instrument +
+           " last ran on this port and is not finished: if that is the reader here, Start finishes it.";
+}
+
 std::string PlanWayOn(const NextRunPlan& plan, const std::string& product, const std::string& settingsPath) {
     if (!plan.UpdateWaits()) return {};
     return WayOnText(kStoppedPartWay, plan, product, settingsPath, WindowFrontEnd());

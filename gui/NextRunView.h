@@ -16,7 +16,10 @@ FrontEnd WindowFrontEnd();
 // started, the instrument's port gone or back): an update that stopped part way, which a later run
 // finishes from where it stopped. Empty when nothing waits.
 std::string PlanStatusLine(const NextRunPlan& plan);
-// The same in whole sentences; settingsPath, when not empty, the file that keeps the settings.
+// An update that last ran on the port shown while the reader now there is not known: it may be
+// that update's instrument, and Start lets the run decide by what it finds.
+std::string RanOnThisPortLine(const NextRunPlan& ranHere);
+// The way on in whole sentences; settingsPath, when not empty, the file that keeps the settings.
 std::string PlanWayOn(const NextRunPlan& plan, const std::string& product, const std::string& settingsPath);
 
 // The record of the update a plan finishes, as the working folder holds it now.

@@ -140,9 +140,16 @@ std::string RequireSignedTip(bool fromCommandLine, bool signaturesAvailable) {
     return "Refuses a firmware file that carries no signature of a trusted key (for the factory).";
 }
 
-std::string SignaturePreferenceStoredText(const std::string& caption) {
-    return "The setting is saved. The " + caption + " reads its trusted keys once, when it starts, so that " +
-           "every firmware file of a run is judged alike: the setting holds from its next start.";
+std::string NothingChangedLine(const std::string& product) {
+    return "Cancelled: nothing was changed on your " + product + ".";
+}
+
+std::string SignaturePreferenceStoredText(const std::string& unloadedImage, const std::string& loadedImage) {
+    std::string text = "The setting is saved and holds from now on: every firmware file opened is judged by it.";
+    if (!unloadedImage.empty())
+        text += "\n\nThe firmware file loaded before (" + ShownText(unloadedImage) +
+                ") is not accepted under it and was put away; " + ShownText(loadedImage) + " is loaded again.";
+    return text;
 }
 
 std::string StoredKeysUnreadableText(const std::string& problem) {

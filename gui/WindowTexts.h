@@ -74,8 +74,11 @@ constexpr const char* kRequireSignedCaption = "Require Signed Firmware Files";
 // Require Signed's tooltip: what it does, or why it is off (the command line requires it for
 // this run, or this build cannot verify a signature at all).
 std::string RequireSignedTip(bool fromCommandLine, bool signaturesAvailable);
-// Either preference changed: it is stored, and firmware files are judged by it from the next start.
-std::string SignaturePreferenceStoredText(const std::string& caption);
+// The status line after a question was cancelled and nothing on the instrument changed.
+std::string NothingChangedLine(const std::string& product);
+// Either preference changed: it is stored and in force at once. unloadedImage: the opened file's
+// image the new rule refused (empty when none was), loadedImage the one loaded again.
+std::string SignaturePreferenceStoredText(const std::string& unloadedImage, const std::string& loadedImage);
 // At start-up the stored trusted keys folder could not be read (problem says why): this run
 // trusts Velmora's own key alone.
 std::string StoredKeysUnreadableText(const std::string& problem);

@@ -173,7 +173,7 @@ TEST(InterruptedUpdate, BlankInstrumentAfterAnInformationEraseCutGetsItsOwnSetti
     EXPECT_THAT(op.Of('C')[0].text, HasSubstr("which cannot tell by its serial number"));
     // Said in the status line, not in a box that waits for OK.
     EXPECT_THAT(op.Of('S'), Contains(::testing::Field(&FakeOperator::Event::text,
-                                                      "Finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\")...")));
+                                                      "Finishing the interrupted update of Hendle HQ2407135 (\"HQ-SIM7\")...")));
     EXPECT_THAT(op.Captions(), Not(Contains("Settings File Kept")));
     ExpectFinishedUpdate(bench, settings);
 }
@@ -240,7 +240,7 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::command::kCancelled);
         ASSERT_EQ(op.Of('C').size(), 1u);
         EXPECT_THAT(op.Of('C')[0].choices,
-                    ElementsAre(HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"), HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")"),
+                    ElementsAre(HasSubstr("Hendle HQ2407135 (\"HQ-SIM7\")"), HasSubstr("Hendle HQ2407999 (\"HQ-BENCH\")"),
                                 "None of these: leave it in its loader"));
         // How to go on without the question is said.
         EXPECT_THAT(op.Of('T').back().text, HasSubstr("--finish \"HQ2407135\""));
@@ -261,7 +261,7 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         EXPECT_EQ(u.timerStartTimer(On(b.Port())), status::kOk);
         ASSERT_EQ(op.Of('C').size(), 1u);
         EXPECT_THAT(op.Of('C')[0].choices,
-                    ElementsAre(HasSubstr("HQ HQ2407999 (\"HQ-BENCH\")"), "None of these: leave it in its loader"));
+                    ElementsAre(HasSubstr("Hendle HQ2407999 (\"HQ-BENCH\")"), "None of these: leave it in its loader"));
         ExpectFinishedUpdate(b, settingsB);
     }
     EXPECT_EQ(a.State().settings, settingsA);

@@ -139,7 +139,7 @@ TEST_P(PowerCutAt, APlainRerunFinishesTheUpdateWithTheSettingsItHadBefore) {
             << "the rerun had to say more";
     for (const auto& choices : second.offered) {
         ASSERT_EQ(choices.size(), 2u);
-        EXPECT_THAT(choices[0], ::testing::HasSubstr("HQ HQ2407135 (\"HQ-SIM7\")"));
+        EXPECT_THAT(choices[0], ::testing::HasSubstr("Hendle HQ2407135 (\"HQ-SIM7\")"));
         EXPECT_THAT(choices[1], ::testing::StartsWith("None of these"));
     }
     EXPECT_EQ(first.successes + second.successes, 1);

@@ -233,10 +233,13 @@ TEST(FinishedUpdate, FilesThatCannotBeRemovedAreToldAndTheNextRunRemovesThem) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].record.stage, c.recordStage);
 
+        // The station remembers the reader it updated (its history): loading it again is asked
+        // about, and the operator says yes.
         FakeOperator op;
+        op.answers = {true};
         Updater u(&op, WorkIn(bench.Work()));
         EXPECT_EQ(u.timerStartTimer(PortAt(bench.Port())), status::kOk);
-        if (c.nextRunQuiet) EXPECT_THAT(op.Captions(), IsEmpty());
+        if (c.nextRunQuiet) EXPECT_THAT(op.Captions(), ElementsAre("Update Again?"));
         ExpectFinishedUpdate(bench, settings);
         EXPECT_THAT(UpdateFilesIn(bench.Work()), IsEmpty());
     }

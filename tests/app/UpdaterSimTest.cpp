@@ -87,7 +87,7 @@ TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere)
     ASSERT_EQ(u.timerStartTimer(request), status::kOk);
     EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates"));
     EXPECT_THAT(op.Of('C')[0].choices,
-                ElementsAre("HQ HQ2407135 (\"HQ-SIM7\"): the settings in Hendle.settings.txt, whose update record "
+                ElementsAre("Hendle HQ2407135 (\"HQ-SIM7\"): the settings in Hendle.settings.txt, whose update record "
                             "is lost or damaged",
                             "None of these: leave it in its loader"));
     EXPECT_EQ(bench.State().identity, "HQ 1.58");
@@ -98,7 +98,7 @@ TEST(UpdaterWithSim, AResumeFromTheLoaderWithoutARecordUsesTheSettingsFileThere)
     ASSERT_EQ(statuses.size(), 10u);
     EXPECT_THAT(std::vector<std::string>(statuses.begin(), statuses.end() - 1),
                 ElementsAre("Connecting to Hendle...",
-                            "Finishing the interrupted update of HQ HQ2407135 (\"HQ-SIM7\")...",
+                            "Finishing the interrupted update of Hendle HQ2407135 (\"HQ-SIM7\")...",
                             "Starting the firmware loader...",
                             "Erasing firmware memory...", "Uploading new firmware code...",
                             "Restarting the Hendle, please wait...",
@@ -313,7 +313,9 @@ TEST(UpdaterWithSim, TheDowngradeQuestionNamesBothVersionsAndDefaultsToCancel) {
 
 // One Enter too many after a success: the reader just updated, already on the image's version, is
 // asked about before it is loaded again (Cancel the default, naming the data it erases), and
-// Cancel leaves it exactly as it was, measurements included. Another reader is updated at once.
+// Cancel leaves it exactly as it was, measurements included. The question comes again after a
+// Cancel, and in an updater started afresh on the same station (its history remembers). Another
+// reader is updated at once.
 TEST(UpdaterWithSim, TheInstrumentJustUpdatedIsAskedAboutBeforeItIsLoadedAgain) {
     SimBench bench;
     bench.Start();
@@ -335,9 +337,24 @@ TEST(UpdaterWithSim, TheInstrumentJustUpdatedIsAskedAboutBeforeItIsLoadedAgain) 
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, "Update Again?");
     EXPECT_EQ(asked[0].text,
-              "Your Hendle HQ2407135 was just updated and already runs 1.58.\n\nUpdate it again? Its firmware is "
-              "loaded again, and the measurements stored in it are erased.");
+              "Your Hendle HQ2407135 was updated at this station and already runs 1.58.\n\nUpdate it again? Its "
+              "firmware is loaded again, and the measurements stored in it are erased.");
     EXPECT_TRUE(asked[0].cancelByDefault);
+    EXPECT_EQ(bench.Snapshot().erases, erases);
+    EXPECT_EQ(StateText(bench.State()), StateText(before));
+
+    // Cancelled once, asked again: the cancelled run does not make the station forget.
+    op.events.clear();
+    EXPECT_EQ(u.timerStartTimer(request), status::command::kCancelled);
+    EXPECT_EQ(op.Of('A').size(), 1u);
+    // A new updater on the same station (a window started afresh) knows it from the history.
+    {
+        FakeOperator fresh;
+        Updater again(&fresh, uo);
+        EXPECT_EQ(again.timerStartTimer(request), status::command::kCancelled);
+        ASSERT_EQ(fresh.Of('A').size(), 1u);
+        EXPECT_EQ(fresh.Of('A')[0].caption, "Update Again?");
+    }
     EXPECT_EQ(bench.Snapshot().erases, erases);
     EXPECT_EQ(StateText(bench.State()), StateText(before));
 

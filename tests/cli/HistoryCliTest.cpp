@@ -158,7 +158,7 @@ TEST(HistoryOnTheCommandLine, AnInstrumentsNameReachesTheTerminalEscaped) {
     const CliRun finished = Cli({"--port", bench.Port(), "--work-folder", work, "--yes", "--finish", "HQ2407135"});
     EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
     const std::string both = finished.out + finished.err;
-    EXPECT_THAT(both, HasSubstr("Finishing the interrupted update of HQ HQ2407135 (\"" + kWildNameShown + "\")"));
+    EXPECT_THAT(both, HasSubstr("Finishing the interrupted update of Hendle HQ2407135 (\"" + kWildNameShown + "\")"));
     // The program's own line breaks stay line breaks.
     EXPECT_THAT(both, HasSubstr("seconds.\nYour Hendle went from 1.50 to 1.58"));
     EXPECT_EQ(ControlsIn(both), "");

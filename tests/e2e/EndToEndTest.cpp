@@ -191,7 +191,7 @@ TEST(EndToEnd, AnUpdateCutDuringTheWritesIsFinishedByTheNextRun) {
     r = b.Cli({"--yes"});
     EXPECT_EQ(r.status, 6) << r.out << r.err;
     EXPECT_THAT(r.err, HasSubstr("Unfinished Updates:\n"));
-    EXPECT_THAT(r.err, HasSubstr("HQ HQ2407135 (\"HQ-SIM7\"), updating to HDC 1.58 C, started "));
+    EXPECT_THAT(r.err, HasSubstr("Hendle HQ2407135 (\"HQ-SIM7\"), updating to HDC 1.58 C, started "));
     EXPECT_THAT(r.err, HasSubstr("--finish \"HQ2407135\""));
     EXPECT_EQ(b.Snapshot().writes, writes);
     r = b.Cli({"--yes", "--finish", "HQ2407135"});

@@ -161,8 +161,9 @@ private slots:
     }
 
     // One unfinished update and "None of these": nothing chosen, and it shows (empty boxes, plain
-    // letters); Enter then says to choose one and keeps the dialog; Space chooses the line under
-    // the cursor (check mark, bold); another line's check mark moves the choice; Enter takes it.
+    // letters, nothing highlighted); Enter then says to choose one and keeps the dialog; Space
+    // chooses the line under the cursor (check mark, bold); the arrows move without choosing;
+    // another line's check mark moves the choice; Enter takes it.
     void theChoiceIsChosenOrNotInPlainSight() {
         TempDir work;
         auto w = MakeWindow(work.path(), NoWebService());
@@ -199,11 +200,17 @@ private slots:
                       QTest::keyClick(list, Qt::Key_Space);
                       seen << state();
                       QVERIFY(SaveShot(*dialog, "choose-chosen.png"));
+                      QTest::keyClick(list, Qt::Key_Down);
+                      seen << state() + QString(" at %1").arg(list->currentRow());
+                      QTest::keyClick(list, Qt::Key_Up);
+                      QTest::keyClick(list, Qt::Key_Down);
+                      seen << state() + QString(" at %1").arg(list->currentRow());
                       list->item(1)->setCheckState(Qt::Checked);
                       seen << state();
                       QTest::keyClick(list, Qt::Key_Return);
                   });
-        QCOMPARE(seen, (QStringList{"o-- o--  ok", "o-- o-- note ok open", "xBS o--  ok", "o-- xBS  ok"}));
+        QCOMPARE(seen, (QStringList{"o-- o--  ok", "o-- o-- note ok open", "xB- o--  ok", "xB- o--  ok at 1",
+                                    "xB- o--  ok at 1", "o-- xB-  ok"}));
         QCOMPARE(result, 1);
     }
 

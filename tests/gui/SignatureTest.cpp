@@ -216,8 +216,9 @@ private slots:
         QCOMPARE(SignatureLine(*w)->text(), line);
     }
 
-    // The menu stores both preferences, says they hold from the next start, and the next window
-    // judges files by them; "None" clears the folder.
+    // The menu stores both preferences, which hold at once and in the next window; "None" clears
+    // the folder. An unsigned file loaded before signed files are required is put away when the
+    // rule is ticked, and the carried image loaded again.
     void thePreferencesHoldInTheNextWindow() {
         TempDir keys;
         Rig rig;
@@ -231,6 +232,11 @@ private slots:
             QAction* require = Command(*w, "RequireSigned1");
             QVERIFY(folder->isEnabled() && require->isEnabled() && !require->isChecked());
 
+            const std::string unsignedFile = rig.File("PMF 3.00.txt");
+            WriteFirmware(unsignedFile, nullptr);
+            QCOMPARE(w->OpenFirmwareFile(QString::fromStdString(unsignedFile)), 1);
+            QCOMPARE(ImageName(*w), QString("PMF 3.00"));
+
             BoxAnswerer answerer;
             // Cancel in the folder dialog changes nothing.
             rig.chosenFolder.clear();
@@ -238,15 +244,22 @@ private slots:
             QVERIFY(answerer.boxes.empty());
             rig.chosenFolder = QString::fromStdString(keys.path());
             folder->trigger();
+            QCOMPARE(w->updater()->TrustedKeys().size(), std::size_t(2));
             require->trigger();
             QCOMPARE(answerer.Titles(), (QStringList{"Trusted Keys Folder", "Require Signed Firmware Files"}));
-            QVERIFY(answerer.boxes[0].text.contains("next start"));
+            QVERIFY(answerer.boxes[0].text.contains("holds from now on"));
+            QVERIFY(answerer.boxes[1].text.contains("PMF 3.00"));
+            QVERIFY(answerer.boxes[1].text.contains("put away"));
             QVERIFY(require->isChecked());
             QVERIFY(folder->toolTip().contains(QString::fromStdString(keys.path())));
             QCOMPARE(Stored("TrustedKeys").toString(), QString::fromStdString(keys.path()));
             QCOMPARE(Stored("RequireSigned").toInt(), 1);
-            // This run's files are judged as it started: the maker's key alone, unsigned allowed.
-            QVERIFY(!w->updater()->RequiresSigned());
+            // In force at once: the unsigned file is gone, another is refused, a signed one loads.
+            QVERIFY(w->updater()->RequiresSigned());
+            QCOMPARE(ImageName(*w), QString("HDC 1.58 C"));
+            QVERIFY(w->OpenFirmwareFile(QString::fromStdString(unsignedFile)) < 0);
+            QCOMPARE(ImageName(*w), QString("HDC 1.58 C"));
+            QCOMPARE(w->OpenFirmwareFile(QString::fromStdString(signedFile)), 1);
             w->close();
         }
         auto w = rig.Make({"-rep"});

@@ -230,7 +230,7 @@ private slots:
             picked = true;
             captionsWhileRunning.push_back(start->text());
             QVERIFY(!start->isEnabled());
-            Child<QListWidget>(*dialog, "chooseList")->setCurrentRow(0);
+            Child<QListWidget>(*dialog, "chooseList")->item(0)->setCheckState(Qt::Checked);
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
         chooser.start();

@@ -72,7 +72,7 @@ public:
             if (!dialog || dialog->objectName() != "chooseDialog" || dialog->property("picked").toBool()) return;
             dialog->setProperty("picked", true);
             ++picks;
-            Child<QListWidget>(*dialog, "chooseList")->setCurrentRow(0);
+            Child<QListWidget>(*dialog, "chooseList")->item(0)->setCheckState(Qt::Checked);
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
         timer_.start();
@@ -142,9 +142,11 @@ private slots:
     // The power goes half way through the upload, and the reader's USB port with it. The window
     // says what the next run does, from its plan: with the port there, press Finish Update; with
     // the port gone, Start is off and the status line names the reader and says to connect it.
-    // Quitting asks. The reader comes back on the same port: the window chooses it, Start reads
-    // "Finish Update" and is the default, and Enter finishes the update; the reader is then what
-    // an update without a cut makes of the same reader.
+    // Quitting asks. The reader comes back on the same port: the window chooses it (no port was
+    // chosen), but whose reader is there now is not known, so Start reads "Start" and the status
+    // line says the update ran on this port; Enter starts a run, which finds the loader and asks
+    // whose update it is (the operator picks it), and the reader is then what an update without a
+    // cut makes of the same reader.
     void aCutUpdateWhosePortGoesAndComesBackIsFinishedWithEnter() {
         SimBench bench("HQ", "1.50");
         sim::FaultOptions cut;
@@ -189,7 +191,7 @@ private slots:
         QCOMPARE(away.start, NextStart::NotHere);
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), Q(WayOnStatusLine(UpdateOutcome::NotConnected, away, WindowFrontEnd())));
-        QVERIFY2(status->text().startsWith("The update of HQ ") &&
+        QVERIFY2(status->text().startsWith("The update of Hendle ") &&
                      status->text().endsWith("is not finished: connect it and press Finish Update."),
                  qPrintable(status->text()));
         // Enter presses nothing now, and the window is not closed by it.
@@ -216,15 +218,16 @@ private slots:
                  qPrintable(asked->text));
         QVERIFY(!answerer.Seen("Don't Quit Now!"));
 
-        // The reader is powered again, and its port is back: chosen, Finish Update, Enter.
+        // The reader is powered again, and its port is back: chosen, Start (the reader there is
+        // not known yet), the update that ran there named, Enter.
         bench.PowerCycle();
         computer.Now({other, reader});
         QCOMPARE(w.portName(), bench.Port());
         QCOMPARE(Child<QComboBox>(w, "cbCommPort")->currentIndex(), 1);
-        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(StartIsTheDefault(w));
-        QCOMPARE(status->text(), kInLoaderLine);
-        QCOMPARE(status->text(), PlanLine(w.updater()->PlanForPort(bench.Port())));
+        QCOMPARE(status->text(), Q(RanOnThisPortLine(w.updater()->ViewOfPort(bench.Port()).ranHere)));
+        QVERIFY2(status->text().contains("last ran on this port"), qPrintable(status->text()));
 
         PickFirstUpdate picker;
         const std::size_t boxesBefore = answerer.boxes.size();
@@ -328,7 +331,9 @@ private slots:
             MainWindow w(SetupOn(&computer, work.path(), {"-rep"}));
             w.show();
             QVERIFY(QTest::qWaitForWindowActive(&w));
-            QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString(kFinishUpdateCaption));
+            // Whose reader is on the port is not known to a window just started: Start, and the
+            // run decides; quitting still asks, as an update waits.
+            QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString(kStartCaption));
             answerer.answers = {false, false, false, false};
             QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
             w.findChild<QAction*>("Exit1")->trigger();
@@ -338,7 +343,7 @@ private slots:
             QCOMPARE(quit.asked, 4);
             QVERIFY(quit.cancelIsDefault);
             const QString expected =
-                "The update of HQ HQ2407135 (\"FIELD\\x1B[2J-07\") is not finished.\n\n"
+                "The update of Hendle HQ2407135 (\"FIELD\\x1B[2J-07\") is not finished.\n\n"
                 "Your Hendle has no working firmware now. Keep it connected and powered, and press Finish "
                 "Update to finish the update. Its settings are saved in " +
                 Q(settings) + ".\n\nQuit anyway?";
@@ -365,9 +370,9 @@ private slots:
         const CommPortInfo cable1 = FakePort(kNowhere + "/ttyUSB1", "Cable 1");
         QCOMPARE(WriteUpdateRecord(UpdateRecordPath(work.path(), "Hendle"), ErasedUpdate(cable1.name)), 1);
         const QString notice =
-            "The update of HQ HQ2407135 (\"FIELD-07\") is not finished. Connect that Hendle, keep it powered, and "
+            "The update of Hendle HQ2407135 (\"FIELD-07\") is not finished. Connect that Hendle, keep it powered, and "
             "press Finish Update to finish it.";
-        const QString line = "The update of HQ HQ2407135 (\"FIELD-07\") is not finished: connect it and press Finish "
+        const QString line = "The update of Hendle HQ2407135 (\"FIELD-07\") is not finished: connect it and press Finish "
                              "Update.";
 
         // No port at all.
@@ -379,7 +384,7 @@ private slots:
             QTRY_VERIFY(answerer.Seen(kUpdateWaitsCaption));
             QCOMPARE(answerer.Titles(), (QStringList{"Data Erase Warning", kUpdateWaitsCaption}));
             QCOMPARE(answerer.boxes.back().text, notice);
-            QCOMPARE(Q(w.updater()->WaitingUpdatePlan().instrument), QString("HQ HQ2407135 (\"FIELD-07\")"));
+            QCOMPARE(Q(w.updater()->WaitingUpdatePlan().instrument), QString("Hendle HQ2407135 (\"FIELD-07\")"));
             auto* start = Child<QPushButton>(w, "btnStart");
             QCOMPARE(start->text(), QString(kStartCaption));
             QVERIFY(!start->isEnabled());
@@ -416,10 +421,9 @@ private slots:
         w.findChild<QAction*>("About1")->trigger();
         QVERIFY(heldUp);
         QTRY_COMPARE(w.portName(), cable1.name);
-        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(StartIsTheDefault(w));
-        QCOMPARE(status->text(), kInLoaderLine);
-        QCOMPARE(status->text(), PlanLine(w.updater()->PlanForPort(cable1.name)));
+        QCOMPARE(status->text(), Q(RanOnThisPortLine(w.updater()->ViewOfPort(cable1.name).ranHere)));
         answerer.onBox = nullptr;
 
         // The operator picks the other port: Start, and nothing said of the reader, whose port is
@@ -438,11 +442,11 @@ private slots:
         QCOMPARE(w.portName(), cable0.name);
         QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(!status->isVisible());
-        // The reader's port picked by the operator: the update waits there.
+        // The reader's port picked by the operator: the update that ran there is named; Start.
         combo->setCurrentIndex(1);
         emit combo->activated(1);
-        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
-        QCOMPARE(status->text(), kInLoaderLine);
+        QCOMPARE(start->text(), QString(kStartCaption));
+        QCOMPARE(status->text(), Q(RanOnThisPortLine(w.updater()->ViewOfPort(cable1.name).ranHere)));
     }
 };
 

@@ -35,6 +35,8 @@
 #include "app/InstrumentState.h"
 #include "app/UpdateRecord.h"
 #include "app/Updater.h"
+#include "gui/ChooseDialog.h"
+#include "gui/NextRunView.h"
 #include "bsl/BslStatus.h"
 #include "bsl/HostBSL.h"
 #include "core/LogFile.h"
@@ -218,7 +220,7 @@ private slots:
                     buttons->button(QDialogButtonBox::Cancel)->click();
                     return;
                 }
-                list->setCurrentRow(pick);
+                qobject_cast<ChooseDialog*>(dialog)->Choose(pick);
                 QVERIFY(ok->isEnabled());
                 ok->click();
             });
@@ -259,10 +261,15 @@ private slots:
         auto* status = Child<QLabel>(*w, "statusText");
         auto* combo = Child<QComboBox>(*w, "cbCommPort");
         QCOMPARE(w->portName(), std::string("/dev/ttyUSB1"));
-        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
+        // Whose reader is on the port now is not known: Start (the run decides by what it finds),
+        // and the line names the update that last ran there.
+        const QString ranHere =
+            QString::fromStdString(RanOnThisPortLine(w->updater()->ViewOfPort("/dev/ttyUSB1").ranHere));
+        QVERIFY(ranHere.contains("Hendle HQ2407135"));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(start->isEnabled() && start->isDefault());
         QVERIFY(status->isVisible());
-        QCOMPARE(status->text(), way);
+        QCOMPARE(status->text(), ranHere);
         QCOMPARE(QString::fromStdString(w->updater()->UnfinishedUpdateOn(w->portName()).statusText), way);
         QVERIFY(SaveShot(*w, "startup-unfinished.png"));
 
@@ -273,13 +280,12 @@ private slots:
         QVERIFY(start->isEnabled() && start->isDefault());
         QVERIFY(!status->isVisible());
 
-        // Back, and a refresh that still lists it: the update waits on it again.
+        // Back, and a refresh that still lists it: the update that ran there is named again.
         combo->setCurrentIndex(1);
         emit combo->activated(1);
-        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
-        QCOMPARE(status->text(), way);
+        QCOMPARE(status->text(), ranHere);
         DropDown(*w);
-        QCOMPARE(start->text(), QString(kFinishUpdateCaption));
+        QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(status->isVisible());
 
         // The update was finished elsewhere meanwhile: the next refresh says Start again.
@@ -288,12 +294,12 @@ private slots:
         QCOMPARE(start->text(), QString(kStartCaption));
         QVERIFY(!status->isVisible());
 
-        // A line an update wrote stays through a change of port.
+        // A line an update wrote speaks of the reader it updated: it does not stay beside the
+        // reader on another port.
         w->Status("Successfully updated firmware in 12 seconds.");
         emit combo->activated(0);
         QCOMPARE(start->text(), QString(kStartCaption));
-        QVERIFY(status->isVisible());
-        QCOMPARE(status->text(), QString("Successfully updated firmware in 12 seconds."));
+        QVERIFY(!status->isVisible());
     }
 
     void theDesignAfterStartUp() {
