@@ -39,3 +39,27 @@ StartOptions ParseStartArguments(const QStringList& arguments) {
     }
     return o;
 }
+
+const char* const kUpdaterUsage =
+    "Usage: hendle-updater [OPTION]...\n"
+    "The window of the Hendle firmware updater: pick the reader's port and press Start.\n"
+    "\n"
+    "  -rep                  repair use: firmware files can be opened\n"
+    "  -factory              factory use: files, a replacement serial number, data kept\n"
+    "  --port PORT           choose this port at start\n"
+    "  --work-folder DIR     keep the update's files and the log in DIR\n"
+    "  --history-db WHERE    the update history: a SQLite file or a postgresql:// address\n"
+    "  --trusted-keys DIR    trust the signatures of the keys in DIR besides the maker's\n"
+    "  --require-signed      load only signed firmware files\n"
+    "  --web-host URL        the maker's web service for the version check and feedback\n"
+    "  -h, --help            print this and end\n"
+    "\n"
+    "Without a display, hendle-cli updates from the command line.\n";
+
+bool AsksForUsage(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i] ? argv[i] : "";
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}

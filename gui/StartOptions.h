@@ -24,3 +24,8 @@ struct StartOptions {
 // arguments: everything after the program's name. Unknown arguments are ignored, as is an option
 // that lacks its value.
 StartOptions ParseStartArguments(const QStringList& arguments);
+
+// What hendle-updater --help (or -h) prints, on standard output, instead of opening the window.
+extern const char* const kUpdaterUsage;
+// The arguments ask for the usage alone.
+bool AsksForUsage(int argc, char** argv);
