@@ -116,6 +116,10 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     if (!trustError.empty())
         LogMessage(log.get(), LOG_ERROR, kHostTag, "No firmware file can be trusted: %s", trustError.c_str());
 
+    NameCarriedImage();
+}
+
+void Updater::NameCarriedImage() {
     const FirmwareChoice choice = CarriedFirmwareChoice(*bsl);
     userText2 = bsl->imageName;
     SetProductTexts();
@@ -310,13 +314,7 @@ void Updater::LoadCarriedImage() {
     loadedFilePath_.clear();
     firmwareSignature_ = CarriedImageCheck();
     productName = InstrumentTypeDisplayName(kProductType);
-    const FirmwareChoice choice = CarriedFirmwareChoice(*bsl);
-    userText2 = bsl->imageName;
-    SetProductTexts();
-    progressIncrement = choice.progressIncrement;
-    targetVersion = kCarriedTargetVersion;
-    settingsPath = SettingsFilePath(workFolder, productName);
-    recordPath = UpdateRecordPath(workFolder, productName);
+    NameCarriedImage();
 }
 
 int32_t Updater::DumpFirmwareImage(const std::string& path) {

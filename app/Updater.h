@@ -267,6 +267,8 @@ private:
     void SetProductTexts();
     // The carried image in place of an opened file's, with its texts.
     void LoadCarriedImage();
+    // The texts, version and file names of the carried image, loaded now.
+    void NameCarriedImage();
     // Takes from the working folder what others may do with it, when it is a folder of this
     // program's own naming (unnamed: the per-user folder was asked for).
     void MakeWorkFolderPrivate(bool unnamed);
