@@ -89,3 +89,7 @@ std::string StatusLineText(InstrumentState state, const std::string& again) {
     const std::size_t colon = status.find(':');
     return colon == std::string::npos ? status : status.substr(0, colon) + ".";
 }
+
+std::string AgainOnceConnected(const std::string& again) {
+    return again == kAgainInTheWindow ? std::string("press Start") : again;
+}

@@ -24,6 +24,10 @@ InstrumentState InstrumentStateAt(UpdateStage stage);
 // How the operator starts the update again: in the window, and on the command line.
 constexpr const char* kAgainInTheWindow = "press Finish Update";
 constexpr const char* kAgainOnTheCommandLine = "run the same command again";
+// How the operator starts it once the instrument is connected anew: a window does not know yet
+// whose reader came on the port, so its button reads Start (the run then tells); the command
+// line's words stay as they are.
+std::string AgainOnceConnected(const std::string& again);
 
 // The way on in a few words, for the window's status line; empty when nothing is to do. With
 // again empty (no run finishes it by itself), only what the instrument is left as.

@@ -180,14 +180,16 @@ std::string Again(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd
 std::string WayOnText(UpdateOutcome outcome, const NextRunPlan& plan, const std::string& product,
                       const std::string& settingsPath, const FrontEnd& frontEnd) {
     if (outcome == UpdateOutcome::Updated) return {};
-    if (plan.start == NextStart::NotHere) return UpdateWaitsElsewhereText(plan.instrument, product, frontEnd.again);
+    if (plan.start == NextStart::NotHere)
+        return UpdateWaitsElsewhereText(plan.instrument, product, AgainOnceConnected(frontEnd.again));
     const std::string again = Again(outcome, plan, frontEnd);
     return NextStepText(plan.state, product, settingsPath, again.empty() ? frontEnd.again : again, !again.empty());
 }
 
 std::string WayOnStatusLine(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd& frontEnd) {
     if (outcome == UpdateOutcome::Updated) return {};
-    if (plan.start == NextStart::NotHere) return UpdateWaitsElsewhereStatus(plan.instrument, frontEnd.again);
+    if (plan.start == NextStart::NotHere)
+        return UpdateWaitsElsewhereStatus(plan.instrument, AgainOnceConnected(frontEnd.again));
     const std::string again = Again(outcome, plan, frontEnd);
     // Without a run that finishes it by itself the failure's own message says what to do.
     return again.empty() ? std::string() : StatusLineText(plan.state, again);

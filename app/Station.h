@@ -47,6 +47,10 @@ struct PortView {
     // An unfinished update last ran on this port while the reader now there is not known: the
     // window says so (it may be that update's instrument), and Start lets the run decide.
     NextRunPlan ranHere;
+
+    // The unfinished update the window speaks of on this port: the reader's own, else the one
+    // that last ran here; NextStart::Nothing when neither waits.
+    const NextRunPlan& Waiting() const { return plan.UpdateWaits() ? plan : ranHere; }
 };
 
 // The view of one port: portDevice its device path; records the working folder's update records.

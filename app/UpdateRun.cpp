@@ -286,6 +286,8 @@ int32_t UpdateRun::AskBeforeUpdatingAgain() {
     std::string serial;
     const bool known = (!typeInfo.needsLogin || DPLogin(session) > 0) && DPReadSerialNumber(session, &serial) > 0 &&
                        !serial.empty();
+    // Read from the instrument: the run's result names it, also when the question is cancelled.
+    if (known) instrument_.serialNumber = serial;
     const UpdateResult& last = app_.LastResult();
     const bool asked = known ? app_.UpdatedHere(typeInfo.displayName, serial)
                              : last.Succeeded() && last.instrument.family == typeInfo.displayName;
@@ -711,6 +713,10 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
             r.state = r.next.state;
         r.wayOn = WayOnText(r.outcome, r.next, app_.productName, r.settingsFile, frontEnd);
         r.statusLine = WayOnStatusLine(r.outcome, r.next, frontEnd);
+        // A Cancel that left the instrument as it was says so, so nobody wonders whether anything
+        // happened.
+        if (r.statusLine.empty() && r.outcome == UpdateOutcome::Cancelled && r.state == InstrumentState::Unchanged)
+            r.statusLine = CancelledStatusLine(app_.productName);
         if (!r.wayOn.empty()) LogMessage(app_.log.get(), LOG_INFO, kHostTag, "%s", r.wayOn.c_str());
         TellFailure(r.wayOn);
         // The way on stays on screen after the message is closed, in words that fit there.

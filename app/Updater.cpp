@@ -241,11 +241,8 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
     }
     FirmwareChoice choice;
     std::string error;
-    FileTrust trust;
-    trust.keys = trustedKeys_;
-    trust.requireSigned = requireSigned_;
     SignatureCheck check;
-    const int32_t result = ::OpenFirmwareFile(bsl.get(), path, caption, &choice, &error, trust, &check);
+    const int32_t result = ::OpenFirmwareFile(bsl.get(), path, caption, &choice, &error, TrustNow(), &check);
     openedSignature_ = check;
     // A file that could be read has its digest, whatever became of its signature.
     if (!check.sha256.empty())
@@ -266,6 +263,13 @@ int32_t Updater::OpenFirmwareFile(const std::string& path) {
     recordPath = UpdateRecordPath(workFolder, productName);
     progressIncrement = choice.progressIncrement;
     return status::kOk;
+}
+
+FileTrust Updater::TrustNow() const {
+    FileTrust trust;
+    trust.keys = trustedKeys_;
+    trust.requireSigned = requireSigned_;
+    return trust;
 }
 
 int32_t Updater::ChangeSignatureRules(const std::string& keysFolder, bool requireSigned, std::string* problem,
@@ -290,12 +294,9 @@ int32_t Updater::ChangeSignatureRules(const std::string& keysFolder, bool requir
     // The loaded file is judged again by the new rules, from its bytes on disk now.
     FirmwareChoice choice;
     std::string error;
-    FileTrust trust;
-    trust.keys = trustedKeys_;
-    trust.requireSigned = requireSigned_;
     SignatureCheck check;
     HostBSL probe(log.get());
-    if (::OpenFirmwareFile(&probe, loadedFilePath_, caption, &choice, &error, trust, &check) >= 0 &&
+    if (::OpenFirmwareFile(&probe, loadedFilePath_, caption, &choice, &error, TrustNow(), &check) >= 0 &&
         check.sha256 == firmwareSignature_.sha256) {
         firmwareSignature_ = check;
         return status::kOk;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FirmwareSelection.h"
 #include "app/InstrumentState.h"
 #include "app/NextRun.h"
 #include "app/Operator.h"
@@ -267,6 +268,8 @@ private:
     void SetProductTexts();
     // The carried image in place of an opened file's, with its texts.
     void LoadCarriedImage();
+    // The keys and the rule a firmware file is judged by now.
+    FileTrust TrustNow() const;
     // The texts, version and file names of the carried image, loaded now.
     void NameCarriedImage();
     // Takes from the working folder what others may do with it, when it is a folder of this

@@ -492,6 +492,8 @@ std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string
            ShownText(recordFile) + ")";
 }
 
+std::string CancelledStatusLine(const std::string& name) { return "Cancelled. " + NothingChanged(name); }
+
 std::string RanOnThisPortNote(const UpdateRecord& record) {
     return "The update of " + RecordDescription(record) + " ran on this port.";
 }

@@ -237,6 +237,8 @@ const CalibrationReminder* CalibrationReminderFor(int typeIndex);
 std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::string& name,
                                       const std::string& workFolder, const std::string& port, bool inLoader,
                                       const std::vector<std::string>& candidates);
+// The status line after a question was cancelled and nothing on the instrument changed.
+std::string CancelledStatusLine(const std::string& name);
 // A candidate names the port its update ran on (readerPort: the device path the instrument is on
 // now; an update that ran elsewhere is marked so).
 std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile,

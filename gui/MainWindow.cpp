@@ -380,6 +380,7 @@ void MainWindow::FormShow() {
     uo.rep = options_.rep;
     uo.workFolder = options_.workFolder;
     ChooseSignatureRules(&uo);
+    keysInForce_ = uo.trustedKeys;
     // The command line's history wins over the stored one; neither: the working folder's.
     uo.historyDb = !options_.historyDb.empty() ? options_.historyDb : prefs.historyDb;
     // The core names the product, makes the working folder and the log, the session and the loader
@@ -504,15 +505,24 @@ void MainWindow::ChooseSignatureRules(UpdaterOptions* uo) {
     }
 }
 
-void MainWindow::StoreSignaturePreference(const char* caption) {
-    // In force at once: an opened file the new rules refuse is put away, and this is said.
+bool MainWindow::StoreSignatureRules(const std::optional<std::string>& folder, bool requireSigned,
+                                     const char* caption) {
+    // The command line's rules hold for the run whatever the menu says: its folder stays in force.
+    // Without a new folder the one in force stays (a stored one that could not be read at start
+    // is left out of force, and stays stored).
+    const std::string keys = !options_.trustedKeys.empty() ? options_.trustedKeys : folder ? *folder : keysInForce_;
+    const bool required = options_.requireSigned || (requireSigned && SignaturesAvailable());
+    // In force at once; a folder whose keys cannot be read changes nothing, stored or in force.
     std::string problem;
     std::string unloaded;
-    if (updater_->ChangeSignatureRules(storedTrustedKeys_, storedRequireSigned_ && SignaturesAvailable(), &problem,
-                                       &unloaded) < 0) {
+    if (updater_->ChangeSignatureRules(keys, required, &problem, &unloaded) < 0) {
         updater_->TellUser(problem, caption, kTellError);
-        return;
+        EnableSignatureCommands();
+        return false;
     }
+    keysInForce_ = keys;
+    if (folder) storedTrustedKeys_ = *folder;
+    storedRequireSigned_ = requireSigned;
     SavePreferences();
     EnableSignatureCommands();
     if (!unloaded.empty()) {
@@ -522,7 +532,9 @@ void MainWindow::StoreSignaturePreference(const char* caption) {
     LogMessage(updater_->log.get(), LOG_INFO, updater_->caption.c_str(),
                "Stored and in force: trusted keys folder \"%s\", signed firmware files %s",
                storedTrustedKeys_.c_str(), storedRequireSigned_ ? "required" : "not required");
+    // An opened file the new rules refuse was put away: which, and what is loaded instead.
     updater_->TellUser(SignaturePreferenceStoredText(unloaded, updater_->userText2), caption, kTellInformation);
+    return true;
 }
 
 void MainWindow::LoadPortList() {
@@ -861,14 +873,6 @@ int32_t MainWindow::RunOnPort(const std::function<int32_t()>& run) {
                            statusText->text() == ShownLines(wayOn)
                        ? StatusWords::RunWayOn
                        : StatusWords::Run;
-    // A Cancel that left the reader as it was says so: otherwise the line would be empty, and
-    // the operator left to wonder whether anything happened.
-    const UpdateResult& last = updater_->LastResult();
-    if (result <= 0 && last.outcome == UpdateOutcome::Cancelled && last.state == InstrumentState::Unchanged &&
-        last.statusLine.empty() && statusText->isHidden()) {
-        Status(NothingChangedLine(updater_->productName));
-        statusWords_ = StatusWords::Run;
-    }
     if (!resultPort_.empty()) AwaitUpdateOf(PlanOnShownPort(), resultPort_);
     // Its boxes are closed: whether an update still waits on this port (the one that just failed,
     // or another the finished one left) shows on Start.
@@ -1084,8 +1088,7 @@ void MainWindow::TrustedKeysFolder1Click() {
         const int answer = box.exec();
         if (answer == QMessageBox::Cancel) return;
         if (answer == QMessageBox::No) {
-            storedTrustedKeys_.clear();
-            StoreSignaturePreference(kTrustedKeysCaption);
+            StoreSignatureRules(std::string(), storedRequireSigned_, kTrustedKeysCaption);
             return;
         }
     }
@@ -1095,16 +1098,9 @@ void MainWindow::TrustedKeysFolder1Click() {
             ? setup_.chooseKeysFolder(start)
             : QFileDialog::getExistingDirectory(this, QString::fromUtf8(kChooseKeysFolderTitle), start);
     if (chosen.isEmpty()) return;
-    const std::string folder = chosen.toStdString();
-    // A folder whose keys cannot be read would refuse every signed file later, far from here.
-    std::vector<PublicKey> keys;
-    std::string problem;
-    if (ReadTrustedKeys(folder, &keys, &problem) < 0) {
-        updater_->TellUser(problem, kTrustedKeysCaption, kTellError);
-        return;
-    }
-    storedTrustedKeys_ = folder;
-    StoreSignaturePreference(kTrustedKeysCaption);
+    // A folder whose keys cannot be read is told here and kept neither in force nor stored: it
+    // would refuse every signed file later, far from here.
+    StoreSignatureRules(chosen.toStdString(), storedRequireSigned_, kTrustedKeysCaption);
 }
 
 void MainWindow::RequireSigned1Click() {
@@ -1112,8 +1108,7 @@ void MainWindow::RequireSigned1Click() {
         EnableSignatureCommands();
         return;
     }
-    storedRequireSigned_ = RequireSigned1->isChecked();
-    StoreSignaturePreference(kRequireSignedCaption);
+    StoreSignatureRules(std::nullopt, RequireSigned1->isChecked(), kRequireSignedCaption);
 }
 
 void MainWindow::Help2Click() {
@@ -1503,8 +1498,7 @@ void MainWindow::FollowPlan(PlanCheck when) {
 
 bool MainWindow::QuitWithUpdateWaiting() {
     if (!updater_) return true;
-    NextRunPlan plan = PlanOnShownPort();
-    if (!plan.UpdateWaits() && !portName_.empty()) plan = updater_->ViewOfPort(portName_).ranHere;
+    NextRunPlan plan = updater_->ViewOfPort(portName_).Waiting();
     if (!plan.UpdateWaits()) plan = updater_->WaitingUpdatePlan();
     if (!plan.UpdateWaits()) return true;
     const PlannedRecord planned = PlannedRecordOf(updater_->workFolder, plan);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,7 +174,10 @@ private:
     void ChooseSignatureRules(UpdaterOptions* options);
     // The core reads its keys once, at start, so every file of a run is judged by the same ones:
     // a preference changed in the menu is stored, and holds from the next start.
-    void StoreSignaturePreference(const char* caption);
+    // Puts new signature rules in force and stores them; a folder that cannot be read is told
+    // and changes nothing. False then.
+    // folder: the new trusted keys folder (empty: none); nullopt keeps the one in force.
+    bool StoreSignatureRules(const std::optional<std::string>& folder, bool requireSigned, const char* caption);
     // Fills the port list from the lister (and the port named on the command line). The chosen
     // port stays chosen by its name; when it is no longer listed, none is.
     void LoadPortList();
@@ -292,6 +296,8 @@ private:
     // them for a run without changing what is stored.
     std::string storedTrustedKeys_;
     bool storedRequireSigned_ = false;
+    // The folder whose keys the core holds now (besides the maker's); empty: the maker's alone.
+    std::string keysInForce_;
     // Why the stored trusted keys folder could not be read at start-up, told once the window is up;
     // the run trusts the maker's key alone, which refuses more files, never fewer.
     std::string storedKeysProblem_;

@@ -140,10 +140,6 @@ std::string RequireSignedTip(bool fromCommandLine, bool signaturesAvailable) {
     return "Refuses a firmware file that carries no signature of a trusted key (for the factory).";
 }
 
-std::string NothingChangedLine(const std::string& product) {
-    return "Cancelled: nothing was changed on your " + product + ".";
-}
-
 std::string SignaturePreferenceStoredText(const std::string& unloadedImage, const std::string& loadedImage) {
     std::string text = "The setting is saved and holds from now on: every firmware file opened is judged by it.";
     if (!unloadedImage.empty())

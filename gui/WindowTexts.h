@@ -74,8 +74,6 @@ constexpr const char* kRequireSignedCaption = "Require Signed Firmware Files";
 // Require Signed's tooltip: what it does, or why it is off (the command line requires it for
 // this run, or this build cannot verify a signature at all).
 std::string RequireSignedTip(bool fromCommandLine, bool signaturesAvailable);
-// The status line after a question was cancelled and nothing on the instrument changed.
-std::string NothingChangedLine(const std::string& product);
 // Either preference changed: it is stored and in force at once. unloadedImage: the opened file's
 // image the new rule refused (empty when none was), loadedImage the one loaded again.
 std::string SignaturePreferenceStoredText(const std::string& unloadedImage, const std::string& loadedImage);

@@ -20,6 +20,7 @@
 #include "tests/app/FinishedUpdate.h"
 #include "tests/support/SimBench.h"
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -265,6 +266,62 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         ExpectFinishedUpdate(b, settingsB);
     }
     EXPECT_EQ(a.State().settings, settingsA);
+}
+
+// The reader in its loader is A; the operator ticks B's update, which ran on another port. Each
+// row names its port, the question says which update ran on this one, and choosing another
+// port's update is asked about again: Cancel there leaves reader A exactly as it was (B's
+// settings never reach it); its own update then finishes it whole.
+TEST(InterruptedUpdate, ChoosingAnotherPortsUpdateIsAskedAboutAgain) {
+    SimBench a;
+    SimBench b;
+    b.Prepare([](sim::InstrumentState& s) {
+        s.settings["serial_number"] = "HQ2407999";
+        s.settings["name"] = "HQ-BENCH";
+    });
+    a.Prepare(nullptr);
+    const std::string work = a.Work();
+    const nlohmann::json settingsA = a.State().settings;
+    CutDuringTheUpload(a, work);
+    CutDuringTheUpload(b, work);
+    // Its whole state but its running clock.
+    auto stateOf = [](const SimBench& bench) {
+        nlohmann::json state = sim::StateToJson(bench.State());
+        state.erase("clock");
+        state.erase("clock_saved_at");
+        return state.dump(1);
+    };
+    const std::string cutA = stateOf(a);
+    {
+        FakeOperator op;
+        op.picks = {1};
+        op.answers = {false};
+        Updater u(&op, Folder(work));
+        EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::command::kCancelled);
+        ASSERT_EQ(op.Of('C').size(), 1u);
+        EXPECT_THAT(op.Of('C')[0].choices,
+                    ElementsAre(AllOf(HasSubstr("Hendle HQ2407135"), HasSubstr(" on Comm Port \""),
+                                      Not(HasSubstr("another port"))),
+                                AllOf(HasSubstr("Hendle HQ2407999"), HasSubstr("(another port than this instrument's)")),
+                                "None of these: leave it in its loader"));
+        EXPECT_THAT(op.Of('C')[0].text, HasSubstr("The update of Hendle HQ2407135 (\"HQ-SIM7\") ran on this port."));
+        const std::vector<FakeOperator::Event> asked = op.Of('A');
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].caption, "Unfinished Updates");
+        EXPECT_TRUE(asked[0].cancelByDefault);
+        EXPECT_THAT(asked[0].text, HasSubstr("Hendle HQ2407999"));
+        EXPECT_EQ(stateOf(a), cutA);
+    }
+    FakeOperator op;
+    op.picks = {0};
+    Updater u(&op, Folder(work));
+    EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::kOk);
+    EXPECT_TRUE(op.Of('A').empty());
+    EXPECT_EQ(a.State().identity, "HQ 1.58");
+    EXPECT_TRUE(a.State().codeGood);
+    EXPECT_EQ(a.State().settings, settingsA);
+    // B's update still waits for its own reader.
+    EXPECT_EQ(FindUpdateRecords(work).size(), 1u);
 }
 
 // A script says which instrument it connected, by serial number, instead of a question.

@@ -279,6 +279,16 @@ private slots:
         QCOMPARE(bench.Snapshot().erases, erasesBefore);
         QCOMPARE(QString::fromStdString(sim::StateText(bench.State())), QString::fromStdString(sim::StateText(updated)));
         QVERIFY(StartIsTheDefault(w));
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), QString("Cancelled. Nothing was changed on your Hendle."));
+
+        // Enter again after that Cancel: asked again, never loaded without the question.
+        answerer.answers = {false};
+        PressEnter(w);
+        RunUpdate(w);
+        QCOMPARE(answerer.Titles().mid(static_cast<int>(boxesBefore)), (QStringList{"Update Again?", "Update Again?"}));
+        QCOMPARE(bench.Snapshot().erases, erasesBefore);
+        QCOMPARE(QString::fromStdString(sim::StateText(bench.State())), QString::fromStdString(sim::StateText(updated)));
     }
 
     // Factory use: a new serial number typed in the window reaches the reader, and the box is

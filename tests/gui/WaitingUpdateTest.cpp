@@ -192,7 +192,7 @@ private slots:
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), Q(WayOnStatusLine(UpdateOutcome::NotConnected, away, WindowFrontEnd())));
         QVERIFY2(status->text().startsWith("The update of Hendle ") &&
-                     status->text().endsWith("is not finished: connect it and press Finish Update."),
+                     status->text().endsWith("is not finished: connect it and press Start."),
                  qPrintable(status->text()));
         // Enter presses nothing now, and the window is not closed by it.
         const std::size_t boxesAway = answerer.boxes.size();
@@ -371,9 +371,8 @@ private slots:
         QCOMPARE(WriteUpdateRecord(UpdateRecordPath(work.path(), "Hendle"), ErasedUpdate(cable1.name)), 1);
         const QString notice =
             "The update of Hendle HQ2407135 (\"FIELD-07\") is not finished. Connect that Hendle, keep it powered, and "
-            "press Finish Update to finish it.";
-        const QString line = "The update of Hendle HQ2407135 (\"FIELD-07\") is not finished: connect it and press Finish "
-                             "Update.";
+            "press Start to finish it.";
+        const QString line = "The update of Hendle HQ2407135 (\"FIELD-07\") is not finished: connect it and press Start.";
 
         // No port at all.
         {
