@@ -212,13 +212,18 @@ TEST(InterruptedUpdate, AResumeRefusesAnotherFamilysFirmware) {
 // Two readers cut during their updates in one working folder: each gets its own settings back,
 // and when the one in its loader could be either, the operator says which.
 
-TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
-    SimBench a;
-    SimBench b;
-    b.Prepare([](sim::InstrumentState& s) {
+// The second reader of a bench: its own serial number and name.
+void PrepareSecondReader(SimBench* b) {
+    b->Prepare([](sim::InstrumentState& s) {
         s.settings["serial_number"] = "HQ2407999";
         s.settings["name"] = "HQ-BENCH";
     });
+}
+
+TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
+    SimBench a;
+    SimBench b;
+    PrepareSecondReader(&b);
     a.Prepare(nullptr);
     const std::string work = a.Work();
     const nlohmann::json settingsA = a.State().settings;
@@ -275,10 +280,7 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
 TEST(InterruptedUpdate, ChoosingAnotherPortsUpdateIsAskedAboutAgain) {
     SimBench a;
     SimBench b;
-    b.Prepare([](sim::InstrumentState& s) {
-        s.settings["serial_number"] = "HQ2407999";
-        s.settings["name"] = "HQ-BENCH";
-    });
+    PrepareSecondReader(&b);
     a.Prepare(nullptr);
     const std::string work = a.Work();
     const nlohmann::json settingsA = a.State().settings;
