@@ -713,12 +713,17 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
             r.state = r.next.state;
         r.wayOn = WayOnText(r.outcome, r.next, app_.productName, r.settingsFile, frontEnd);
         r.statusLine = WayOnStatusLine(r.outcome, r.next, frontEnd);
+        // A failure that already says where the settings are safe is not followed by the same
+        // path again.
+        const bool failureNamesFile = !r.settingsFile.empty() && failure_.text.find(r.settingsFile) != std::string::npos;
+        const std::string toldWayOn =
+            failureNamesFile ? WayOnText(r.outcome, r.next, app_.productName, std::string(), frontEnd) : r.wayOn;
         // A Cancel that left the instrument as it was says so, so nobody wonders whether anything
         // happened.
         if (r.statusLine.empty() && r.outcome == UpdateOutcome::Cancelled && r.state == InstrumentState::Unchanged)
             r.statusLine = CancelledStatusLine(app_.productName);
         if (!r.wayOn.empty()) LogMessage(app_.log.get(), LOG_INFO, kHostTag, "%s", r.wayOn.c_str());
-        TellFailure(r.wayOn);
+        TellFailure(toldWayOn);
         // The way on stays on screen after the message is closed, in words that fit there.
         if (!r.statusLine.empty()) app_.SetStatus(r.statusLine);
     } else {

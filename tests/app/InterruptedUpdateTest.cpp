@@ -447,6 +447,7 @@ TEST(UnfinishedRestore, IsToldAsSuchAndTheNextRunWritesBackOnlyTheSettings) {
         EXPECT_THAT(told, HasSubstr("stopped answering while its settings were being written back"));
         EXPECT_THAT(told, HasSubstr("These are not back yet:\n  serial number\n  device contrast\n"));
         EXPECT_THAT(told, HasSubstr(file));
+        EXPECT_EQ(told.find(file), told.rfind(file)) << "the settings file is named once: " << told;
         EXPECT_THAT(told, HasSubstr("press Finish Update to finish it"));
         EXPECT_EQ(u.LastResult().endedIn, UpdateStep::Restore);
         EXPECT_EQ(bench.State().identity, "HQ 1.58");
