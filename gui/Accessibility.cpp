@@ -110,10 +110,12 @@ constexpr AccessibleControl kAccessibleControls[] = {
 
 // Marks a label that speaks its changes.
 constexpr const char* kLiveProperty = "accessibleLive";
+// The text a live line last told the readers of: its name on the accessibility bus.
+constexpr const char* kToldProperty = "accessibleTold";
 
 #if QT_CONFIG(accessibility)
 
-// A status line as screen readers want it: a notification named by what it says now. Orca speaks
+// A status line as screen readers want it: a notification named by what it last told them. Orca speaks
 // a notification whenever it is shown; a plain label's changes it ignores unless the label has the
 // focus, which a status line never has.
 class LiveLineAccessible : public QAccessibleWidget {
@@ -123,7 +125,11 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
             const QString own = widget()->accessibleName();
-            return own.isEmpty() ? static_cast<const QLabel*>(widget())->text() : own;
+            if (!own.isEmpty()) return own;
+            // What the readers were last told of: a reader asks only after it has heard, and by
+            // then a quick update may have moved the line on to its next status.
+            const QVariant told = widget()->property(kToldProperty);
+            return told.isValid() ? told.toString() : static_cast<const QLabel*>(widget())->text();
         }
         return QAccessibleWidget::text(t);
     }
@@ -187,6 +193,7 @@ public:
 
     // The line was shown, which told the readers itself.
     void Shown() {
+        line_->setProperty(kToldProperty, line_->text());
         told_.start();
         later_.stop();
     }
@@ -203,6 +210,7 @@ public:
 private:
     void Tell() {
         if (!line_->isVisible()) return;
+        line_->setProperty(kToldProperty, line_->text());
         told_.start();
 #if QT_CONFIG(accessibility)
         QAccessibleEvent shown(line_, QAccessible::ObjectShow);

@@ -20,6 +20,18 @@ namespace {
 constexpr int kWantedWidth = 560;
 constexpr int kItemSpacing = 3;
 
+// A list the keys and the mouse never select in: arrows move the focus, Space or a click ticks
+// a line. Only a screen reader's action selects, which the dialog takes as its choice.
+class ChoiceList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
+        return QItemSelectionModel::NoUpdate;
+    }
+};
+
 }  // namespace
 
 ChooseDialog::ChooseDialog(const QString& caption, const QString& question, const QStringList& choices,
@@ -46,7 +58,7 @@ ChooseDialog::ChooseDialog(const QString& caption, const QString& question, cons
 
     // A choice names an instrument, its update and where it stopped: it is read whole, wrapped,
     // never cut short with an ellipsis.
-    list_ = new QListWidget(this);
+    list_ = new ChoiceList(this);
     list_->setObjectName("chooseList");
     list_->setWordWrap(true);
     list_->setTextElideMode(Qt::ElideNone);
@@ -55,7 +67,9 @@ ChooseDialog::ChooseDialog(const QString& caption, const QString& question, cons
     // Radio semantics on a list: the arrows move the focus from line to line and choose nothing;
     // only a check mark (Space, or a click on the line) chooses. No line is highlighted as if it
     // were chosen.
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    // The selection is a screen reader's way to choose: its "toggle" on a line selects it, and
+    // that chooses the line (ChoiceList keeps the keys and the mouse from selecting).
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
     for (const QString& c : choices) {
         auto* item = new QListWidgetItem(c, list_);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -79,6 +93,7 @@ ChooseDialog::ChooseDialog(const QString& caption, const QString& question, cons
     okButton()->setDefault(true);
 
     connect(list_, &QListWidget::itemChanged, this, &ChooseDialog::CheckChanged);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ChooseDialog::ChosenByReader);
     // A click anywhere on a line chooses it, not only on its box; a double click chooses and
     // answers OK.
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Choose(list_->row(item)); });
@@ -105,6 +120,19 @@ void ChooseDialog::Choose(int row) {
     if (row < 0 || row >= list_->count()) return;
     list_->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     list_->item(row)->setCheckState(Qt::Checked);
+}
+
+void ChooseDialog::ChosenByReader() {
+    const QModelIndexList selected = list_->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return;
+    const int row = selected.first().row();
+    // The selection only carries the reader's choice: no line stays highlighted.
+    {
+        const QSignalBlocker quiet(list_->selectionModel());
+        list_->selectionModel()->clearSelection();
+    }
+    list_->viewport()->update();
+    Choose(row);
 }
 
 void ChooseDialog::ShowChosen() {

@@ -50,6 +50,8 @@ private:
     // chooses its line and takes the mark from any other.
     void ShowChosen();
     void CheckChanged(QListWidgetItem* changed);
+    // A screen reader's "toggle" on a line selects it: the line is chosen.
+    void ChosenByReader();
     void FitToScreen();
     // The list's height with every line shown whole at the given width of the dialog.
     int ListHeightFor(int dialogWidth) const;

@@ -990,7 +990,11 @@ void MainWindow::UpdateFirmware1Click() { btnStartClick(); }
 
 void MainWindow::btnCloseClick() { close(); }
 
-void MainWindow::Exit1Click() { close(); }
+void MainWindow::Exit1Click() {
+    // Closed from the event loop: the question an unfinished update asks is not answered inside
+    // the command's own trigger, which a screen reader's "do the action" waits on.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
 
 void MainWindow::reject() {
     if (btnClose->isEnabled()) btnClose->click();

@@ -8,7 +8,11 @@ service is named) lists every control a reader stops at: those that take the key
 progress bars and notifications. Each one needs a name with words in it; a drop-down list, whose
 name on this bus is the row it shows, needs a label related to it. Then it updates the instrument
 and listens for what a reader is told of the status line: a notification shown with each new
-status as its name, up to the update's success.
+status as its name, up to the update's success, each status heard once and the first one
+("Connecting to ...") too. Then it opens the boxes an operator meets around an update: "Update
+Again?" for the reader just updated, and, on a second simulated reader whose power is cut in the
+upload, the failure's box, the question on quitting with the update unfinished and the choice of
+whose unfinished update it is, which it answers from the bus alone to finish the update.
 
 Prints every window's controls, then every one that is missing something; exits 1 when any is.
 """
@@ -200,12 +204,142 @@ def on_event(event):
         heard.append(one_line(safe(source.get_name, "")))
 
 
+def end(program):
+    program.send_signal(signal.SIGTERM)
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
+def check_heard_once(lines):
+    """Each status is heard once, the first one included."""
+    if not lines or not lines[0].startswith("Connecting to"):
+        problems.append(f"the first status heard is not \"Connecting to ...\": {lines[:1]}")
+    for earlier, later in zip(lines, lines[1:]):
+        if earlier == later:
+            problems.append(f"heard twice in a row: \"{later}\"")
+
+
+def other_window(app, main_window):
+    """A box or dialog the program shows besides its window."""
+    return lambda: next((w for w in windows(app) if has_state(w, Atspi.StateType.SHOWING)
+                         and one_line(safe(w.get_name, "")) != one_line(safe(main_window.get_name, ""))), None)
+
+
+def open_and_close(app, opener, title, button, tree):
+    """Opens a box with opener, lists its stops, and closes it with button."""
+    opener()
+    box = wait_for(f"the box \"{title}\"", 20, window_named(app, title))
+    if box is None:
+        return
+    check_window(box, tree)
+    press(find(box, ROLE.PUSH_BUTTON, button), f"{button} of \"{title}\"")
+    wait_for(f"\"{title}\" closing", 10, gone(app, title))
+
+
+def start_reader(args, port, state, cut=None):
+    command = [args.sim, "--port", port, "--family", "HQ", "--version", "1.50", "--state", state]
+    if cut:
+        command += ["--cut-at", cut]
+    reader = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    end_by = time.monotonic() + 10
+    while not os.path.exists(port) and time.monotonic() < end_by:
+        time.sleep(0.05)
+    if not os.path.exists(port):
+        problems.append(f"the simulated reader on {port} did not start")
+    return reader
+
+
+def interrupted_update(args):
+    """A second reader, cut in the upload: the failure, the quit question and the choice."""
+    port = os.path.join(args.work, "reader2")
+    state = os.path.join(args.work, "reader2.json")
+    reader = start_reader(args, port, state, cut="write:20")
+    command = [args.program, "--work-folder", os.path.join(args.work, "work2"), "--port", port,
+               "--web-host", "http://127.0.0.1:9"]
+    log = open(os.path.join(args.work, "window2.txt"), "w")
+    program = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        app = wait_for("the second updater on the accessibility bus", 30, lambda: next(
+            (a for a in children(Atspi.get_desktop(0)) if safe(a.get_process_id) == program.pid), None))
+        if app is None:
+            return
+        app.set_cache_mask(Atspi.Cache.NONE)
+        warning = wait_for("the second data-erase warning", 20, window_named(app, "Data Erase Warning"))
+        if warning is not None:
+            press(find(warning, ROLE.PUSH_BUTTON, "OK"), "its OK")
+            wait_for("the warning closing", 10, gone(app, "Data Erase Warning"))
+        main_window = wait_for("the second window", 20, window_named(app, "Hendle Firmware Updater"))
+        if main_window is None:
+            return
+        pump(1.0)
+        press(find(main_window, ROLE.PUSH_BUTTON, "Start"), "Start on the second reader")
+        failure = wait_for("the cut update's message", 120, other_window(app, main_window))
+        if failure is None:
+            return
+        title = one_line(safe(failure.get_name, ""))
+        check_window(failure, args.tree)
+        press(find(failure, ROLE.PUSH_BUTTON, "OK"), f"OK of \"{title}\"")
+        wait_for(f"\"{title}\" closing", 10, gone(app, title))
+        reader.wait(10)
+
+        open_and_close(app, lambda: press(menu_command(main_window, "File", "Exit"), "the menu command Exit"),
+                       "Quit Without Finishing?", "Cancel", args.tree)
+
+        # Powered up again, the reader waits in its loader: whose update it is, the operator says.
+        reader = start_reader(args, port, state)
+        pump(1.0)
+        finish = wait_for("Finish Update or Start", 20, lambda: find(main_window, ROLE.PUSH_BUTTON, "Finish Update")
+                          or find(main_window, ROLE.PUSH_BUTTON, "Start"))
+        press(finish, "Finish Update")
+        choice = wait_for("the choice of whose update it is", 30, other_window(app, main_window))
+        if choice is None:
+            return
+        check_window(choice, args.tree)
+        rows = [n for n in all_nodes(choice) if safe(n.get_role) in (ROLE.LIST_ITEM, ROLE.CHECK_BOX, ROLE.RADIO_BUTTON)]
+        if not rows:
+            problems.append("the choice shows no rows a reader can choose")
+            return
+        choose(rows[0])
+        press(find(choice, ROLE.PUSH_BUTTON, "OK"), "OK of the choice")
+        heard.clear()
+        wait_for("the finished update told to the readers", 120,
+                 lambda: any(line.startswith("Successfully updated") for line in heard))
+    finally:
+        end(program)
+        log.close()
+        if reader.poll() is None:
+            end(reader)
+
+
+def all_nodes(node):
+    yield node
+    for child in children(node):
+        yield from all_nodes(child)
+
+
+def choose(row):
+    """Ticks a row of the choice with a reader's own action on it (its toggle)."""
+    count = safe(lambda: Atspi.Action.get_n_actions(row), 0) or 0
+    names = [(safe(lambda i=i: Atspi.Action.get_action_name(row, i), "") or "").lower() for i in range(count)]
+    if "toggle" not in names:
+        problems.append(f"a row of the choice has no toggle (its actions: {names})")
+        return
+    Atspi.Action.do_action(row, names.index("toggle"))
+    pump(0.5)
+    if not has_state(row, Atspi.StateType.CHECKED):
+        problems.append("a row of the choice toggled by a reader is not shown chosen")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--port", required=True, help="the simulated instrument's port")
     parser.add_argument("--web-host", default="")
+    parser.add_argument("--sim", default="", help="hendle-sim, for the interrupted update")
     parser.add_argument("--tree", action="store_true", help="print every node of each window")
     args = parser.parse_args()
 
@@ -263,6 +397,11 @@ def main():
         for box in windows(app):
             if has_state(box, Atspi.StateType.SHOWING) and box is not main_window:
                 problems.append(f"the update asked or told something: \"{one_line(safe(box.get_name, ''))}\"")
+        check_heard_once(heard)
+
+        # The reader is on the new version now: Start asks before loading it again.
+        open_and_close(app, lambda: press(find(main_window, ROLE.PUSH_BUTTON, "Start"), "Start again"),
+                       "Update Again?", "Cancel", args.tree)
 
         # Last: it has no button that closes it.
         if args.web_host:
@@ -271,14 +410,11 @@ def main():
             if form is not None:
                 check_window(form, args.tree)
     finally:
-        listener.deregister("object:state-changed:showing")
-        program.send_signal(signal.SIGTERM)
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        end(program)
         log.close()
+    if args.sim:
+        interrupted_update(args)
+    listener.deregister("object:state-changed:showing")
 
     if problems:
         print("== missing:")

@@ -3,9 +3,12 @@
 # starts hendle-updater on a virtual X display (Xvfb) with a session bus of its own and the
 # toolkit's accessibility bridge on, opens its windows one after another (scripts/a11y-check.py
 # says which), lists every control a reader stops at with its name and description, then updates
-# a simulated Hendle and lists what the status line told the readers meanwhile. Exits 1, listing
-# them, when a control has no name (a drop-down list no label), or the status line's changes were
-# not told.
+# a simulated Hendle and lists what the status line told the readers meanwhile (each status once,
+# the first one too), opens "Update Again?", and on a second reader cut in its upload the
+# failure's box, the quit question and the choice of whose update it is, which it answers with a
+# reader's own toggle. Exits 1, listing them, when a control has no name (a drop-down list no
+# label), a status was not told or told twice, or a box or the choice could not be used from the
+# bus.
 #
 #   bash scripts/a11y-check.sh [--tree]
 #
@@ -49,5 +52,5 @@ web_host=$(bash scripts/web-stub.sh --store "$work/feedback" --pid-file "$work/w
 # The session bus starts the accessibility bus and its registry on demand, and ends them with it.
 # Debian's python3 is the one with the bus's client library.
 dbus-run-session -- /usr/bin/python3 scripts/a11y-check.py --program "$program" --work "$work" --port "$work/reader" \
-  --web-host "$web_host" "$@" 2> >(grep -v -e 'Failed to set fd limit' -e 'Activating service' \
+  --web-host "$web_host" --sim "$sim" "$@" 2> >(grep -v -e 'Failed to set fd limit' -e 'Activating service' \
     -e 'Successfully activated service' -e 'SpiRegistry daemon is running' -e 'X connection to' >&2)

@@ -267,7 +267,7 @@ private slots:
     }
 
     // The status line is a notification (what the Linux readers speak when it shows) named by
-    // what it says now, through every change the window makes to it. (That a change is told to the
+    // what it last told the readers, through every change the window makes to it. (That a change is told to the
     // readers is heard on the accessibility bus: scripts/a11y-check.sh.)
     void theStatusLineIsANotificationOfWhatItSays() {
         Rig rig;
@@ -281,8 +281,12 @@ private slots:
         w->Status("Connecting to the instrument...");
         QVERIFY(line->isVisible());
         QCOMPARE(a->text(QAccessible::Name), QString("Connecting to the instrument..."));
+        // A status that follows at once is told after a pause; until then a reader that asks
+        // about what it heard is answered with what it heard, not with the step after it.
+        w->Status("Checking battery power...");
         w->Status("Erasing the firmware...");
-        QCOMPARE(a->text(QAccessible::Name), QString("Erasing the firmware..."));
+        QCOMPARE(a->text(QAccessible::Name), QString("Connecting to the instrument..."));
+        QTRY_COMPARE(a->text(QAccessible::Name), QString("Erasing the firmware..."));
         w->Status("");
         QVERIFY(!line->isVisible());
         w->Status("Successfully updated firmware in 45 seconds.");

@@ -3,6 +3,7 @@
 // unfinished updates is chosen or not in plain sight, a fault's box leads to the log, the bar
 // names the step, and the keys: mnemonics and a focus that shows from the start. With HENDLE_SHOTS
 // naming a folder, the choice and the fault's box are saved there as pictures.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -163,7 +164,8 @@ private slots:
     // One unfinished update and "None of these": nothing chosen, and it shows (empty boxes, plain
     // letters, nothing highlighted); Enter then says to choose one and keeps the dialog; Space
     // chooses the line under the cursor (check mark, bold); the arrows move without choosing;
-    // another line's check mark moves the choice; Enter takes it.
+    // another line's check mark moves the choice, and so does a screen reader's toggle; Enter
+    // takes it.
     void theChoiceIsChosenOrNotInPlainSight() {
         TempDir work;
         auto w = MakeWindow(work.path(), NoWebService());
@@ -207,11 +209,17 @@ private slots:
                       seen << state() + QString(" at %1").arg(list->currentRow());
                       list->item(1)->setCheckState(Qt::Checked);
                       seen << state();
+                      // A screen reader's toggle on the first line chooses it, and leaves no
+                      // line highlighted.
+                      QAccessibleInterface* line = QAccessible::queryAccessibleInterface(list)->child(0);
+                      QVERIFY(line && line->actionInterface());
+                      line->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                      seen << state();
                       QTest::keyClick(list, Qt::Key_Return);
                   });
         QCOMPARE(seen, (QStringList{"o-- o--  ok", "o-- o-- note ok open", "xB- o--  ok", "xB- o--  ok at 1",
-                                    "xB- o--  ok at 1", "o-- xB-  ok"}));
-        QCOMPARE(result, 1);
+                                    "xB- o--  ok at 1", "o-- xB-  ok", "xB- o--  ok"}));
+        QCOMPARE(result, 0);
     }
 
     // A run's error box offers the log: "Show Log" opens the log's window, which holds the error.
@@ -298,6 +306,27 @@ private slots:
         QStyleOption option;
         option.initFrom(ports);
         QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+    }
+
+    // Back in front after another window of the program closes, the window has the keys on a
+    // control in sight, even when the one that had them went off meanwhile.
+    void theFocusComesBackToAControlInSight() {
+        TempDir work;
+        auto w = MakeWindow(work.path(), NoWebService());
+        QVERIFY(ShowAndSettle(*w));
+        auto* close = Child<QPushButton>(*w, "btnClose");
+        close->setFocus(Qt::OtherFocusReason);
+        QDialog other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        close->setEnabled(false);
+        other.close();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTRY_VERIFY(w->focusWidget() && w->focusWidget()->isVisible() && w->focusWidget()->isEnabled());
+        QVERIFY(w->focusWidget() == Child<QWidget>(*w, "btnStart") ||
+                w->focusWidget() == Child<QWidget>(*w, "cbCommPort"));
     }
 };
 

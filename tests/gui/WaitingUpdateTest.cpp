@@ -206,7 +206,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         answerer.answers = {false, false, false};
         QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(quit.asked, 1);
         w.findChild<QAction*>("Exit1")->trigger();
+        QTRY_COMPARE(quit.asked, 2);
         QVERIFY(!w.close());
         QVERIFY(w.isVisible());
         QCOMPARE(quit.asked, 3);
@@ -296,7 +298,7 @@ private slots:
             w.show();
             QVERIFY(QTest::qWaitForWindowActive(&w));
             QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
-            QVERIFY(!w.isVisible());
+            QTRY_VERIFY(!w.isVisible());
             QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Titles().join(", ")));
         }
         // An update that saved the settings and changed nothing: nothing waits to be finished.
@@ -310,7 +312,7 @@ private slots:
             w.show();
             QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString(kStartCaption));
             w.findChild<QAction*>("Exit1")->trigger();
-            QVERIFY(!w.isVisible());
+            QTRY_VERIFY(!w.isVisible());
             QVERIFY2(answerer.boxes.empty(), qPrintable(answerer.Titles().join(", ")));
         }
         // A reader left in its loader, its name holding an escape sequence: every way of quitting
@@ -336,7 +338,9 @@ private slots:
             QCOMPARE(Child<QPushButton>(w, "btnStart")->text(), QString(kStartCaption));
             answerer.answers = {false, false, false, false};
             QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+            QTRY_COMPARE(quit.asked, 1);
             w.findChild<QAction*>("Exit1")->trigger();
+            QTRY_COMPARE(quit.asked, 2);
             QTest::keyClick(&w, Qt::Key_Escape);
             QVERIFY(!w.close());
             QVERIFY(w.isVisible());

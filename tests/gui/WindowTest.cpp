@@ -760,13 +760,13 @@ private slots:
         auto w = rig.Make({"-rep"});
         w->show();
         Action(*w, "Exit1")->trigger();
-        QVERIFY(!w->isVisible());
+        QTRY_VERIFY(!w->isVisible());
 
         auto again = rig.Make({"-rep"});
         again->show();
         QVERIFY(QTest::qWaitForWindowActive(again.get()));
         QTest::keyClick(again.get(), Qt::Key_Q, Qt::ControlModifier);
-        QVERIFY(!again->isVisible());
+        QTRY_VERIFY(!again->isVisible());
     }
 
     // Ctrl+F starts an update exactly like Start; one that cannot connect ends with the status
