@@ -225,6 +225,7 @@ int32_t Resume::Prepare(const FoundRecord& found, bool inLoader, Decision* decis
     const char* recordedFamily = InstrumentTypeDisplayName(record.typeIndex);
     run_.instrument_.family = recordedFamily ? recordedFamily : record.family;
     run_.instrument_.serialNumber = record.serialNumber;
+    run_.instrument_.name = record.name;
     run_.instrument_.versionBefore = VersionNumberText(record.versionBefore);
     const std::string who = RecordDescription(record);
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Finishing the interrupted update of %s (%s, stage %s)", who.c_str(),

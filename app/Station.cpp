@@ -78,6 +78,7 @@ ReaderOnPort ReaderAfterRun(const UpdateResult& result) {
     }
     reader.family = i.family;
     reader.serialNumber = i.serialNumber;
+    reader.name = i.name;
     const std::string& version = !i.versionAfter.empty() ? i.versionAfter : i.versionBefore;
     unsigned major = 0, minor = 0;
     if (std::sscanf(version.c_str(), "%u.%u", &major, &minor) == 2) reader.version = major * 100 + minor;
@@ -121,8 +122,10 @@ std::vector<std::string> PortRowTexts(const std::vector<std::string>& descriptio
         const auto [at, length] = PathIn(row);
         if (shorten && at != std::string::npos && row.compare(at, common.size(), common) == 0)
             row = row.substr(0, at) + ".../" + row.substr(at + common.size());
-        if (i < readers.size() && readers[i].known == ReaderKnown::Running && !readers[i].serialNumber.empty())
+        if (i < readers.size() && readers[i].known == ReaderKnown::Running && !readers[i].serialNumber.empty()) {
             row += ": " + ShownText(readers[i].family) + " " + ShownText(readers[i].serialNumber);
+            if (!readers[i].name.empty()) row += " \"" + ShownText(readers[i].name) + "\"";
+        }
         else if (i < readers.size() && readers[i].known == ReaderKnown::InLoader)
             row += ": in its loader";
         rows.push_back(row);

@@ -29,6 +29,7 @@ struct ReaderOnPort {
     int typeIndex = 0;         // its type row, when its program answered
     std::string family;        // its family's name ("Hendle")
     std::string serialNumber;  // empty when not known
+    std::string name;          // its own name, when known
     uint32_t version = 0;      // the version it runs (x 100), when known
 };
 

@@ -459,6 +459,7 @@ int32_t UpdateRun::StartRecord() {
     CapturedIdentity(*session, &r.serialNumber, &r.name);
     r.versionBefore = typeInfo.version;
     instrument_.serialNumber = r.serialNumber;
+    instrument_.name = r.name;
     r.imageName = app_.bsl->imageName;
     r.imageType = app_.bsl->imageType;
     r.imageVersion = app_.targetVersion;

@@ -26,7 +26,8 @@ FoundRecord Cut(const std::string& path, const std::string& serial, const std::s
     return f;
 }
 
-ReaderOnPort Known(ReaderKnown known, const std::string& serial = std::string(), uint32_t version = 0) {
+ReaderOnPort Known(ReaderKnown known, const std::string& serial = std::string(), uint32_t version = 0,
+                   const std::string& name = std::string()) {
     ReaderOnPort r;
     r.known = known;
     if (known == ReaderKnown::Running) {
@@ -34,6 +35,7 @@ ReaderOnPort Known(ReaderKnown known, const std::string& serial = std::string(),
         r.family = "Hendle";
         r.serialNumber = serial;
         r.version = version;
+        r.name = name;
     }
     return r;
 }
@@ -84,6 +86,7 @@ TEST(Station, RemembersWhatARunLeftUntilThePortGoes) {
     updated.state = InstrumentState::Updated;
     updated.instrument.family = "Hendle";
     updated.instrument.serialNumber = "HQ2407135";
+    updated.instrument.name = "FIELD-07";
     updated.instrument.versionBefore = "1.50";
     updated.instrument.versionAfter = "1.58";
     UpdateResult silent;
@@ -98,6 +101,7 @@ TEST(Station, RemembersWhatARunLeftUntilThePortGoes) {
     EXPECT_EQ(b.known, ReaderKnown::Running);
     EXPECT_EQ(b.typeIndex, kTypeHendle);
     EXPECT_EQ(b.serialNumber, "HQ2407135");
+    EXPECT_EQ(b.name, "FIELD-07");
     EXPECT_EQ(b.version, 158u);
     EXPECT_EQ(station.ReaderOn("/dev/ttyC").known, ReaderKnown::Silent);
     station.PortsNow({"/dev/ttyB", "/dev/ttyC"});
@@ -111,10 +115,10 @@ TEST(Station, PortRowsShowWhatTellsThemApart) {
     const std::vector<std::string> descriptions = {
         "Simulated Hendle HQ 1.50 (/run/user/0/hendle-sim/bench-left/port)",
         "Simulated Hendle HQ 1.50 (/run/user/0/hendle-sim/bench-right/port)", "USB Serial (ttyUSB0)"};
-    const std::vector<ReaderOnPort> readers = {Known(ReaderKnown::Running, "HQ2407135", 150),
+    const std::vector<ReaderOnPort> readers = {Known(ReaderKnown::Running, "HQ2407135", 150, "FIELD\x1b-07"),
                                                Known(ReaderKnown::InLoader), Known(ReaderKnown::Nothing)};
     EXPECT_EQ(PortRowTexts(descriptions, readers),
-              (std::vector<std::string>{"Simulated Hendle HQ 1.50 (.../bench-left/port): Hendle HQ2407135",
+              (std::vector<std::string>{"Simulated Hendle HQ 1.50 (.../bench-left/port): Hendle HQ2407135 \"FIELD\\x1B-07\"",
                                         "Simulated Hendle HQ 1.50 (.../bench-right/port): in its loader",
                                         "USB Serial (ttyUSB0)"}));
     // One path alone is shown whole.
