@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 #include "app/InstrumentState.h"
 #include "core/InstrumentTypes.h"
@@ -87,10 +88,14 @@ ReaderOnPort ReaderAfterRun(const UpdateResult& result) {
 
 namespace {
 
-// The path a description names in its parentheses ("... (/run/user/0/bench-left/port)"), as the
-// offset of its first character and its length; npos when it names none.
+// The path a description names in its parentheses ("... (/run/user/0/bench-left/port)", or cut
+// short at its start where it was too long: "... (.../bench-left/port)"), as the offset of its
+// first character and its length; npos when it names none.
+constexpr std::string_view kCutPathStart = "...";
+
 std::pair<std::size_t, std::size_t> PathIn(const std::string& description) {
-    const std::size_t open = description.rfind(" (/");
+    std::size_t open = description.rfind(" (/");
+    if (open == std::string::npos) open = description.rfind(" (" + std::string(kCutPathStart) + "/");
     if (open == std::string::npos || description.empty() || description.back() != ')') return {std::string::npos, 0};
     return {open + 2, description.size() - 1 - (open + 2)};
 }
@@ -121,7 +126,7 @@ std::vector<std::string> PortRowTexts(const std::vector<std::string>& descriptio
         std::string row = descriptions[i];
         const auto [at, length] = PathIn(row);
         if (shorten && at != std::string::npos && row.compare(at, common.size(), common) == 0)
-            row = row.substr(0, at) + ".../" + row.substr(at + common.size());
+            row = row.substr(0, at) + std::string(kCutPathStart) + "/" + row.substr(at + common.size());
         if (i < readers.size() && readers[i].known == ReaderKnown::Running && !readers[i].serialNumber.empty()) {
             row += ": " + ShownText(readers[i].family) + " " + ShownText(readers[i].serialNumber);
             if (!readers[i].name.empty()) row += " \"" + ShownText(readers[i].name) + "\"";

@@ -60,15 +60,25 @@ QString PortComboBox::ShownText() const {
     const QString text = currentText();
     const int room = TextRoom();
     if (metrics.horizontalAdvance(text) <= room) return text;
-    // "<what is on it> (<path>)": the path gives way first, from its middle, so that what is on
-    // the port (the instrument and its version) stays readable.
-    const int open = static_cast<int>(text.lastIndexOf(QStringLiteral(" (")));
-    if (open > 0 && text.endsWith(QLatin1Char(')'))) {
+    // "<what is on it> (<path>)[: <the reader on it>]": the path gives way first, from its start,
+    // so that what is on the port (the instrument and its version, the reader) stays readable and
+    // so does the end of the path, where two ports' paths differ (bench-left, bench-right).
+    // The path's parentheses are the last ones that end the text or the reader's part begins
+    // after: a reader's name may hold parentheses of its own.
+    int open = static_cast<int>(text.size());
+    int close = -1;
+    while ((open = static_cast<int>(text.lastIndexOf(QStringLiteral(" ("), open - 1))) > 0) {
+        close = static_cast<int>(text.indexOf(QLatin1Char(')'), open));
+        if (close > open && (close == text.size() - 1 || text.mid(close + 1).startsWith(QStringLiteral(": ")))) break;
+        close = -1;
+    }
+    if (open > 0 && close > open) {
         const QString head = text.left(open + 2);
-        const QString path = text.mid(open + 2, text.size() - open - 3);
-        const int pathRoom = room - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(QLatin1Char(')'));
-        if (pathRoom >= metrics.horizontalAdvance(QStringLiteral("/x\u2026x/")))
-            return head + metrics.elidedText(path, Qt::ElideMiddle, pathRoom) + QLatin1Char(')');
+        const QString path = text.mid(open + 2, close - open - 2);
+        const QString tail = text.mid(close);
+        const int pathRoom = room - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
+        if (pathRoom >= metrics.horizontalAdvance(QStringLiteral("\u2026x/port")))
+            return head + metrics.elidedText(path, Qt::ElideLeft, pathRoom) + tail;
     }
     return metrics.elidedText(text, Qt::ElideMiddle, room);
 }

@@ -121,6 +121,12 @@ TEST(Station, PortRowsShowWhatTellsThemApart) {
               (std::vector<std::string>{"Simulated Hendle HQ 1.50 (.../bench-left/port): Hendle HQ2407135 \"FIELD\\x1B-07\"",
                                         "Simulated Hendle HQ 1.50 (.../bench-right/port): in its loader",
                                         "USB Serial (ttyUSB0)"}));
+    // Paths the port list already cut at their start share their common part the same way.
+    EXPECT_EQ(PortRowTexts({"Simulated Hendle HQ 1.50 (.../sims/bench-left/port)",
+                            "Simulated Hendle HQ 1.50 (.../sims/bench-right/port)"},
+                           {}),
+              (std::vector<std::string>{"Simulated Hendle HQ 1.50 (.../bench-left/port)",
+                                        "Simulated Hendle HQ 1.50 (.../bench-right/port)"}));
     // One path alone is shown whole.
     EXPECT_EQ(PortRowTexts({descriptions[0]}, {}), std::vector<std::string>{descriptions[0]});
 }

@@ -452,7 +452,7 @@ private slots:
     // The list follows the computer: the watch's report of ports that came or went refreshes it
     // at once (the chosen port kept), a report while the list is open waits for it to close, and
     // none is acted on while an update runs; after the update the list shows what the update
-    // left. A name too long for the box is shortened in its middle, whole in its tooltips.
+    // left. A name too long for the box gives up the start of its path, whole in its tooltips.
     void theListFollowsThePortsAndTheUpdates() {
         BoxAnswerer answerer;
         Rig rig;
@@ -471,9 +471,10 @@ private slots:
         QCOMPARE(combo->currentText(), whole);
         const QString shown = combo->ShownText();
         QVERIFY2(shown != whole && shown.contains(QChar(0x2026)), qPrintable(shown));
-        // The path gives way first: what is on the port, with its version, stays whole.
-        QVERIFY2(shown.startsWith("Simulated Hendle HQ 1.50 ("), qPrintable(shown));
-        QVERIFY2(shown.endsWith("Hendle)"), qPrintable(shown));
+        // The path gives way first, from its start: what is on the port, with its version, stays
+        // whole, and so does the end of the path, where two ports differ.
+        QVERIFY2(shown.startsWith("Simulated Hendle HQ 1.50 (\u2026"), qPrintable(shown));
+        QVERIFY2(shown.endsWith("-7/ttyHendle)"), qPrintable(shown));
         QCOMPARE(combo->toolTip(), whole);
         QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), whole);
         QCOMPARE(combo->itemData(0, Qt::ToolTipRole).toString(), QString("Communications Port (ttyS0)"));
