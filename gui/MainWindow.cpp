@@ -66,6 +66,16 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString ShownLines(const std::string& s) { return Q(ShownText(s, KeptControls::TabsAndLineFeeds)); }
 QString ShownLine(const std::string& s) { return Q(ShownText(s)); }
 
+// The port list's label, with Alt+P to reach the list from anywhere in the window ("Comm Port"
+// ends it). An ampersand of the product's own name stays an ampersand.
+QString PortListLabel(const std::string& label) {
+    QString text = ShownLines(label);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const qsizetype port = text.lastIndexOf(QStringLiteral("Port"));
+    if (port >= 0) text.insert(port, QLatin1Char('&'));
+    return text;
+}
+
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont f = label->font();
@@ -454,7 +464,7 @@ void MainWindow::ShowProductTexts() {
     // The image's name may come from a firmware file.
     userText1->setText(ShownLines(updater_->userText1));
     userText2->setText(ShownLines(updater_->userText2));
-    commLabel->setText(ShownLines(updater_->commLabel));
+    commLabel->setText(PortListLabel(updater_->commLabel));
     lblConnect->setText(ShownLines(updater_->lblConnect));
 }
 

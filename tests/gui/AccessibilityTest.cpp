@@ -262,7 +262,8 @@ private slots:
         auto* list = Child<QComboBox>(*w, "cbCommPort");
         auto* label = Child<QLabel>(*w, "commLabel");
         QCOMPARE(list->currentText(), QString("USB serial"));
-        QCOMPARE(ReaderName(list), label->text());
+        QCOMPARE(ReaderName(list), QString("Connect to Hendle with Comm Port"));
+        QCOMPARE(label->text(), QString("Connect to Hendle with Comm &Port"));
         QCOMPARE(label->buddy(), list);
     }
 

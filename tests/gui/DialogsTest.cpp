@@ -286,6 +286,10 @@ private slots:
             QVERIFY2(!key.isEmpty(), name);
             windowKeys << key;
         }
+        // The port list's label leads to it.
+        const QKeySequence portKey = QKeySequence::mnemonic(Child<QLabel>(*w, "commLabel")->text());
+        QVERIFY(!portKey.isEmpty());
+        windowKeys << portKey;
         auto* bar = w->findChild<QMenuBar*>();
         for (QAction* menu : bar->actions()) {
             windowKeys << QKeySequence::mnemonic(menu->text());
@@ -302,6 +306,12 @@ private slots:
         for (const QKeySequence& key : windowKeys) QCOMPARE(windowKeys.count(key), 1);
 
         auto* ports = Child<QComboBox>(*w, "cbCommPort");
+        QCOMPARE(w->focusWidget(), static_cast<QWidget*>(ports));
+        // From another control, the label's key brings the keys back to the list.
+        Child<QPushButton>(*w, "btnClose")->setFocus(Qt::OtherFocusReason);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_P, Qt::AltModifier);
         QCOMPARE(w->focusWidget(), static_cast<QWidget*>(ports));
         QStyleOption option;
         option.initFrom(ports);

@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(QCoreApplication::applicationName(), QString("Hendle Updater"));
         QCOMPARE(Child<QLabel>(*w, "userText1")->text(), QString("This utility updates Hendle firmware to"));
         QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("HDC 1.58 C"));
-        QCOMPARE(Child<QLabel>(*w, "commLabel")->text(), QString("Connect to Hendle with Comm Port"));
+        QCOMPARE(Child<QLabel>(*w, "commLabel")->text(), QString("Connect to Hendle with Comm &Port"));
         QCOMPARE(Child<QLabel>(*w, "lblConnect")->text(), QString("Connect Hendle to computer comm port."));
         QCOMPARE(Child<QLabel>(*w, "Label1")->text(), QString("Status:"));
         QVERIFY(!Child<QLabel>(*w, "statusText")->isVisible());
@@ -978,7 +978,7 @@ private slots:
         QCOMPARE(w->OpenFirmwareFile(QString::fromStdString(path)), 1);
         QCOMPARE(Child<QLabel>(*w, "userText2")->text(), QString("PMF 3.10"));
         QCOMPARE(Child<QLabel>(*w, "userText1")->text(), QString("This utility updates Pelmar Nova firmware to"));
-        QCOMPARE(Child<QLabel>(*w, "commLabel")->text(), QString("Connect to Pelmar Nova with Comm Port"));
+        QCOMPARE(Child<QLabel>(*w, "commLabel")->text(), QString("Connect to Pelmar Nova with Comm &Port"));
         QCOMPARE(Child<QLabel>(*w, "lblConnect")->text(), QString("Connect Pelmar Nova to computer comm port."));
         QCOMPARE(w->windowTitle(), kCaption);
         QCOMPARE(w->updater()->targetVersion, uint32_t(310));
