@@ -15,9 +15,9 @@
 struct InstrumentReport {
     std::string family;         // the family found ("Hendle"), or the recorded one when finishing
     std::string serialNumber;
-    std::string name;           // its own name, as read from it or recorded
     std::string versionBefore;  // "1.50"
     std::string versionAfter;   // what the instrument reports after its restart
+    std::string name;           // its own name, as read from it or recorded
 };
 
 struct UpdateResult {
