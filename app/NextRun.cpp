@@ -38,6 +38,18 @@ void NameTheRecord(NextRunPlan& plan, const FoundRecord& f) {
         plan.finishRecord = FileNameOf(f.path);
 }
 
+// The one candidate whose update last ran where the reader is; kNoRecord when none or several did.
+std::size_t UpdateThatRanThere(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
+                               const ReaderPlace& where) {
+    std::size_t found = NextRunPlan::kNoRecord;
+    for (std::size_t i : candidates) {
+        if (!RanAt(records[i], where)) continue;
+        if (found != NextRunPlan::kNoRecord) return NextRunPlan::kNoRecord;
+        found = i;
+    }
+    return found;
+}
+
 }  // namespace
 
 std::string NextRunPlan::FinishArguments() const {
@@ -84,9 +96,18 @@ NextRunPlan PlanNextRun(const std::vector<FoundRecord>& records, const Instrumen
                 break;
             }
             plan.start = NextStart::AskWhose;
-            for (std::size_t i : match.candidates)
-                if (!ours.empty() && records[i].path == ours) plan.record = i;
-            if (plan.record == NextRunPlan::kNoRecord && match.candidates.size() == 1) plan.record = match.candidates[0];
+            if (frontEnd.personChooses) {
+                // The person asked decides; the words name the update most likely theirs.
+                for (std::size_t i : match.candidates)
+                    if (!ours.empty() && records[i].path == ours) plan.record = i;
+                if (plan.record == NextRunPlan::kNoRecord && match.candidates.size() == 1)
+                    plan.record = match.candidates[0];
+                break;
+            }
+            // Nobody is asked: the arguments a script adds name an update only where the place
+            // proves it, the one update that last ran at this station on this port. Otherwise a
+            // person, or the line's own records, must say whose instrument this is.
+            plan.record = UpdateThatRanThere(records, match.candidates, ahead.where);
             break;
         }
     }

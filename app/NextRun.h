@@ -36,6 +36,7 @@ struct InstrumentAhead {
     bool answers = true;    // false: nothing answers on the port (not connected)
     InstrumentSeen seen;    // whose it is, as the resume decides it
     bool codeGood = false;  // it runs the image's program with good code
+    ReaderPlace where;      // the station and port it is connected at
 };
 
 enum class NextStart {

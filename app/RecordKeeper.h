@@ -37,7 +37,10 @@ public:
     // Takes found as the run's record (an interrupted update being finished): its files.
     void Continue(const FoundRecord& found);
     // The port the run's record last ran on.
-    void SetPort(const std::string& port) { record_.port = port; }
+    void SetPlace(const ReaderPlace& place) {
+        record_.port = place.port;
+        record_.station = place.station;
+    }
     // Writes the run's record as it stands (its port, a made-up record written first). 1 or the
     // negated system error, logged.
     int32_t Rewrite(const char* why);

@@ -67,6 +67,7 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
 
     InstrumentAhead ahead;
     ahead.seen.inLoader = inLoader;
+    ahead.where = run_.Place();
     if (!inLoader) {
         ahead.seen.typeIndex = typeInfo.type;
         ahead.seen.version = typeInfo.version;
@@ -208,9 +209,9 @@ int32_t Resume::Prepare(const FoundRecord& found, bool inLoader, Decision* decis
     keeper.Continue(found);
     // The port it waits on from now is this one, so that a window on this port shows it waiting
     // even when this run ends before the record's next stage.
-    const std::string port = PortDevicePath(run_.request_.port);
-    if (found.withoutRecord || found.record.port != port) {
-        keeper.SetPort(port);
+    const ReaderPlace place = run_.Place();
+    if (found.withoutRecord || found.record.port != place.port || found.record.station != place.station) {
+        keeper.SetPlace(place);
         const int32_t w = keeper.Rewrite(found.withoutRecord ? "write the record made up from the settings file"
                                                              : "note the port");
         if (w < 0 && found.withoutRecord) {

@@ -185,6 +185,7 @@ std::string UpdateRecordText(const UpdateRecord& r) {
     line("started", std::to_string(static_cast<long long>(r.started)));
     // Written only when known: a reader of an earlier version skips the key.
     if (!r.port.empty()) line("port", r.port);
+    if (!r.station.empty()) line("station", r.station);
     return SealText(text, kRecordHeaderLines);
 }
 
@@ -273,7 +274,8 @@ int32_t ParseUpdateRecord(const std::string& text, UpdateRecord* record, std::st
     r.keepData = v == "1";
     if (!need("started", &v) || !ParseUnsigned(v, 10, INT64_MAX, &n)) return fail("the start time is missing");
     r.started = static_cast<std::time_t>(n);
-    need("port", &r.port);  // optional: earlier records have none
+    need("port", &r.port);        // optional: earlier records have none
+    need("station", &r.station);  // the same
     *record = r;
     return status::kOk;
 }
@@ -551,6 +553,11 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
             likely.push_back(i);
     }
     return ask(likely);
+}
+
+bool RanAt(const FoundRecord& f, const ReaderPlace& place) {
+    if (f.withoutRecord || place.station.empty() || place.port.empty()) return false;
+    return f.record.station == place.station && f.record.port == place.port;
 }
 
 const FoundRecord* UpdateWaitingOnPort(const std::vector<FoundRecord>& records, const std::string& port) {

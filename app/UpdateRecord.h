@@ -60,9 +60,18 @@ struct UpdateRecord {
     std::string newSerial;       // replacement serial number; empty: keep the captured one
     bool keepData = false;       // the stored measurements were to be kept
     std::time_t started = 0;
-    // The port the update last ran on (its device path); empty in records written before the
-    // port was kept. Only for telling the operator which port an update waits on: whose
-    // instrument is connected is never decided by it.
+    // The port the update last ran on (its device path), and the station (its host name) it ran
+    // at; each empty in records written before it was kept. An instrument that cannot say whose
+    // it is (it waits in its loader) is taken for this update's without a person's word only where
+    // it is connected at that station on that port, and no other update ran there (RanAt).
+    std::string port;
+    std::string station;
+};
+
+// Where a reader is connected: this station's host name and its port's device path (either empty:
+// not known).
+struct ReaderPlace {
+    std::string station;
     std::string port;
 };
 
@@ -179,3 +188,8 @@ ResumeMatch MatchUnfinishedUpdates(const std::vector<FoundRecord>& records, cons
 // last ran on that port;
 // the one started last when several did. Null when none waits there.
 const FoundRecord* UpdateWaitingOnPort(const std::vector<FoundRecord>& records, const std::string& port);
+
+// Whether f's update last ran where a reader is connected now: at this station, on this port. A
+// settings file found without its record, or a record from before the station was kept, ran
+// nowhere that can be told.
+bool RanAt(const FoundRecord& f, const ReaderPlace& place);

@@ -477,7 +477,9 @@ int32_t UpdateRun::StartRecord() {
     r.newSerial = request_.newSerial;
     r.keepData = request_.keepData;
     r.started = DSSystemTime();
-    r.port = PortDevicePath(request_.port);
+    const ReaderPlace place = Place();
+    r.port = place.port;
+    r.station = place.station;
     const int32_t w = records_.Start(r);
     if (w < 0) return w;
     BeginHistoryEntry();
@@ -642,8 +644,11 @@ int32_t UpdateRun::RestoreAndFinish() {
 // ---------------------------------------------------------------------------------------------
 // The end of a run, whatever it was
 
+ReaderPlace UpdateRun::Place() const { return {HostName(), PortDevicePath(request_.port)}; }
+
 InstrumentAhead UpdateRun::AheadAfterRun(UpdateOutcome outcome, InstrumentState state) const {
     InstrumentAhead a;
+    a.where = Place();
     if (outcome == UpdateOutcome::NotConnected) {
         a.answers = false;
         return a;

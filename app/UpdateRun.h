@@ -33,6 +33,8 @@ public:
     // loader does (*inLoader). The connect's status: 1, or why nothing usable answered.
     static int32_t ConnectInstrument(Updater& app, const std::string& port, InstrumentTypeInfo* typeInfo, bool* inLoader);
 
+    // Where the instrument is connected: this station, on the run's port.
+    ReaderPlace Place() const;
     // The step the update is in.
     UpdateStep step() const { return step_; }
     // A loader's progress report: moves the bar, lets events run; false stops the loader.

@@ -477,6 +477,7 @@ NextRunPlan Updater::PlanForPort(const std::string& port) const {
     if (!waiting) return {};
     // The instrument as its update left it.
     InstrumentAhead ahead;
+    ahead.where = {HostName(), PortDevicePath(port)};
     const InstrumentState state = InstrumentStateAt(waiting->record.stage);
     if (state == InstrumentState::NewFirmware) {
         ahead.seen.typeIndex = waiting->record.imageType;

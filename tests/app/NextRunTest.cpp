@@ -9,8 +9,14 @@
 
 namespace {
 
-FoundRecord Record(const std::string& path, const std::string& serial, UpdateStage stage) {
+// The station and port the tests' readers are connected at.
+const ReaderPlace kHere = {"bench-1", "/dev/ttyUSB0"};
+
+FoundRecord Record(const std::string& path, const std::string& serial, UpdateStage stage,
+                   const ReaderPlace& ranAt = kHere) {
     FoundRecord f;
+    f.record.station = ranAt.station;
+    f.record.port = ranAt.port;
     f.path = path;
     f.record.stage = stage;
     f.record.typeIndex = 3;
@@ -25,6 +31,7 @@ FoundRecord Record(const std::string& path, const std::string& serial, UpdateSta
 InstrumentAhead InLoader() {
     InstrumentAhead a;
     a.seen.inLoader = true;
+    a.where = kHere;
     return a;
 }
 
@@ -56,6 +63,15 @@ const std::vector<FoundRecord> kTwoInLoader = {
     Record("/w/Hendle.update.HQ1.txt", "HQ1", UpdateStage::Erased),
     Record("/w/Hendle.update.HQ2.txt", "HQ2", UpdateStage::Programmed),
 };
+const std::vector<FoundRecord> kTwoInLoaderOneHere = {
+    Record("/w/Hendle.update.HQ1.txt", "HQ1", UpdateStage::Erased, {"bench-1", "/dev/ttyUSB1"}),
+    Record("/w/Hendle.update.HQ2.txt", "HQ2", UpdateStage::Programmed),
+};
+// One update in a loader, run elsewhere than where the reader is: another port of this station,
+// the same port name at another station, a record from before the station was kept.
+std::vector<FoundRecord> OneInLoaderRunAt(const ReaderPlace& place) {
+    return {Record("/w/Hendle.update.txt", "HQ2407135", UpdateStage::Erased, place)};
+}
 
 }  // namespace
 
@@ -83,14 +99,28 @@ TEST(NextRun, ThePlanDecidesTheExitStatusAndTheWayOn) {
         {"a loader and a person to ask", kOneInLoader, InLoader(), CommandLine(true), "", NextStart::AskWhose, 0,
          InstrumentState::InLoader, 5, "unfinished", "run the same command again"},
         // With nobody to answer the question, the same command stops at it: only the argument that
-        // names the update finishes it.
-        {"a loader and nobody to ask", kOneInLoader, InLoader(), CommandLine(false), "", NextStart::AskWhose, 0,
-         InstrumentState::InLoader, 6, "unfinished", "run the same command again with --finish \"HQ2407135\""},
+        // names the update finishes it, and it is named only where the place proves whose it is.
+        {"a loader and nobody to ask, on the port its update ran on", kOneInLoader, InLoader(), CommandLine(false), "",
+         NextStart::AskWhose, 0, InstrumentState::InLoader, 6, "unfinished",
+         "run the same command again with --finish \"HQ2407135\""},
+        {"a loader and nobody to ask, its update ran on another port", OneInLoaderRunAt({"bench-1", "/dev/ttyUSB1"}),
+         InLoader(), CommandLine(false), "", NextStart::AskWhose, NextRunPlan::kNoRecord, InstrumentState::InLoader, 1,
+         "failed", nullptr},
+        {"a loader and nobody to ask, its update ran at another station", OneInLoaderRunAt({"bench-2", "/dev/ttyUSB0"}),
+         InLoader(), CommandLine(false), "", NextStart::AskWhose, NextRunPlan::kNoRecord, InstrumentState::InLoader, 1,
+         "failed", nullptr},
+        {"a loader and nobody to ask, a record that does not say where it ran", OneInLoaderRunAt({"", ""}), InLoader(),
+         CommandLine(false), "", NextStart::AskWhose, NextRunPlan::kNoRecord, InstrumentState::InLoader, 1, "failed",
+         nullptr},
         {"the command names it", kOneInLoader, InLoader(), CommandLine(false, "HQ2407135"), "", NextStart::Finish, 0,
          InstrumentState::InLoader, 5, "unfinished", "run the same command again"},
-        {"two loaders, the run was the second", kTwoInLoader, InLoader(), CommandLine(false),
+        {"two loaders, only the second ran on this port", kTwoInLoaderOneHere, InLoader(), CommandLine(false),
          "/w/Hendle.update.HQ2.txt", NextStart::AskWhose, 1, InstrumentState::Unknown, 6, "unfinished",
          "run the same command again with --finish \"HQ2\""},
+        // Both ran on this port: which reader is on it now only a person can say, even when the
+        // run that just ended was one of them.
+        {"two loaders, both ran on this port", kTwoInLoader, InLoader(), CommandLine(false), "/w/Hendle.update.HQ2.txt",
+         NextStart::AskWhose, NextRunPlan::kNoRecord, InstrumentState::InLoader, 1, "failed", nullptr},
         // Nothing names which of two: no command finishes it by itself.
         {"two loaders, nothing says which", kTwoInLoader, InLoader(), CommandLine(false), "", NextStart::AskWhose,
          NextRunPlan::kNoRecord, InstrumentState::InLoader, 1, "failed", nullptr},
