@@ -40,6 +40,29 @@ bool Resume::SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, 
     return true;
 }
 
+const FoundRecord* Resume::NamedUpdate(const std::vector<FoundRecord>& records) const {
+    const UpdateRequest& request = run_.request_;
+    for (const FoundRecord& f : records) {
+        if (f.status <= 0 || StageIsFinished(f.record.stage)) continue;
+        if (!request.finishSerial.empty() && f.record.serialNumber == request.finishSerial) return &f;
+        if (!request.finishRecord.empty() && !f.path.empty() && FileNameOf(f.path) == FileNameOf(request.finishRecord))
+            return &f;
+    }
+    return nullptr;
+}
+
+bool Resume::CommandLine() const { return app_.FrontEndOf(run_.request_).takesArguments; }
+
+std::string Resume::NamedWhat() const {
+    const UpdateRequest& request = run_.request_;
+    return !request.finishSerial.empty() ? SerialNumberNamed(request.finishSerial) : RecordFileNamed(request.finishRecord);
+}
+
+int32_t Resume::NotWaiting(const std::string& text) {
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Asked only to finish an update, and none of this instrument's waits");
+    return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled, text, kUnfinishedUpdatesCaption, kTellError);
+}
+
 int32_t Resume::Look(bool inLoader, Decision* decision) {
     *decision = Decision{};
     RecordKeeper& keeper = run_.records_;
@@ -58,8 +81,16 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
         if (f.status < 0)
             LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Update record %s could not be used (%d): %s", f.path.c_str(),
                        f.status, f.reason.c_str());
+    const UpdateRequest& request = run_.request_;
+    // An update named by the command line must be waiting here.
+    const FoundRecord* named = NamedUpdate(records);
+    if (!request.finishSerial.empty() || !request.finishRecord.empty()) {
+        if (!named) return NotWaiting(NamedUpdateNotWaitingText(app_.productName, NamedWhat(), app_.workFolder));
+    }
     bool any = false;
-    for (const FoundRecord& f : records) any = any || f.status > 0;
+    for (const FoundRecord& f : records) any = any || (f.status > 0 && !StageIsFinished(f.record.stage));
+    if (!any && request.FinishesOnly() && !inLoader)
+        return NotWaiting(NoUpdateWaitingText(app_.productName, app_.workFolder, CommandLine()));
     if (!any) {
         decision->fromLoaderWithoutRecord = inLoader;
         return status::kOk;
@@ -74,6 +105,11 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
         bool familyHasRecord = false;
         for (const FoundRecord& f : records)
             familyHasRecord = familyHasRecord || (f.status > 0 && f.record.typeIndex == typeInfo.type);
+        if (named && named->record.typeIndex != typeInfo.type)
+            return NotWaiting(NamedUpdateOtherInstrumentText(app_.productName, NamedWhat(), run_.PortText(),
+                                                             typeInfo.displayName, std::string()));
+        if (!familyHasRecord && request.FinishesOnly())
+            return NotWaiting(NoUpdateWaitingText(app_.productName, app_.workFolder, CommandLine()));
         if (!familyHasRecord) return status::kOk;
         // Whose instrument this is decides whose settings it gets.
         if (typeInfo.needsLogin && DPLogin(app_.session.get()) < 0) {
@@ -89,6 +125,10 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
             serial.clear();
         }
         ahead.seen.serialNumber = serial;
+        // The instrument says whose it is: the update named must be that one.
+        if (named && !serial.empty() && named->record.serialNumber != serial && named->record.newSerial != serial)
+            return NotWaiting(NamedUpdateOtherInstrumentText(app_.productName, NamedWhat(), run_.PortText(),
+                                                             typeInfo.displayName, serial));
     }
 
     // Whose update it is, decided as the plan of every next run decides it.
@@ -99,6 +139,10 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
         case NextStart::NotHere:
             break;
         case NextStart::NewUpdate:
+            // None of the waiting updates is this instrument's: a run asked only to finish one
+            // starts nothing.
+            if (request.FinishesOnly() && plan.discard == NextRunPlan::kNoRecord && !inLoader)
+                return NotWaiting(NoUpdateOfThisInstrumentText(app_.productName, run_.PortText(), CommandLine()));
             if (plan.discard != NextRunPlan::kNoRecord) {
                 const FoundRecord& f = records[plan.discard];
                 // The instrument still holds everything the record saved: a new capture is as good.
@@ -176,6 +220,8 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
         }
         pick = -1;
     }
+    if (pick >= 0 && !inLoader && request.FinishesOnly())
+        return NotWaiting(NoUpdateOfThisInstrumentText(app_.productName, run_.PortText(), CommandLine()));
     if (pick >= 0 && !inLoader) {
         LogMessage(app_.log.get(), LOG_INFO, kHostTag,
                    "None of the unfinished updates is this instrument's; updating it anew");

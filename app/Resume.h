@@ -40,6 +40,13 @@ private:
     int32_t ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,
                          bool inLoader, std::size_t* chosen);
     int32_t Prepare(const FoundRecord& found, bool inLoader, Decision* decision);
+    // The open update the run was asked to finish by name (--finish, --finish-record); null when
+    // none was named or it does not wait here.
+    const FoundRecord* NamedUpdate(const std::vector<FoundRecord>& records) const;
+    std::string NamedWhat() const;
+    bool CommandLine() const;
+    // A run asked only to finish an update ends here, having changed nothing, with text.
+    int32_t NotWaiting(const std::string& text);
     int32_t LoadRecordedSettings();
     bool ImageSuitsRecord();
 

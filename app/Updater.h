@@ -75,6 +75,11 @@ struct UpdateRequest {
     // The same by the record's file name ("Hendle.update.txt"), for an instrument without a
     // serial number.
     std::string finishRecord;
+    // The run only finishes an update that waits for the instrument on the port (the window's
+    // Finish Update; implied by finishSerial and finishRecord): never a new update instead.
+    bool finishOnly = false;
+
+    bool FinishesOnly() const { return finishOnly || !finishSerial.empty() || !finishRecord.empty(); }
 };
 
 // What the operator asked of writing archived settings back to an instrument.

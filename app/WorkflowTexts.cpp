@@ -545,6 +545,35 @@ std::string SerialNumberNamed(const std::string& serialNumber) {
 
 std::string RecordFileNamed(const std::string& recordFile) { return "recorded in \"" + ShownText(recordFile) + "\""; }
 
+std::string NamedUpdateNotWaitingText(const std::string& name, const std::string& what, const std::string& workFolder) {
+    return "No unfinished update " + what + " waits in\n" + ShownText(workFolder) + "\n\n" + NothingChanged(name) +
+           " To update it, run without --finish.";
+}
+
+std::string NamedUpdateOtherInstrumentText(const std::string& name, const std::string& what, const std::string& port,
+                                           const std::string& family, const std::string& serialNumber) {
+    const std::string shows = serialNumber.empty() ? "a " + ShownText(family)
+                                                   : ShownText(family) + " " + ShownText(serialNumber);
+    return "The instrument on Comm Port \"" + ShownText(port) + "\" is " + shows + ", not the one whose update " + what +
+           " waits to be finished.\n\n" + NothingChanged(name) + " Connect that instrument to finish its update.";
+}
+
+namespace {
+std::string UpdateInstead(bool commandLine) {
+    return commandLine ? " To update it, run without --finish." : " To update it, press Start.";
+}
+}  // namespace
+
+std::string NoUpdateWaitingText(const std::string& name, const std::string& workFolder, bool commandLine) {
+    return "No unfinished update waits in\n" + ShownText(workFolder) + "\n\n" + NothingChanged(name) +
+           UpdateInstead(commandLine);
+}
+
+std::string NoUpdateOfThisInstrumentText(const std::string& name, const std::string& port, bool commandLine) {
+    return "None of the unfinished updates is the " + name + "'s on Comm Port \"" + ShownText(port) + "\".\n\n" +
+           NothingChanged(name) + UpdateInstead(commandLine);
+}
+
 std::string NamedUpdateNotFoundText(const std::string& name, const std::string& what) {
     return "None of the unfinished updates that could be this " + name + "'s is " + what + ".\n\n" +
            NothingChanged(name);

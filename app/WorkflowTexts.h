@@ -270,6 +270,16 @@ std::string UpdateWaitsElsewhereStatus(const std::string& instrument, const std:
 // that could be this instrument's.
 std::string SerialNumberNamed(const std::string& serialNumber);
 std::string RecordFileNamed(const std::string& recordFile);
+// A run asked only to finish an update found none to finish: the one named is not waiting in
+// the working folder; the instrument on the port is another than the one named (its family, and
+// its serial number when it showed one); no update waits at all; none of those waiting is this
+// instrument's. Nothing was changed.
+std::string NamedUpdateNotWaitingText(const std::string& name, const std::string& what, const std::string& workFolder);
+std::string NamedUpdateOtherInstrumentText(const std::string& name, const std::string& what, const std::string& port,
+                                           const std::string& family, const std::string& serialNumber);
+// commandLine: the way to update it instead is said in hendle-cli's words.
+std::string NoUpdateWaitingText(const std::string& name, const std::string& workFolder, bool commandLine);
+std::string NoUpdateOfThisInstrumentText(const std::string& name, const std::string& port, bool commandLine);
 std::string NamedUpdateNotFoundText(const std::string& name, const std::string& what);
 
 // The interrupted update was loading an image for another family than the one this updater

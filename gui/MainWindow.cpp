@@ -908,6 +908,9 @@ void MainWindow::timerStartTimer() {
     const std::string serial = newSNstr->text().toStdString();
     if (replaceSerial_ && ValidReplacementSerial(serial)) request.newSerial = serial;
     request.keepData = dontEraseData_;
+    // Finish Update finishes the update that waits for the reader, or nothing: a reader swapped
+    // for another since is never updated as new by it.
+    request.finishOnly = btnStart->text() == QString::fromUtf8(kFinishUpdateCaption);
     resultPort_ = request.port;
     RunOnPort([&] { return updater_->timerStartTimer(request); });
 }

@@ -344,6 +344,64 @@ TEST(InterruptedUpdate, FinishSerialPicksOneOfSeveralWithoutAQuestion) {
     EXPECT_EQ(FindUpdateRecords(a.Work()).size(), 1u);
 }
 
+// A run asked only to finish an update (--finish, --finish-record, the window's Finish Update)
+// finishes that update or nothing: never a new update of whatever reader is on the port. The
+// reader's whole state and the waiting update's files are as they were, and the run says why.
+TEST(InterruptedUpdate, ARunAskedOnlyToFinishStartsNothingElse) {
+    auto stateOf = [](const SimBench& bench) {
+        nlohmann::json state = sim::StateToJson(bench.State());
+        state.erase("clock");
+        state.erase("clock_saved_at");
+        return state.dump();
+    };
+    const struct {
+        const char* what;
+        bool aWaits;           // reader A's update was cut in the folder first
+        std::string serial;    // --finish
+        std::string record;    // --finish-record
+        bool finishOnly;       // the window's Finish Update
+        const char* told;
+    } cases[] = {
+        {"a serial number nothing waits for, in an empty folder", false, "HQ9999999", "", false,
+         "No unfinished update of serial number \"HQ9999999\" waits in"},
+        {"a record file that is not there", true, "", "Hendle.update.HQ9.txt", false,
+         "No unfinished update recorded in \"Hendle.update.HQ9.txt\" waits in"},
+        {"another reader's update, a healthy reader on the port", true, "HQ2407135", "", false,
+         "is Hendle HQ2407999, not the one whose update of serial number \"HQ2407135\" waits"},
+        {"Finish Update with nothing waiting", false, "", "", true, "No unfinished update waits in"},
+        {"Finish Update, only another reader's update waits", true, "", "", true,
+         "None of the unfinished updates is the Hendle's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBench a;
+        SimBench b;
+        b.Prepare([](sim::InstrumentState& s) { s.settings["serial_number"] = "HQ2407999"; });
+        if (c.aWaits) CutDuringTheUpload(a, a.Work());
+        b.Start();
+        const std::string before = stateOf(b);
+        const std::vector<FoundRecord> waiting = FindUpdateRecords(a.Work());
+        FakeOperator op;
+        op.answers = {true, true, true};
+        Updater u(&op, Folder(a.Work()));
+        UpdateRequest request = On(b.Port());
+        request.finishSerial = c.serial;
+        request.finishRecord = c.record;
+        request.finishOnly = c.finishOnly;
+        EXPECT_LT(u.timerStartTimer(request), 0);
+        EXPECT_EQ(stateOf(b), before);
+        EXPECT_EQ(b.Snapshot().erases, 0);
+        ASSERT_FALSE(op.Of('T').empty());
+        EXPECT_THAT(op.Of('T').back().text, AllOf(HasSubstr(c.told), HasSubstr("Nothing was changed")));
+        // The waiting update stays where it was, for its own reader.
+        const std::vector<FoundRecord> after = FindUpdateRecords(a.Work());
+        ASSERT_EQ(after.size(), waiting.size());
+        for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].path, waiting[i].path);
+        EXPECT_FALSE(u.LastResult().Succeeded());
+        EXPECT_EQ(u.LastResult().exitStatus, kExitFailed);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The settings of an interrupted update come only from the very file its record describes.
 
