@@ -56,9 +56,14 @@ bool RunFrame::LockFolderAndPort(const std::string& port, const std::string& por
                     FolderInUseText(app_.workFolder), kUpdateRunningCaption, kTellError};
         return false;
     }
-    if (r < 0)
-        LogMessage(log, LOG_ERROR, kHostTag, "Could not lock the working folder %s (%d); going on",
-                   app_.workFolder.c_str(), r);
+    if (r < 0) {
+        // Without it two updates could share the settings file: no update.
+        LogMessage(log, LOG_ERROR, kHostTag, "Could not lock the working folder %s (%d)", app_.workFolder.c_str(), r);
+        refusal_ = {true, UpdateOutcome::FilesTrouble, r,
+                    LockNotTakenText(JoinPath(app_.workFolder, ".update.lock"), SystemErrorText(r), true),
+                    kWorkFolderErrorCaption, kTellError};
+        return false;
+    }
     // One run per port, for the whole run: the port itself is closed while the instrument
     // restarts, and nobody may take the instrument in that gap. By the device it opens:
     // "ttyUSB0" and "/dev/ttyUSB0" are one port.
@@ -78,9 +83,14 @@ bool RunFrame::LockFolderAndPort(const std::string& port, const std::string& por
                     kTellError};
         return false;
     }
-    if (r < 0)
-        LogMessage(log, LOG_ERROR, kHostTag, "Could not lock the port %s through %s (%d); going on", port.c_str(),
+    if (r < 0) {
+        LogMessage(log, LOG_ERROR, kHostTag, "Could not lock the port %s through %s (%d)", port.c_str(),
                    portLockPath.c_str(), r);
+        folderLock_.Release();
+        refusal_ = {true, UpdateOutcome::FilesTrouble, r, LockNotTakenText(portLockPath, SystemErrorText(r), false),
+                    kConnectionErrorCaption, kTellError};
+        return false;
+    }
     return true;
 }
 

@@ -113,6 +113,15 @@ std::string FolderInUseText(const std::string& workFolder) {
            "\n\nPlease wait until it has finished, then try again.";
 }
 
+std::string LockNotTakenText(const std::string& lockFile, const std::string& reason, bool forFolder) {
+    const std::string what = forFolder ? "the working folder" : "the port";
+    const std::string todo = forFolder ? "Choose a working folder on a local disk that you may write to, or make this "
+                                         "one writable, then try again."
+                                       : "Check that you may write to the folder of that file, then try again.";
+    return "No update was started: " + what + " could not be locked, so another update could use it at the same "
+           "time.\n\nLock file: " + ShownText(lockFile) + "\nReason: " + ShownText(reason) + "\n\n" + todo;
+}
+
 std::string ConnectionErrorText(int32_t rc, const std::string& caption, const std::string& name,
                                 const std::string& port, const InstrumentTypeInfo& typeInfo,
                                 const std::string& device) {

@@ -74,6 +74,8 @@ std::string MayDisconnectInstruction(const std::string& name);
 // Another update holds the working folder.
 constexpr const char* kUpdateRunningCaption = "Update Already Running";
 std::string FolderInUseText(const std::string& workFolder);
+// The lock of the working folder (forFolder) or of the port could not be taken: no update runs.
+std::string LockNotTakenText(const std::string& lockFile, const std::string& reason, bool forFolder);
 
 // The "Connection Error" text for a failed connect: port in use, missing, not permitted, not a
 // serial port, nothing answering, refused instrument, failed login, anything else. device is the

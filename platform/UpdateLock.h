@@ -1,8 +1,9 @@
 // One update per port and per working folder, for the whole update. The port itself is closed
 // while the instrument restarts into its new firmware; without a lock of its own a second updater
 // could open the port in that gap and capture the instrument's blank settings as if they were its
-// own. The lock is an advisory lock on a small file: the operating system releases it when the
-// holder ends, however it ends, so a crashed updater never leaves a port locked.
+// own. The lock is an advisory lock on a small file, private to its user: the operating system
+// releases it when the holder ends, however it ends, so a crashed updater never leaves a port
+// locked. On Linux the holder removes the file as it lets go.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ public:
 
     // Takes the lock held in the file at lockPath (created when missing). 1 taken; 0 another
     // process (or another lock in this one) holds it; negative -(kSystemErrorBase + errno) when
-    // the file cannot be opened.
+    // it cannot be taken (the file cannot be opened, or the system cannot lock it).
     int32_t Acquire(const std::string& lockPath);
     void Release();
     bool Held() const { return fd_ >= 0; }

@@ -11,29 +11,50 @@
 
 #include "core/Status.h"
 
+namespace {
+
+// A holder removes its lock file as it lets go; a lock taken on a file that was removed (or put
+// in its place) meanwhile holds nothing, and is taken again on the file now at the path.
+constexpr int kLockTries = 8;
+
+bool StillAtPath(int fd, const std::string& path) {
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 int32_t UpdateLock::Acquire(const std::string& lockPath) {
     Release();
-    // Readable by everyone, so another user's updater can take the same lock (flock works on a
-    // descriptor opened for reading).
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return -(status::kSystemErrorBase + errno);
-    // flock locks belong to the open file description: a second Acquire in this process, on its
-    // own descriptor, is refused like another process's.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) return 0;
-        return -(status::kSystemErrorBase + error);
+    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+        // Private to its user: another user's updater cannot take it, and is told so.
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return -(status::kSystemErrorBase + errno);
+        // flock locks belong to the open file description: a second Acquire in this process, on
+        // its own descriptor, is refused like another process's.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) return 0;
+            return -(status::kSystemErrorBase + error);
+        }
+        if (!StillAtPath(fd, lockPath)) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        path_ = lockPath;
+        return 1;
     }
-    fd_ = fd;
-    path_ = lockPath;
-    return 1;
+    return -(status::kSystemErrorBase + EAGAIN);
 }
 
 void UpdateLock::Release() {
     if (fd_ < 0) return;
-    // The file stays: removing it could let two processes lock two different files of one name.
+    // Removed while still held: whoever opened it meanwhile finds, once it has the lock, that it
+    // is no longer the file at the path, and takes the one there.
+    ::unlink(path_.c_str());
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;

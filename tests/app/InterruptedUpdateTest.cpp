@@ -596,4 +596,44 @@ TEST(OneUpdatePerPort, AWorkingFolderInUseIsSaidSo) {
     EXPECT_EQ(bench.Snapshot().state.mode, sim::Mode::Application);
 }
 
+// A working folder whose lock cannot be taken (here a folder stands where its lock file goes; a
+// network share without locks fails the same way) gets no update: two could share it unseen.
+TEST(OneUpdatePerPort, AFolderThatCannotBeLockedGetsNoUpdate) {
+    SimBench bench;
+    bench.Start();
+    const sim::InstrumentState before = bench.State();
+    fs::create_directories(bench.Work() + "/.update.lock");
+    FakeOperator op;
+    Updater u(&op, Folder(bench.Work()));
+    EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+    EXPECT_THAT(op.Captions(), ElementsAre("Working Folder Error"));
+    EXPECT_THAT(op.Of('T').back().text, AllOf(HasSubstr("No update was started"), HasSubstr(".update.lock"),
+                                              HasSubstr("Reason: ")));
+    EXPECT_EQ(bench.Snapshot().writes, 0);
+    EXPECT_EQ(bench.State().settings, before.settings);
+    EXPECT_EQ(bench.State().mode, sim::Mode::Application);
+    EXPECT_FALSE(fs::exists(bench.Work() + "/Hendle.settings.txt"));
+    EXPECT_EQ(u.LastResult().exitStatus, kExitFailed);
+}
+
+#ifndef _WIN32
+// The lock file is private to its user and goes when its holder lets go; a holder whose file was
+// taken away holds nothing, and the next one locks the file at the path.
+TEST(OneUpdatePerPort, TheLockFileIsPrivateAndGoesWithItsHolder) {
+    TempDir dir;
+    const std::string path = dir.file("held.lock");
+    {
+        UpdateLock lock;
+        ASSERT_EQ(lock.Acquire(path), 1);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        UpdateLock second;
+        EXPECT_EQ(second.Acquire(path), 0);
+    }
+    EXPECT_FALSE(fs::exists(path));
+    UpdateLock again;
+    EXPECT_EQ(again.Acquire(path), 1);
+    EXPECT_TRUE(fs::exists(path));
+}
+#endif
+
 }  // namespace
