@@ -33,9 +33,13 @@ constexpr const char* kToldTag = "ErrorOK Told User:";
 
 bool ValidReplacementSerial(const std::string& text) {
     if (text.empty() || text.size() > kNewSerialCapacity) return false;
-    for (unsigned char c : text)
-        if (c < 0x20 || c > 0x7E) return false;
-    return true;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.' || c == '/' || c == ' ';
+        if (!plain) return false;
+    }
+    // A space only between characters: one at an end would not be seen on a label.
+    return text.front() != ' ' && text.back() != ' ';
 }
 
 std::string VersionNumberText(uint32_t version) {

@@ -97,8 +97,10 @@ struct SettingsRestoreRequest {
 // them (its choices, kNoneOfThese among them, are in app/WorkflowTexts.h).
 constexpr std::size_t kNoRecordChosen = static_cast<std::size_t>(-1);
 
-// A replacement serial number: 1 to 15 printable ASCII characters, as many as the window's
-// serial-number box takes and the instrument keeps.
+// A replacement serial number: 1 to 15 of the characters a serial number is made of (letters,
+// digits, "-", "_", ".", "/", and spaces between them), as many as the window's serial-number box takes and the instrument
+// keeps. Nothing a command line or the instrument's own command would read as syntax: quotes,
+// spaces, "$", ";".
 constexpr std::size_t kNewSerialCapacity = 15;
 bool ValidReplacementSerial(const std::string& text);
 

@@ -107,6 +107,7 @@ int ParseAndRun(int argc, char** argv, std::ostream& out, std::ostream& err,
         err << "hendle-cli: " << error << "\n\n" << CliUsage();
         return 2;
     }
+    options.command.assign(argv, argv + argc);
     return RunCli(options, out, err, setup);
 }
 

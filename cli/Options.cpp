@@ -35,7 +35,7 @@ std::string CliUsage() {
            "                       holds for the file's bytes, family and version under a trusted\n"
            "                       key (hendle-sign makes keys and signatures)\n"
            "  --require-signed     load only signed firmware files: an unsigned one is refused\n"
-           "  --replace-serial SN  write the serial number SN (at most 15 printable characters)\n"
+           "  --replace-serial SN  write the serial number SN (1 to 15 letters, digits, - _ . / or spaces)\n"
            "                       instead of the one read from the instrument; needs --factory\n"
            "  --dont-erase-data    keep the measurements stored in the instrument; needs --factory\n"
            "  --dump-image OUT     write the loaded firmware image to OUT as a TI-Text listing\n"
@@ -236,7 +236,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         return false;
     }
     if (o.replaceSerial && !ValidReplacementSerial(o.newSerial)) {
-        *error = "--replace-serial takes 1 to 15 printable characters";
+        *error = "--replace-serial takes 1 to 15 letters, digits, - _ . / and spaces between them";
         return false;
     }
     if (o.yes && o.no) {

@@ -11,6 +11,8 @@
 enum class EventFormat { None, JsonLines };
 
 struct CliOptions {
+    // The command as it was given (program first), for the next run's command a script is given.
+    std::vector<std::string> command;
     bool help = false;
     bool factory = false;        // factory use: open files, override questions, serial and erase options
     bool rep = false;            // repair use: open files

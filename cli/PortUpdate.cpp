@@ -128,6 +128,61 @@ PortUpdate::PortUpdate(const CliOptions& options, std::string port, const std::s
 
 PortUpdate::~PortUpdate() = default;
 
+namespace {
+
+// The arguments that name the update to finish, apart: {"--finish", "HQ2407135"}.
+std::vector<std::string> FinishArgumentList(const NextRunPlan& plan) {
+    if (!plan.finishSerial.empty()) return {"--finish", plan.finishSerial};
+    if (!plan.finishRecord.empty()) return {"--finish-record", plan.finishRecord};
+    return {};
+}
+
+// Arguments as a POSIX shell reads them back unchanged: each in single quotes where it holds
+// anything but plain characters, a quote inside written '\''.
+std::string ShellWords(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) {
+        if (!line.empty()) line += ' ';
+        bool plain = !w.empty();
+        for (unsigned char c : w)
+            plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              std::string_view("-_./=:,@%+").find(static_cast<char>(c)) != std::string_view::npos);
+        if (plain) {
+            line += w;
+            continue;
+        }
+        line += '\'';
+        for (char c : w) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+// The command that finishes the update after run: the same command (exit 5), or the same command
+// on this port alone with the arguments that name the update in place of any it had (exit 6);
+// nothing otherwise.
+std::vector<std::string> NextCommand(const std::vector<std::string>& command, const std::string& port,
+                                     const UpdateResult& run) {
+    if (command.empty()) return {};
+    if (run.exitStatus == kExitRunAgain) return command;
+    if (run.exitStatus != kExitRunWithArguments) return {};
+    std::vector<std::string> next{command[0]};
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        const std::string& a = command[i];
+        const bool takesValue = a == "--port" || a == "--finish" || a == "--finish-record";
+        if (takesValue && i + 1 < command.size()) {
+            const std::string& value = command[++i];
+            if (a == "--port" && value == port) next.insert(next.end(), {a, value});
+            continue;
+        }
+        next.push_back(a);
+    }
+    for (const std::string& a : FinishArgumentList(run.next)) next.push_back(a);
+    return next;
+}
+
+}  // namespace
+
 void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
     result_.outcome = outcome;
     result_.reason = reason;
@@ -155,6 +210,7 @@ void PortUpdate::Finish(PortOutcome outcome, const std::string& reason) {
                                                                         : run.state))
                       .Text("next", result_.next)
                       .Text("next_arguments", result_.nextArguments)
+                      .Texts("next_command", result_.nextCommand)
                       .Number("exit_status", result_.exitStatus)
                       .Number("elapsed_ms", result_.elapsedMs)
                       .Text("folder", updater_->workFolder)
@@ -258,7 +314,8 @@ void PortUpdate::Run(StopRelay& relay) {
     result_.failure = UpdateOutcomeName(run.outcome);
     result_.exitStatus = run.exitStatus;
     result_.next = run.wayOn;
-    if (run.exitStatus == kExitRunWithArguments) result_.nextArguments = run.next.FinishArguments();
+    result_.nextCommand = NextCommand(options_.command, result_.port, run);
+    if (run.exitStatus == kExitRunWithArguments) result_.nextArguments = ShellWords(FinishArgumentList(run.next));
     const std::string code = " (" + std::to_string(result_.status) + ")";
     const std::string& why = run.failureCaption;
     std::string line;

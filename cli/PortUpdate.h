@@ -37,7 +37,10 @@ struct PortResult {
     int64_t elapsedMs = 0; // from the start of the update to its end
     int exitStatus = kExitFailed;  // the port's own exit status: what finishes its update
     std::string next;              // the way on (empty when nothing is to do)
-    std::string nextArguments;     // what the same command must add to finish it ("--finish ...")
+    std::string nextArguments;     // what the same command must add to finish it (--finish 'HQ2407135')
+    // The next run's whole command, each argument apart (program first); empty when no run of
+    // this command finishes the update by itself.
+    std::vector<std::string> nextCommand;
 };
 
 int ExitStatusOf(const std::vector<PortResult>& results);

@@ -191,10 +191,10 @@ void MainWindow::BuildControls() {
     newSNstr = new QLineEdit(content);
     newSNstr->setObjectName("newSNstr");
     newSNstr->setMaxLength(static_cast<int>(kNewSerialCapacity));
-    // The instrument keeps printable ASCII only; anything else would reach it as bytes it
-    // cannot show.
+    // Only the characters a serial number is made of (ValidReplacementSerial): what cannot be
+    // typed is never dropped later without a word. A space at either end is taken off at Start.
     newSNstr->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QString("[\\x20-\\x7E]{0,%1}").arg(kNewSerialCapacity)), newSNstr));
+        QRegularExpression(QString("[A-Za-z0-9_./ -]{0,%1}").arg(kNewSerialCapacity)), newSNstr));
     newSNstr->hide();
 
     Label1 = BoldLabel("Status:", content);
@@ -905,7 +905,7 @@ void MainWindow::timerStartTimer() {
     UpdateRequest request;
     request.port = portName_;
     request.portDescription = portDescription_;
-    const std::string serial = newSNstr->text().toStdString();
+    const std::string serial = newSNstr->text().trimmed().toStdString();
     if (replaceSerial_ && ValidReplacementSerial(serial)) request.newSerial = serial;
     request.keepData = dontEraseData_;
     // Finish Update finishes the update that waits for the reader, or nothing: a reader swapped

@@ -386,6 +386,10 @@ TEST(Updater, ReplacementSerialNumbers) {
     EXPECT_FALSE(ValidReplacementSerial(""));
     EXPECT_FALSE(ValidReplacementSerial("AB\tC"));
     EXPECT_FALSE(ValidReplacementSerial("AB\xC3\xA9"));
+    // Nothing a shell or the instrument's command would read as syntax.
+    for (const char* s : {"HQ$(id -u)", "HQ\"1", " HQ1", "HQ;1", "HQ'1", "HQ`1`"}) EXPECT_FALSE(ValidReplacementSerial(s)) << s;
+    EXPECT_TRUE(ValidReplacementSerial("HQ-24/07_1.5"));
+    EXPECT_TRUE(ValidReplacementSerial("HQ 2501"));
 }
 
 // The frame around an update that cannot even open its port: the connection message, the bar

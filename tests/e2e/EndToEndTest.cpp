@@ -75,6 +75,11 @@ public:
     CliRun Cli(std::vector<std::string> args) {
         if (run_ == Run::Program) return Wait(Spawn(std::move(args)));
         args.insert(args.begin(), {"hendle-cli", "--port", Port(), "--work-folder", Work()});
+        return CliExactly(std::move(args));
+    }
+
+    // The command line exactly as given, program first, in this process.
+    CliRun CliExactly(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -233,15 +238,50 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     EXPECT_EQ(event["instrument_state"], "new-firmware");
     EXPECT_THAT(event["next"].get<std::string>(),
                 HasSubstr("Keep it connected and run the same command again with --finish \"HQ2407135\" to finish it."));
-    EXPECT_EQ(event["next_arguments"], "--finish \"HQ2407135\"");
+    EXPECT_EQ(event["next_arguments"], "--finish HQ2407135");
+    const std::vector<std::string> next = event["next_command"].get<std::vector<std::string>>();
+    EXPECT_EQ(next, (std::vector<std::string>{"hendle-cli", "--port", b.Port(), "--work-folder", b.Work(), "--yes",
+                                              "--events", "json", "--finish", "HQ2407135"}));
     EXPECT_EQ(event["exit_status"], 6);
 
+    // A line controller runs exactly the command it was given.
     b.PowerCycle();
-    r = b.Cli({"--yes", "--finish", "HQ2407135"});
+    r = b.CliExactly(next);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("Uploading new firmware code")));
     EXPECT_EQ(b.State().settings, settings);
     EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+}
+
+// The arguments a script adds are data: a serial number holding shell syntax comes back from a
+// shell's reading of next_arguments as it is, and nothing in it is run.
+TEST(EndToEnd, TheNextArgumentsAreReadBackByAShellAsTheyAre) {
+    const std::string serial = "HQ$(touch X)\"'`y`";
+    Bench b;
+    b.Prepare([&](sim::InstrumentState& s) { s.settings["serial_number"] = serial; });
+    sim::SimOptions o = b.Options();
+    o.faults.silenceAt = "set -contr";
+    o.faults.silentLines = 4;
+    b.Start(o);
+    const CliRun r = b.Cli({"--yes", "--events", "json"});
+    ASSERT_EQ(r.status, 6) << r.out << r.err;
+    std::string result;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"event\":\"result\"") != std::string::npos) result = line;
+    const nlohmann::json event = nlohmann::json::parse(result);
+    const std::string arguments = event["next_arguments"].get<std::string>();
+    const std::vector<std::string> next = event["next_command"].get<std::vector<std::string>>();
+    ASSERT_GE(next.size(), 2u);
+    EXPECT_EQ(next[next.size() - 2], "--finish");
+    EXPECT_EQ(next.back(), serial);
+    // sh reads the words back; a command substitution would leave a file named X behind.
+    TempDir shell;
+    const std::string script = shell.file("read.sh");
+    WriteWholeFile(script, "cd '" + shell.path() + "' && set -- " + arguments + " && printf '%s' \"$2\" > words.txt\n");
+    ASSERT_EQ(std::system(("sh '" + script + "'").c_str()), 0);
+    EXPECT_EQ(ReadWholeFile(shell.file("words.txt")), serial);
+    EXPECT_FALSE(std::filesystem::exists(shell.file("X")));
 }
 
 // Settings that cannot be read would be lost by the update: --yes never accepts that. The update
