@@ -1,5 +1,7 @@
 #include "app/Resume.h"
 
+#include <filesystem>
+
 #include "app/ImageFit.h"
 #include "app/NextRun.h"
 #include "app/UpdateRun.h"
@@ -17,8 +19,19 @@
 #include "session/InstrumentSession.h"
 #include "session/SessionStatus.h"
 #include "session/SettingsCapture.h"
+#include "session/SettingsFile.h"
 
 Resume::Resume(Updater& app, UpdateRun& run) : app_(app), run_(run) {}
+
+bool Resume::UsualSettingsFileTooLarge(const std::vector<FoundRecord>& records) const {
+    const std::string path = run_.records_.settingsPath();
+    const std::string name = FileNameOf(path);
+    for (const FoundRecord& f : records)
+        if (f.status > 0 && f.record.settingsFile == name) return false;  // its record's check reads it
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(FileSystemPath(path), ec);
+    return !ec && size > kSettingsFileMaxBytes;
+}
 
 bool Resume::SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, int row, FoundRecord* found) {
     const std::string name = FileNameOf(run_.records_.settingsPath());
@@ -74,6 +87,14 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
     for (const FoundRecord& f : records)
         if (RecordUnreadable(f.status)) return keeper.Unreadable(f.path, f.reason);
     const InstrumentTypeInfo& typeInfo = run_.typeInfo;
+    // Something far too large at the settings file's name is no settings file, and may be
+    // anything: it is neither read, nor written over, nor given to an instrument.
+    if (UsualSettingsFileTooLarge(records)) {
+        return run_.Fail(UpdateOutcome::FilesTrouble, status::session::kSettingsFileTooLarge,
+                         RestoreErrorTexts(status::session::kSettingsFileTooLarge, app_.caption, app_.productName)[0] +
+                             "\n\n" + ShownText(keeper.settingsPath()),
+                         kSettingsErrorCaption, kTellError);
+    }
     FoundRecord orphan;
     if (SettingsFileWithoutRecord(records, inLoader ? app_.bsl->imageType : typeInfo.type, &orphan))
         records.push_back(orphan);

@@ -35,6 +35,8 @@ private:
     // The settings file at the usual name when no readable record explains it, as a record made
     // up from it. False when there is none, or it is not a whole settings file of the family.
     bool SettingsFileWithoutRecord(const std::vector<FoundRecord>& records, int row, FoundRecord* found);
+    // A file at the settings file's name, named by no record, larger than any settings file.
+    bool UsualSettingsFileTooLarge(const std::vector<FoundRecord>& records) const;
     // The operator (or the run's --finish, --finish-record) picks which of candidates is the
     // connected instrument's update: *chosen its index, or kNoRecordChosen when none of them is.
     int32_t ChooseRecord(const std::vector<FoundRecord>& records, const std::vector<std::size_t>& candidates,

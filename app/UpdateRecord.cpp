@@ -20,6 +20,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
 #include "session/FileDigest.h"
+#include "session/SettingsFile.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
 #include "session/SettingsLines.h"
@@ -47,7 +48,7 @@ constexpr int kRecordHeaderLines = 1;
 // A record is a few hundred bytes; anything much larger is not one of ours.
 constexpr std::uintmax_t kMaxRecordBytes = 16 * 1024;
 // A settings file holds at most a few hundred records of a hundred characters.
-constexpr std::uintmax_t kMaxSettingsFileBytes = 1024 * 1024;
+constexpr std::uintmax_t kMaxSettingsFileBytes = kSettingsFileMaxBytes;
 constexpr const char* kRecordSuffix = ".update.txt";
 
 struct StageName {
@@ -309,7 +310,7 @@ int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string
     }
     if (size > limit) {
         if (reason) *reason = "it is far too large";
-        return status::kUnparsable;
+        return limit == kSettingsFileMaxBytes ? status::session::kSettingsFileTooLarge : status::kUnparsable;
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);

@@ -42,6 +42,7 @@ bool IsSettingsFileTrouble(int32_t r) {
         case status::session::kSettingsFileDenied:
         case status::session::kSettingsFileUnreadable:
         case status::session::kSettingsFileDamaged:
+        case status::session::kSettingsFileTooLarge:
             return true;
         default:
             return false;

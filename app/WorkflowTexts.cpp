@@ -45,6 +45,9 @@ std::string LoaderWithoutSettings(int32_t status, const std::string& name, const
             ? "Its settings file\n" + settingsPath +
                   "\nis damaged: it was changed or cut short after it was saved, so it cannot be trusted " +
                   "to hold this instrument's settings. It is left as it is"
+        : status == status::session::kSettingsFileTooLarge
+            ? "The file at its settings file's name\n" + settingsPath +
+                  "\nis far larger than any settings file, so it is not one. It is left as it is"
             : "Its settings file\n" + settingsPath + "\ncould not be read [Error " + std::to_string(status) + "]";
     return "Your " + name + " is waiting in its firmware loader: an update of it was interrupted.\n" + problem + ".";
 }
@@ -388,6 +391,10 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
                     "was saved, so the " + caption + " did not write any of it to your " + name +
                     ".\n\nThe file is kept as it is. Please contact Velmora for help.\n\nError: " +
                     std::to_string(rs)};
+        case status::session::kSettingsFileTooLarge:
+            return {"The file at the settings file's name for your " + name + " is far larger than any settings " +
+                    "file, so the " + caption + " did not write any of it to your " + name +
+                    ".\n\nThe file is kept as it is. Please contact Velmora for help.\n\nError: " + std::to_string(rs)};
         case status::session::kSettingsFileDenied:
         case status::session::kSettingsFileUnreadable:
             return {"The " + caption + " failed to read the settings file for your " + name +

@@ -24,6 +24,7 @@ constexpr int32_t kSettingsFileMissing = -102;     // the settings file does not
 constexpr int32_t kSettingsFileDenied = -105;      // the settings file may not be read
 constexpr int32_t kSettingsFileUnreadable = -106;  // any other failure to open it
 constexpr int32_t kSettingsFileDamaged = -107;     // its digest does not match its text
+constexpr int32_t kSettingsFileTooLarge = -108;    // larger than any settings file (kSettingsFileMaxBytes)
 constexpr int32_t kNotSupported = -120;            // instrument or firmware version not supported
 
 // Every code a session call can return: the shared ones, its own, and those it passes up from
@@ -33,7 +34,7 @@ inline constexpr int32_t kCodes[] = {
     kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
     kCodeCorrupt, kInvalidValue, kNotApplicable, kLoginRefused, kUninitialized, kDataFlashFailed,
     kSettingsFileMissing, kSettingsFileDenied, kSettingsFileUnreadable, kSettingsFileDamaged,
-    kNotSupported,
+    kSettingsFileTooLarge, kNotSupported,
     port::kMissing, port::kInUse, port::kNeverOpened, port::kAccessDenied, port::kNotSerial,
     port::kFailed,
     command::kNotNow, command::kNothingAnswers, command::kNoAnswer, command::kNoCommandMode,

@@ -363,6 +363,10 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::session::kSettingsFileUnreadable;
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::session::kSettingsFileUnreadable;
+    if (static_cast<std::uintmax_t>(size) > kSettingsFileMaxBytes) {
+        Log(session, LOG_ERROR, "The settings file %s is far too large (%ld bytes) to be one", path, size);
+        return status::session::kSettingsFileTooLarge;
+    }
     std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
     if (!text) return status::kNoMemory;
     const std::size_t got = std::fread(text.get(), 1, static_cast<std::size_t>(size), file.get());

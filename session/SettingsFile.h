@@ -12,6 +12,10 @@ constexpr const char* kSettingsFileHeader =
     "***** Auto-Generated Settings File -- DO NOT EDIT *****";
 // The header and the blank line after it; the file's digest line follows them.
 constexpr int kSettingsFileHeaderLines = 2;
+// No instrument's settings come near this: a larger file is no settings file, and every reader of
+// settings files (the restore, the loader's resume, the scan for a file left without its record)
+// refuses it by the same limit.
+constexpr std::uintmax_t kSettingsFileMaxBytes = 1024 * 1024;
 
 // The text of the settings file for the session's settings: what WriteInfoFile writes.
 std::string SettingsFileText(const InstrumentSession& session);

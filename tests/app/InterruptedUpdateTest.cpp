@@ -402,6 +402,37 @@ TEST(InterruptedUpdate, ARunAskedOnlyToFinishStartsNothingElse) {
     }
 }
 
+// A file at the settings file's name that is far larger than any settings file is refused by name,
+// on every path: it is neither read nor written over, and no reader gets any of it, whether it
+// runs its program or waits in its loader with no record of how it got there.
+TEST(InterruptedUpdate, AFileFarTooLargeForSettingsIsRefusedByName) {
+    for (const bool inLoader : {false, true}) {
+        SCOPED_TRACE(inLoader ? "in its loader" : "running");
+        SimBench bench;
+        const std::string file = bench.Work() + "/Hendle.settings.txt";
+        if (inLoader) {
+            CutDuringTheUpload(bench, bench.Work());
+            for (const FoundRecord& f : FindUpdateRecords(bench.Work())) fs::remove(f.path);
+        } else {
+            bench.Start();
+        }
+        const std::string whole = fs::exists(file) ? ReadWholeFile(file) : std::string("[settings]\r\n");
+        const std::string large = whole + std::string(1024 * 1024, '\n');
+        WriteWholeFile(file, large);
+        const sim::InstrumentState before = bench.State();
+        FakeOperator op;
+        op.answers = {true, true, true};
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+        EXPECT_THAT(op.Captions(), Contains("Settings Error"));
+        EXPECT_THAT(op.Of('T').back().text, AllOf(HasSubstr("far larger than any settings file"), HasSubstr(file)));
+        EXPECT_EQ(ReadWholeFile(file), large);
+        EXPECT_EQ(bench.State().settings, before.settings);
+        EXPECT_EQ(bench.State().mode, before.mode);
+        EXPECT_EQ(bench.Snapshot().erases, 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The settings of an interrupted update come only from the very file its record describes.
 
