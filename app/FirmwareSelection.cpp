@@ -88,7 +88,10 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
         seen = CheckSignature(path, facts, trust.keys);
         verdict = JudgeSignature(seen, trust.requireSigned);
         switch (verdict) {
-            case FileVerdict::Load: return status::kOk;
+            // A file must also say which family it is for, signed or not: the image is checked
+            // against that family's instrument, whose new firmware must report it after the restart.
+            case FileVerdict::Load:
+                return FindInstrumentTypeByCode(facts.family.c_str()) > 0 ? status::kOk : status::image::kFamilyUnknown;
             case FileVerdict::Refuse: return status::update::kSignatureRefused;
             case FileVerdict::RefuseUnsigned: return status::update::kUnsignedRefused;
         }
@@ -128,6 +131,14 @@ int32_t OpenFirmwareFile(HostBSL* bsl, const std::string& path, const std::strin
 }
 
 std::string FileErrorText(int32_t status, const std::string& caption, const std::string& shortName) {
+    if (status == status::image::kNotWhatItsNameSays)
+        return "The file \"" + shortName + "\" was refused: the firmware in it is for another instrument family or " +
+               "version than its name says.\nPlease choose the firmware file made for the instrument, under the name " +
+               "its maker gave it.";
+    if (status == status::image::kFamilyUnknown)
+        return "The file \"" + shortName + "\" was refused: its name does not say which instrument family it is " +
+               "for.\nFirmware files are named by family and version, as \"HQ 1.58.txt\". Please choose the file " +
+               "under the name its maker gave it.";
     if (status == status::image::kNotTiText)
         return "The file \"" + shortName + "\" is not a valid firmware file.\n" +
                "Please choose a new firmware file to open.";

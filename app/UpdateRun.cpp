@@ -559,6 +559,18 @@ int32_t UpdateRun::VerifyFirmware() {
     if (cc < 0)
         return Fail(UpdateOutcome::StoppedAnswering, cc, LoaderErrorText(cc, app_.caption, app_.productName),
                     kConnectionErrorCaption, kTellError);
+    // The program now running must be the one loaded: another family's, or another version, is
+    // no success whatever the file's name said.
+    const HostBSL& bsl = *app_.bsl;
+    if (typeInfo.type != bsl.imageType || (app_.targetVersion != 0 && typeInfo.version != app_.targetVersion)) {
+        const char* code = InstrumentTypeCode(typeInfo.type);
+        const std::string reports = std::string(code ? code : "?") + " " + VersionNumberText(typeInfo.version);
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "After the restart the instrument reports %s, not %s",
+                   reports.c_str(), bsl.imageName);
+        return Fail(UpdateOutcome::Refused, status::update::kNotTheLoadedFirmware,
+                    NotTheLoadedFirmwareText(app_.productName, reports, bsl.imageName), kFirmwareErrorCaption,
+                    kTellError);
+    }
     if (typeInfo.needsLogin && DPLogin(session) < 0)
         app_.TellUser(LoginAfterRestartText(app_.caption, app_.productName), kLoginErrorCaption, kTellError);
 

@@ -49,6 +49,8 @@ constexpr int32_t kUnsignedRefused = -153;     // a firmware file without a sign
 constexpr int32_t kTrustUnusable = -154;       // the trusted keys could not be read, or signed
                                                // files are required of a build that cannot check
                                                // signatures: nothing is started
+constexpr int32_t kNotTheLoadedFirmware = -155;  // after the restart the instrument reports another
+                                                 // family or version than the image loaded
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
@@ -57,6 +59,7 @@ static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNo
                            kUpdateRunning, kRecordNotWritten, kSerialUnreadable,
                            kWorkFolderUnusable, kTargetNotRegular, kBrokeOff, kRestoreUnfinished,
                            kNoArchivedSettings, kOtherInstrumentsSettings, kHistoryUnreadable,
-                           kRecordUnreadable, kSignatureRefused, kUnsignedRefused, kTrustUnusable}));
+                           kRecordUnreadable, kSignatureRefused, kUnsignedRefused, kTrustUnusable,
+                           kNotTheLoadedFirmware}));
 
 }  // namespace status::update

@@ -435,6 +435,13 @@ std::string RestoreCutShortText(const std::string& name, const std::string& doin
     return text;
 }
 
+std::string NotTheLoadedFirmwareText(const std::string& name, const std::string& reports, const std::string& loaded) {
+    return "After its restart your " + name + " reports the firmware " + ShownText(reports) + ", not " +
+           ShownText(loaded) + " that was loaded: the firmware file is not what its name says, and the update is " +
+           "not done.\n\nIts settings are kept in the working folder. Load the firmware file made for it, or " +
+           "contact Velmora for help.";
+}
+
 std::string DataEraseFailedText(int32_t status, const std::string& caption, const std::string& name) {
     if (status == status::session::kDataFlashFailed)
         return "The " + caption + " was unable to erase the data in your " + name + " " +

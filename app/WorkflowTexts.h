@@ -198,6 +198,8 @@ std::string LoginAfterRestartText(const std::string& caption, const std::string&
 
 constexpr const char* kFirmwareErrorCaption = "Firmware Error";
 std::string FirmwareCorruptText(const std::string& name);
+// After the restart the instrument reports another program than the one loaded.
+std::string NotTheLoadedFirmwareText(const std::string& name, const std::string& reports, const std::string& loaded);
 
 // ---------------------------------------------------------------------------------------------
 // Restoring the settings and finishing

@@ -13,9 +13,11 @@ namespace status::image {
 constexpr int32_t kReadError = -16;   // the file could not be read
 constexpr int32_t kNotTiText = -100;  // not a TI-Text file, or one without program code
 constexpr int32_t kCorrupt = -101;    // the carried image does not read or check
+constexpr int32_t kNotWhatItsNameSays = -102;  // its program names another family or version
+constexpr int32_t kFamilyUnknown = -103;       // its name gives no family the updater knows
 
 static_assert(AllDistinct({kOk, kMissingArgument, kUnparsable, kNoMemory, kReadError,
-                           kNotTiText, kCorrupt}));
+                           kNotTiText, kCorrupt, kNotWhatItsNameSays, kFamilyUnknown}));
 
 }  // namespace status::image
 

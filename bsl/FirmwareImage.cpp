@@ -12,11 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bsl/BslStatus.h"
 #include "bsl/FileSignature.h"
 #include "bsl/HostBSL.h"
+#include "firmware/IdentityBlock.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
@@ -400,6 +402,45 @@ const char* NotAFile(std::filesystem::file_type type) {
 
 }  // namespace
 
+namespace {
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)[kVectorCount]) {
+    // The image's bytes by address; the vector words are kept apart from its records. A record's
+    // text is its words, four digits each, high byte first.
+    std::unordered_map<uint32_t, uint8_t> bytes;
+    image.ForEachRecord([&](const ImageRecord& record) {
+        uint32_t address = record.address;
+        for (std::size_t i = 0; i + 3 < record.digits.size(); i += 4, address += 2) {
+            int value = 0;
+            for (std::size_t d = 0; d < 4; ++d) {
+                const int digit = HexDigitValue(record.digits[i + d]);
+                if (digit < 0) return true;
+                value = value * 16 + digit;
+            }
+            bytes[address] = static_cast<uint8_t>(value & 0xFF);
+            bytes[address + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        return true;
+    });
+    const fwid::Inspection seen = fwid::Inspect([&](uint32_t address) -> uint8_t {
+        constexpr uint32_t kVectorBase = 0xFFE0;
+        if (address >= kVectorBase && address < kVectorBase + 2 * kVectorCount) {
+            const uint32_t word = vectors[(address - kVectorBase) / 2];
+            return static_cast<uint8_t>((address & 1) ? word >> 8 : word);
+        }
+        const auto at = bytes.find(address);
+        return at == bytes.end() ? 0xFF : at->second;
+    });
+    return seen.state == fwid::CodeState::NoProgram ? std::string() : seen.identity;
+}
+
 int32_t BSLLoadTIFile(HostBSL* bsl, const char* path, const std::function<int32_t(const SignedFacts&)>& approve) {
     if (!bsl || !path) return status::kMissingArgument;
     Stopwatch clock;
@@ -493,6 +534,18 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path, const std::function<int32_
             LogMessage(log, LOG_INFO, kTag, "BSLLoadTIFile: file %s was not approved; the image stays as it was",
                        path);
             return fail(answer);
+        }
+    }
+    // A program that names itself must be what the file's name says: another family's firmware
+    // (or another version) under this name is never loaded as this one.
+    const std::string identity = ProgramIdentity(*image, vectors);
+    if (!identity.empty()) {
+        const ImageName named = ImageNameOf(path);
+        const ImageName itself = ImageNameOf(identity);
+        if (itself.type != named.type || (named.version != 0 && itself.version != named.version)) {
+            LogMessage(log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s holds the program \"%s\", not what its name says",
+                       path, identity.c_str());
+            return fail(status::image::kNotWhatItsNameSays);
         }
     }
     bsl->image = std::move(*image);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "bsl/HostBSL.h"
+
 struct HostBSL;
 struct SignedFacts;
 
@@ -43,6 +45,11 @@ struct ImageName {
     uint32_t version = 0;
 };
 ImageName ImageNameOf(std::string_view path);
+
+// What the image's program says it is ("HQ 1.58"), where it carries the identity block of our
+// images at its entry (firmware/IdentityBlock.h); empty where it carries none, as other makers'
+// firmware does.
+std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)[kVectorCount]);
 
 // Derives imageName, imageType and imageVersion from a file path ("HQ 1-58.txt" gives the name
 // "HQ 1.58", the reader's row and version 158). Returns 1.

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,25 +43,53 @@ TEST(FirmwareSelection, OpenedFileRenamesTheProduct) {
     struct {
         const char* file;
         int type;  // family the generator writes
+        const char* version;
         const char* family;
-        uint32_t version;
-    } cases[] = {{"PMF 2.10.txt", 15, "Pelmar Nova", 210},
-                 {"hq-2.01.txt", 14, "Hendle", 201},
-                 {"update.txt", 3, "Hendle", 0}};  // no family in the name: the product's
+        uint32_t versionNumber;
+    } cases[] = {{"PMF 2.10.txt", 15, "2.10", "Pelmar Nova", 210}, {"hq-2.01.txt", 14, "2.01", "Hendle", 201}};
     for (const auto& c : cases) {
         HostBSL bsl(nullptr);
-        const fwgen::MemoryImage image = fwgen::MakeFamilyImage(c.type, "1.00");
+        const fwgen::MemoryImage image = fwgen::MakeFamilyImage(c.type, c.version);
         WriteWholeFile(dir.file(c.file), fwgen::ToTiText(image));
         FirmwareChoice choice = CarriedFirmwareChoice(bsl);
         std::string error = "untouched";
         ASSERT_EQ(OpenFirmwareFile(&bsl, dir.file(c.file), kCaption, &choice, &error), 1) << c.file;
         EXPECT_EQ(error, "untouched");
         EXPECT_EQ(choice.productName, c.family) << c.file;
-        EXPECT_EQ(choice.targetVersion, c.version) << c.file;
+        EXPECT_EQ(choice.targetVersion, c.versionNumber) << c.file;
         EXPECT_EQ(choice.imageType, bsl.imageType);
         EXPECT_NE(bsl.imageType, 0);
         EXPECT_EQ(choice.progressIncrement, ProgressIncrement(bsl.image.Length()));
         EXPECT_EQ(choice.userText1, "This utility updates " + std::string(c.family) + " firmware to");
+    }
+}
+
+// A file is what its name says or it is refused, and the image loaded before stays: a name that
+// gives no family, and a program that names another family or version than the file's name.
+TEST(FirmwareSelection, AFileIsWhatItsNameSaysOrItIsRefused) {
+    TempDir dir;
+    const struct {
+        const char* file;
+        int type;
+        const char* version;
+        int32_t status;
+        const char* told;
+    } cases[] = {
+        {"update.txt", 14, "1.58", status::image::kFamilyUnknown, "its name does not say which instrument family"},
+        {"HQ 1.62.txt", 15, "1.62", status::image::kNotWhatItsNameSays, "another instrument family or version"},
+        {"HQ 1.70.txt", 14, "1.60", status::image::kNotWhatItsNameSays, "another instrument family or version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        HostBSL bsl(nullptr);
+        const std::string carried(bsl.image.Text());
+        WriteWholeFile(dir.file(c.file), fwgen::ToTiText(fwgen::MakeFamilyImage(c.type, c.version)));
+        FirmwareChoice choice = CarriedFirmwareChoice(bsl);
+        std::string error;
+        EXPECT_EQ(OpenFirmwareFile(&bsl, dir.file(c.file), kCaption, &choice, &error), c.status);
+        EXPECT_THAT(error, ::testing::HasSubstr(c.told));
+        EXPECT_EQ(std::string(bsl.image.Text()), carried);
+        EXPECT_EQ(choice.imageName, CarriedFirmwareChoice(bsl).imageName);
     }
 }
 
