@@ -81,6 +81,18 @@ int32_t RecordKeeper::Rewrite(const char* why) {
     return w;
 }
 
+void RecordKeeper::NothingReachedTheInstrument() {
+    if (!held_ || !isNew_ || record_.stage != UpdateStage::LoaderStarting) return;
+    UpdateRecord before = record_;
+    record_.stage = UpdateStage::SettingsSaved;
+    if (WriteUpdateRecord(recordPath_, record_) < 0) {
+        record_ = before;
+        return;
+    }
+    LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Update record: %s again; nothing reached the instrument",
+               UpdateStageName(record_.stage));
+}
+
 int32_t RecordKeeper::Advance(UpdateStage stage, bool* written) {
     if (written) *written = false;
     if (!held_ || stage <= record_.stage) return status::kOk;

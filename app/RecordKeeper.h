@@ -47,6 +47,10 @@ public:
     // Moves the record to a later stage. *written (may be null) says whether it went to disk. A
     // record that cannot say the instrument may change ends the run before it does.
     int32_t Advance(UpdateStage stage, bool* written = nullptr);
+    // This run's own record, at the loader's start, goes back to "settings saved": nothing
+    // reached the instrument. Where that cannot be written the record stays as it was (a rerun
+    // then does a little more than it needs to, never less).
+    void NothingReachedTheInstrument();
 
     // Every record in the working folder, each read again a few times when it cannot be read at once.
     std::vector<FoundRecord> FindAll();

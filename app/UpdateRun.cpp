@@ -492,11 +492,14 @@ int32_t UpdateRun::StartLoader() {
     // Only now, with the settings saved and the record saying the instrument may change: a cut
     // or a stop before here leaves it exactly as it was. What it needs fails nothing: the
     // loader is started either way, and the restore writes the captured values back.
-    DPReadyForLoader(app_.session.get());
+    const bool readyChangedNothing = DPReadyForLoader(app_.session.get()) == status::kNothingDone;
     DPLogout(app_.session.get(), false);
     Status("Starting the firmware loader...");
 
     const int32_t lc = BSLConnect(bsl, request_.port.c_str(), typeInfo.bslBaud, true, 3);
+    // The port could not be opened, so not one byte reached the loader: the instrument is as the
+    // capture found it, and this update's record says so again.
+    if (lc < 0 && bsl->portNeverOpened && readyChangedNothing) records_.NothingReachedTheInstrument();
     if (lc == status::bsl::kCancelled && !app_.keepGoing) return ToldStopped(true);
     if (lc == status::bsl::kNoLoader && bsl->loaderSilent) {
         // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.
@@ -719,6 +722,9 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
         app_.SetInstruction(ConnectInstruction(app_.productName));
         const UpdateStage stage = records_.record().stage;
         r.state = StateAfterOutcome(r.outcome, records_.held() ? &stage : nullptr, foundInLoader_);
+        // The restart was sent and never answered: the whole new program may be running (without
+        // its settings) or the loader may still wait. Which, only the next run finds out.
+        if (r.endedIn == UpdateStep::Restart && r.state == InstrumentState::InLoader) r.state = InstrumentState::Unknown;
         std::error_code ec;
         if (std::filesystem::exists(records_.settingsPath(), ec) && !SettingsFileIsTheTrouble(r.outcome))
             r.settingsFile = records_.settingsPath();

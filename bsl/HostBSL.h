@@ -41,6 +41,8 @@ struct HostBSL : SerialPort {
     // firmware to "boot" nor a loader), not because the firmware said it has no loader. Set by
     // BSLInvocation and BSLConnect; 0 after any other outcome.
     bool loaderSilent = false;
+    // The last BSLConnect could not even open the port: nothing of it reached the instrument.
+    bool portNeverOpened = false;
     std::array<char, kBslBufferSize> frame{};  // the command frame being sent
 
     // Called during erase and upload while reportProgress is set; none installed means go on.

@@ -268,9 +268,11 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool
     bsl->reportProgress = reportProgress;
     bsl->tries = tries;
     bsl->loaderSilent = false;
+    bsl->portNeverOpened = false;
 
     const int32_t opened = DSOpen(bsl, portName, kBslFirmwareBaud);
     if (opened < 0) {
+        bsl->portNeverOpened = true;
         bsl->portHeld = false;  // an open port is closed by a reopen, even one that then fails
         LogMessage(bsl->bslLog, LOG_ERROR, kTag, "BSLConnect received error while opening serial port (%d)",
                    opened);

@@ -433,6 +433,51 @@ TEST(InterruptedUpdate, AFileFarTooLargeForSettingsIsRefusedByName) {
     }
 }
 
+// What a run says it left the instrument as is what it left: a port gone just before the loader
+// (nothing reached it) left it unchanged, and nothing waits; a restart never answered may have
+// left the new program running, which only the next run finds out.
+TEST(InterruptedUpdate, TheStateToldIsTheStateLeft) {
+    {
+        SCOPED_TRACE("the port gone before the loader");
+        SimBench bench;
+        bench.Start();
+        const sim::InstrumentState before = bench.State();
+        int opens = 0;
+        bench.Virtual()->portGone = [&] { return ++opens >= 2; };  // the connect opens it first
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+        bench.Virtual()->portGone = nullptr;
+        EXPECT_EQ(u.LastResult().state, InstrumentState::Unchanged);
+        EXPECT_FALSE(u.LastResult().next.UpdateWaits());
+        EXPECT_EQ(u.LastResult().exitStatus, kExitFailed);
+        EXPECT_TRUE(FindUpdateRecords(bench.Work()).empty());
+        EXPECT_EQ(bench.State().settings, before.settings);
+        EXPECT_EQ(bench.State().mode, sim::Mode::Application);
+        // The plain command updates it.
+        FakeOperator again;
+        Updater rerun(&again, Folder(bench.Work()));
+        EXPECT_EQ(rerun.timerStartTimer(On(bench.Port())), status::kOk);
+        ExpectFinishedUpdate(bench, before.settings);
+    }
+    {
+        SCOPED_TRACE("the power gone as the loader restarts the new program");
+        SimBench bench;
+        sim::FaultOptions cut;
+        cut.cutAtRestart = 1;
+        bench.Start(cut);
+        FakeOperator op;
+        Updater u(&op, Folder(bench.Work()));
+        EXPECT_LT(u.timerStartTimer(On(bench.Port())), 0);
+        EXPECT_EQ(u.LastResult().state, InstrumentState::Unknown);
+        EXPECT_TRUE(u.LastResult().next.UpdateWaits());
+        bench.PowerCycle();
+        // And indeed the whole new program runs, without its settings yet.
+        EXPECT_EQ(bench.State().mode, sim::Mode::Application);
+        EXPECT_EQ(bench.State().identity, "HQ 1.58");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The settings of an interrupted update come only from the very file its record describes.
 

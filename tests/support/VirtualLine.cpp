@@ -296,6 +296,10 @@ void VirtualLine::Purge() { DropArrived(); }
 
 int32_t VirtualLine::Open(SerialPort* sp, uint32_t baud) {
     const char* tag = sp->portName.c_str();
+    if (portGone && portGone()) {
+        LogMessage(sp->log, LOG_ERROR, tag, "DSOpen failed to open comm port (error %d)", ENOENT);
+        return PortErrorStatus(ENOENT);
+    }
     if (open_) {
         LogMessage(sp->log, LOG_ERROR, tag, "DSOpen failed to open comm port (error %d)", EBUSY);
         return PortErrorStatus(EBUSY);

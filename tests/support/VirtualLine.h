@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ public:
     const sim::Instrument& Instrument() const { return *instrument_; }
     // The instrument as it is now (also after a cut).
     sim::SimSnapshot Snapshot() const;
+
+    // Asked at every open of the port: true makes that open fail as a port that is gone (its
+    // link removed, its adapter unplugged) does.
+    std::function<bool()> portGone;
 
     // The host dies at its step-th step from now (1: the next); 0: never. A step is a write to the
     // line, or a step the test counts itself (HostStep).
