@@ -1,5 +1,7 @@
 #include "bsl/FileSignature.h"
 
+#include <system_error>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -289,8 +291,16 @@ int32_t ReadTrustedKeys(const std::string& folder, std::vector<PublicKey>* keys,
             const SmallFileResult read = ReadSmallFile(path, kFileLimit, &text);
             switch (read.outcome) {
                 case SmallFileOutcome::Read: break;
-                case SmallFileOutcome::Missing:  // gone since the folder was listed
+                case SmallFileOutcome::Missing: {
+                    // A link to nothing is told; a file gone since the folder was listed is not
+                    // there to be trusted.
+                    std::error_code linkError;
+                    if (std::filesystem::is_symlink(FileSystemPath(path), linkError))
+                        return failed(status::kUnparsable,
+                                      StringPrintf("the key file %s is a link to a file that is not there",
+                                                   ShownText(path).c_str()));
                     continue;
+                }
                 case SmallFileOutcome::NotAFile:
                     return failed(status::kUnparsable,
                                   StringPrintf("the key file %s is %s", ShownText(path).c_str(), read.what));
@@ -299,13 +309,28 @@ int32_t ReadTrustedKeys(const std::string& folder, std::vector<PublicKey>* keys,
                                   StringPrintf("the key file %s is too large to be a key", ShownText(path).c_str()));
                 case SmallFileOutcome::Failed:
                     return failed(status::FromErrno(read.error),
-                                  StringPrintf("the key file %s could not be read (error %d)", ShownText(path).c_str(),
-                                               read.error));
+                                  StringPrintf("the key file %s could not be read: %s", ShownText(path).c_str(),
+                                               std::generic_category().message(read.error).c_str()));
             }
             PublicKey key;
-            if (!ParsePublicKeyFile(text, &key, &why))
+            if (!ParsePublicKeyFile(text, &key, &why)) {
+                // A secret key has no place among the keys every updater reads.
+                SecretKey secret;
+                if (ParseSecretKeyFile(text, &secret, nullptr))
+                    return failed(status::kUnparsable,
+                                  StringPrintf("the key file %s holds a secret key, which must never be in the trusted "
+                                               "keys' folder: move it to a place only its owner can read, and put its "
+                                               "public key (.pub) here",
+                                               ShownText(path).c_str()));
                 return failed(status::kUnparsable, StringPrintf("the key file %s is not a public key: %s",
                                                                 ShownText(path).c_str(), why.c_str()));
+            }
+            // The maker's name belongs to the maker's key alone: a file is not shown as the maker.
+            if (key.name == kMakerKeyName && key.key != found.front().key)
+                return failed(status::kUnparsable,
+                              StringPrintf("the key file %s calls its key \"%s\", the name of the maker's own key; "
+                                           "give it a name of its own",
+                                           ShownText(path).c_str(), kMakerKeyName));
             const bool known = std::any_of(found.begin(), found.end(), [&](const PublicKey& k) { return k.key == key.key; });
             if (!known) found.push_back(std::move(key));
         }
@@ -336,8 +361,8 @@ SignatureCheck CheckSignature(const std::string& path, const SignedFacts& facts,
         case SmallFileOutcome::TooLarge:
             return refuse(StringPrintf("its signature file %s is too large to be a signature", ShownText(sigPath).c_str()));
         case SmallFileOutcome::Failed:
-            return refuse(StringPrintf("its signature file %s could not be read (error %d)", ShownText(sigPath).c_str(),
-                                       read.error));
+            return refuse(StringPrintf("its signature file %s could not be read: %s", ShownText(sigPath).c_str(),
+                                       std::generic_category().message(read.error).c_str()));
     }
 
     SignatureFile signature;

@@ -217,6 +217,40 @@ int Keygen(const Arguments& a, std::ostream& out, std::ostream& err) {
     return kDone;
 }
 
+// A secret key others can read is no longer secret: refused, as ssh refuses such a key. (Windows
+// keeps access in lists of its own, which this does not read.)
+bool KeptPrivate(const std::string& keyPath, std::ostream& err) {
+#ifndef _WIN32
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::perms mode = fs::status(FileSystemPath(keyPath), ec).permissions();
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    if (!ec && (mode & others) != fs::perms::none) {
+        err << "hendle-sign: " << Shown(keyPath) << " can be read or changed by other users than its owner; a secret "
+            << "key must be theirs alone (chmod 600 " << Shown(keyPath) << ")\n";
+        return false;
+    }
+#else
+    (void)keyPath;
+    (void)err;
+#endif
+    return true;
+}
+
+// A secret key among public keys is where every updater of a station reads: said, not refused.
+void WarnOfPublicKeysBeside(const std::string& keyPath, std::ostream& err) {
+    std::error_code ec;
+    const std::filesystem::path folder = FileSystemPath(keyPath).parent_path();
+    std::filesystem::directory_iterator it(folder.empty() ? std::filesystem::path(".") : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (Utf8Path(it->path().filename()).ends_with(kPublicKeySuffix)) {
+            err << "hendle-sign: warning: " << Shown(keyPath) << " lies in a folder of public keys; if updaters "
+                << "read it as their trusted keys' folder, move the secret key out of it\n";
+            return;
+        }
+    }
+}
+
 int Sign(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (a.positional.size() != 1 || a.key.empty() || a.nameGiven || a.trustedGiven) {
         err << "hendle-sign: sign takes --key KEYFILE and one firmware file\n" << kUsage;
@@ -235,6 +269,8 @@ int Sign(const Arguments& a, std::ostream& out, std::ostream& err) {
             err << "hendle-sign: " << Shown(a.key) << " is not a secret key: " << problem << "\n";
         return kTrouble;
     }
+    if (!KeptPrivate(a.key, err)) return kTrouble;
+    WarnOfPublicKeysBeside(a.key, err);
     PublicKey publicKey{secretKey.name, {}};
     if (!Ed25519PublicKeyOf(secretKey.seed, &publicKey.key)) {
         err << "hendle-sign: the cryptography library cannot use the key in " << Shown(a.key) << "\n";

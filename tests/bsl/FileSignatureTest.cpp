@@ -425,6 +425,39 @@ TEST(TrustedKeys, TheMakerThenTheFolderInOrder) {
     EXPECT_EQ(ReadTrustedKeys(dir.file("notes.txt"), &keys, &problem), status::FromErrno(ENOTDIR));
 }
 
+// What the trusted keys' folder must not hold is told in words, and none of its keys is taken:
+// a key that calls itself the maker, a secret key, a link to a file that is not there.
+TEST(TrustedKeys, AFolderThatCouldMisleadIsRefusedInWords) {
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> put;
+        const char* told;
+    } cases[] = {
+        {"another key named maker",
+         [](const TempDir& d) { WriteWholeFile(d.file("shop.pub"), PublicKeyFileText({"maker", std::string(32, '\x0C')})); },
+         "shop.pub calls its key \"maker\", the name of the maker's own key"},
+        {"a secret key",
+         [](const TempDir& d) { WriteWholeFile(d.file("line.pub"), SecretKeyFileText({"line", std::string(32, '\x0D')})); },
+         "line.pub holds a secret key, which must never be in the trusted keys' folder"},
+#ifndef _WIN32
+        {"a link to nothing",
+         [](const TempDir& d) { std::filesystem::create_symlink(d.file("gone.pub"), d.file("dangling.pub")); },
+         "dangling.pub is a link to a file that is not there"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteWholeFile(dir.file("a.pub"), PublicKeyFileText({"ant", std::string(32, '\x0A')}));
+        c.put(dir);
+        std::vector<PublicKey> keys;
+        std::string problem;
+        EXPECT_EQ(ReadTrustedKeys(dir.path(), &keys, &problem), status::kUnparsable);
+        EXPECT_TRUE(Contains(problem, c.told)) << problem;
+        EXPECT_TRUE(keys.empty());
+    }
+}
+
 // A build that cannot verify still refuses what it can tell without the arithmetic.
 #if !HENDLE_SIGNATURES
 TEST(SignaturesUnavailable, OnlyTheArithmeticIsLeftUnchecked) {

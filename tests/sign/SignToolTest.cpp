@@ -147,6 +147,21 @@ TEST_F(SignTool, BadInputGetsAPlainErrorAndStatus2) {
     }
     EXPECT_FALSE(std::filesystem::exists(firmware + ".sig"));
 
+#ifndef _WIN32
+    // A secret key that others may read is refused; one among public keys is signed with, and said.
+    std::filesystem::permissions(keys + "/k.key", std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    Outcome open = HendleSign({"sign", "--key", keys + "/k.key", firmware});
+    EXPECT_EQ(open.status, 2);
+    EXPECT_TRUE(Contains(open.err, "can be read or changed by other users than its owner")) << open.err;
+    EXPECT_FALSE(std::filesystem::exists(firmware + ".sig"));
+    std::filesystem::permissions(keys + "/k.key", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::remove);
+    Outcome beside = HendleSign({"sign", "--key", keys + "/k.key", firmware});
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_TRUE(Contains(beside.err, "lies in a folder of public keys")) << beside.err;
+    std::filesystem::remove(firmware + ".sig");
+#endif
+
     Outcome help = HendleSign({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(Contains(help.out, "hendle-sign verify [--trusted-keys DIR] FILE"));
