@@ -203,7 +203,7 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
     for (std::size_t i : candidates) {
         const FoundRecord& f = records[i];
         choices.push_back(f.withoutRecord ? OrphanSettingsChoice(f.record)
-                                          : UnfinishedUpdateChoice(f.record, FileNameOf(f.path), readerPort));
+                                          : UnfinishedUpdateChoice(f.record, FileNameOf(f.path), run_.Place()));
         if (!f.withoutRecord && f.record.port == readerPort) onThisPort.push_back(i);
     }
 

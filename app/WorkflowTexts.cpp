@@ -503,12 +503,20 @@ std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::str
                   "are not sure, cancel and check the instrument's label.";
 }
 
+std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile) {
+    return UnfinishedUpdateChoice(record, recordFile, ReaderPlace{});
+}
+
 std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile,
-                                   const std::string& readerPort) {
+                                   const ReaderPlace& reader) {
     std::string where;
     if (!record.port.empty()) {
         where = " on Comm Port \"" + ShownText(record.port) + "\"";
-        if (!readerPort.empty() && record.port != readerPort) where += " (another port than this instrument's)";
+        const bool otherStation = !reader.station.empty() && !record.station.empty() && record.station != reader.station;
+        if (otherStation)
+            where += " at the station \"" + ShownText(record.station) + "\" (another station than this one)";
+        else if (!reader.port.empty() && record.port != reader.port)
+            where += " (another port than this instrument's)";
     }
     return RecordDescription(record) + ", updating to " + ShownText(record.imageName) + ", " +
            RecordStartedText(record) + where + ", stopped " + UpdateStageWords(record.stage) + " (" +

@@ -10,6 +10,7 @@
 
 struct InstrumentTypeInfo;
 struct UpdateRecord;
+struct ReaderPlace;
 
 // ---------------------------------------------------------------------------------------------
 // Captions that more than one step tells under
@@ -243,10 +244,10 @@ std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::str
                                       const std::vector<std::string>& candidates);
 // The status line after a question was cancelled and nothing on the instrument changed.
 std::string CancelledStatusLine(const std::string& name);
-// A candidate names the port its update ran on (readerPort: the device path the instrument is on
-// now; an update that ran elsewhere is marked so).
-std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile,
-                                   const std::string& readerPort = std::string());
+// A candidate names the port its update ran on, and the station when it is another (reader: where
+// the instrument is now; an update that ran elsewhere is marked so).
+std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile);
+std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile, const ReaderPlace& reader);
 // Said under the question when exactly one candidate ran on the instrument's port (the operator
 // still chooses): "The update of Hendle HQ2407135 ran on this port."
 std::string RanOnThisPortNote(const UpdateRecord& record);

@@ -6,6 +6,7 @@
 
 #include "app/SettingsBackup.h"
 #include "app/UpdateRecord.h"
+#include "app/UpdateRecord.h"
 #include "app/WorkflowTexts.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
@@ -160,6 +161,14 @@ TEST(WorkflowTexts, TheWayToFinishNamesEachUpdate) {
     erased.imageName = "HDC 1.58 C";
     EXPECT_THAT(UnfinishedUpdateChoice(erased, "Hendle.update.txt"),
                 ::testing::EndsWith(", stopped after its firmware was erased, during the upload (Hendle.update.txt)"));
+    // Where it ran, against where the reader is now: another port, another station.
+    erased.port = "/dev/ttyUSB0";
+    erased.station = "bench-2";
+    EXPECT_THAT(UnfinishedUpdateChoice(erased, "Hendle.update.txt", {"bench-2", "/dev/ttyUSB1"}),
+                ::testing::HasSubstr(" on Comm Port \"/dev/ttyUSB0\" (another port than this instrument's), stopped"));
+    EXPECT_THAT(UnfinishedUpdateChoice(erased, "Hendle.update.txt", {"bench-1", "/dev/ttyUSB0"}),
+                ::testing::HasSubstr(" on Comm Port \"/dev/ttyUSB0\" at the station \"bench-2\" (another station than "
+                                     "this one), stopped"));
     // The window speaks of its own button, never of the command line's options.
     EXPECT_EQ(HowToFinishText(kCaption, "Hendle", {"--finish \"1234\""}, false),
               "Nothing was changed on your Hendle.\n\nTo finish one of these updates, press Finish Update and choose it.");
