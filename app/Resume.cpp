@@ -233,7 +233,9 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
     if (pick >= 0 && static_cast<std::size_t>(pick) < candidates.size()) {
         const FoundRecord& f = records[candidates[static_cast<std::size_t>(pick)]];
         // Another port's update is another instrument's more often than not: asked once more.
-        const bool elsewhere = !f.withoutRecord && !f.record.port.empty() && f.record.port != readerPort;
+        const ReaderPlace here = run_.Place();
+        const bool elsewhere = !f.withoutRecord && ((!f.record.port.empty() && f.record.port != readerPort) ||
+                                                    (!f.record.station.empty() && f.record.station != here.station));
         if (!elsewhere || app_.AskCancelByDefault(AnotherPortQuestion(app_.productName, f.record, run_.PortText()),
                                                   kUnfinishedUpdatesCaption)) {
             *chosen = candidates[static_cast<std::size_t>(pick)];
