@@ -530,8 +530,9 @@ std::string RanOnThisPortNote(const UpdateRecord& record) {
 }
 
 std::string AnotherPortQuestion(const std::string& name, const UpdateRecord& record, const std::string& readerPort) {
+    const std::string station = record.station.empty() ? std::string() : " at the station \"" + ShownText(record.station) + "\"";
     return "The update you chose, of " + RecordDescription(record) + ", ran on Comm Port \"" +
-           ShownText(record.port) + "\", not on \"" + ShownText(readerPort) + "\" where this " + name +
+           ShownText(record.port) + "\"" + station + ", not on \"" + ShownText(readerPort) + "\" where this " + name +
            " is connected.\n\nIts settings are written to this " + name +
            ". Are you sure it is that instrument? If you are not, cancel and check the instrument's label.";
 }
