@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/UpdateRecord.h"
 #include "cli/Cli.h"
 #include "firmware/Generator.h"
 #include "sim/Simulator.h"
@@ -251,6 +252,59 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     EXPECT_THAT(r.out, Not(HasSubstr("Uploading new firmware code")));
     EXPECT_EQ(b.State().settings, settings);
     EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
+}
+
+// The result event of a run, parsed.
+nlohmann::json ResultEvent(const std::string& out) {
+    std::string result;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"event\":\"result\"") != std::string::npos) result = line;
+    return result.empty() ? nlohmann::json() : nlohmann::json::parse(result);
+}
+
+// A line controller that follows the way on never writes another station's update to a reader:
+// the update cut here on this port is named (6, next_command); the same record, as if it had been
+// made at another station of a shared working folder, is named for no script (1, no command), the
+// reader is left in its loader untouched, and a person's --finish still finishes it.
+TEST(EndToEnd, OnlyThePlaceAnUpdateRanAtNamesItForAScript) {
+    Bench b;
+    sim::SimOptions o = b.Options();
+    o.faults.cutAtWrite = 40;
+    b.Start(o);
+    const nlohmann::json settings = b.State().settings;
+    CliRun r = b.Cli({"--yes", "--events", "json"});
+    ASSERT_EQ(r.status, 6) << r.out << r.err;
+    EXPECT_EQ(ResultEvent(r.out)["next_arguments"], "--finish HQ2407135");
+
+    const std::string recordPath = b.Work() + "/Hendle.update.txt";
+    UpdateRecord record;
+    std::string reason;
+    ASSERT_EQ(ReadUpdateRecord(recordPath, &record, &reason), 1) << reason;
+    EXPECT_FALSE(record.station.empty());
+    record.station = "bench-2.elsewhere";
+    ASSERT_EQ(WriteUpdateRecord(recordPath, record), 1);
+
+    b.PowerCycle();
+    // The reader as it is, but for its clock, which runs on.
+    auto stateOf = [&] {
+        nlohmann::json state = sim::StateToJson(b.State());
+        state.erase("clock");
+        state.erase("clock_saved_at");
+        return state.dump();
+    };
+    const std::string before = stateOf();
+    r = b.Cli({"--yes", "--events", "json"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const nlohmann::json event = ResultEvent(r.out);
+    EXPECT_EQ(event["next_arguments"], "");
+    EXPECT_TRUE(event["next_command"].empty());
+    EXPECT_THAT(r.err, HasSubstr("(another station than this one)"));
+    EXPECT_EQ(stateOf(), before);
+
+    r = b.Cli({"--yes", "--finish", "HQ2407135"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(b.State().settings, settings);
 }
 
 // The arguments a script adds are data: a serial number holding shell syntax comes back from a
