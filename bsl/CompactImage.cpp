@@ -1,21 +1,17 @@
 #include "bsl/CompactImage.h"
 
-namespace {
-
-int HexValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
-}  // namespace
-
 bool BSLReadCompactHeader(std::string_view text, std::size_t p, uint32_t* address) {
     if (p >= text.size() || text[p] != '@' || text.size() - p < CompactImage::kHeaderLength) return false;
     uint32_t value = 0;
     for (std::size_t i = 1; i < CompactImage::kHeaderLength; ++i) {
-        const int digit = HexValue(text[p + i]);
+        const int digit = HexDigitValue(text[p + i]);
         if (digit < 0) return false;
         value = value * 16 + static_cast<uint32_t>(digit);
     }
@@ -33,7 +29,7 @@ std::optional<CompactImage> CompactImage::FromText(std::string text) {
             continue;
         }
         // The upload sends data digits as they stand: anything else would reach the flash.
-        if (HexValue(text[p]) < 0) return std::nullopt;
+        if (HexDigitValue(text[p]) < 0) return std::nullopt;
         ++p;
     }
     return CompactImage(std::move(text));

@@ -402,15 +402,6 @@ const char* NotAFile(std::filesystem::file_type type) {
 
 }  // namespace
 
-namespace {
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-}  // namespace
-
 std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)[kVectorCount]) {
     // The image's bytes by address; the vector words are kept apart from its records. A record's
     // text is its words, four digits each, high byte first.
