@@ -79,6 +79,13 @@ bool Progress(const DeviceLink* link, int32_t total, int32_t done, int32_t phase
 
 namespace {
 
+// Whether a command holds anything but line ends.
+bool HasText(const char* command) {
+    for (; *command; ++command)
+        if (*command != '\r' && *command != '\n') return true;
+    return false;
+}
+
 // Reads the rest of an answer whose prompt came, but not after a line break: a value may hold a
 // ">" of its own, and an answer that arrives in pieces (bytes with gaps, not handed over whole)
 // has met only that one. Waits on for the closing prompt while the time-out lasts; got counts the
@@ -162,7 +169,9 @@ int32_t Exchange(DeviceLink* link, const char* command, char waitChar, int32_t t
         *received = got;
         cmdlib::MonitorReceived(link, buffer);
 
-        if (std::strstr(buffer, command)) {
+        // An echo is the command's own text coming back. A command of line ends alone (the login's
+        // "\r\n\r", a wake) has none: an answer's own line ends may hold the same bytes.
+        if (HasText(command) && std::strstr(buffer, command)) {
             cmdlib::Log(link, LOG_ERROR,
                         "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
             result = status::command::kEchoed;

@@ -13,12 +13,18 @@ std::size_t LineBreakAt(std::string_view text) {
     return 0;
 }
 
-// The length of the closing line break and prompt at the end of text, or 0.
+// The length of the closing line breaks and prompt at the end of text, or 0. A value ends at the
+// line end before the prompt, whatever line ends an instrument puts there ("\r>", "\r\n>",
+// "\r\n\r>").
 std::size_t CloseLength(std::string_view text) {
     if (text.size() < 2 || text.back() != '>') return 0;
-    const char before = text[text.size() - 2];
-    if (before == '\n') return text.size() >= 3 && text[text.size() - 3] == '\r' ? 3 : 2;
-    return before == '\r' ? 2 : 0;
+    std::size_t breaks = 0;
+    while (breaks + 1 < text.size()) {
+        const char c = text[text.size() - 2 - breaks];
+        if (c != '\r' && c != '\n') break;
+        ++breaks;
+    }
+    return breaks > 0 ? breaks + 1 : 0;
 }
 
 // The length of a valid UTF-8 sequence starting at text, or 0.

@@ -1,8 +1,8 @@
 // The shapes of an instrument's answer, and what its command language can carry.
 //
-// The firmware leads an answer with a line break, gives its text and closes with a line break and
-// its prompt: "\r" value "\r>" on our instruments, "\r\n" value "\r>" or "\r\n" value "\r\n>" on
-// others. Every reader of the command library and of the session takes these alike, through here.
+// The firmware leads an answer with a line break, gives its text and closes with line breaks and
+// its prompt: "\r" value "\r>" on our instruments, "\r\n" value "\r>", "\r\n" value "\r\n>" or
+// value "\r\n\r>" on others. Every reader of the command library and of the session takes these alike, through here.
 #pragma once
 
 #include <string>

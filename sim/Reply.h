@@ -15,7 +15,14 @@ namespace detail {
 // The framing of the instrument whose command runs on this thread (each instrument answers on
 // the thread that feeds it its bytes).
 inline thread_local ReplyFraming tFraming;
-inline const char* Break(LineBreak b) { return b == LineBreak::CrLf ? "\r\n" : "\r"; }
+inline const char* Break(LineBreak b) {
+    switch (b) {
+        case LineBreak::Cr: return "\r";
+        case LineBreak::CrLf: return "\r\n";
+        case LineBreak::CrLfCr: return "\r\n\r";
+    }
+    return "\r";
+}
 }  // namespace detail
 
 // While it lives, replies are framed as this instrument frames them.

@@ -25,7 +25,14 @@ const char* LoaderPowerUpName(LoaderPowerUp loader) {
     return "?";
 }
 
-const char* LineBreakName(LineBreak lineBreak) { return lineBreak == LineBreak::CrLf ? "crlf" : "cr"; }
+const char* LineBreakName(LineBreak lineBreak) {
+    switch (lineBreak) {
+        case LineBreak::Cr: return "cr";
+        case LineBreak::CrLf: return "crlf";
+        case LineBreak::CrLfCr: return "crlfcr";
+    }
+    return "cr";
+}
 
 const char* TextCapacityName(TextCapacity capacity) { return capacity == TextCapacity::Wide ? "wide" : "host"; }
 
@@ -43,6 +50,7 @@ namespace {
 bool ParseLineBreak(const std::string& text, LineBreak* lineBreak) {
     if (text == "cr") *lineBreak = LineBreak::Cr;
     else if (text == "crlf") *lineBreak = LineBreak::CrLf;
+    else if (text == "crlfcr") *lineBreak = LineBreak::CrLfCr;
     else return false;
     return true;
 }
@@ -58,6 +66,8 @@ bool ParseFraming(const std::string& text, ReplyFraming* framing) {
     } else if (!ParseLineBreak(text.substr(0, slash), &f.lead) || !ParseLineBreak(text.substr(slash + 1), &f.close)) {
         return false;
     }
+    // A lead is one line break.
+    if (f.lead == LineBreak::CrLfCr) return false;
     *framing = f;
     return true;
 }

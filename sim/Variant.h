@@ -28,7 +28,8 @@
 namespace sim {
 
 enum class LoaderPowerUp : uint8_t { LearnsRate, OwnRate, InConversation };
-enum class LineBreak : uint8_t { Cr, CrLf };
+// CrLfCr closes only: a line ended CR LF, then the prompt on a line of its own ("\r\n\r>").
+enum class LineBreak : uint8_t { Cr, CrLf, CrLfCr };
 enum class TextCapacity : uint8_t { Host, Wide };
 
 struct ReplyFraming {
@@ -52,10 +53,10 @@ struct Variant {
 };
 
 const char* LoaderPowerUpName(LoaderPowerUp loader);   // "learns-rate", "own-rate", "in-conversation"
-const char* LineBreakName(LineBreak lineBreak);        // "cr", "crlf"
+const char* LineBreakName(LineBreak lineBreak);        // "cr", "crlf", "crlfcr"
 const char* TextCapacityName(TextCapacity capacity);   // "host", "wide"
 bool ParseLoaderPowerUp(const std::string& text, LoaderPowerUp* loader);
-// "LEAD/CLOSE", each "cr" or "crlf" ("crlf/cr"); one word alone is both.
+// "LEAD/CLOSE", each "cr" or "crlf", the close also "crlfcr" ("crlf/cr"); one word alone is both.
 bool ParseFraming(const std::string& text, ReplyFraming* framing);
 bool ParseTextCapacity(const std::string& text, TextCapacity* capacity);
 

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, AwkwardTexts,
     ::testing::Values(FormCase{"CrAnswersWhole", Wide({sim::LineBreak::Cr, sim::LineBreak::Cr}, false)},
                       FormCase{"CrLfLeadCrCloseInPieces", Wide({sim::LineBreak::CrLf, sim::LineBreak::Cr}, true)},
-                      FormCase{"CrLfBoth", Wide({sim::LineBreak::CrLf, sim::LineBreak::CrLf}, false)}),
+                      FormCase{"CrLfBoth", Wide({sim::LineBreak::CrLf, sim::LineBreak::CrLf}, false)},
+                      // A line ended CR LF, then the prompt after a CR: the value ends at the line end.
+                      FormCase{"CrLfThenCrBeforeThePrompt", Wide({sim::LineBreak::Cr, sim::LineBreak::CrLfCr}, false)},
+                      FormCase{"CrLfLeadCrLfThenCrInPieces", Wide({sim::LineBreak::CrLf, sim::LineBreak::CrLfCr}, true)}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 // A Skavo whose location holds letters outside ASCII: asked at the capture, an operator who says

@@ -54,7 +54,9 @@ TEST(SimVariant, EveryAnswerOfTheFirmwareHasItsLineBreaks) {
     const Case cases[] = {{LineBreak::Cr, LineBreak::Cr, "\r", "\r"},
                           {LineBreak::CrLf, LineBreak::Cr, "\r\n", "\r"},
                           {LineBreak::Cr, LineBreak::CrLf, "\r", "\r\n"},
-                          {LineBreak::CrLf, LineBreak::CrLf, "\r\n", "\r\n"}};
+                          {LineBreak::CrLf, LineBreak::CrLf, "\r\n", "\r\n"},
+                          {LineBreak::Cr, LineBreak::CrLfCr, "\r", "\r\n\r"},
+                          {LineBreak::CrLf, LineBreak::CrLfCr, "\r\n", "\r\n\r"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lead_.size() * 10 + c.close_.size());
         auto framed = [&](const std::string& text) { return c.lead_ + text + c.close_ + ">"; };

@@ -447,7 +447,8 @@ sim::Variant DrawVariant(uint64_t seed) {
     sim::Variant v;
     v.loader = static_cast<sim::LoaderPowerUp>(d.Below(3));
     v.framing.lead = d.OneIn(2) ? sim::LineBreak::CrLf : sim::LineBreak::Cr;
-    v.framing.close = d.OneIn(2) ? sim::LineBreak::CrLf : sim::LineBreak::Cr;
+    const sim::LineBreak closes[] = {sim::LineBreak::Cr, sim::LineBreak::CrLf, sim::LineBreak::CrLfCr};
+    v.framing.close = closes[d.Below(3)];
     v.pacing.paced = d.OneIn(2);
     v.pacing.seed = v.pacing.paced ? 1 + d.Below(1000) : 1;
     v.capacity = d.OneIn(2) ? sim::TextCapacity::Wide : sim::TextCapacity::Host;

@@ -196,7 +196,7 @@ TEST(SweepCases, TheQuickSweepMeetsEveryVariantInEveryFamily) {
             if (!DrawInstrument(family, fresh, v, ScenarioSeed(s), Values::Full).unwritable.empty()) ++unwritable;
         }
         EXPECT_EQ(seen, (std::set<std::string>{"loader learns-rate", "loader own-rate", "loader in-conversation",
-                                               "lead cr", "lead crlf", "close cr", "close crlf", "paced", "whole",
+                                               "lead cr", "lead crlf", "close cr", "close crlf", "close crlfcr", "paced", "whole",
                                                "capacity host", "capacity wide"}));
     }
     // About one scenario in eight holds a text it cannot write back (the families without a
