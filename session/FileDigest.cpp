@@ -1,5 +1,8 @@
 #include "session/FileDigest.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "platform/Digest.h"
 
 namespace {
@@ -12,6 +15,20 @@ std::size_t FindDigestLine(const std::string& text, std::size_t pos) {
          at = text.find(kDigestPrefix, at + 1))
         if (at == 0 || text[at - 1] == '\n') return at;
     return std::string::npos;
+}
+
+// Whether text holds a digest in any form: "sha256:" after a quote, then 64 hexadecimal digits.
+// A file from before digests holds none; one whose digest line was damaged (its key changed, its
+// line ends changed) still does.
+bool HoldsADigest(const std::string& text) {
+    constexpr std::string_view kMark = "\"sha256:";
+    for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + 1)) {
+        std::size_t hex = 0;
+        for (std::size_t i = at + kMark.size(); i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i)
+            ++hex;
+        if (hex >= 64) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -30,7 +47,9 @@ std::string SealText(const std::string& text, int afterLines) {
 
 Seal CheckSeal(const std::string& text) {
     const std::size_t at = FindDigestLine(text, 0);
-    if (at == std::string::npos) return Seal::Missing;
+    // No digest line, but a digest: the line was damaged, and the file is not one from before
+    // digests.
+    if (at == std::string::npos) return HoldsADigest(text) ? Seal::Broken : Seal::Missing;
     const std::size_t end = text.find("\r\n", at);
     if (end == std::string::npos) return Seal::Broken;
     if (FindDigestLine(text, end) != std::string::npos) return Seal::Broken;

@@ -15,7 +15,7 @@ std::string SealText(const std::string& text, int afterLines);
 
 enum class Seal {
     Good,     // the digest line is there, once, and matches the rest of the text
-    Missing,  // there is no digest line
+    Missing,  // there is no digest line, and no digest anywhere: a file from before digests
     Broken,   // there is one that does not match, or more than one
 };
 Seal CheckSeal(const std::string& text);

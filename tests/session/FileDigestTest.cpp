@@ -40,6 +40,17 @@ TEST(FileSeal, FindsEveryChangeAndReadsFilesThatNeverHadOne) {
              return t;
          }()},
         {"digest line cut", sealed.substr(0, sealed.find("sha256:") + 20)},
+        // A damaged digest line is damage, never a file from before digests.
+        {"a letter of its key changed", [&] {
+             std::string t = sealed;
+             t[t.find("digest=")] = 'D';
+             return t;
+         }()},
+        {"its line ends changed to CR", [&] {
+             std::string t = sealed;
+             for (std::size_t at = t.find("\r\n"); at != std::string::npos; at = t.find("\r\n", at)) t.erase(at + 1, 1);
+             return t;
+         }()},
     };
     for (const auto& d : damaged) EXPECT_EQ(CheckSeal(d.text), Seal::Broken) << d.what;
 }
