@@ -398,6 +398,8 @@ int32_t UpdateRun::CaptureSettings() {
                         SettingsNotSavedText(caption, product, settingsPath, std::strerror(error)),
                         kSettingsErrorCaption, kTellError);
         }
+        // The instrument is known by what the capture read, also where a question below stops here.
+        CapturedIdentity(*session, &instrument_.serialNumber, &instrument_.name);
         // A capture whose only gaps are settings the instrument holds no value for read all there
         // was: nothing is lost, and there is nothing to ask. Only an instrument without even its
         // serial number is the new or blank one the question speaks of.

@@ -34,6 +34,7 @@ void HoldAwkwardTexts(sim::InstrumentState& s) {
 struct UpdateRun {
     int32_t result = 0;
     FakeOperator op;
+    UpdateResult last;
 };
 
 void Update(SimBench& bench, UpdateRun& run, const std::string& family, const std::string& newVersion) {
@@ -49,6 +50,7 @@ void Update(SimBench& bench, UpdateRun& run, const std::string& family, const st
     UpdateRequest request;
     request.port = bench.Port();
     run.result = u.timerStartTimer(request);
+    run.last = u.LastResult();
 }
 
 struct FormCase {
@@ -109,6 +111,9 @@ TEST(NotCarriableText, IsAskedBeforeAnythingChangesAndNeverWrittenChanged) {
     refused.op.answers = {false};
     Update(bench, refused, "SKVA", "2.18");
     EXPECT_EQ(refused.result, status::command::kCancelled);
+    // The result names the instrument it stopped at, as the history entry does.
+    EXPECT_EQ(refused.last.instrument.serialNumber, before.settings.value("serial_number", std::string()));
+    EXPECT_FALSE(refused.last.instrument.serialNumber.empty());
     ASSERT_EQ(refused.op.Of('A').size(), 1u);
     EXPECT_EQ(refused.op.Of('A')[0].caption, kSettingsNotCarriedCaption);
     EXPECT_THAT(refused.op.Of('A')[0].text, HasSubstr("location (it holds the letter '\xC3\xA4')"));
