@@ -20,7 +20,8 @@ enum class UpdateStage : int {
     LoaderStarting,     // the resident loader is being started: from here the instrument may
                         // have lost its settings and its program
     Erased,             // information memory and main flash erased
-    Programmed,         // image uploaded and vectors sent: the new program has been started
+    Programmed,         // image uploaded and the restart about to be sent or sent: the new program
+                        // may have been started
     Verified,           // the new program answered and reports good code
     Restored,           // the settings are back; clock and data erase remain
     Finished,           // the update is done: only its files (this record, the settings file)

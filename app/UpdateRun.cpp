@@ -724,9 +724,6 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
         app_.SetInstruction(ConnectInstruction(app_.productName));
         const UpdateStage stage = records_.record().stage;
         r.state = StateAfterOutcome(r.outcome, records_.held() ? &stage : nullptr, foundInLoader_);
-        // The restart was sent and never answered: the whole new program may be running (without
-        // its settings) or the loader may still wait. Which, only the next run finds out.
-        if (r.endedIn == UpdateStep::Restart && r.state == InstrumentState::InLoader) r.state = InstrumentState::Unknown;
         std::error_code ec;
         if (std::filesystem::exists(records_.settingsPath(), ec) && !SettingsFileIsTheTrouble(r.outcome))
             r.settingsFile = records_.settingsPath();

@@ -16,7 +16,9 @@ const std::vector<UpdateStepRow>& UpdateSteps() {
         {UpdateStep::Upload, "upload", StopEffect::LoaderStops, 21, -1, RecordWhen::Never, UpdateStage::Erased, &R::UploadImage},
         // Once the image is whole, the restart and the restore run to their end whatever is
         // asked: stopping there would leave new firmware without its settings.
-        {UpdateStep::Restart, "restart", StopEffect::TooLate, -1, -1, RecordWhen::After, UpdateStage::Programmed,
+        // Recorded before the restart is sent: once it is, the whole new program may run, even
+        // where the loader never answers it.
+        {UpdateStep::Restart, "restart", StopEffect::TooLate, -1, -1, RecordWhen::Before, UpdateStage::Programmed,
          &R::RestartInstrument},
         {UpdateStep::Verify, "verify", StopEffect::TooLate, 92, 94, RecordWhen::After, UpdateStage::Verified, &R::VerifyFirmware},
         {UpdateStep::Restore, "restore", StopEffect::TooLate, 96, 98, RecordWhen::Inside, UpdateStage::Restored,

@@ -910,7 +910,7 @@ void MainWindow::timerStartTimer() {
     request.keepData = dontEraseData_;
     // Finish Update finishes the update that waits for the reader, or nothing: a reader swapped
     // for another since is never updated as new by it.
-    request.finishOnly = btnStart->text() == QString::fromUtf8(kFinishUpdateCaption);
+    request.finishOnly = updater_->ViewOfPort(portName_).offer == PortOffer::FinishUpdate;
     resultPort_ = request.port;
     RunOnPort([&] { return updater_->timerStartTimer(request); });
 }

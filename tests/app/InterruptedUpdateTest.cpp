@@ -51,6 +51,14 @@ int CountOf(const FakeOperator& op, const std::string& caption) {
 }
 
 
+// A reader's whole state but its running clock.
+std::string StateWithoutClock(const SimBench& bench) {
+    nlohmann::json state = sim::StateToJson(bench.State());
+    state.erase("clock");
+    state.erase("clock_saved_at");
+    return state.dump(1);
+}
+
 // Starts the bench's reader, cuts its power during the upload of an update in `work`, and
 // powers it up again: it waits in its loader, its settings only in the update's file.
 void CutDuringTheUpload(SimBench& bench, const std::string& work) {
@@ -286,14 +294,7 @@ TEST(InterruptedUpdate, ChoosingAnotherPortsUpdateIsAskedAboutAgain) {
     const nlohmann::json settingsA = a.State().settings;
     CutDuringTheUpload(a, work);
     CutDuringTheUpload(b, work);
-    // Its whole state but its running clock.
-    auto stateOf = [](const SimBench& bench) {
-        nlohmann::json state = sim::StateToJson(bench.State());
-        state.erase("clock");
-        state.erase("clock_saved_at");
-        return state.dump(1);
-    };
-    const std::string cutA = stateOf(a);
+    const std::string cutA = StateWithoutClock(a);
     {
         FakeOperator op;
         op.picks = {1};
@@ -312,7 +313,7 @@ TEST(InterruptedUpdate, ChoosingAnotherPortsUpdateIsAskedAboutAgain) {
         EXPECT_EQ(asked[0].caption, "Unfinished Updates");
         EXPECT_TRUE(asked[0].cancelByDefault);
         EXPECT_THAT(asked[0].text, HasSubstr("Hendle HQ2407999"));
-        EXPECT_EQ(stateOf(a), cutA);
+        EXPECT_EQ(StateWithoutClock(a), cutA);
     }
     FakeOperator op;
     op.picks = {0};
@@ -348,12 +349,6 @@ TEST(InterruptedUpdate, FinishSerialPicksOneOfSeveralWithoutAQuestion) {
 // finishes that update or nothing: never a new update of whatever reader is on the port. The
 // reader's whole state and the waiting update's files are as they were, and the run says why.
 TEST(InterruptedUpdate, ARunAskedOnlyToFinishStartsNothingElse) {
-    auto stateOf = [](const SimBench& bench) {
-        nlohmann::json state = sim::StateToJson(bench.State());
-        state.erase("clock");
-        state.erase("clock_saved_at");
-        return state.dump();
-    };
     const struct {
         const char* what;
         bool aWaits;           // reader A's update was cut in the folder first
@@ -379,7 +374,7 @@ TEST(InterruptedUpdate, ARunAskedOnlyToFinishStartsNothingElse) {
         b.Prepare([](sim::InstrumentState& s) { s.settings["serial_number"] = "HQ2407999"; });
         if (c.aWaits) CutDuringTheUpload(a, a.Work());
         b.Start();
-        const std::string before = stateOf(b);
+        const std::string before = StateWithoutClock(b);
         const std::vector<FoundRecord> waiting = FindUpdateRecords(a.Work());
         FakeOperator op;
         op.answers = {true, true, true};
@@ -389,7 +384,7 @@ TEST(InterruptedUpdate, ARunAskedOnlyToFinishStartsNothingElse) {
         request.finishRecord = c.record;
         request.finishOnly = c.finishOnly;
         EXPECT_LT(u.timerStartTimer(request), 0);
-        EXPECT_EQ(stateOf(b), before);
+        EXPECT_EQ(StateWithoutClock(b), before);
         EXPECT_EQ(b.Snapshot().erases, 0);
         ASSERT_FALSE(op.Of('T').empty());
         EXPECT_THAT(op.Of('T').back().text, AllOf(HasSubstr(c.told), HasSubstr("Nothing was changed")));

@@ -96,6 +96,15 @@ private:
     Run run_;
 };
 
+// The result event of a run, parsed.
+nlohmann::json ResultEvent(const std::string& out) {
+    std::string result;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"event\":\"result\"") != std::string::npos) result = line;
+    return result.empty() ? nlohmann::json() : nlohmann::json::parse(result);
+}
+
 // The instrument's clock, as its local seconds since 2000, next to the computer's (virtual, while
 // the bench's line is installed on this thread).
 int64_t LocalNowSince2000() { return sim::HostLocalSeconds(); }
@@ -228,12 +237,8 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     EXPECT_THAT(r.err, HasSubstr("Update Not Finished:\nYour Hendle stopped answering while its settings were being "
                                  "written back.\n\nThese are not back yet:\n  serial number\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("Data Erase Error")));
-    std::string result;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("\"event\":\"result\"") != std::string::npos) result = line;
-    ASSERT_FALSE(result.empty()) << r.out;
-    const nlohmann::json event = nlohmann::json::parse(result);
+    const nlohmann::json event = ResultEvent(r.out);
+    ASSERT_FALSE(event.is_null()) << r.out;
     EXPECT_EQ(event["outcome"], "unfinished");
     EXPECT_EQ(event["ok"], false);
     EXPECT_EQ(event["instrument_state"], "new-firmware");
@@ -252,15 +257,6 @@ TEST(EndToEnd, ARestoreCutShortEndsWithRunAgainAndTheSameCommandFinishesIt) {
     EXPECT_THAT(r.out, Not(HasSubstr("Uploading new firmware code")));
     EXPECT_EQ(b.State().settings, settings);
     EXPECT_FALSE(std::filesystem::exists(b.SettingsFile()));
-}
-
-// The result event of a run, parsed.
-nlohmann::json ResultEvent(const std::string& out) {
-    std::string result;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("\"event\":\"result\"") != std::string::npos) result = line;
-    return result.empty() ? nlohmann::json() : nlohmann::json::parse(result);
 }
 
 // A line controller that follows the way on never writes another station's update to a reader:
@@ -319,11 +315,8 @@ TEST(EndToEnd, TheNextArgumentsAreReadBackByAShellAsTheyAre) {
     b.Start(o);
     const CliRun r = b.Cli({"--yes", "--events", "json"});
     ASSERT_EQ(r.status, 6) << r.out << r.err;
-    std::string result;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("\"event\":\"result\"") != std::string::npos) result = line;
-    const nlohmann::json event = nlohmann::json::parse(result);
+    const nlohmann::json event = ResultEvent(r.out);
+    ASSERT_FALSE(event.is_null()) << r.out;
     const std::string arguments = event["next_arguments"].get<std::string>();
     const std::vector<std::string> next = event["next_command"].get<std::vector<std::string>>();
     ASSERT_GE(next.size(), 2u);
