@@ -79,6 +79,13 @@ QString PortComboBox::ShownText() const {
         const int pathRoom = room - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
         if (pathRoom >= metrics.horizontalAdvance(QStringLiteral("\u2026x/port")))
             return head + metrics.elidedText(path, Qt::ElideLeft, pathRoom) + tail;
+        // No room for a readable path: the reader after it is what tells two rows apart, so the
+        // path goes first, then the end of what is on the port.
+        const QString noPath = QStringLiteral("(\u2026") + tail;
+        const int headRoom = room - metrics.horizontalAdvance(noPath);
+        if (!tail.startsWith(QStringLiteral(")")) || tail.size() == 1 || headRoom <= 0)
+            return metrics.elidedText(text, Qt::ElideMiddle, room);
+        return metrics.elidedText(text.left(open + 1), Qt::ElideRight, headRoom) + noPath;
     }
     return metrics.elidedText(text, Qt::ElideMiddle, room);
 }

@@ -478,6 +478,15 @@ private slots:
         QCOMPARE(combo->toolTip(), whole);
         QCOMPARE(combo->itemData(1, Qt::ToolTipRole).toString(), whole);
         QCOMPARE(combo->itemData(0, Qt::ToolTipRole).toString(), QString("Communications Port (ttyS0)"));
+        // A row that names the reader after its path, in a box too narrow for both: the path goes,
+        // and the reader stays whole.
+        {
+            PortComboBox narrow;
+            narrow.SetRows({"Simulated Hendle HQ 1.58 (.../bench-right/port): Hendle HQ2407999 \"HQ-RIGHT\""}, "none");
+            narrow.resize(combo->width(), combo->height());
+            const QString reader = narrow.ShownText();
+            QVERIFY2(reader.endsWith("(\u2026): Hendle HQ2407999 \"HQ-RIGHT\""), qPrintable(reader));
+        }
 
         // A port comes: listed at once, the chosen one still chosen.
         const CommPortInfo usb = FakePort(kNowhere + "/ttyUSB0", "USB Serial");
