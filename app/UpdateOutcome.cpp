@@ -32,6 +32,8 @@ using R = RerunAfterOutcome;
 constexpr OutcomeRow kOutcomes[] = {
     {UpdateOutcome::Updated, "", "", StateRule::Updated, R::Never, V::Updated},
     {UpdateOutcome::RestoreUnfinished, "restore-unfinished", "Update Not Finished", StateRule::NewFirmware, R::Finishes, V::ByNextRun},
+    // Done as far as it can be: the same command would only be refused the same settings again.
+    {UpdateOutcome::SettingsRefused, "settings-refused", "Settings Not Taken Back", StateRule::Updated, R::Never, V::ByNextRun},
     // A stop is the operator's own decision: it is told as one, and a line controller does not
     // run the update again by itself, though the way on offers the rerun.
     {UpdateOutcome::Stopped, "stopped", "Update Stopped", StateRule::ByRecord, R::Finishes, V::Stopped},

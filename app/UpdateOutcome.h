@@ -14,6 +14,7 @@
 enum class UpdateOutcome {
     Updated,            // the new firmware is in and everything the update does is done
     RestoreUnfinished,  // the new firmware is in, but not every setting is back yet
+    SettingsRefused,    // the update is done, but the instrument would not take some settings back
     Stopped,            // the operator stopped the update
     Cancelled,          // the operator answered Cancel, or a question had nobody to answer it
     AlreadyRunning,     // another update holds the working folder or the port

@@ -6,6 +6,7 @@
 #include "app/FirmwareSelection.h"
 #include "app/ImageFit.h"
 #include "app/Resume.h"
+#include "app/SettingsBackup.h"
 #include "app/RunFrame.h"
 #include "app/UpdateStatus.h"
 #include "app/Updater.h"
@@ -602,7 +603,13 @@ int32_t UpdateRun::RestoreAndFinish() {
         const int32_t rs =
             DPRestoreInfo(session, settingsPath.c_str(), newSerial_.empty() ? nullptr : newSerial_.c_str());
         serialBack_ = SerialNumberRestored(*session, rs);
-        if (rs < 0) {
+        if (rs < 0 && OnlyRefusedSettingsLeft(*session)) {
+            // Written again and again, they came back the same other way: the update goes on, and
+            // ends telling them with the copy that keeps them.
+            settingsRefused_ = true;
+            notRestored_ = NotRestoredNames(*session);
+            records_.Advance(UpdateStage::Restored);
+        } else if (rs < 0) {
             restoreFailed_ = true;
             notRestored_ = NotRestoredNames(*session);
             // An instrument that stopped answering takes no clock and no erase: the update ends
@@ -652,11 +659,35 @@ int32_t UpdateRun::RestoreAndFinish() {
                     kTellError);
     }
 
+    if (settingsRefused_) return EndWithRefusedSettings();
+
     const std::string& adc = session->settings.adc;
     if (adc.empty() || adc.find("50.98") != std::string::npos) typeInfo.calibrationReminder = 1;
 
     DPLogout(session, true);
     return status::kOk;
+}
+
+int32_t UpdateRun::EndWithRefusedSettings() {
+    InstrumentSession* session = app_.session.get();
+    const std::string& settingsPath = records_.settingsPath();
+    // The settings file is kept under a dated name, out of the way of the next update; the
+    // update's record and files go as after any finished update.
+    std::string kept;
+    const int32_t moved = KeepUnfinishedSettingsFile(settingsPath, DSSystemTime(), &kept);
+    if (moved > 0) {
+        MakePrivate(kept);
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Kept the settings the instrument refused in %s", kept.c_str());
+        records_.RemoveFinishedUpdateFiles();
+    } else {
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not keep %s aside (%d): %s; it stays with its record",
+                   settingsPath.c_str(), moved, SystemErrorText(moved).c_str());
+        kept = settingsPath;
+    }
+    DPLogout(session, true);
+    return Fail(UpdateOutcome::SettingsRefused, status::update::kSettingsRefused,
+                SettingsRefusedText(app_.productName, session->refusedSettings, kept),
+                UpdateOutcomeCaption(UpdateOutcome::SettingsRefused), kTellError);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,6 +49,7 @@ public:
     int32_t RestartInstrument();  // the vectors that start the new program
     int32_t VerifyFirmware();     // restart wait, reconnect, login, code check
     int32_t RestoreAndFinish();   // settings, clock, data erase
+    int32_t EndWithRefusedSettings();  // the update is done; the settings the instrument refused
 
     // Checks of the instrument; false when it is refused (the failure is the run's).
     bool CheckHardwareRevision();
@@ -121,6 +122,7 @@ private:
     bool foundInLoader_ = false;   // the instrument answered in its loader when the run began
     bool settingsMissing_ = false; // the update goes on without the instrument's settings
     bool restoreFailed_ = false;   // the settings were written back only in part, or not at all
+    bool settingsRefused_ = false; // the only settings not back are ones the instrument refuses
     bool serialBack_ = false;      // the restore wrote the serial number back and read it back
     bool finishedInterrupted_ = false;  // it finishes an update an earlier run left unfinished
     std::vector<std::string> notRestored_;  // the settings the restore could not confirm, by name

@@ -51,6 +51,9 @@ constexpr int32_t kTrustUnusable = -154;       // the trusted keys could not be 
                                                // signatures: nothing is started
 constexpr int32_t kNotTheLoadedFirmware = -155;  // after the restart the instrument reports another
                                                  // family or version than the image loaded
+constexpr int32_t kSettingsRefused = -156;     // the new firmware is in and the update is done,
+                                               // but the instrument keeps some settings otherwise
+                                               // whatever is written: running again cannot help
 
 static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNoMemory,
                            command::kNothingAnswers, command::kCancelled, bsl::kLoaderError,
@@ -60,6 +63,6 @@ static_assert(AllDistinct({kOk, kNothingDone, kMissingArgument, kUnparsable, kNo
                            kWorkFolderUnusable, kTargetNotRegular, kBrokeOff, kRestoreUnfinished,
                            kNoArchivedSettings, kOtherInstrumentsSettings, kHistoryUnreadable,
                            kRecordUnreadable, kSignatureRefused, kUnsignedRefused, kTrustUnusable,
-                           kNotTheLoadedFirmware}));
+                           kNotTheLoadedFirmware, kSettingsRefused}));
 
 }  // namespace status::update

@@ -10,6 +10,7 @@
 #include "platform/PortStatus.h"
 #include "protocol/CommandStatus.h"
 #include "session/SessionStatus.h"
+#include "session/InstrumentSession.h"
 
 namespace {
 
@@ -283,7 +284,8 @@ std::string SettingsNotCarriedQuestion(const std::string& caption, const std::st
     std::string text = "Your " + name + " holds settings the " + caption + " cannot write back as they are:";
     for (const std::string& setting : settings) text += "\n  " + ShownText(setting);
     text += "\n\nThe update erases them, and its commands carry only plain text (letters A to Z, digits and "
-            "punctuation): written back, they would arrive changed, so they are not written back. If you go on, "
+            "punctuation) in the forms the instrument takes: written back, they would arrive changed or be refused, "
+            "so they are not written back. If you go on, "
             "these settings are lost; the others are written back. Note them down first: they must be set again "
             "on the " + name + " itself.";
     return text + "\n\nClick OK to load the new firmware without them.\nClick CANCEL to stop with nothing changed.";
@@ -405,6 +407,21 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
         default:
             return {generic};
     }
+}
+
+std::string SettingsRefusedText(const std::string& name, const std::vector<RefusedSetting>& refused,
+                                const std::string& keptPath) {
+    std::string text = "The new firmware is in your " + name +
+                       " and the update is done, but it would not take these settings back, however often they "
+                       "were written:";
+    for (const RefusedSetting& r : refused) {
+        text += "\n  " + ShownText(r.name);
+        if (!r.saved.empty() || r.heldKnown) text += ": saved as \"" + ShownText(r.saved) + "\"";
+        if (r.heldKnown) text += r.held.empty() ? ", it holds nothing now" : ", it holds \"" + ShownText(r.held) + "\" now";
+    }
+    return text + "\n\nEvery other setting is back. The saved settings are kept in\n" + keptPath +
+           "\n\nRunning the update again cannot change this. Enter these settings on the " + name +
+           " by hand if it takes them in another form, or contact Velmora for help.";
 }
 
 std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct RefusedSetting;
+
 struct InstrumentTypeInfo;
 struct UpdateRecord;
 struct ReaderPlace;
@@ -210,6 +212,10 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
 // The update is not finished: the new firmware is in, the settings named (all of them when none
 // are named) are not back on the instrument and wait in settingsPath for the next run.
 constexpr const char* kUpdateNotFinishedCaption = "Update Not Finished";
+// The update is done but the instrument keeps settings otherwise whatever is written: each named
+// with the value saved and the value it holds now, and the file that keeps the saved ones.
+std::string SettingsRefusedText(const std::string& name, const std::vector<RefusedSetting>& refused,
+                                const std::string& keptPath);
 std::string RestoreUnfinishedText(const std::string& caption, const std::string& name,
                                   const std::vector<std::string>& notRestored, const std::string& settingsPath);
 // The instrument stopped answering in the last step, while doing ("its settings were being

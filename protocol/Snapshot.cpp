@@ -186,8 +186,13 @@ int32_t ServeOne(SettingsRun& run) {
     run.request &= ~row->bit;
     auto serve = [&] { return row->member.serve(link, info, mode); };
     auto value = [row](const DeviceInfo& read) { return SnapshotValue(read, *row); };
+    const DeviceInfo before = info;
     const int32_t r = mode == SettingMode::Get ? ReadBelieved(link, value, serve) : serve();
     if (r > 0) run.done |= row->bit;
+    // A read not believed leaves nothing of itself behind: the value an earlier, doubted read put
+    // there would otherwise be kept and written back. An instrument that holds no value has none.
+    if (mode == SettingMode::Get && r < 0)
+        CopySnapshotValue(info, r == status::command::kEmptyAnswer ? DeviceInfo{} : before, *row);
     if (r == status::command::kEmptyAnswer) run.empty |= row->bit;
     if (r < 0 && row->forgetOnFailure) info.presentMask &= ~row->bit;
     return r;

@@ -266,3 +266,17 @@ std::string SnapshotValue(const DeviceInfo& info, const SnapshotSetting& setting
     }
     return value;
 }
+
+void CopySnapshotValue(DeviceInfo& to, const DeviceInfo& from, const SnapshotSetting& setting) {
+    const SnapshotField& f = setting.member.field;
+    auto copy = [&](auto DeviceInfo::*member) {
+        if (member) to.*member = from.*member;
+    };
+    copy(f.text);
+    copy(f.number);
+    copy(f.word);
+    copy(f.degrees);
+    if (f.five) std::memcpy(to.*f.five, from.*f.five, sizeof(to.*f.five));
+    if (f.offsets) std::memcpy(to.*f.offsets, from.*f.offsets, sizeof(to.*f.offsets));
+    if (f.chars) std::memcpy(to.*f.chars, from.*f.chars, sizeof(to.*f.chars));
+}

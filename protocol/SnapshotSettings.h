@@ -81,3 +81,5 @@ SnapshotMask SnapshotFileSettings();
 const SnapshotSetting* SnapshotSettingOf(SnapshotMask bit);
 // The value a setting's field(s) hold in info, as bytes two reads can be compared by.
 std::string SnapshotValue(const DeviceInfo& info, const SnapshotSetting& setting);
+// Copies a setting's field(s) from one snapshot to another.
+void CopySnapshotValue(DeviceInfo& to, const DeviceInfo& from, const SnapshotSetting& setting);

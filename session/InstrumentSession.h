@@ -51,6 +51,15 @@ constexpr int kCalibrationSlots = 20;
 // The settings of an instrument of the instrument family, captured one command per setting.
 // Cleared whole by assigning an empty one. A text is held whole, as long as the instrument keeps
 // it.
+// A setting the instrument would not take back: its name, the value saved, the value it holds
+// now (heldKnown false when that was not read, or the setting is a number).
+struct RefusedSetting {
+    std::string name;
+    std::string saved;
+    std::string held;
+    bool heldKnown = false;
+};
+
 struct InstrumentSettings {
     InstrumentMask settingsMask;  // the settings captured (or read from the file)
     uint8_t restoredType = 0;     // the type row whose settings these are
@@ -117,6 +126,14 @@ struct InstrumentSession {
     // (FindUncarriableSettings): never written back.
     InstrumentMask notCarriable{};
     SnapshotMask loggerNotCarriable{};
+    // The settings the last restore wrote that the instrument keeps otherwise whatever is written
+    // (it answered every write and read back the same other value each time): writing them again
+    // cannot help. One entry per text (a calibration record, a value of a group).
+    InstrumentMask refused{};
+    std::vector<RefusedSetting> refusedSettings;
+    // The calibration records (by slot) the command line cannot carry: the others are written
+    // back, so giving up one record never gives up the rest.
+    uint32_t calibrationNotCarriable = 0;
     std::vector<std::pair<std::string, std::string>> notCarriableNames;  // name, why
     LogFile* log = nullptr;
 

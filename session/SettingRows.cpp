@@ -273,6 +273,11 @@ int32_t RestoreCalRecords(InstrumentSession* s) {
     int32_t step = status::kOk;
     for (int slot = 0; slot < slots && !st.calibration[slot].empty(); ++slot) {
         const std::string& record = st.calibration[slot];
+        if (s->calibrationNotCarriable & (1u << slot)) {
+            // Given up before anything changed: the others still go back.
+            Log(s, LOG_INFO, "SetInstInfo does not write cal %d back: it cannot be carried", slot);
+            continue;
+        }
         if (!replytext::Carriable(record)) {
             Log(s, LOG_ERROR, "SetInstInfo cannot write cal %d back: it holds %s", slot,
                 replytext::FirstUncarriable(record).c_str());
@@ -629,6 +634,23 @@ int32_t Capture(InstrumentSession* s, InstrumentMask bit, bool* captured) {
     }
     *captured = r > 0;
     return row->optional ? OptionalResult(r) : r;
+}
+
+int32_t ReadBackCalRecords(InstrumentSession* s, std::vector<std::pair<std::string, std::string>>* held) {
+    const InstrumentSettings& st = s->settings;
+    const bool fromOne = CalibrationFromOne(s);
+    const int slots = CalibrationSlots(s);
+    held->clear();
+    for (int slot = 0; slot < slots && !st.calibration[slot].empty(); ++slot) {
+        if (s->calibrationNotCarriable & (1u << slot)) continue;
+        const std::string option =
+            fromOne ? StringPrintf("%s%d", "-cal", slot + 1) : StringPrintf("%s%d", "-cal ", slot);
+        std::string value;
+        const int32_t r = GetText(s, option, &value);
+        if (r < 0 && r != status::command::kRejected && r != status::command::kEmptyAnswer) return r;
+        held->emplace_back(StringPrintf("calibration record %d", slot), r < 0 ? std::string() : value);
+    }
+    return status::kOk;
 }
 
 int32_t Restore(InstrumentSession* s, InstrumentMask bit) {

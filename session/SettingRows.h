@@ -106,6 +106,10 @@ std::vector<std::pair<std::string, std::string>> TextsOf(const InstrumentSession
 int32_t Capture(InstrumentSession* session, InstrumentMask bit, bool* captured);
 // Writes one setting back; a bit without a row does nothing.
 int32_t Restore(InstrumentSession* session, InstrumentMask bit);
+// Reads back each calibration record a restore wrote, slot by slot (every slot held but those
+// given up): held gets each one's name and what the instrument holds there (empty when it says
+// the slot is empty). A failure only when the instrument did not answer a read.
+int32_t ReadBackCalRecords(InstrumentSession* session, std::vector<std::pair<std::string, std::string>>* held);
 // The lines of every setting for the session's type row, in file order.
 void WriteLines(const InstrumentSession& session, FileLines& lines);
 // Reads the settings of fileMask from the file's text; the settings found.

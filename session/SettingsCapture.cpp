@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -119,6 +120,31 @@ InstrumentMask NotYetConfirmed(InstrumentMask mask, InstrumentMask bit) {
     return rest;
 }
 
+// Keeps, for the operator, what a refused setting was saved as and what the instrument holds now
+// (held: the setting's texts as read back; a number has none, and is named alone).
+void NoteRefused(InstrumentSession* s, InstrumentMask bit, const std::vector<std::pair<std::string, std::string>>& held) {
+    const auto saved = settingrows::TextsOf(*s, bit);
+    if (saved.empty()) {
+        s->refusedSettings.push_back({settingrows::SettingName(bit), {}, {}, false});
+        return;
+    }
+    for (const auto& [name, value] : saved) {
+        RefusedSetting r{name, value, {}, false};
+        for (const auto& [heldName, heldValue] : held)
+            if (heldName == name) {
+                r.held = heldValue;
+                r.heldKnown = true;
+            }
+        // A text not read back (a calibration record given up) was never written.
+        if (held.empty() || (r.heldKnown && r.held != r.saved)) s->refusedSettings.push_back(std::move(r));
+    }
+}
+
+// A read back the instrument answered: a value, nothing, or "ERROR".
+bool Answered(int32_t r) {
+    return r > 0 || r == status::command::kEmptyAnswer || r == status::command::kRejected;
+}
+
 int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
     const SettingsCopy expected = TakeCopy(*s);
     const std::string expectedText = SettingsFileText(*s);
@@ -126,6 +152,12 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
     for (InstrumentMask bit : settingrows::RestoreOrder()) {
         if (!mask.hasAny(bit)) continue;
         bool same = false;
+        // What the instrument held after each write, while every read was answered and each held
+        // the same: an instrument that keeps one value whatever is written refuses the one written
+        // (a line's noise changes a write differently each time).
+        std::optional<std::string> held;
+        bool heldAlike = true;
+        std::vector<std::pair<std::string, std::string>> heldTexts;
         for (int write = 0; write < kConfirmWrites && !same; ++write) {
             if (write > 0) {
                 Log(s, LOG_INFO, "SetInstInfo writes setting 0x%llX again: it read back differently",
@@ -138,8 +170,26 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
                 }
             }
             bool captured = false;
-            const int32_t r = settingrows::Capture(s, bit, &captured);
-            same = SettingsFileText(*s) == expectedText;
+            int32_t r = status::kOk;
+            std::string heldText;
+            if (bit == kInstCalRecords) {
+                // Slot by slot: a record given up leaves a gap the list's own reading stops at.
+                r = settingrows::ReadBackCalRecords(s, &heldTexts);
+                const auto written = settingrows::TextsOf(*s, bit);
+                same = r > 0;
+                for (const auto& [name, value] : heldTexts) {
+                    heldText += name + '\n' + value + '\n';
+                    for (const auto& [writtenName, writtenValue] : written)
+                        if (writtenName == name && writtenValue != value) same = false;
+                }
+            } else {
+                r = settingrows::Capture(s, bit, &captured);
+                heldText = SettingsFileText(*s);
+                same = heldText == expectedText;
+                heldTexts = settingrows::TextsOf(*s, bit);
+            }
+            heldAlike = heldAlike && Answered(r) && (!held || *held == heldText);
+            held = heldText;
             PutCopy(expected, s);
             // An instrument that stopped answering cannot confirm anything more: say so at once
             // instead of waiting out every setting.
@@ -152,6 +202,12 @@ int32_t ConfirmRestore(InstrumentSession* s, InstrumentMask mask) {
             Log(s, LOG_ERROR, "SetInstInfo could not confirm setting 0x%llX", bit.hex());
             s->notRestored |= bit;
             result = status::command::kPartlyDone;
+            if (heldAlike) {
+                Log(s, LOG_ERROR, "The instrument keeps setting 0x%llX as it was whatever is written: it refuses the value",
+                    bit.hex());
+                s->refused |= bit;
+                NoteRefused(s, bit, heldTexts);
+            }
         }
     }
     return result;
@@ -327,6 +383,8 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     const bool haveNewSerial = newSerial && *newSerial;
     const int row = s->typeIndex;
     s->notRestored = InstrumentMask{};
+    s->refused = InstrumentMask{};
+    s->refusedSettings.clear();
     s->loggerNotRestored = SnapshotMask{};
 
     if (!s->captured) {
@@ -420,6 +478,19 @@ std::string WhyNotCarriable(std::string_view value) {
     return first.empty() ? std::string() : "it holds " + first;
 }
 
+// The longest name an instrument takes ("set -i"): the name check refuses more.
+constexpr std::size_t kInstrumentNameChars = 8;
+
+// Why the instrument would refuse a value its own firmware holds, in the operator's words; empty
+// when it takes it. A name is at most 8 characters: the name check of every instrument's command
+// library refuses a longer one, whatever the old firmware let in.
+std::string WhyRefusedByTheInstrument(const InstrumentSession* s, InstrumentMask bit, std::string_view value) {
+    (void)s;
+    if (bit == kInstName && value.size() > kInstrumentNameChars)
+        return "it is longer than the 8 characters an instrument's name may have";
+    return {};
+}
+
 }  // namespace
 
 std::vector<UncarriableSetting> FindUncarriableSettings(InstrumentSession* s) {
@@ -427,6 +498,7 @@ std::vector<UncarriableSetting> FindUncarriableSettings(InstrumentSession* s) {
     if (!s) return found;
     s->notCarriable = InstrumentMask{};
     s->loggerNotCarriable = SnapshotMask{};
+    s->calibrationNotCarriable = 0;
     const int row = s->typeIndex;
     if (IsLoggerRow(row)) {
         const DeviceInfo& d = s->deviceInfo;
@@ -446,10 +518,25 @@ std::vector<UncarriableSetting> FindUncarriableSettings(InstrumentSession* s) {
     } else if (TypeSettingsOf(row).form != SettingsForm::None && row != kTypeDigitalSensor) {
         for (InstrumentMask bit : settingrows::RestoreOrder()) {
             if (!s->settings.settingsMask.hasAny(bit)) continue;
-            for (const auto& [name, value] : settingrows::TextsOf(*s, bit)) {
+            const auto texts = settingrows::TextsOf(*s, bit);
+            std::string firstGivenUp;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const auto& [name, value] = texts[i];
                 std::string why = WhyNotCarriable(value);
+                if (why.empty()) why = WhyRefusedByTheInstrument(s, bit, value);
+                // Calibration records are written one by one, by slot (TextsOf gives them so),
+                // and an instrument keeps its list without gaps: the records before the first
+                // that cannot go back still do; those after it cannot be put in their places.
+                if (bit == kInstCalRecords && why.empty() && !firstGivenUp.empty())
+                    why = "it comes after the " + firstGivenUp + ", and the records are kept in order without a gap";
                 if (why.empty()) continue;
-                s->notCarriable |= bit;
+                if (bit == kInstCalRecords) {
+                    s->calibrationNotCarriable |= 1u << i;
+                    if (firstGivenUp.empty()) firstGivenUp = name;
+                    if (i == 0) s->notCarriable |= bit;
+                } else {
+                    s->notCarriable |= bit;
+                }
                 found.push_back({name, why});
             }
         }
@@ -519,6 +606,11 @@ bool SerialNumberRestored(const InstrumentSession& s, int32_t result) {
     if (row == kTypeDigitalSensor) return result >= 0 && s.sdiLink.serialNumber[0] != '\0';
     if (!s.settings.settingsMask.hasAny(kInstSerial) || s.notCarriable.hasAny(kInstSerial)) return false;
     return result >= 0 || (s.notRestored.any() && !s.notRestored.hasAny(kInstSerial));
+}
+
+bool OnlyRefusedSettingsLeft(const InstrumentSession& s) {
+    if (IsLoggerRow(s.typeIndex) || s.typeIndex == kTypeDigitalSensor) return false;
+    return s.notRestored.any() && (s.notRestored & ~s.refused).none();
 }
 
 std::vector<std::string> NotRestoredNames(const InstrumentSession& s) {

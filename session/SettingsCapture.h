@@ -46,6 +46,9 @@ bool SerialNumberRestored(const InstrumentSession& session, int32_t result);
 // The names of the settings the session's last DPRestoreInfo could not confirm on the
 // instrument, whatever its family (empty when it could not tell which, and for a sensor).
 std::vector<std::string> NotRestoredNames(const InstrumentSession& session);
+// True when the last restore left settings not back and every one of them is one the instrument
+// refuses (InstrumentSession::refused): writing them again cannot help.
+bool OnlyRefusedSettingsLeft(const InstrumentSession& session);
 
 // A setting whose value the instrument's command line cannot carry back as it is (a line break, a
 // tab, a control character, a letter outside ASCII, a name no instrument takes, a key of the wrong

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/Updater.h"
+#include "app/UpdateStatus.h"
 #include "app/WorkflowTexts.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
@@ -20,12 +22,13 @@
 #include "tests/support/UpdateChanges.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
 // Texts past our old buffer sizes, with blanks at their ends, quotes, a ">" and a "%".
 void HoldAwkwardTexts(sim::InstrumentState& s) {
-    s.settings["name"] = "Reader at Bay 7";  // 15 characters where 8 were kept
+    s.settings["name"] = " B\"7 >% ";  // 8 characters, blanks at both ends
     s.settings["adc15"] = " 15 \"cal\" > 1.0021 = 100% ";
     s.settings["calibration"][0] = std::string(150, '7') + " mineral, 22 chars on";  // 172 characters
     s.settings["calibration"][1] = "  1 0.9874 0.0102 organic  ";
@@ -81,7 +84,7 @@ TEST_P(AwkwardTexts, ComeBackByteForByte) {
     sim::InstrumentState after = bench.State();
     EXPECT_EQ(after.identity, "HQ 1.58");
     EXPECT_EQ(after.settings, updatechanges::SettingsAfterUpdate("HQ", before.settings, after.settings));
-    EXPECT_EQ(after.settings["name"], "Reader at Bay 7");
+    EXPECT_EQ(after.settings["name"], " B\"7 >% ");
     EXPECT_EQ(after.settings["calibration"][0], before.settings["calibration"][0]);
     // Nothing was asked: every value could be carried.
     EXPECT_TRUE(run.op.Of('A').empty()) << run.op.Of('A')[0].text;
@@ -141,6 +144,119 @@ TEST(NotCarriableText, IsAskedBeforeAnythingChangesAndNeverWrittenChanged) {
     ASSERT_FALSE(said.empty());
     EXPECT_THAT(said.back().text, HasSubstr("could not be written back"));
     EXPECT_THAT(said.back().text, HasSubstr("location (it holds the letter '\xC3\xA4')"));
+}
+
+// What the operator agrees to lose is exactly what is lost. A name longer than the 8 characters
+// an instrument's name check takes, and a calibration record holding a byte the command line cannot
+// carry (with the records after it, which cannot go back to their places past a gap), are asked
+// about before anything changes; accepted, every other setting comes back, the records before the
+// given-up one included, and the success names exactly what was not written back.
+TEST(GivenUpSettings, AreExactlyTheOnesNamedAndTheOthersComeBack) {
+    const struct {
+        const char* name;
+        void (*hold)(sim::InstrumentState&);
+        std::vector<const char*> named;      // in the question and the success, with their reasons
+        std::vector<const char*> notNamed;
+        std::vector<std::string> givenUpKeys;  // the settings' paths the new firmware decides
+    } cases[] = {
+        {"a name longer than 8",
+         [](sim::InstrumentState& s) { s.settings["name"] = "Reader at Bay 7"; },
+         {"name (it is longer than the 8 characters"},
+         {"calibration record"},
+         {"/name"}},
+        {"one calibration record, and those after it",
+         [](sim::InstrumentState& s) { s.settings["calibration"][1] = "1 0.9874 0.0102 \xC3\xA9tang"; },
+         {"calibration record 1 (it holds the letter '\xC3\xA9')",
+          "calibration record 2 (it comes after the calibration record 1",
+          "calibration record 3 (it comes after the calibration record 1"},
+         {"calibration record 0", "name"},
+         {"/calibration/1", "/calibration/2", "/calibration/3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBench bench("HQ", "1.50");
+        bench.Prepare(c.hold);
+        const sim::InstrumentState before = bench.State();
+        bench.Start();
+
+        UpdateRun refused;
+        refused.op.answers = {false};
+        Update(bench, refused, "HQ", "1.58");
+        EXPECT_EQ(refused.result, status::command::kCancelled);
+        ASSERT_EQ(refused.op.Of('A').size(), 1u);
+        EXPECT_EQ(refused.op.Of('A')[0].caption, kSettingsNotCarriedCaption);
+        for (const char* named : c.named) EXPECT_THAT(refused.op.Of('A')[0].text, HasSubstr(named));
+        for (const char* other : c.notNamed) EXPECT_THAT(refused.op.Of('A')[0].text, Not(HasSubstr(other)));
+        EXPECT_EQ(bench.Snapshot().erases, 0);
+        EXPECT_EQ(bench.State().settings, before.settings);
+
+        UpdateRun accepted;
+        accepted.op.answers = {true};
+        Update(bench, accepted, "HQ", "1.58");
+        EXPECT_EQ(accepted.result, status::kOk);
+        EXPECT_EQ(accepted.last.exitStatus, kExitUpdated);
+        sim::InstrumentState after = bench.State();
+        EXPECT_EQ(after.identity, "HQ 1.58");
+        // Every setting as before, bar what an update changes and what was given up, which is as
+        // the new firmware left it.
+        nlohmann::json expected = updatechanges::SettingsAfterUpdate("HQ", before.settings, after.settings);
+        const nlohmann::json flatAfter = after.settings.flatten();
+        nlohmann::json flatExpected = expected.flatten();
+        for (const std::string& key : c.givenUpKeys) {
+            flatExpected.erase(key);
+            if (flatAfter.contains(key)) flatExpected[key] = flatAfter[key];
+        }
+        EXPECT_EQ(flatAfter, flatExpected);
+        const std::vector<FakeOperator::Event> said = accepted.op.Of('S');
+        ASSERT_FALSE(said.empty());
+        for (const char* named : c.named) EXPECT_THAT(said.back().text, HasSubstr(named));
+    }
+}
+
+// A value the new firmware will not take (a calibration record longer than its line editor keeps)
+// is written, read back the same other way each time, and the update ends done, telling the
+// record, its saved value, what the instrument holds and the file that keeps it: never "run again",
+// which would meet the same refusal. Every other setting is back.
+TEST(RefusedSetting, EndsTheUpdateDoneAndToldNeverRunAgain) {
+    SimBench bench("HQ", "1.50");
+    const std::string longRecord = "0 " + std::string(296, '7') + " x";  // 300 characters
+    bench.Prepare([&](sim::InstrumentState& s) { s.settings["calibration"][0] = longRecord; });
+    const sim::InstrumentState before = bench.State();
+    bench.Start();
+
+    UpdateRun run;
+    Update(bench, run, "HQ", "1.58");
+    EXPECT_EQ(run.result, status::update::kSettingsRefused);
+    EXPECT_EQ(run.last.outcome, UpdateOutcome::SettingsRefused);
+    EXPECT_EQ(run.last.exitStatus, kExitFailed);
+    EXPECT_EQ(run.last.state, InstrumentState::Updated);
+    EXPECT_TRUE(run.last.wayOn.empty()) << run.last.wayOn;
+    const sim::InstrumentState after = bench.State();
+    EXPECT_EQ(after.identity, "HQ 1.58");
+    nlohmann::json flatAfter = after.settings.flatten();
+    nlohmann::json flatExpected = updatechanges::SettingsAfterUpdate("HQ", before.settings, after.settings).flatten();
+    for (const char* key : {"/calibration/0", "/calibration/1", "/calibration/2", "/calibration/3"}) {
+        flatExpected.erase(key);
+        flatAfter.erase(key);
+    }
+    EXPECT_EQ(flatAfter, flatExpected);
+    const std::vector<FakeOperator::Event> told = run.op.Of('T');
+    ASSERT_FALSE(told.empty());
+    const std::string text = told.back().text;
+    EXPECT_THAT(text, HasSubstr("calibration record 0: saved as \"" + longRecord + "\""));
+    // The records after it cannot go to their places past the gap: they are told too.
+    EXPECT_THAT(text, HasSubstr("calibration record 3: saved as \"3 0.9533 0.0007 potting mix\", it holds nothing now"));
+    EXPECT_THAT(text, Not(HasSubstr("run the same")));
+    // The saved settings are kept in a file of their own; the update's record is gone.
+    std::string keptPath;
+    for (const auto& entry : std::filesystem::directory_iterator(bench.Work())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name, "Hendle.update.txt");
+        if (name.rfind("Hendle.settings", 0) == 0 && name != "Hendle.settings.txt") keptPath = entry.path().string();
+    }
+    ASSERT_FALSE(keptPath.empty());
+    EXPECT_THAT(text, HasSubstr(keptPath));
+    EXPECT_THAT(ReadWholeFile(keptPath), HasSubstr(longRecord));
 }
 
 }  // namespace

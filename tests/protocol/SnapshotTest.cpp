@@ -199,17 +199,22 @@ TEST(DeviceSettings, OlderCommandSetReadsShowOnce) {
 }
 
 // With confirmed reads a setting is taken once two reads in a row agree, three once two have
-// differed; a setting whose reads never agree is not taken (and the others still are).
+// differed; a setting whose reads never agree is not taken (and the others still are). An empty
+// answer is an outcome like a value: it differs from a value, and a slot read empty the needed
+// times is empty, whatever a doubted read before put there.
 TEST(DeviceSettings, ConfirmedReadsTakeAValueOnlyWhenReadsAgree) {
     const struct {
         const char* name;
-        std::vector<const char*> sites;  // the answers to "get -site", in turn
+        std::vector<const char*> sites;  // the answers to "get -site", in turn ("" an empty slot)
         const char* taken;               // null: not taken
+        bool heldNoValue;                // the slot was agreed empty
     } cases[] = {
-        {"two agree", {"Moor", "Moor"}, "Moor"},
-        {"after a difference three agree", {"Mo#r", "Moor", "Moor", "Moor"}, "Moor"},
-        {"a byte hit alike twice is not enough", {"Moor", "Mo#r", "Mo#r", "Moor", "Moor", "Moor"}, "Moor"},
-        {"never agree", {"Moor", "Mo#r", "Moor", "Mo#r", "Moor", "Mo#r", "Moor"}, nullptr},
+        {"two agree", {"Moor", "Moor"}, "Moor", false},
+        {"after a difference three agree", {"Mo#r", "Moor", "Moor", "Moor"}, "Moor", false},
+        {"a byte hit alike twice is not enough", {"Moor", "Mo#r", "Mo#r", "Moor", "Moor", "Moor"}, "Moor", false},
+        {"never agree", {"Moor", "Mo#r", "Moor", "Mo#r", "Moor", "Mo#r", "Moor"}, nullptr, false},
+        {"an empty read between values is a difference", {"Moor", "", "Moor", "Moor", "Moor"}, "Moor", false},
+        {"a noisy value before an empty slot leaves nothing", {"0", "", "", ""}, nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +231,8 @@ TEST(DeviceSettings, ConfirmedReadsTakeAValueOnlyWhenReadsAgree) {
         EXPECT_TRUE(rig.peer.WaitDone()) << rig.peer.Diagnostic();
         EXPECT_EQ(mask.hasAny(kSetSite), c.taken != nullptr);
         EXPECT_EQ(snapshot.presentMask.hasAny(kSetSite), c.taken != nullptr);
-        if (c.taken) EXPECT_EQ(snapshot.siteName, c.taken);
+        EXPECT_EQ(snapshot.siteName, c.taken ? c.taken : "");
+        EXPECT_EQ(rig.link.heldNoValue.hasAny(kSetSite), c.heldNoValue);
         EXPECT_EQ(snapshot.deviceId, "DEV7");
     }
 }
