@@ -19,6 +19,7 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
+#include "platform/SmallFile.h"
 #include "session/FileDigest.h"
 #include "session/SettingsFile.h"
 #include "session/SettingsCapture.h"
@@ -289,42 +290,24 @@ int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record) {
 
 namespace {
 
-// Reads a regular file of at most limit bytes. 1, or a status.
-int32_t ReadSmallFile(const std::string& path, std::uintmax_t limit, std::string* text, std::string* reason) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(FileSystemPath(path), ec);
-    if (st.type() == fs::file_type::not_found) return status::session::kSettingsFileMissing;
-    if (ec) {
-        if (reason) *reason = ec.message();
-        return status::session::kSettingsFileUnreadable;
+// Reads a regular file of at most limit bytes. 1, or a status. Every system failure (EIO on a
+// failing disk or share included) is a status with the system's words, never an exception.
+int32_t ReadFileText(const std::string& path, std::uintmax_t limit, std::string* text, std::string* reason) {
+    const SmallFileResult read = ReadSmallFile(path, static_cast<std::size_t>(limit), text);
+    switch (read.outcome) {
+        case SmallFileOutcome::Read: return status::kOk;
+        case SmallFileOutcome::Missing: return status::session::kSettingsFileMissing;
+        case SmallFileOutcome::NotAFile:
+            // Something else under the name is no file of ours, whatever reading it again would give.
+            if (reason) *reason = std::string("it is ") + read.what;
+            return status::kUnparsable;
+        case SmallFileOutcome::TooLarge:
+            if (reason) *reason = "it is far too large";
+            return limit == kMaxSettingsFileBytes ? status::session::kSettingsFileTooLarge : status::kUnparsable;
+        case SmallFileOutcome::Failed: break;
     }
-    // Something else under the name is no file of ours, whatever reading it again would give.
-    if (st.type() != fs::file_type::regular) {
-        if (reason) *reason = "it is not a regular file";
-        return status::kUnparsable;
-    }
-    const std::uintmax_t size = fs::file_size(FileSystemPath(path), ec);
-    if (ec) {
-        if (reason) *reason = ec.message();
-        return status::session::kSettingsFileUnreadable;
-    }
-    if (size > limit) {
-        if (reason) *reason = "it is far too large";
-        return limit == kSettingsFileMaxBytes ? status::session::kSettingsFileTooLarge : status::kUnparsable;
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int error = errno ? errno : EIO;
-        if (reason) *reason = std::strerror(error);
-        return error == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
-    }
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (reason) *reason = "it could not be read to the end";
-        return status::session::kSettingsFileUnreadable;
-    }
-    return status::kOk;
+    if (reason) *reason = std::strerror(read.error ? read.error : EIO);
+    return read.error == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
 }
 
 }  // namespace
@@ -335,7 +318,7 @@ int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::str
         return status::session::kSettingsFileUnreadable;
     }
     std::string text;
-    const int32_t r = ReadSmallFile(path, kMaxRecordBytes, &text, reason);
+    const int32_t r = ReadFileText(path, kMaxRecordBytes, &text, reason);
     if (r < 0) return r;
     return ParseUpdateRecord(text, record, reason);
 }
@@ -364,7 +347,7 @@ int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* r
     // Only a whole file of this family, its digest good (or one from before digests).
     if (rc > 0) rc = SettingsFileMask(row, path.c_str(), &r.settingsMask);
     std::string text;
-    if (rc > 0) rc = ReadSmallFile(path, kMaxSettingsFileBytes, &text, nullptr);
+    if (rc > 0) rc = ReadFileText(path, kMaxSettingsFileBytes, &text, nullptr);
     if (rc < 0) return rc;
     std::string value;
     if (ReadKeyText(text.c_str(), "sn", &value)) r.serialNumber = value;
@@ -380,29 +363,15 @@ int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* r
 }
 
 int32_t ReadSettingsFileText(const std::string& path, std::string* text) {
-    return ReadSmallFile(path, kMaxSettingsFileBytes, text, nullptr);
+    return ReadFileText(path, kMaxSettingsFileBytes, text, nullptr);
 }
 
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(FileSystemPath(path), ec);
-    if (st.type() == fs::file_type::not_found) return status::session::kSettingsFileMissing;
-    if (ec || st.type() != fs::file_type::regular) return status::session::kSettingsFileUnreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return errno == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
-    uint32_t crc = 0;
-    uint64_t total = 0;
-    char buffer[8192];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        crc = Crc32(crc, reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(got));
-        total += static_cast<uint64_t>(got);
-    }
-    if (in.bad()) return status::session::kSettingsFileUnreadable;
-    *size = total;
-    *checksum = crc;
+    std::string text;
+    const int32_t r = ReadFileText(path, kMaxSettingsFileBytes, &text, nullptr);
+    if (r < 0) return r == status::kUnparsable ? status::session::kSettingsFileUnreadable : r;
+    *size = text.size();
+    *checksum = Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return status::kOk;
 }
 

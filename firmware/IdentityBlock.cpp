@@ -51,6 +51,25 @@ std::vector<uint8_t> BuildBlock(const std::string& identity, const std::vector<R
     return block;
 }
 
+namespace {
+
+// The ranges a check may cover lie in the 20-bit address space and cover it at most once between
+// them: a block naming more is damaged, and checking it as it stands would read gigabytes.
+constexpr uint32_t kAddressSpace = 0x100000;
+
+bool RangesFit(const uint8_t* block, uint16_t count) {
+    uint64_t total = 0;
+    for (uint16_t r = 0; r < count; ++r) {
+        const uint64_t start = Get32(block + 28 + 8 * r);
+        const uint64_t length = Get32(block + 32 + 8 * r);
+        if (start + length > kAddressSpace) return false;
+        total += length;
+    }
+    return total <= kAddressSpace;
+}
+
+}  // namespace
+
 Inspection Inspect(const ReadByte& read) {
     Inspection result;
     uint32_t entry = static_cast<uint32_t>(read(kResetVectorAddress)) |
@@ -65,8 +84,9 @@ Inspection Inspect(const ReadByte& read) {
     result.blockAddress = entry;
     const char* id = reinterpret_cast<const char*>(block + 8);
     result.identity.assign(id, strnlen(id, kIdentitySize));
-    result.state = CheckOf(block, read) == Get32(block + kCheckOffset) ? CodeState::Good
-                                                                       : CodeState::Corrupt;
+    result.state = RangesFit(block, count) && CheckOf(block, read) == Get32(block + kCheckOffset)
+                       ? CodeState::Good
+                       : CodeState::Corrupt;
     return result;
 }
 

@@ -135,6 +135,9 @@ struct InstrumentSession {
     // back, so giving up one record never gives up the rest.
     uint32_t calibrationNotCarriable = 0;
     std::vector<std::pair<std::string, std::string>> notCarriableNames;  // name, why
+    // What the last settings file read found wrong with a file saved without a digest (the line
+    // and what is wrong), for the operator; empty otherwise.
+    std::string settingsFileProblem;
     LogFile* log = nullptr;
 
     // A noisy line can change a byte of a reply, and nothing in the instruments' text protocol

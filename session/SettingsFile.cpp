@@ -18,6 +18,8 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
+#include "platform/SerialPort.h"
+#include "platform/SmallFile.h"
 #include "protocol/SnapshotSettings.h"
 #include "session/FileDigest.h"
 #include "session/InstrumentSession.h"
@@ -325,6 +327,17 @@ int32_t ReadInstrument(InstrumentSession* s, const char* text) {
     return TypeSettingsOf(row).Has(kQuirkFileRestoresNothing) ? status::kNothingDone : status::kOk;
 }
 
+// The keys a file of the row saved without a digest must hold: those its writer writes whatever
+// was captured (a setting not captured is written empty). An export file in the element form
+// (ports as <Port .../> elements) comes from elsewhere and holds only the type and its elements.
+std::vector<std::string> RequiredKeys(int row, const std::string& text) {
+    if (IsLoggerRow(row) && (LoggerFormOf(row).quirks & kPortsAsElements) && text.find("<Port ") != std::string::npos)
+        return {"type"};
+    InstrumentSession blank(nullptr);
+    blank.typeIndex = static_cast<int8_t>(row);
+    return SettingsTextKeys(SettingsFileText(blank));
+}
+
 }  // namespace
 
 std::string SettingsFileText(const InstrumentSession& session) {
@@ -350,31 +363,30 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     if (!session) return status::kMissingArgument;
     if (!path || !*path) return status::kMissingArgument;
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file) {
-        switch (errno) {
-            case ENOENT: return status::session::kSettingsFileMissing;
-            case EACCES: return status::session::kSettingsFileDenied;
-            default: return status::session::kSettingsFileUnreadable;
-        }
+    // A read the system fails (EIO from a failing disk or share) is tried again after a pause
+    // before it is told: one bad moment is no reason to stop an update.
+    std::string whole;
+    SmallFileResult read;
+    for (int attempt = 0; attempt < kSettingsFileReadAttempts; ++attempt) {
+        if (attempt > 0) DSDelay(kSettingsFileReadPauseMs);
+        read = ReadSmallFile(path, kSettingsFileMaxBytes, &whole);
+        if (read.outcome != SmallFileOutcome::Failed || read.error == EACCES) break;
+        Log(session, LOG_ERROR, "Could not read the settings file %s: %s", path, std::strerror(read.error));
     }
-    std::error_code regularError;
-    if (!std::filesystem::is_regular_file(FileSystemPath(path), regularError)) return status::session::kSettingsFileUnreadable;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return status::session::kSettingsFileUnreadable;
-    const long size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return status::session::kSettingsFileUnreadable;
-    if (static_cast<std::uintmax_t>(size) > kSettingsFileMaxBytes) {
-        Log(session, LOG_ERROR, "The settings file %s is far too large (%ld bytes) to be one", path, size);
-        return status::session::kSettingsFileTooLarge;
+    switch (read.outcome) {
+        case SmallFileOutcome::Read: break;
+        // A path through a file is no missing file: something is in the way of the one named.
+        case SmallFileOutcome::Missing:
+            return read.error == ENOTDIR ? status::session::kSettingsFileUnreadable : status::session::kSettingsFileMissing;
+        case SmallFileOutcome::NotAFile: return status::session::kSettingsFileUnreadable;
+        case SmallFileOutcome::TooLarge:
+            Log(session, LOG_ERROR, "The settings file %s is far too large to be one", path);
+            return status::session::kSettingsFileTooLarge;
+        case SmallFileOutcome::Failed:
+            return read.error == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
     }
-    std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]);
-    if (!text) return status::kNoMemory;
-    const std::size_t got = std::fread(text.get(), 1, static_cast<std::size_t>(size), file.get());
-    text[got] = '\0';
-    file.reset();
-    // A file cut short, changed or swapped is never read as settings; one written before files
-    // carried a digest is.
-    const Seal seal = CheckSeal(std::string(text.get(), got));
+    const Seal seal = CheckSeal(whole);
+    session->settingsFileProblem.clear();
     if (seal == Seal::Broken) {
         Log(session, LOG_ERROR, "The settings file %s is damaged: its digest does not match its text", path);
         return status::session::kSettingsFileDamaged;
@@ -382,10 +394,22 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
 
     const int row = session->typeIndex;
     if (TypeSettingsOf(row).form == SettingsForm::None) return status::session::kNotApplicable;
-    if (IsLoggerRow(row)) return ReadLogger(session, text.get());
-    if (row == kTypeDigitalSensor) return ReadDigitalSensor(session, text.get());
+    // Without a digest nothing else shows a file cut short or changed: it must be whole as its
+    // writer leaves one before any of it is taken. (A text with no type line at all is no settings
+    // file: the readers below say so.)
+    if (seal == Seal::Missing && HasKey(whole.c_str(), "type")) {
+        const std::string problem = SettingsTextProblem(whole, RequiredKeys(row, whole));
+        if (!problem.empty()) {
+            Log(session, LOG_ERROR, "The settings file %s (saved without a digest) is not whole: %s", path,
+                problem.c_str());
+            session->settingsFileProblem = problem;
+            return status::session::kSettingsFileDamaged;
+        }
+    }
+    if (IsLoggerRow(row)) return ReadLogger(session, whole.c_str());
+    if (row == kTypeDigitalSensor) return ReadDigitalSensor(session, whole.c_str());
     session->settings = InstrumentSettings{};
     session->userRecords.Release();
     session->equationRecords.Release();
-    return ReadInstrument(session, text.get());
+    return ReadInstrument(session, whole.c_str());
 }

@@ -16,6 +16,9 @@ constexpr int kSettingsFileHeaderLines = 2;
 // settings files (the restore, the loader's resume, the scan for a file left without its record)
 // refuses it by the same limit.
 constexpr std::uintmax_t kSettingsFileMaxBytes = 1024 * 1024;
+// A read the system fails is tried again after a pause, this many times in all.
+constexpr int kSettingsFileReadAttempts = 3;
+constexpr uint32_t kSettingsFileReadPauseMs = 250;
 
 // The text of the settings file for the session's settings: what WriteInfoFile writes.
 std::string SettingsFileText(const InstrumentSession& session);

@@ -1,7 +1,9 @@
 #include "session/SettingsLines.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "core/Text.h"
 
@@ -129,4 +131,93 @@ bool ReadKeySigned(const char* text, const char* key, long* out) {
 
 bool HasKey(const char* text, const char* key) {
     return PlainValueOf(text, key) != nullptr || FindEscapedValue(text, key) != nullptr;
+}
+
+namespace {
+
+// The first line of every settings file; the lines until the first key line are its header.
+constexpr std::string_view kBanner = "*****";
+
+struct KeyLine {
+    std::string key;
+    std::string_view value;
+    bool escaped = false;
+};
+
+// A line of the form key="value" or key*="value" (its line end taken off); false for any other.
+bool ParseKeyLine(std::string_view line, KeyLine* out) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || equals == 0) return false;
+    std::string_view key = line.substr(0, equals);
+    out->escaped = key.back() == '*';
+    if (out->escaped) key.remove_suffix(1);
+    if (key.empty() || key.find('"') != std::string_view::npos) return false;
+    const std::string_view rest = line.substr(equals + 1);
+    if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return false;
+    out->value = rest.substr(1, rest.size() - 2);
+    if (out->value.find('"') != std::string_view::npos) return false;
+    out->key = std::string(key);
+    return true;
+}
+
+// Calls each(lineNumber, line) for every line, its line end (CR LF, LF or CR) taken off.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+    int number = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", at);
+        const std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        each(++number, line);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+        if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsTextKeys(std::string_view text) {
+    std::vector<std::string> keys;
+    ForEachLine(text, [&](int, std::string_view line) {
+        KeyLine parsed;
+        if (ParseKeyLine(line, &parsed)) keys.push_back(parsed.key);
+    });
+    return keys;
+}
+
+std::string SettingsTextProblem(std::string_view text, const std::vector<std::string>& requiredKeys) {
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n'));
+        return "line " + std::to_string(line) + " holds a NUL byte";
+    }
+    if (text.empty() || (text.back() != '\n' && text.back() != '\r')) return "its last line is cut short";
+    std::string problem;
+    std::map<std::string, int> seen;
+    bool inHeader = true;
+    ForEachLine(text, [&](int number, std::string_view line) {
+        if (!problem.empty()) return;
+        const std::string where = "line " + std::to_string(number);
+        if (inHeader && (number == 1 ? line.substr(0, kBanner.size()) == kBanner : line.empty())) return;
+        inHeader = false;
+        // The element form of an export file: <Port number="1" value="7"/> and the like.
+        if (line.size() >= 2 && line.front() == '<' && line.back() == '>') return;
+        KeyLine parsed;
+        if (!ParseKeyLine(line, &parsed)) {
+            problem = where + " is not a setting's line";
+            return;
+        }
+        std::string decoded;
+        if (parsed.escaped && !Unescape(parsed.value, &decoded)) {
+            problem = where + " holds an escaped value that does not decode";
+            return;
+        }
+        const auto [it, fresh] = seen.emplace(parsed.key, number);
+        if (!fresh)
+            problem = where + " holds the key \"" + parsed.key + "\" again (it is on line " + std::to_string(it->second) + ")";
+    });
+    if (!problem.empty()) return problem;
+    for (const std::string& key : requiredKeys)
+        if (!seen.count(key)) return "the key \"" + key + "\" is missing";
+    return {};
 }

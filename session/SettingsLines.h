@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A value that holds a double quote, a line break or a NUL cannot stand between quotes on one
 // line: it is written escaped, key*="...", with those bytes, every other control character and
@@ -34,3 +35,12 @@ bool HasKey(const char* text, const char* key);
 const char* PlainValueOf(const char* text, const char* key);
 // The value of the decimal digits p starts with (none: 0).
 uint32_t LeadingDigits(const char* p);
+
+// Whether the text of a settings file that carries no digest (one saved before files had one) is
+// whole as its writer leaves it, since nothing else can show it was cut or changed: no NUL, its
+// last line ended, every line after the header a key="value" line whose value closes, every
+// escaped value decoding, no key twice, and every key of requiredKeys (those its writer always
+// writes) present. Empty when it is; otherwise what is wrong, naming the line.
+std::string SettingsTextProblem(std::string_view text, const std::vector<std::string>& requiredKeys);
+// The keys of a settings file's text, in the order of its lines.
+std::vector<std::string> SettingsTextKeys(std::string_view text);

@@ -38,15 +38,21 @@ SmallFileResult ReadSmallFile(const std::string& path, std::size_t limit, std::s
     // One byte past the limit tells a file at the limit from a longer one.
     std::string data;
     char block[4096];
-    while (in) {
-        in.read(block, sizeof block);
-        data.append(block, static_cast<std::size_t>(in.gcount()));
-        if (data.size() > limit) {
-            result.outcome = SmallFileOutcome::TooLarge;
-            return result;
+    // The C++ library throws from deep inside a read the system fails: that is a failed read.
+    bool failed = false;
+    try {
+        while (in) {
+            in.read(block, sizeof block);
+            data.append(block, static_cast<std::size_t>(in.gcount()));
+            if (data.size() > limit) {
+                result.outcome = SmallFileOutcome::TooLarge;
+                return result;
+            }
         }
+    } catch (const std::ios_base::failure&) {
+        failed = true;
     }
-    if (in.bad()) {
+    if (failed || in.bad()) {
         result.error = EIO;
         return result;
     }

@@ -31,9 +31,9 @@ constexpr int kLoaderStartCommand = 31;
 constexpr int kReconnectCommand = 32;
 constexpr int kCodeCheckCommand = 33;
 constexpr int kFirstRestoreCommand = 34;
-constexpr int kLastRestoreCommand = 69;
-constexpr int kClockCommand = 70;
-constexpr int kDataEraseCommand = 71;
+constexpr int kLastRestoreCommand = 60;
+constexpr int kClockCommand = 61;
+constexpr int kDataEraseCommand = 62;
 constexpr int kErases = 240;
 constexpr int kWrites = 295;
 
@@ -105,6 +105,7 @@ TEST(PowerCut, CountsOfACleanUpdate) {
     UpdateRequest request;
     request.port = bench.Port();
     ASSERT_EQ(u.timerStartTimer(request), status::kOk);
+    if (std::getenv("HENDLE_TEST_LOG")) std::fprintf(stderr, "%s\n", ReadWholeFile(u.errorsPath).c_str());
     const sim::SimSnapshot s = bench.Snapshot();
     EXPECT_EQ(commandsAt["Saving settings for this Hendle..."], kFirstCaptureCommand - 1);
     EXPECT_EQ(commandsAt["Starting the firmware loader..."], kLastCaptureCommand);

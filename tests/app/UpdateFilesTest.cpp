@@ -264,7 +264,7 @@ TEST(UnreadableRecord, IsReadAgainBeforeAnythingIsConcluded) {
         {"in its loader, all but the last read fail", [] { sim::FaultOptions f; f.cutAtWrite = 40; return f; }(),
          kRecordReadAttempts - 1, {"Unfinished Updates"}},
         // Cut at the data erase, the last command: its serial number tells whose update it is.
-        {"running, the first read fails", [] { sim::FaultOptions f; f.cutAtCommand = 71; return f; }(), 1, {}},
+        {"running, the first read fails", [] { sim::FaultOptions f; f.cutAtCommand = 62; return f; }(), 1, {}},
         {"in its loader, no read succeeds", [] { sim::FaultOptions f; f.cutAtWrite = 40; return f; }(), 1000, {}},
     };
     for (const auto& c : cases) {

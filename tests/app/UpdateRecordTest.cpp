@@ -191,6 +191,23 @@ TEST(UpdateRecord, FilesThatAreNotRecordsAreNotRead) {
                                    "folder.update.txt unread"));
 }
 
+// A read the system fails (here a real EIO: /proc/self/mem read at its start) is a status with
+// the system's words for every reader of the update's files, never an exception.
+TEST(UpdateRecord, AReadTheSystemFailsIsToldNeverThrown) {
+    const std::string failing = "/proc/self/mem";
+    UpdateRecord r;
+    std::string reason;
+    EXPECT_EQ(ReadUpdateRecord(failing, &r, &reason), status::session::kSettingsFileUnreadable);
+    EXPECT_EQ(reason, std::strerror(EIO));
+    EXPECT_TRUE(RecordUnreadable(status::session::kSettingsFileUnreadable));
+    uint64_t size = 0;
+    uint32_t checksum = 0;
+    EXPECT_EQ(SettingsFileFingerprint(failing, &size, &checksum), status::session::kSettingsFileUnreadable);
+    std::string text;
+    EXPECT_EQ(ReadSettingsFileText(failing, &text), status::session::kSettingsFileUnreadable);
+    EXPECT_EQ(RecordFromSettingsFile(failing, kTypeHendle, &r), status::session::kSettingsFileUnreadable);
+}
+
 TEST(UpdateRecord, KeptNamesCarryTheSerialNumberMadeSafe) {
     UpdateRecord r = Sample();
     r.serialNumber = "HQ/25 01";
@@ -440,6 +457,8 @@ TEST(UpdateOutcome, TheStateAnOutcomeLeaves) {
     } cases[] = {
         {O::Updated, &verified, false, "updated"},
         {O::RestoreUnfinished, &verified, false, "new-firmware"},
+        // Done as far as it can be: settings the instrument refuses do not make it unfinished.
+        {O::SettingsRefused, &verified, false, "updated"},
         {O::NotConnected, nullptr, false, "unchanged"},
         {O::Refused, &saved, false, "unchanged"},
         // A refusal while finishing an update leaves the instrument where that update left it,

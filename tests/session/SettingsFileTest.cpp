@@ -31,6 +31,9 @@
 namespace {
 
 const std::string kHeader = std::string(kSettingsFileHeader) + "\r\n\r\n";
+// A settings text sealed with its digest, as the writer leaves it: a fixture that holds only the
+// lines a test is about (a file without its digest must hold every line its writer writes).
+std::string Sealed(const std::string& text) { return SealText(text, kSettingsFileHeaderLines); }
 
 
 void Records(RecordSet& set, const std::vector<std::string>& texts) {
@@ -191,6 +194,70 @@ INSTANTIATE_TEST_SUITE_P(
                       FileBytesCase{"Logger", kTypeOrln, FillOrlan, "orlan.settings.txt"},
                       FileBytesCase{"DigitalSensor", kTypeDigitalSensor, FillSensor, "sensor.settings.txt"}),
     [](const ::testing::TestParamInfo<FileBytesCase>& info) { return std::string(info.param.label); });
+
+// A file saved without a digest (as before files carried one) is taken only whole as its writer
+// leaves it: anything cut or changed is refused by name, and nothing of it is read.
+TEST(ReadInfoFile, AFileWithoutItsDigestIsTakenOnlyWhenWhole) {
+    const struct {
+        const char* row;
+        int type;
+        void (*fill)(InstrumentSession&);
+    } rows[] = {{"reader", kTypeHendle, FillHendle}, {"logger", kTypeOrln, FillOrlan}, {"sensor", kTypeDigitalSensor, FillSensor}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        FileRig rig(r.type);
+        r.fill(rig.session);
+        WriteWholeFile(rig.Path(), SettingsFileText(rig.session));
+        InstrumentSession back(nullptr);
+        FileRig::SetRow(back, r.type);
+        EXPECT_GE(ReadInfoFile(&back, rig.Path().c_str()), 0);
+        EXPECT_EQ(back.settingsFileProblem, "");
+    }
+
+    FileRig rig(kTypeHendle);
+    FillHendle(rig.session);
+    const std::string whole = SettingsFileText(rig.session);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = whole;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* problem;
+    } cases[] = {
+        {"cut in the middle of a line", whole.substr(0, whole.find("adc15=") + 9), "its last line is cut short"},
+        {"cut at a line's end", whole.substr(0, whole.find("adc15=")), "the key \"adc15\" is missing"},
+        {"a line end lost at the end", whole.substr(0, whole.size() - 2), "its last line is cut short"},
+        {"an escape that does not decode", replaced("name=\"snow1\"", "name*=\"snow%ZZ\""),
+         "line 4 holds an escaped value that does not decode"},
+        {"an escape cut short", replaced("name=\"snow1\"", "name*=\"snow%4\""),
+         "line 4 holds an escaped value that does not decode"},
+        {"no closing quote", replaced("adc15=\"15 1.0021 0.0003\"", "adc15=\"15 1.0021 0.0003"), "is not a setting's line"},
+        {"a key twice", replaced("sn=\"HQ-00158\"", "sn=\"HQ-00158\"\r\nsn=\"HQ-99999\""),
+         "line 6 holds the key \"sn\" again (it is on line 5)"},
+        {"a NUL", replaced("snow1", std::string("sn\0w1", 5)), "line 4 holds a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(rig.Path(), c.text);
+        InstrumentSession back(nullptr);
+        FileRig::SetRow(back, kTypeHendle);
+        EXPECT_EQ(ReadInfoFile(&back, rig.Path().c_str()), status::session::kSettingsFileDamaged);
+        EXPECT_NE(back.settingsFileProblem.find(c.problem), std::string::npos) << back.settingsFileProblem;
+        EXPECT_EQ(back.settings.settingsMask, InstrumentMask{});
+    }
+}
+
+// A read the system fails (a real EIO: /proc/self/mem read at its start) is tried again, then
+// told as unreadable: never taken for a damaged or empty file.
+TEST(ReadInfoFile, AReadTheSystemFailsIsUnreadableNotDamage) {
+    FileRig rig(kTypeHendle);
+    EXPECT_EQ(ReadInfoFile(&rig.session, "/proc/self/mem"), status::session::kSettingsFileUnreadable);
+    EXPECT_EQ(rig.session.settingsFileProblem, "");
+}
 
 TEST(WriteInfoFile, MissingPath) {
     FileRig rig(kTypeHendle);
@@ -372,7 +439,7 @@ TEST(ReadInfoFile, OtherLoggerFamilies) {
 
     // A Fennix: a radio sub-channel makes a valid trait word with a radio.
     WriteWholeFile(rig.Path("fq.txt"),
-                   kHeader + "type=\"Fennix\"\r\nname=\"FQ1\"\r\nrch=\"3\"\r\nrsch=\"77\"\r\n");
+                   Sealed(kHeader + "type=\"Fennix\"\r\nname=\"FQ1\"\r\nrch=\"3\"\r\nrsch=\"77\"\r\n"));
     InstrumentSession fennix(nullptr);
     FileRig::SetRow(fennix, 4);
     ASSERT_EQ(ReadInfoFile(&fennix, rig.Path("fq.txt").c_str()), 1);
@@ -402,7 +469,7 @@ TEST(ReadInfoFile, OnlyAnSdi12AddressIsTakenForTheSensor) {
     for (const auto& [value, address] : std::vector<std::pair<const char*, char>>{
              {"51", '3'}, {"122", 'z'}, {"512", '0'}, {"10", '0'}, {"34", '0'}, {"0", '0'}}) {
         FileRig rig(kTypeDigitalSensor);
-        WriteWholeFile(rig.Path(), kHeader + "type=\"Digital Sensor\"\r\naddressInt=\"" + value + "\"\r\n");
+        WriteWholeFile(rig.Path(), Sealed(kHeader + "type=\"Digital Sensor\"\r\naddressInt=\"" + value + "\"\r\n"));
         ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1) << value;
         EXPECT_EQ(rig.session.sdiLink.address, address) << value;
     }
@@ -426,7 +493,7 @@ TEST(ReadInfoFile, PositionsAndCalibrationBytesOutOfRangeStayOut) {
     };
     for (const Case& c : cases) {
         FileRig rig(kTypeOrln);
-        WriteWholeFile(rig.Path(), kHeader + "type=\"Orlan\"\r\n" + c.line + "\r\n");
+        WriteWholeFile(rig.Path(), Sealed(kHeader + "type=\"Orlan\"\r\n" + c.line + "\r\n"));
         ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1) << c.line;
         EXPECT_EQ(static_cast<bool>(rig.session.fileMask), c.taken) << c.line;
     }
@@ -466,7 +533,7 @@ TEST(ReadInfoFile, TheTypeLineDecides) {
     FileRig::SetRow(back, 5);
     EXPECT_EQ(ReadInfoFile(&back, rig.Path().c_str()), -13);
     FileRig::SetRow(back, kTypeLnk);
-    WriteWholeFile(rig.Path("lnk.txt"), kHeader + "type=\"LNK\"\r\nname=\"L1\"\r\nsn=\"9\"\r\n");
+    WriteWholeFile(rig.Path("lnk.txt"), Sealed(kHeader + "type=\"LNK\"\r\nname=\"L1\"\r\nsn=\"9\"\r\n"));
     EXPECT_EQ(ReadInfoFile(&back, rig.Path("lnk.txt").c_str()), 0);
     EXPECT_EQ(back.settings.settingsMask, InstrumentMask{0x3u});
 }
@@ -532,11 +599,16 @@ TEST(ReadKeys, AValueEndsAtItsLine) {
 
 TEST(ReadInfoFile, OldFilesWithZerosStillRead) {
     // Files of earlier versions wrote 0 for numbers never read; they still restore as before.
+    // Saved before files carried a digest: every line the writer writes, whole.
     FileRig rig(kTypeHendle);
-    WriteWholeFile(rig.Path(), kHeader +
-                                   "type=\"HQ\"\r\nname=\"R1\"\r\nsn=\"S1\"\r\nlang=\"0\"\r\n"
-                                   "TovoBuild=\"\"\r\ncontr=\"0\"\r\ntau=\"0\"\r\nhadj=\"\"\r\n"
-                                   "cal00=\"c0\"\r\n");
+    std::string old = SettingsFileText(rig.session);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"name=\"\"", "name=\"R1\""}, {"sn=\"\"", "sn=\"S1\""}, {"lang=\"\"", "lang=\"0\""},
+             {"contr=\"\"", "contr=\"0\""}, {"tau=\"\"", "tau=\"0\""}}) {
+        ASSERT_NE(old.find("\n" + from), std::string::npos) << from;
+        old.replace(old.find("\n" + from) + 1, from.size(), to);
+    }
+    WriteWholeFile(rig.Path(), old + "cal00=\"c0\"\r\n");
     ASSERT_EQ(ReadInfoFile(&rig.session, rig.Path().c_str()), 1);
     EXPECT_EQ(rig.session.settings.settingsMask, InstrumentMask{0x1u | 0x2 | 0x10 | 0x200000});
     EXPECT_EQ(rig.session.settings.contrast, 0);

@@ -142,7 +142,9 @@ TEST(SweepOracle, CatchesARestoreThatSkipsASetting) {
 
 // A text with blanks at its ends is the instrument's as it is: a restore that trims them loses it,
 // whether the update then calls itself a success (the comparison of the instrument's settings
-// finds the trimmed text) or finds it out itself and can never finish.
+// finds the trimmed text), finds it out itself and can never finish, or takes the instrument for
+// one that refuses the text (its every write reads back trimmed alike) and ends short of the
+// finish its way on promised.
 TEST(SweepOracle, CatchesARestoreThatTrimsAText) {
     RunnerOptions options = PlainValues();
     options.editSettings = [](nlohmann::json& settings) { settings["adc15"] = "  15 1.0021 0.0003 "; };
@@ -152,6 +154,7 @@ TEST(SweepOracle, CatchesARestoreThatTrimsAText) {
         const std::string found = Lines(RunScenario(Case(id), options).violations);
         EXPECT_TRUE(found.find("setting /adc15 is 15 1.0021 0.0003 (was   15 1.0021 0.0003 )") != std::string::npos ||
                     (found.find("did not finish") != std::string::npos && found.find("adc15") != std::string::npos) ||
+                    found.find("ended with status -156 after \"Settings Not Taken Back") != std::string::npos ||
                     (found.find("a plain update failed") != std::string::npos && std::string(id) == "HQ/plain"))
             << id << ": " << found;
     }
