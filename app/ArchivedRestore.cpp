@@ -139,11 +139,22 @@ int32_t ArchivedRestore::Restore() {
     if (r < 0 || heldSerial != serial) {
         RemoveCopy(app_, path);
         ClearSessionSettings(session);
-        if (r < 0) return Fails(r, ArchivedSettingsUnusableText(archived, RecordedSettingsUnreadable(r)));
+        if (r < 0) return Fails(r, ArchivedSettingsUnusableText(archived, RecordedSettingsUnreadable(r, session->settingsFileProblem)));
         LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The archived settings hold the serial number \"%s\", not \"%s\"",
                    heldSerial.c_str(), serial.c_str());
         return Fails(status::update::kOtherInstrumentsSettings,
                      OtherInstrumentsSettingsText(archived, InstrumentWhoText(family, heldSerial, heldName), who));
+    }
+
+    // A value the command line cannot carry would arrive changed: only a person may agree to leave
+    // it out, before anything is written.
+    FindUncarriableSettings(session);
+    const std::vector<std::string> notCarried = UncarriableNames(*session);
+    if (!notCarried.empty() &&
+        !app_.AskLosingSettings(RestoreNotCarriedQuestion(who, notCarried), kSettingsNotCarriedCaption)) {
+        RemoveCopy(app_, path);
+        ClearSessionSettings(session);
+        return Fails(status::command::kCancelled, RestoreCancelledText(family), kTellInformation);
     }
 
     app_.SetStatus("Restoring settings...");
@@ -153,9 +164,10 @@ int32_t ArchivedRestore::Restore() {
     RemoveCopy(app_, path);
     if (rs < 0) {
         LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The archived settings were not all confirmed (%d)", rs);
+        if (OnlyRefusedSettingsLeft(*session)) return Fails(rs, RestoreRefusedText(who, session->refusedSettings));
         return Fails(rs, RestoreNotConfirmedText(who, NotRestoredNames(*session)));
     }
-    successText_ = RestoredText(who, archived);
+    successText_ = RestoredText(who, archived, UncarriableNames(*session));
     return status::kOk;
 }
 

@@ -1,21 +1,28 @@
 #include "app/Resume.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "app/ImageFit.h"
 #include "app/NextRun.h"
+#include "app/SettingsBackup.h"
+#include "app/UpdateHistory.h"
 #include "app/UpdateRun.h"
 #include "app/UpdateStatus.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "bsl/HostBSL.h"
+#include "core/Checksum.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
+#include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
 #include "platform/PortOpen.h"
+#include "platform/PrivateFile.h"
 #include "platform/SerialPort.h"
 #include "protocol/CommandStatus.h"
+#include "session/FileDigest.h"
 #include "session/InstrumentSession.h"
 #include "session/SessionStatus.h"
 #include "session/SettingsCapture.h"
@@ -384,7 +391,7 @@ int32_t Resume::LoadRecordedSettings() {
         uint64_t mask = 0;
         if (r >= 0) SettingsFileMask(record.typeIndex, settingsPath.c_str(), &mask);
         if (r < 0)
-            problem = RecordedSettingsUnreadable(r);
+            problem = RecordedSettingsUnreadable(r, session->settingsFileProblem);
         else if (mask != record.settingsMask)
             problem = kRecordedSettingsIncomplete;
     }
@@ -392,10 +399,72 @@ int32_t Resume::LoadRecordedSettings() {
     ClearSessionSettings(session);
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The settings file %s of the interrupted update %s",
                settingsPath.c_str(), problem.c_str());
+    // The history may hold the very text this update saved: finishing from it loses nothing.
+    ArchiveEntry copy;
+    const bool inHistory = !fromHistory_ && SavedCopyInHistory(record, &copy);
+    if (inHistory) {
+        LogMessage(app_.log.get(), LOG_INFO, kHostTag, "The update history holds the settings the update saved (entry %lld)",
+                   static_cast<long long>(copy.id));
+        const std::string who = RecordDescription(record);
+        if (run_.request_.settingsFromHistory ||
+            app_.Ask(SettingsFromHistoryQuestion(app_.caption, who, settingsPath, problem, copy.startedAt),
+                     kSettingsErrorCaption)) {
+            const int32_t put = PutSavedCopy(copy);
+            if (put < 0) return put;
+            fromHistory_ = true;
+            return LoadRecordedSettings();
+        }
+    }
     return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
                      RecordedSettingsUnusableText(app_.caption, app_.productName, RecordDescription(record), settingsPath,
-                                                  problem),
+                                                  problem, inHistory, CommandLine()),
                      kSettingsErrorCaption, kTellError);
+}
+
+bool Resume::SavedCopyInHistory(const UpdateRecord& record, ArchiveEntry* copy) const {
+    UpdateHistory* history = app_.history.get();
+    if (!history || record.serialNumber.empty()) return false;
+    HistoryQuery query;
+    query.serialNumber = record.serialNumber;
+    query.withSettingsOnly = true;
+    std::vector<ArchiveEntry> entries;
+    ArchiveStatus trouble;
+    if (!history->History(query, &entries, &trouble)) return false;
+    for (const ArchiveEntry& entry : entries) {
+        const std::string& text = entry.settings;
+        if (text.size() != record.settingsSize ||
+            Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != record.settingsChecksum ||
+            CheckSeal(text) != Seal::Good)
+            continue;
+        *copy = entry;
+        return true;
+    }
+    return false;
+}
+
+int32_t Resume::PutSavedCopy(const ArchiveEntry& copy) {
+    const std::string& settingsPath = run_.records_.settingsPath();
+    std::string kept;
+    const int32_t moved = KeepUnfinishedSettingsFile(settingsPath, DSSystemTime(), &kept);
+    if (moved < 0) {
+        return run_.Fail(UpdateOutcome::FilesTrouble, moved,
+                         SettingsFileNotKeptText(app_.caption, app_.productName, settingsPath, moved), kSettingsErrorCaption,
+                         kTellError);
+    }
+    if (moved > 0) {
+        MakePrivate(kept);
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Kept the refused settings file as %s", kept.c_str());
+    }
+    const AtomicWriteResult written = WriteFileAtomically(settingsPath, copy.settings);
+    if (written.error) {
+        return run_.Fail(UpdateOutcome::FilesTrouble, status::FromErrno(written.error),
+                         RestoreFilesTroubleText(settingsPath, std::strerror(written.error)), kSettingsErrorCaption,
+                         kTellError);
+    }
+    MakePrivate(settingsPath);
+    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Put the update history's copy (entry %lld) in %s",
+               static_cast<long long>(copy.id), settingsPath.c_str());
+    return status::kOk;
 }
 
 int32_t Resume::PrepareLoaderWithoutRecord() {
@@ -416,10 +485,10 @@ int32_t Resume::PrepareLoaderWithoutRecord() {
                        keeper.settingsPath().c_str());
             if (!app_.factoryMode) {
                 return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
-                                 LoaderWithoutSettingsText(r, app_.productName, keeper.settingsPath()), kSettingsErrorCaption,
+                                 LoaderWithoutSettingsText(r, app_.productName, keeper.settingsPath(), session->settingsFileProblem), kSettingsErrorCaption,
                                  kTellError);
             }
-            if (!app_.Ask(LoaderWithoutSettingsQuestion(r, app_.productName, keeper.settingsPath()),
+            if (!app_.Ask(LoaderWithoutSettingsQuestion(r, app_.productName, keeper.settingsPath(), session->settingsFileProblem),
                           kSettingsRetrieveErrorCaption))
                 return run_.Cancelled(status::command::kCancelled);
             run_.settingsMissing_ = true;

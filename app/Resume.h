@@ -4,6 +4,8 @@
 // record keeps, and the step the update goes on from.
 #pragma once
 
+#include "archive/SettingsArchive.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,8 +52,15 @@ private:
     // A run asked only to finish an update ends here, having changed nothing, with text.
     int32_t NotWaiting(const std::string& text);
     int32_t LoadRecordedSettings();
+    // The update history's copy of the settings the interrupted update saved, the very text its
+    // record describes (its size and check value, its digest whole): false when it holds none.
+    bool SavedCopyInHistory(const UpdateRecord& record, ArchiveEntry* copy) const;
+    // Puts the history's copy in place of the settings file, the refused file kept under a dated
+    // name. 1, or a status.
+    int32_t PutSavedCopy(const ArchiveEntry& copy);
     bool ImageSuitsRecord();
 
     Updater& app_;
     UpdateRun& run_;
+    bool fromHistory_ = false;  // the settings file is the history's copy, put there by this run
 };

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -19,9 +18,9 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
+#include "platform/SerialPort.h"
 #include "platform/SmallFile.h"
 #include "session/FileDigest.h"
-#include "session/SettingsFile.h"
 #include "session/SettingsCapture.h"
 #include "session/SettingsFile.h"
 #include "session/SettingsLines.h"
@@ -310,6 +309,18 @@ int32_t ReadFileText(const std::string& path, std::uintmax_t limit, std::string*
     return read.error == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
 }
 
+// A settings file, read again after a pause while the system fails the read (EIO on a failing
+// disk or share): one bad moment is no reason to call its update's settings lost.
+int32_t ReadSettingsText(const std::string& path, std::string* text, std::string* reason) {
+    int32_t r = status::session::kSettingsFileUnreadable;
+    for (int attempt = 0; attempt < kSettingsFileReadAttempts; ++attempt) {
+        if (attempt > 0) DSDelay(kSettingsFileReadPauseMs);
+        r = ReadFileText(path, kMaxSettingsFileBytes, text, reason);
+        if (r != status::session::kSettingsFileUnreadable) break;
+    }
+    return r;
+}
+
 }  // namespace
 
 int32_t ReadUpdateRecord(const std::string& path, UpdateRecord* record, std::string* reason) {
@@ -347,7 +358,7 @@ int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* r
     // Only a whole file of this family, its digest good (or one from before digests).
     if (rc > 0) rc = SettingsFileMask(row, path.c_str(), &r.settingsMask);
     std::string text;
-    if (rc > 0) rc = ReadFileText(path, kMaxSettingsFileBytes, &text, nullptr);
+    if (rc > 0) rc = ReadSettingsText(path, &text, nullptr);
     if (rc < 0) return rc;
     std::string value;
     if (ReadKeyText(text.c_str(), "sn", &value)) r.serialNumber = value;
@@ -363,12 +374,12 @@ int32_t RecordFromSettingsFile(const std::string& path, int row, UpdateRecord* r
 }
 
 int32_t ReadSettingsFileText(const std::string& path, std::string* text) {
-    return ReadFileText(path, kMaxSettingsFileBytes, text, nullptr);
+    return ReadSettingsText(path, text, nullptr);
 }
 
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {
     std::string text;
-    const int32_t r = ReadFileText(path, kMaxSettingsFileBytes, &text, nullptr);
+    const int32_t r = ReadSettingsText(path, &text, nullptr);
     if (r < 0) return r == status::kUnparsable ? status::session::kSettingsFileUnreadable : r;
     *size = text.size();
     *checksum = Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());

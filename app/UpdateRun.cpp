@@ -15,6 +15,7 @@
 #include "bsl/HostBSL.h"
 #include "bsl/LoaderFlash.h"
 #include "bsl/LoaderLink.h"
+#include "core/Checksum.h"
 #include "core/FaultHooks.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
@@ -22,8 +23,10 @@
 #include "platform/Environment.h"
 #include "platform/PathNames.h"
 #include "platform/PortOpen.h"
+#include "platform/PrivateFile.h"
 #include "platform/SerialPort.h"
 #include "protocol/CommandStatus.h"
+#include "session/FileDigest.h"
 #include "session/InstrumentSession.h"
 #include "session/SessionStatus.h"
 #include "session/SettingsCapture.h"
@@ -623,7 +626,7 @@ int32_t UpdateRun::RestoreAndFinish() {
             // The settings file's own trouble is told as such; anything else is a restore to
             // finish, told once the update's other steps are done.
             if (IsSettingsFileTrouble(rs))
-                for (const std::string& text : RestoreErrorTexts(rs, caption, product))
+                for (const std::string& text : RestoreErrorTexts(rs, caption, product, session->settingsFileProblem))
                     app_.TellUser(text, kSettingsErrorCaption, kTellError);
         } else {
             records_.Advance(UpdateStage::Restored);
@@ -810,11 +813,24 @@ void UpdateRun::BeginHistoryEntry() {
     entry.family = instrument_.family;
     entry.serialNumber = instrument_.serialNumber;
     if (records_.held()) entry.name = records_.record().name;
-    // The settings as the update keeps them: the very text of its settings file.
-    if (records_.held() && records_.record().settingsSaved &&
-        ReadSettingsFileText(records_.settingsPath(), &entry.settings) < 0)
-        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not read %s for the update history",
-                   records_.settingsPath().c_str());
+    // The settings as the update keeps them: the very text of its settings file, and only that
+    // text (a file changed or damaged since is never archived as the update's settings).
+    if (records_.held() && records_.record().settingsSaved) {
+        const UpdateRecord& record = records_.record();
+        std::string text;
+        if (ReadSettingsFileText(records_.settingsPath(), &text) < 0) {
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not read %s for the update history",
+                       records_.settingsPath().c_str());
+        } else if (text.size() != record.settingsSize ||
+                   Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != record.settingsChecksum ||
+                   CheckSeal(text) == Seal::Broken) {
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag,
+                       "%s is not the settings file the update saved: the history does not keep it",
+                       records_.settingsPath().c_str());
+        } else {
+            entry.settings = std::move(text);
+        }
+    }
     entry.firmwareBefore = instrument_.versionBefore;
     entry.station = HostName();
     entry.port = PortDevicePath(request_.port);

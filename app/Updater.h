@@ -78,6 +78,9 @@ struct UpdateRequest {
     // The run only finishes an update that waits for the instrument on the port (the window's
     // Finish Update; implied by finishSerial and finishRecord): never a new update instead.
     bool finishOnly = false;
+    // When the interrupted update's settings file was changed or damaged and the update history
+    // holds the very text that update saved: finish from the history's copy without asking.
+    bool settingsFromHistory = false;
 
     bool FinishesOnly() const { return finishOnly || !finishSerial.empty() || !finishRecord.empty(); }
 };

@@ -39,13 +39,20 @@ std::string OtherImage(const std::string& caption, const std::string& name, cons
            " carries \"" + ShownText(imageName) + "\" for a " + name + ".";
 }
 
-std::string LoaderWithoutSettings(int32_t status, const std::string& name, const std::string& settingsPath) {
+// How a damaged settings file is described: by what its reader found when it was saved without a
+// digest, otherwise by its digest.
+std::string DamageText(const std::string& problem) {
+    return problem.empty() ? "is damaged: it was changed or cut short after it was saved"
+                           : "is damaged: it was saved without a digest and is not whole (" + ShownText(problem) + ")";
+}
+
+std::string LoaderWithoutSettings(int32_t status, const std::string& name, const std::string& settingsPath,
+                                  const std::string& damage) {
     const std::string problem =
         status == status::session::kSettingsFileMissing ? "There is no settings file at\n" + settingsPath
         : status == status::session::kSettingsFileDamaged
-            ? "Its settings file\n" + settingsPath +
-                  "\nis damaged: it was changed or cut short after it was saved, so it cannot be trusted " +
-                  "to hold this instrument's settings. It is left as it is"
+            ? "Its settings file\n" + settingsPath + "\n" + DamageText(damage) +
+                  ", so it cannot be trusted to hold this instrument's settings. It is left as it is"
         : status == status::session::kSettingsFileTooLarge
             ? "The file at its settings file's name\n" + settingsPath +
                   "\nis far larger than any settings file, so it is not one. It is left as it is"
@@ -380,7 +387,8 @@ std::string FirmwareCorruptText(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // Restoring the settings and finishing
 
-std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name) {
+std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name,
+                                           const std::string& problem) {
     const std::string generic = "The " + caption + " failed to restore the settings for your " + name +
                                 ".\n\nPlease try again.\n\n[Error " + std::to_string(rs) + "]";
     switch (rs) {
@@ -389,8 +397,8 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
                         ".\n\nPlease try again or contact Velmora for help.",
                     generic};
         case status::session::kSettingsFileDamaged:
-            return {"The settings file for your " + name + " is damaged: it was changed or cut short after it " +
-                    "was saved, so the " + caption + " did not write any of it to your " + name +
+            return {"The settings file for your " + name + " " + DamageText(problem) + ", so the " + caption +
+                    " did not write any of it to your " + name +
                     ".\n\nThe file is kept as it is. Please contact Velmora for help.\n\nError: " +
                     std::to_string(rs)};
         case status::session::kSettingsFileTooLarge:
@@ -646,24 +654,43 @@ std::string RecordedFamilyText(int typeIndex) {
     return "type " + std::to_string(typeIndex) + " instrument";
 }
 
-std::string RecordedSettingsUnreadable(int32_t status) {
+std::string RecordedSettingsUnreadable(int32_t status, const std::string& problem) {
+    if (status == status::session::kSettingsFileDamaged) return DamageText(problem);
     return "could not be read [Error " + std::to_string(status) + "]";
 }
 
 std::string RecordedSettingsUnusableText(const std::string& caption, const std::string& name, const std::string& who,
-                                         const std::string& settingsPath, const std::string& problem) {
-    return "The " + caption + " cannot finish the interrupted update of " + ShownText(who) + ": its settings file\n" +
-           settingsPath + "\n" + problem + ".\n\n" + NothingChanged(name) +
-           " Put the settings file back where it was and run the updater again, or contact Velmora for help.";
+                                         const std::string& settingsPath, const std::string& problem,
+                                         bool copyInHistory, bool commandLine) {
+    std::string text = "The " + caption + " cannot finish the interrupted update of " + ShownText(who) +
+                       ": its settings file\n" + settingsPath + "\n" + problem + ".\n\n" + NothingChanged(name);
+    if (!copyInHistory)
+        return text + " Put the settings file back where it was and run the updater again, or contact Velmora for help.";
+    text += "\n\nThe update history holds the very settings this update saved. ";
+    return text + (commandLine ? "To finish the update from them, run the same command again with " +
+                                     std::string(kSettingsFromHistoryOption) + "."
+                               : std::string("To finish the update from them, finish it again and answer OK."));
 }
 
-std::string LoaderWithoutSettingsText(int32_t status, const std::string& name, const std::string& settingsPath) {
-    return LoaderWithoutSettings(status, name, settingsPath) + "\n\n" + NothingChanged(name) +
+std::string SettingsFromHistoryQuestion(const std::string& caption, const std::string& who,
+                                        const std::string& settingsPath, const std::string& problem,
+                                        const std::string& startedAt) {
+    return "The settings file of the interrupted update of " + ShownText(who) + "\n" + settingsPath + "\n" + problem +
+           ".\n\nThe update history holds the very settings this update saved when it began (" + ShownText(startedAt) +
+           " UTC), unchanged. The " + caption + " can finish the update from them; the refused file is kept beside " +
+           "them under a dated name.\n\nClick OK to finish the update from the history's copy.\nClick CANCEL to stop " +
+           "with nothing changed.";
+}
+
+std::string LoaderWithoutSettingsText(int32_t status, const std::string& name, const std::string& settingsPath,
+                                      const std::string& problem) {
+    return LoaderWithoutSettings(status, name, settingsPath, problem) + "\n\n" + NothingChanged(name) +
            " Run the updater with the working folder of the interrupted update, or contact Velmora for help.";
 }
 
-std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& name, const std::string& settingsPath) {
-    return LoaderWithoutSettings(status, name, settingsPath) +
+std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& name, const std::string& settingsPath,
+                                          const std::string& problem) {
+    return LoaderWithoutSettings(status, name, settingsPath, problem) +
            "\n\nClick OK to load the firmware without restoring any settings.\nClick CANCEL to stop.";
 }
 
@@ -763,10 +790,35 @@ std::string RestoreFilesTroubleText(const std::string& path, const std::string& 
            ".\n\nNothing was written.";
 }
 
-std::string RestoredText(const std::string& who, const std::string& archived) {
+std::string RestoredText(const std::string& who, const std::string& archived,
+                         const std::vector<std::string>& notWritten) {
     std::string text = archived;
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text + " were written back to your " + who + " and read back.";
+    text += " were written back to your " + who + " and read back";
+    if (notWritten.empty()) return text + ".";
+    text += ", except these, which were not written back:";
+    for (const std::string& setting : notWritten) text += "\n  " + ShownText(setting);
+    return text;
+}
+
+std::string RestoreNotCarriedQuestion(const std::string& who, const std::vector<std::string>& settings) {
+    std::string text = "These archived settings cannot be written back to your " + who + " as they are:";
+    for (const std::string& setting : settings) text += "\n  " + ShownText(setting);
+    return text +
+           "\n\nWritten back, they would arrive changed or be refused, so they are not written back: your " + who +
+           " keeps what it holds for them now, and the others are written back." +
+           "\n\nClick OK to write back the others.\nClick CANCEL to write nothing.";
+}
+
+std::string RestoreRefusedText(const std::string& who, const std::vector<RefusedSetting>& refused) {
+    std::string text = "Your " + who + " would not take these archived settings back, however often they were written:";
+    for (const RefusedSetting& r : refused) {
+        text += "\n  " + ShownText(r.name);
+        if (!r.saved.empty() || r.heldKnown) text += ": archived as \"" + ShownText(r.saved) + "\"";
+        if (r.heldKnown) text += r.held.empty() ? ", it holds nothing now" : ", it holds \"" + ShownText(r.held) + "\" now";
+    }
+    return text + "\n\nEvery other setting was written back and read back. Restoring again cannot change this; the "
+                  "history still holds them.";
 }
 
 // ---------------------------------------------------------------------------------------------

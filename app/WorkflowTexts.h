@@ -208,7 +208,10 @@ std::string NotTheLoadedFirmwareText(const std::string& name, const std::string&
 // Restoring the settings and finishing
 
 // The "Settings Error" boxes for a failed restore, in the order they are shown.
-std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name);
+// problem: what the settings file reader found wrong with a file saved without a digest (the
+// session's settingsFileProblem), told with a damaged file; empty for any other.
+std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& caption, const std::string& name,
+                                           const std::string& problem = {});
 // The update is not finished: the new firmware is in, the settings named (all of them when none
 // are named) are not back on the instrument and wait in settingsPath for the next run.
 constexpr const char* kUpdateNotFinishedCaption = "Update Not Finished";
@@ -307,16 +310,27 @@ std::string RecordedFamilyText(int typeIndex);
 constexpr const char* kRecordedSettingsMissing = "is missing";
 constexpr const char* kRecordedSettingsChanged = "is not the file that update saved: it was changed or damaged since";
 constexpr const char* kRecordedSettingsIncomplete = "does not hold the settings that update saved";
-std::string RecordedSettingsUnreadable(int32_t status);
+std::string RecordedSettingsUnreadable(int32_t status, const std::string& problem = {});
 // The interrupted update of who cannot be finished: its settings file (problem, above) cannot be
 // used.
+// copyInHistory: the update history holds the very settings the update saved; commandLine: the
+// way to finish from them is an option (--settings-from-history), not a question.
 std::string RecordedSettingsUnusableText(const std::string& caption, const std::string& name, const std::string& who,
-                                         const std::string& settingsPath, const std::string& problem);
+                                         const std::string& settingsPath, const std::string& problem,
+                                         bool copyInHistory = false, bool commandLine = false);
+// The settings file of an interrupted update was refused, and the history holds the very text the
+// update saved (archived at startedAt): finish from it?
+std::string SettingsFromHistoryQuestion(const std::string& caption, const std::string& who,
+                                        const std::string& settingsPath, const std::string& problem,
+                                        const std::string& startedAt);
+constexpr const char* kSettingsFromHistoryOption = "--settings-from-history";
 
 // The instrument waits in its loader without a record, and the settings file at hand cannot be
 // used (status): the update stops, or factory use is asked whether to go on without settings.
-std::string LoaderWithoutSettingsText(int32_t status, const std::string& name, const std::string& settingsPath);
-std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& name, const std::string& settingsPath);
+std::string LoaderWithoutSettingsText(int32_t status, const std::string& name, const std::string& settingsPath,
+                                      const std::string& problem = {});
+std::string LoaderWithoutSettingsQuestion(int32_t status, const std::string& name, const std::string& settingsPath,
+                                          const std::string& problem = {});
 
 // Versions are carried as whole numbers times 100; shown as 1.58.
 std::string VersionText(uint32_t version);
@@ -351,7 +365,14 @@ std::string ArchivedSettingsUnusableText(const std::string& archived, const std:
 std::string RestoreCancelledText(const std::string& name);
 std::string RestoreNotConfirmedText(const std::string& who, const std::vector<std::string>& names);
 std::string RestoreFilesTroubleText(const std::string& path, const std::string& reason);
-std::string RestoredText(const std::string& who, const std::string& archived);
+// notWritten: the settings not written back (each with why), named when there are any.
+std::string RestoredText(const std::string& who, const std::string& archived,
+                         const std::vector<std::string>& notWritten = {});
+// Archived settings the command line cannot carry back as they are: asked before anything is
+// written.
+std::string RestoreNotCarriedQuestion(const std::string& who, const std::vector<std::string>& settings);
+// Archived settings the instrument keeps otherwise whatever is written.
+std::string RestoreRefusedText(const std::string& who, const std::vector<RefusedSetting>& refused);
 
 // ---------------------------------------------------------------------------------------------
 // The update's own files

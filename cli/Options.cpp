@@ -4,6 +4,7 @@
 
 #include "app/Updater.h"
 #include "app/WorkFolder.h"
+#include "app/WorkflowTexts.h"
 #include "platform/PortOpen.h"
 #include "platform/Signing.h"
 #include "web/WebHost.h"
@@ -48,6 +49,10 @@ std::string CliUsage() {
            "  --finish-record FILE the same, by the update record's file name in the working folder\n"
            "                       (\"Hendle.update.txt\"), for an instrument without a serial number.\n"
            "                       --yes never answers that question: without these it stops\n"
+           "  --settings-from-history\n"
+           "                       when the settings file of the interrupted update was changed or\n"
+           "                       damaged, finish it from the update history's copy of the very\n"
+           "                       settings it saved (only that copy, proven the same, is taken)\n"
            "  --log FILE           write the diagnostic log to FILE instead of the working folder\n"
            "  --check-version      ask the maker's web host whether a firmware newer than the loaded\n"
            "                       one (the carried image, or --firmware's) has been published, and\n"
@@ -163,6 +168,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
         else if (a == "--yes") o.yes = true;
         else if (a == "--no") o.no = true;
         else if (a == "--dont-erase-data") o.dontEraseData = true;
+        else if (a == kSettingsFromHistoryOption) o.settingsFromHistory = true;
         else if (a == "--check-version") o.checkVersion = true;
         else if (a == "--require-signed") o.requireSigned = true;
         else if (a == "--trusted-keys") {

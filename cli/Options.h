@@ -30,6 +30,9 @@ struct CliOptions {
     bool dontEraseData = false;  // keep the instrument's stored measurements
     std::string finishSerial;    // which unfinished update to finish when several could be meant
     std::string finishRecord;    // the same, by its record's file name
+    // Finish an interrupted update from the history's copy of its settings when its settings file
+    // was changed or damaged.
+    bool settingsFromHistory = false;
     bool yes = false;            // answer every question OK
     bool no = false;             // answer every question Cancel
     bool checkVersion = false;   // ask the web host whether newer firmware has been published

@@ -274,6 +274,7 @@ void PortUpdate::Run(StopRelay& relay) {
     request.keepData = options_.dontEraseData;
     request.finishSerial = options_.finishSerial;
     request.finishRecord = options_.finishRecord;
+    request.settingsFromHistory = options_.settingsFromHistory;
 
     const auto started = std::chrono::steady_clock::now();
     std::string crash;

@@ -20,6 +20,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -122,6 +123,73 @@ TEST(UpdateHistory, AnInterruptedUpdateAndItsFinishEachHaveTheirEntry) {
     EXPECT_EQ(entries[0].settings, entries[1].settings);
 }
 
+// An interrupted update whose settings file was changed by hand: the history holds the very text
+// the update saved, so the finish is offered from it. Declined, nothing changes and the way says
+// how; accepted (or asked for with --settings-from-history), the update finishes with the settings
+// the reader had, the changed file is kept under a dated name, and no history entry ever keeps the
+// changed text as the update's settings.
+TEST(UpdateHistory, AChangedSettingsFileIsFinishedFromTheHistorysCopy) {
+    for (const bool byOption : {false, true}) {
+        SCOPED_TRACE(byOption ? "--settings-from-history" : "answered OK");
+        HistoryBench h;
+        const nlohmann::json settings = h.bench.State().settings;
+        h.bench.Stop();
+        sim::FaultOptions cut;
+        cut.cutAtWrite = 40;
+        h.bench.Start(cut);
+        FakeOperator first;
+        EXPECT_LT(h.Update(&first), 0);
+        h.bench.PowerCycle();
+        const std::string settingsPath = h.bench.Work() + "/Hendle.settings.txt";
+        std::string text = ReadWholeFile(settingsPath);
+        const std::string saved = text;
+        ASSERT_NE(text.find("HQ-SIM7"), std::string::npos);
+        text.replace(text.find("HQ-SIM7"), 7, "HQ-SIM8");
+        WriteWholeFile(settingsPath, text);
+
+        if (!byOption) {
+            FakeOperator declines;
+            declines.picks = {0};
+            declines.answers = {false};
+            EXPECT_EQ(h.Update(&declines), status::update::kSettingsFileUnusable);
+            ASSERT_FALSE(declines.Of('A').empty());
+            EXPECT_THAT(declines.Of('A').back().text, HasSubstr("The update history holds the very settings this update saved"));
+            ASSERT_FALSE(declines.Of('T').empty());
+            EXPECT_THAT(declines.Of('T')[0].text, HasSubstr("finish it again and answer OK"));
+            EXPECT_EQ(h.bench.Snapshot().state.mode, sim::Mode::Loader);
+            EXPECT_EQ(ReadWholeFile(settingsPath), text);
+        }
+
+        FakeOperator finishes;
+        finishes.picks = {0};
+        Updater u(&finishes, h.options);
+        UpdateRequest request;
+        request.port = h.bench.Port();
+        if (byOption)
+            request.settingsFromHistory = true;
+        else
+            finishes.answers = {true};
+        ASSERT_EQ(u.timerStartTimer(request), status::kOk);
+        if (byOption) {
+            for (const auto& e : finishes.Of('A')) EXPECT_THAT(e.text, Not(HasSubstr("history holds")));
+        }
+        const sim::InstrumentState after = h.bench.State();
+        EXPECT_EQ(after.identity, "HQ 1.58");
+        EXPECT_EQ(after.settings, updatechanges::SettingsAfterUpdate("HQ", settings, after.settings));
+        bool keptChanged = false;
+        for (const auto& file : std::filesystem::directory_iterator(h.bench.Work())) {
+            const std::string name = file.path().filename().string();
+            if (name.rfind("Hendle.settings.", 0) == 0 && name != "Hendle.settings.txt")
+                keptChanged = keptChanged || ReadWholeFile(file.path().string()) == text;
+        }
+        EXPECT_TRUE(keptChanged);
+        for (const ArchiveEntry& e : EntriesIn(h.archivePath)) {
+            EXPECT_THAT(e.settings, Not(HasSubstr("HQ-SIM8")));
+            if (!e.settings.empty()) EXPECT_EQ(e.settings, saved);
+        }
+    }
+}
+
 TEST(UpdateHistory, ARestoreWritesTheArchivedSettingsBackAndTheReaderHoldsThem) {
     HistoryBench h;
     FakeOperator op;
@@ -146,6 +214,43 @@ TEST(UpdateHistory, ARestoreWritesTheArchivedSettingsBackAndTheReaderHoldsThem) 
     // The archived text passed through a file of the working folder, which is gone again.
     for (const auto& file : std::filesystem::directory_iterator(h.bench.Work()))
         EXPECT_THAT(file.path().filename().string(), ::testing::Not(HasSubstr("archived-settings")));
+}
+
+// Archived settings holding a value the command line cannot carry: the restore asks before it
+// writes anything, leaves that value (and the calibration records after it) as the reader holds
+// them, writes every other back, and its success names exactly what it did not write back.
+TEST(UpdateHistory, ARestoreAsksAboutWhatItCannotCarryAndNamesIt) {
+    HistoryBench h;
+    h.bench.Stop();
+    sim::InstrumentState state;
+    std::string error;
+    ASSERT_GT(sim::LoadStateFile(h.bench.StatePath(), &state, &error), 0) << error;
+    state.settings["calibration"][1] = "1 0.9874 0.0102 \xC3\xA9tang";
+    ASSERT_GT(sim::SaveStateFile(state, h.bench.StatePath(), &error), 0) << error;
+    h.bench.PowerCycle();
+    FakeOperator op;
+    op.answers = {true};  // the update goes on without calibration records 1 to 3
+    ASSERT_EQ(h.Update(&op), status::kOk);
+    ASSERT_NO_FATAL_FAILURE(RenameInstrument(h.bench, "CHANGED"));
+    const nlohmann::json before = h.bench.State().settings;
+
+    FakeOperator refuses;
+    refuses.answers = {true, false};
+    EXPECT_EQ(h.Restore(&refuses, "last"), status::command::kCancelled);
+    ASSERT_EQ(refuses.Of('A').size(), 2u);
+    EXPECT_THAT(refuses.Of('A')[1].text, HasSubstr("calibration record 1 (it holds the letter '\xC3\xA9')"));
+    EXPECT_EQ(h.bench.State().settings, before);
+
+    FakeOperator accepts;
+    accepts.answers = {true, true};
+    ASSERT_EQ(h.Restore(&accepts, "last"), status::kOk);
+    nlohmann::json expected = before;
+    expected["name"] = "HQ-SIM7";
+    EXPECT_EQ(h.bench.State().settings, expected);
+    const std::vector<FakeOperator::Event> said = accepts.Of('S');
+    ASSERT_FALSE(said.empty());
+    EXPECT_THAT(said.back().text, HasSubstr("except these, which were not written back:"));
+    EXPECT_THAT(said.back().text, HasSubstr("calibration record 3 (it comes after the calibration record 1"));
 }
 
 // Another instrument's entry, an entry whose settings are someone else's under this serial number,

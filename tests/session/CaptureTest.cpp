@@ -10,6 +10,7 @@
 #include "core/Status.h"
 #include "core/Text.h"
 #include "protocol/CommandStatus.h"
+#include "session/FileDigest.h"
 #include "session/RecordSets.h"
 #include "session/SettingsFile.h"
 #include "tests/session/SessionRig.h"
@@ -249,8 +250,9 @@ TEST(HoldSerialNumberOnly, RestoresNothingButTheNewSerialNumber) {
 TEST(DPRestoreInfo, ReadsTheFileWhenNothingIsInMemory) {
     SessionRig rig(9);
     const std::string path = rig.Path("wj.settings.txt");
-    WriteWholeFile(path, std::string(kSettingsFileHeader) +
-                             "\r\n\r\ntype=\"WJ\"\r\nsn=\"W-9\"\r\ncontr=\"\"\r\nunits=\"3\"\r\n");
+    WriteWholeFile(path, SealText(std::string(kSettingsFileHeader) +
+                                      "\r\n\r\ntype=\"WJ\"\r\nsn=\"W-9\"\r\ncontr=\"\"\r\nunits=\"3\"\r\n",
+                                  kSettingsFileHeaderLines));
     rig.Ok("set -sn W-9\r");
     rig.Ok("set -units 3\r");
     EXPECT_EQ(DPRestoreInfo(&rig.session, path.c_str(), nullptr), 1);
