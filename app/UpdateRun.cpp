@@ -446,7 +446,7 @@ int32_t UpdateRun::CaptureSettings() {
         // A value the instrument's commands cannot carry would come back changed: it is never
         // written back, and only a person may accept losing it, before anything has changed.
         const std::vector<std::string> notCarried = UncarriableNames(*session);
-        if (session->captured && !notCarried.empty() &&
+        if (session->captured && !notCarried.empty() && !GivenUpByRequest(*session) &&
             !app_.AskLosingSettings(SettingsNotCarriedQuestion(caption, product, notCarried),
                                     kSettingsNotCarriedCaption)) {
             return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, SettingsNotCarriedStopText(caption, product),
@@ -454,6 +454,18 @@ int32_t UpdateRun::CaptureSettings() {
         }
     }
     return StartRecord();
+}
+
+bool UpdateRun::GivenUpByRequest(const InstrumentSession& session) const {
+    if (request_.giveUpSettings.empty()) return false;
+    for (const auto& [name, why] : session.notCarriableNames) {
+        bool named = false;
+        for (const std::string& given : request_.giveUpSettings) named = named || EqualsIgnoreCaseAscii(TrimAscii(given), name);
+        if (!named) return false;
+    }
+    for (const auto& [name, why] : session.notCarriableNames)
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The %s is given up as asked (%s)", name.c_str(), why.c_str());
+    return true;
 }
 
 int32_t UpdateRun::StartRecord() {

@@ -18,6 +18,7 @@
 #include "core/InstrumentTypes.h"
 
 class Updater;
+struct InstrumentSession;
 struct UpdateRequest;
 
 class UpdateRun {
@@ -50,6 +51,8 @@ public:
     int32_t VerifyFirmware();     // restart wait, reconnect, login, code check
     int32_t RestoreAndFinish();   // settings, clock, data erase
     int32_t EndWithRefusedSettings();  // the update is done; the settings the instrument refused
+    // Every setting the command line cannot carry is one the request agrees to lose.
+    bool GivenUpByRequest(const InstrumentSession& session) const;
 
     // Checks of the instrument; false when it is refused (the failure is the run's).
     bool CheckHardwareRevision();

@@ -81,6 +81,10 @@ struct UpdateRequest {
     // When the interrupted update's settings file was changed or damaged and the update history
     // holds the very text that update saved: finish from the history's copy without asking.
     bool settingsFromHistory = false;
+    // The settings the command line cannot carry back that the caller agrees to lose, by the
+    // names the question gives them ("location", "calibration record 1"): when they are all the
+    // settings in question, the update goes on without asking. Nothing else is agreed.
+    std::vector<std::string> giveUpSettings;
 
     bool FinishesOnly() const { return finishOnly || !finishSerial.empty() || !finishRecord.empty(); }
 };

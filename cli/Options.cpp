@@ -49,6 +49,11 @@ std::string CliUsage() {
            "  --finish-record FILE the same, by the update record's file name in the working folder\n"
            "                       (\"Hendle.update.txt\"), for an instrument without a serial number.\n"
            "                       --yes never answers that question: without these it stops\n"
+           "  --give-up-setting NAME\n"
+           "                       agree to lose the setting NAME (\"location\", \"calibration record 1\")\n"
+           "                       when the instrument holds it in a form the update cannot write\n"
+           "                       back; given once per setting. The update goes on without asking\n"
+           "                       only when every such setting is named; --yes never agrees\n"
            "  --settings-from-history\n"
            "                       when the settings file of the interrupted update was changed or\n"
            "                       damaged, finish it from the update history's copy of the very\n"
@@ -208,6 +213,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, 
             if (!value(&o.webHost, "an http:// or https:// address")) return false;
         } else if (a == "--finish") {
             if (!value(&o.finishSerial, "a serial number")) return false;
+        } else if (a == "--give-up-setting") {
+            std::string name;
+            if (!value(&name, "a setting's name")) return false;
+            o.giveUpSettings.push_back(name);
         } else if (a == "--finish-record") {
             if (!value(&o.finishRecord, "an update record's file name")) return false;
         } else if (a == "--replace-serial") {

@@ -33,6 +33,9 @@ struct CliOptions {
     // Finish an interrupted update from the history's copy of its settings when its settings file
     // was changed or damaged.
     bool settingsFromHistory = false;
+    // --give-up-setting NAME (any number): settings the command line cannot carry that a script
+    // agrees to lose.
+    std::vector<std::string> giveUpSettings;
     bool yes = false;            // answer every question OK
     bool no = false;             // answer every question Cancel
     bool checkVersion = false;   // ask the web host whether newer firmware has been published

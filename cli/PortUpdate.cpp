@@ -275,6 +275,7 @@ void PortUpdate::Run(StopRelay& relay) {
     request.finishSerial = options_.finishSerial;
     request.finishRecord = options_.finishRecord;
     request.settingsFromHistory = options_.settingsFromHistory;
+    request.giveUpSettings = options_.giveUpSettings;
 
     const auto started = std::chrono::steady_clock::now();
     std::string crash;

@@ -146,6 +146,44 @@ TEST(NotCarriableText, IsAskedBeforeAnythingChangesAndNeverWrittenChanged) {
     EXPECT_THAT(said.back().text, HasSubstr("location (it holds the letter '\xC3\xA4')"));
 }
 
+// A line controller agrees to lose exactly the settings it names: the update goes on without a
+// question only when every setting in question is named; naming another changes nothing.
+TEST(NotCarriableText, IsGivenUpWithoutAQuestionOnlyWhenNamed) {
+    const struct {
+        std::vector<std::string> named;
+        bool updates;
+    } cases[] = {{{"name"}, false}, {{" Location "}, true}, {{"name", "location"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.named));
+        SimBench bench("SKVA", "2.10");
+        bench.Prepare([](sim::InstrumentState& s) { s.settings["location"] = "Gew\xC3\xA4" "chshaus"; });
+        const sim::InstrumentState before = bench.State();
+        bench.Start();
+        FakeOperator op;
+        op.answers = {false};  // a script's --yes never agrees
+        UpdaterOptions uo;
+        uo.workFolder = bench.Work();
+        uo.rep = true;
+        Updater u(&op, uo);
+        const std::string file = bench.File("SKVA 2.18.txt");
+        WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(FindInstrumentTypeByCode("SKVA"), "2.18")));
+        ASSERT_EQ(u.OpenFirmwareFile(file), status::kOk);
+        UpdateRequest request;
+        request.port = bench.Port();
+        request.giveUpSettings = c.named;
+        const int32_t result = u.timerStartTimer(request);
+        EXPECT_EQ(op.Of('A').empty(), c.updates);
+        if (c.updates) {
+            EXPECT_EQ(result, status::kOk);
+            EXPECT_EQ(bench.State().identity, "SKVA 2.18");
+            EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("The location is given up as asked"));
+        } else {
+            EXPECT_EQ(result, status::command::kCancelled);
+            EXPECT_EQ(bench.State().settings, before.settings);
+        }
+    }
+}
+
 // What the operator agrees to lose is exactly what is lost. A name longer than the 8 characters
 // an instrument's name check takes, and a calibration record holding a byte the command line cannot
 // carry (with the records after it, which cannot go back to their places past a gap), are asked

@@ -51,6 +51,9 @@ TEST(CliOptions, FirmwareNeedsRepairOrFactoryUse) {
         {{"--find-all-ports"}, false},
         {{"--port", "/dev/ttyUSB0", "--finish", "HQ2407135"}, true},
         {{"--port", "/dev/ttyUSB0", "--finish"}, false},
+        {{"--port", "/dev/ttyUSB0", "--yes", "--give-up-setting", "location", "--give-up-setting", "name"}, true},
+        {{"--port", "/dev/ttyUSB0", "--give-up-setting"}, false},
+        {{"--port", "/dev/ttyUSB0", "--finish", "HQ2407135", "--settings-from-history"}, true},
         {{"--list-ports", "--find-all-ports"}, true},
         {{"--work-folder", "/tmp/x", "--port", "/dev/ttyS0", "--yes"}, true},
         {{"--history"}, true},
@@ -176,7 +179,8 @@ TEST(Cli, HelpNamesEveryOption) {
     for (const char* option : {"--dump-image", "--firmware", "--rep", "--factory", "--log", "--help", "--port",
                                "--list-ports", "--find-all-ports", "--yes", "--no", "--work-folder",
                                "--replace-serial", "--dont-erase-data", "--check-version", "--web-host", "--history",
-                               "--restore-settings", "--history-db", "--trusted-keys", "--require-signed"})
+                               "--restore-settings", "--history-db", "--trusted-keys", "--require-signed", "--give-up-setting",
+                               "--settings-from-history"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
