@@ -1,5 +1,9 @@
 #include "app/RunFrame.h"
 
+#include <algorithm>
+
+#include "app/SettingsBackup.h"
+#include "app/UpdateHistory.h"
 #include "app/UpdateStatus.h"
 #include "app/Updater.h"
 #include "app/WorkFolder.h"
@@ -97,6 +101,7 @@ bool RunFrame::LockFolderAndPort(const std::string& port, const std::string& por
 void RunFrame::CleanUpWorkFolder() {
     // Only with the folder's lock: no other updater is writing there now.
     if (!folderLock_.Held()) return;
+    PruneKeptCopies();
     for (const LeftoverFile& f : RemoveLeftoverFiles(app_.workFolder)) {
         const char* what = f.probe ? "probe" : "temporary file";
         if (f.error.empty())
@@ -105,5 +110,30 @@ void RunFrame::CleanUpWorkFolder() {
         else
             LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not remove the %s %s that an earlier run left: %s",
                        what, f.path.c_str(), f.error.c_str());
+    }
+}
+
+void RunFrame::PruneKeptCopies() {
+    UpdateHistory* history = app_.history.get();
+    if (!history) return;
+    const auto archived = [history](const std::string& serial, const std::string& text) {
+        HistoryQuery query;
+        query.serialNumber = serial;
+        query.withSettingsOnly = true;
+        std::vector<ArchiveEntry> entries;
+        ArchiveStatus trouble;
+        if (!history->History(query, &entries, &trouble)) return false;
+        return std::any_of(entries.begin(), entries.end(), [&](const ArchiveEntry& e) { return e.settings == text; });
+    };
+    for (const PrunedCopy& p : PruneKeptSettingsCopies(app_.workFolder, archived)) {
+        if (p.removed)
+            LogMessage(app_.log.get(), LOG_INFO, kHostTag,
+                       "Removed the old settings copy %s: the update history holds the same settings", p.path.c_str());
+        else if (!p.error.empty())
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not remove the old settings copy %s: %s", p.path.c_str(),
+                       p.error.c_str());
+        else
+            LogMessage(app_.log.get(), LOG_INFO, kHostTag,
+                       "Kept the old settings copy %s: the update history does not hold its settings", p.path.c_str());
     }
 }

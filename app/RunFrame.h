@@ -37,6 +37,8 @@ private:
     bool LockFolderAndPort(const std::string& port, const std::string& portText);
     // With the folder's lock held: removes the temporary files and probes that killed runs left.
     void CleanUpWorkFolder();
+    // Old dated copies of settings files that the history also holds go (SettingsBackup.h).
+    void PruneKeptCopies();
 
     Updater& app_;
     UpdateLock folderLock_;

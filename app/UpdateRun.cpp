@@ -811,7 +811,9 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
         app_.SetInstruction(MayDisconnectInstruction(app_.productName));
     }
     r.exitStatus = ExitStatusOf(r.outcome, r.next);
-    EndHistoryEntry(r);
+    // The history's own wait (a busy database) is part of the run's time; the operator's reading
+    // of a message about it is not.
+    r.elapsedMs += EndHistoryEntry(r);
     return r;
 }
 
@@ -852,7 +854,8 @@ void UpdateRun::BeginHistoryEntry() {
     history->Begin(std::move(entry));
 }
 
-void UpdateRun::EndHistoryEntry(const UpdateResult& result) {
+uint32_t UpdateRun::EndHistoryEntry(const UpdateResult& result) {
+    const uint32_t started = DSMilliseconds();
     UpdateHistory* history = app_.history.get();
     // An update that ended before it kept any settings is written too, once it knows the
     // instrument: a refusal is part of an instrument's history.
@@ -860,6 +863,8 @@ void UpdateRun::EndHistoryEntry(const UpdateResult& result) {
     if (!faulthook::On(faulthook::Fault::HistoryForgetsEnd))
         history->End(result.EventOutcome(), result.Succeeded() ? "" : UpdateOutcomeName(result.outcome),
                      instrument_.versionAfter);
+    const uint32_t spent = DSMilliseconds() - started;
     const std::string why = history->TakeTrouble();
     if (!why.empty()) app_.TellUser(HistoryNotWrittenText(history->Where(), why), kHistoryCaption, kTellWarning);
+    return spent;
 }

@@ -109,7 +109,8 @@ private:
     // The running update's entry in the history: begun with the instrument's settings once they
     // are kept (or as the update ends, for one that never got that far), ended with its outcome.
     void BeginHistoryEntry();
-    void EndHistoryEntry(const UpdateResult& result);
+    // Ends the history entry; the milliseconds the history took to write it.
+    uint32_t EndHistoryEntry(const UpdateResult& result);
 
     void Status(const std::string& text);
     std::string PortText() const;

@@ -224,4 +224,43 @@ TEST(SettingsBackup, AFileOfAnUnfinishedUpdateIsKeptUnderADatedName) {
     EXPECT_EQ(ReadWholeFile(dir.file("Hendle.settings.20260305-140733.txt")), "first");
 }
 
+// Old dated copies go, per instrument, only beyond the newest three and only when the history
+// holds their very text; every other file stays.
+TEST(SettingsBackup, OldCopiesGoOnlyWhenTheHistoryHoldsThem) {
+    TempDir dir;
+    auto copy = [&](const std::string& stamp, const std::string& serial, const std::string& tag) {
+        const std::string text = "sn=\"" + serial + "\"\r\nname=\"" + tag + "\"\r\n";
+        WriteWholeFile(dir.file("Hendle.settings." + stamp + ".txt"), text);
+        return text;
+    };
+    // Written out of order: the names, not the writing, say which is older.
+    copy("20260305-140733-10", "A", "a5");
+    copy("20260305-140733", "A", "a1");
+    copy("20260305-140733-2", "A", "a2");
+    copy("20260305-140733-3", "A", "a3");
+    copy("20260306-090000", "A", "a6");
+    copy("20260101-000000", "B", "b1");
+    copy("20260102-000000", "B", "b2");
+    WriteWholeFile(dir.file("Hendle.settings.txt"), "sn=\"A\"\r\nname=\"current\"\r\n");
+    WriteWholeFile(dir.file("Hendle.settings.notes.txt"), "sn=\"A\"\r\n");
+    std::vector<std::string> asked;
+    const auto archived = [&](const std::string& serial, const std::string& text) {
+        asked.push_back(serial);
+        return text.find("a1") != std::string::npos || text.find("a5") != std::string::npos;
+    };
+    const std::vector<PrunedCopy> pruned = PruneKeptSettingsCopies(dir.path(), archived);
+    ASSERT_EQ(pruned.size(), 2u);
+    EXPECT_EQ(pruned[0].path, dir.file("Hendle.settings.20260305-140733.txt"));
+    EXPECT_TRUE(pruned[0].removed);
+    EXPECT_EQ(pruned[1].path, dir.file("Hendle.settings.20260305-140733-2.txt"));
+    EXPECT_FALSE(pruned[1].removed);
+    EXPECT_EQ(asked, (std::vector<std::string>{"A", "A"}));
+    for (const char* stays : {"Hendle.settings.20260305-140733-2.txt", "Hendle.settings.20260305-140733-3.txt",
+                              "Hendle.settings.20260305-140733-10.txt", "Hendle.settings.20260306-090000.txt",
+                              "Hendle.settings.20260101-000000.txt", "Hendle.settings.20260102-000000.txt",
+                              "Hendle.settings.txt", "Hendle.settings.notes.txt"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(stays))) << stays;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Hendle.settings.20260305-140733.txt")));
+}
+
 }  // namespace

@@ -381,7 +381,10 @@ std::string UnwritableValue(Draw& d, std::size_t host) {
 
 // ---- one setting ----
 
-std::size_t CapacityOf(const Family& family, const sim::Variant& variant, const Rule& rule) {
+std::size_t CapacityOf(const Family& family, const sim::Variant& variant, const Rule& rule, const std::string& key) {
+    // A name the name check would refuse is one the command language cannot carry back: drawn
+    // only as such (below).
+    if (!sim::IsSimulatedLogger(family.type) && key == "name") return kCheckedNameChars;
     if (sim::IsSimulatedLogger(family.type))
         return sim::KeptChars(variant.capacity, rule.hostChars,
                               rule.domain == Domain::Free ? sim::TextKind::Free : sim::TextKind::Constrained);
@@ -393,7 +396,7 @@ std::size_t CapacityOf(const Family& family, const sim::Variant& variant, const 
 // The drawn value of key; null: the instrument holds none (its firmware's default).
 json DrawValue(Draw& d, const Family& family, const sim::Variant& variant, const std::string& key, const Rule& rule,
                const json& fresh, Values values) {
-    const std::size_t capacity = CapacityOf(family, variant, rule);
+    const std::size_t capacity = CapacityOf(family, variant, rule, key);
     switch (rule.domain) {
         case Domain::Keep: return fresh;
         case Domain::Free: {
@@ -482,7 +485,10 @@ DrawnInstrument DrawInstrument(const Family& family, const sim::InstrumentState&
         for (std::size_t n = 1 + d.Below(2); n > 0 && !texts.empty(); --n) {
             const std::string key = texts[d.Below(texts.size())];
             texts.erase(std::find(texts.begin(), texts.end(), key));
-            settings[key] = UnwritableValue(d, RuleOf(family, key).hostChars);
+            // A name past the name check's 8 characters, as an older firmware let in.
+            const bool longName = key == "name" && !sim::IsSimulatedLogger(family.type) && d.OneIn(2);
+            settings[key] = longName ? json(PlainText(d, kCheckedNameChars + 1 + d.Below(kCheckedNameChars)))
+                                     : json(UnwritableValue(d, RuleOf(family, key).hostChars));
             out.unwritable.push_back("/" + key);
         }
     }

@@ -7,7 +7,8 @@
 // the edges of what the instrument takes; and values of a narrower form in that form (a logger's
 // device name, a key of 32 hex digits, a serial number, calibration tables and records). In about
 // one scenario in eight the instrument also holds a text the command language cannot carry back
-// (a line break, a tab, a control character, letters beyond ASCII): an updater can read it but
+// (a line break, a tab, a control character, letters beyond ASCII, or for the families whose name
+// goes through the name check a name longer than its 8 characters): an updater can read it but
 // never write it again, so an update must stop before it changes anything.
 #pragma once
 
@@ -22,6 +23,9 @@
 #include "tests/sweep/Scenario.h"
 
 namespace sweep {
+
+// The longest name the name check of a family's "set -i" takes.
+constexpr std::size_t kCheckedNameChars = 8;
 
 enum class Values {
     Full,   // everything above

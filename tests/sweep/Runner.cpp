@@ -83,8 +83,9 @@ std::vector<std::string> SettingsDiff(const json& before, const json& now) {
 }
 
 // The texts no command can write back: the command language is ASCII lines, and an instrument's
-// line editor drops control characters and every byte from 0x7F on.
-std::vector<std::string> Unwritable(const json& settings) {
+// line editor drops control characters and every byte from 0x7F on. namesChecked: the family's
+// name ("set -i") goes through the name check, which takes at most 8 characters.
+std::vector<std::string> Unwritable(const json& settings, bool namesChecked) {
     std::vector<std::string> paths;
     for (const auto& [path, value] : Leaves(settings)) {
         if (!value.is_string()) continue;
@@ -92,7 +93,8 @@ std::vector<std::string> Unwritable(const json& settings) {
         if (std::any_of(text.begin(), text.end(), [](char c) {
                 const auto b = static_cast<unsigned char>(c);
                 return b < 0x20 || b >= 0x7F;
-            }))
+            }) ||
+            (namesChecked && path == "/name" && text.size() > kCheckedNameChars))
             paths.push_back(path);
     }
     return paths;
@@ -361,7 +363,7 @@ public:
             for (uint64_t again = 1; avoid && !d.unwritable.empty(); ++again)
                 d = DrawInstrument(family_, state, variant, *drawn + again, options_.values, avoid);
             if (edit) edit(d.settings);
-            d.unwritable = Unwritable(d.settings);
+            d.unwritable = Unwritable(d.settings, !sim::IsSimulatedLogger(family_.type));
             state.settings = d.settings;
             unit->unwritable = d.unwritable;
             descriptions_.push_back(name + ": " + Describe(d, options_.values));
