@@ -315,6 +315,11 @@ int32_t ReadSettingsText(const std::string& path, std::string* text, std::string
     int32_t r = status::session::kSettingsFileUnreadable;
     for (int attempt = 0; attempt < kSettingsFileReadAttempts; ++attempt) {
         if (attempt > 0) DSDelay(kSettingsFileReadPauseMs);
+        if (faulthook::FileOperationFails(faulthook::FileFault::ReadSettings)) {
+            if (reason) *reason = std::strerror(EIO);
+            r = status::session::kSettingsFileUnreadable;
+            continue;
+        }
         r = ReadFileText(path, kMaxSettingsFileBytes, text, reason);
         if (r != status::session::kSettingsFileUnreadable) break;
     }

@@ -38,8 +38,9 @@ enum class FileFault : uint32_t {
     WriteRecord,     // writing an update record
     RemoveRecord,    // removing an update record
     RemoveSettings,  // removing a settings file
+    ReadSettings,    // reading a settings file (the system fails the read, EIO)
 };
-inline constexpr int kFileFaultKinds = 4;
+inline constexpr int kFileFaultKinds = 5;
 
 #ifdef HENDLE_FAULT_HOOKS
 bool On(Fault fault);

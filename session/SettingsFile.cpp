@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FaultHooks.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
@@ -369,7 +370,9 @@ int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
     SmallFileResult read;
     for (int attempt = 0; attempt < kSettingsFileReadAttempts; ++attempt) {
         if (attempt > 0) DSDelay(kSettingsFileReadPauseMs);
-        read = ReadSmallFile(path, kSettingsFileMaxBytes, &whole);
+        read = faulthook::FileOperationFails(faulthook::FileFault::ReadSettings)
+                   ? SmallFileResult{SmallFileOutcome::Failed, EIO, ""}
+                   : ReadSmallFile(path, kSettingsFileMaxBytes, &whole);
         if (read.outcome != SmallFileOutcome::Failed || read.error == EACCES) break;
         Log(session, LOG_ERROR, "Could not read the settings file %s: %s", path, std::strerror(read.error));
     }

@@ -490,7 +490,10 @@ TEST(InterruptedUpdate, ADamagedSettingsFileIsNeverRestoredInPartNorDeleted) {
         op.picks = {0};
         Updater u(&op, Folder(bench.Work()));
         EXPECT_EQ(u.timerStartTimer(On(bench.Port())), status::update::kSettingsFileUnusable);
-        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Settings Error"));
+        // The history holds the very settings the update saved: finishing from them is offered
+        // (and declined here).
+        EXPECT_THAT(op.Captions(), ElementsAre("Unfinished Updates", "Settings Error", "Settings Error"));
+        EXPECT_THAT(op.Of('A').back().text, HasSubstr("The update history holds the very settings this update saved"));
         EXPECT_THAT(op.Of('T')[0].text, HasSubstr(file + "\nis not the file that update saved"));
         EXPECT_EQ(ReadWholeFile(file), whole.substr(0, whole.size() / 2));
         EXPECT_EQ(bench.Snapshot().writes, writes);

@@ -118,8 +118,8 @@ TEST(FinishedUpdate, KilledBetweenTheLastRemovalsTheNextRunEndsQuietly) {
         bool quiet;
     } cases[] = {
         {"the record says finished", UpdateStage::Finished, true},
-        {"a record still restoring (the settings are lost)", UpdateStage::Restored, false},
-        {"a record still verifying (the settings are lost)", UpdateStage::Verified, false},
+        {"a record still restoring (its settings file is gone)", UpdateStage::Restored, false},
+        {"a record still verifying (its settings file is gone)", UpdateStage::Verified, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,7 +161,10 @@ TEST(FinishedUpdate, KilledBetweenTheLastRemovalsTheNextRunEndsQuietly) {
             EXPECT_THAT(UpdateFilesIn(bench.Work()), IsEmpty());
         } else {
             EXPECT_EQ(result, status::update::kSettingsFileUnusable);
-            EXPECT_THAT(op.Captions(), ElementsAre("Settings Error"));
+            // The history holds the settings the update saved: finishing from them is offered, and
+            // declined here.
+            EXPECT_THAT(op.Captions(), ElementsAre("Settings Error", "Settings Error"));
+            EXPECT_THAT(op.Of('A').back().text, HasSubstr("The update history holds the very settings this update saved"));
             EXPECT_THAT(op.Of('T')[0].text, HasSubstr("cannot finish the interrupted update"));
             EXPECT_THAT(op.Of('T')[0].text, HasSubstr("is missing"));
             // Nothing on the reader or in the folder changed.

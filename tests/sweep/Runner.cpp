@@ -571,9 +571,32 @@ public:
             runs_.back().said.push_back("(nothing to damage: " + path + " does not exist)");
             return;
         }
+        if (damage.how == FileDamage::How::Unreadable) {
+            // Nothing changes on the disk: the next run's first read of the file fails, as on a
+            // share or a disk that fails a moment. The fault is the run's thread's, and taken
+            // back after its reruns.
+            faulthook::FailFileOperations(damage.file == FileDamage::File::Settings ? faulthook::FileFault::ReadSettings
+                                                                                     : faulthook::FileFault::ReadRecord,
+                                          1);
+            return;
+        }
         std::string text = ReadFile(path);
         switch (damage.how) {
             case FileDamage::How::Truncate: text.resize(text.size() / 2); break;
+            case FileDamage::How::Undigested: {
+                // A file saved before files carried a digest, then cut short.
+                const std::size_t at = text.find("digest=\"");
+                if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+                text.resize(text.size() / 2);
+                break;
+            }
+            case FileDamage::How::DigestLine: {
+                // The digest line's key changed, its value whole: damage, never a file from before digests.
+                const std::size_t at = text.find("digest=\"");
+                if (at != std::string::npos) text[at + 5] = 'd';
+                break;
+            }
+            case FileDamage::How::Unreadable: break;
             case FileDamage::How::Flip:
                 if (!text.empty()) text[(static_cast<std::size_t>(damage.at) - 1) % text.size()] ^= 0x01;
                 break;
@@ -1057,7 +1080,10 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
         case Kind::Damage:
             world.Run(a, world.Work(), CutFaults(s.cut));
             world.Damage(a, s.damage);
-            world.Rerun(a, world.Work(), false);
+            // A read that fails once is read again: the reruns finish the update as after the cut.
+            world.Rerun(a, world.Work(), s.damage.how == FileDamage::How::Unreadable && updates);
+            faulthook::FailFileOperations(faulthook::FileFault::ReadSettings, 0);
+            faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 0);
             break;
         case Kind::Second: {
             world.Run(a, world.Work(), CutFaults(s.cut));
@@ -1135,7 +1161,8 @@ std::vector<Scenario> EveryScenario(const Family& family, const Points& p) {
                                     {CutPoint::At::Command, std::max(1, p.commands - 2)}};
     for (const CutPoint& cut : stages) {
         for (auto file : {FileDamage::File::Settings, FileDamage::File::Record}) {
-            for (auto how : {FileDamage::How::Truncate, FileDamage::How::Delete, FileDamage::How::Empty}) {
+            for (auto how : {FileDamage::How::Truncate, FileDamage::How::Delete, FileDamage::How::Empty,
+                             FileDamage::How::Undigested, FileDamage::How::DigestLine, FileDamage::How::Unreadable}) {
                 Scenario s;
                 s.kind = Kind::Damage;
                 s.cut = cut;

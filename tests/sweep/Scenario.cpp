@@ -55,7 +55,8 @@ bool ParseCut(const std::string& text, CutPoint* cut) {
 }
 
 const char* kFileNames[] = {"settings", "record"};
-const char* kHowNames[] = {"truncate", "flip", "delete", "empty"};
+const char* kHowNames[] = {"truncate", "flip", "delete", "empty", "undigested", "digest-line", "unreadable"};
+constexpr int kHows = sizeof kHowNames / sizeof kHowNames[0];
 
 }  // namespace
 
@@ -224,9 +225,10 @@ bool ParseCaseId(const std::string& id, Scenario* out, std::string* error) {
         int file = -1, how = -1;
         for (int i = 0; i < 2; ++i)
             if (!v.empty() && v[0] == kFileNames[i]) file = i;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < kHows; ++i)
             if (v.size() > 1 && v[1] == kHowNames[i]) how = i;
-        if (file < 0 || how < 0) return fail("damage takes settings|record:truncate|flip:AT|delete|empty");
+        if (file < 0 || how < 0)
+            return fail("damage takes settings|record:truncate|flip:AT|delete|empty|undigested|digest-line|unreadable");
         s.damage.file = static_cast<FileDamage::File>(file);
         s.damage.how = static_cast<FileDamage::How>(how);
         uint64_t at = 0;

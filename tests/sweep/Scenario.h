@@ -11,7 +11,9 @@
 //   FAMILY/stop/N                        the operator stops (Ctrl+C twice) at the N-th call to it
 //   FAMILY/noise/RATE:SEED               the first run meets line noise
 //   FAMILY/damage/CUT/FILE:HOW[:AT]      after the cut, the update's settings file or record is
-//                                        truncated, has byte AT changed, is deleted or emptied
+//                                        truncated, has byte AT changed, is deleted or emptied,
+//                                        loses its digest and half its text, has its digest line
+//                                        changed, or cannot be read once
 //   FAMILY/second/CUT/healthy|loader     after the cut, another instrument of the family (a
 //                                        healthy one, or one waiting in its loader) is updated
 //                                        with the same working folder before the first comes back
@@ -47,7 +49,10 @@ struct CutPoint {
 
 struct FileDamage {
     enum class File { Settings, Record } file = File::Settings;
-    enum class How { Truncate, Flip, Delete, Empty } how = How::Truncate;
+    // Undigested: the digest line taken out and the text cut in half (a file from before digests,
+    // cut short); DigestLine: the digest line's key changed; Unreadable: the file as it was, but
+    // the next run's first read of it fails (EIO).
+    enum class How { Truncate, Flip, Delete, Empty, Undigested, DigestLine, Unreadable } how = How::Truncate;
     int at = 0;  // Flip: the byte changed, counted from the start (past the end: the last)
 };
 
