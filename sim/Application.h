@@ -21,10 +21,17 @@ namespace sim {
 // reply has gone out, as on the instrument.
 class AppContext {
 public:
-    explicit AppContext(InstrumentState& s, TextCapacity c = TextCapacity::Host) : state(s), capacity(c) {}
+    explicit AppContext(InstrumentState& s, TextCapacity c = TextCapacity::Host, bool shorter = false)
+        : state(s), capacity(c), keepsShorter(shorter) {}
     InstrumentState& state;
     // How much of a text setting this instrument keeps (sim/Variant.h: KeptChars).
     const TextCapacity capacity;
+    // The running firmware keeps a text only to kShorterTextChars (sim/Variant.h: KeepsShorter).
+    const bool keepsShorter;
+    // A text as this firmware keeps it.
+    std::string Kept(std::string_view text) const {
+        return std::string(keepsShorter && text.size() > kShorterTextChars ? text.substr(0, kShorterTextChars) : text);
+    }
 
     void EnterLoader() { enterLoader_ = true; }
     void SwitchRateAfterReply(uint32_t rate) { newRate_ = rate; }
@@ -85,7 +92,7 @@ public:
     // editor keeps MaxLine(variant.capacity) characters of a line).
     explicit Application(AppProfile profile, const Variant& variant = {})
         : profile_(std::move(profile)), framing_(variant.framing), capacity_(variant.capacity),
-          maxLine_(MaxLine(variant.capacity)) {}
+          maxLine_(MaxLine(variant.capacity)), variant_(variant) {}
 
     const AppProfile& profile() const { return profile_; }
     std::size_t maxLine() const { return maxLine_; }
@@ -115,6 +122,7 @@ private:
     ReplyFraming framing_;
     TextCapacity capacity_ = TextCapacity::Host;
     std::size_t maxLine_ = 0;
+    Variant variant_;
     uint32_t rate_ = kDefaultRate;
     std::string line_;
     bool overflow_ = false;

@@ -203,7 +203,7 @@ void AddSetting(AppProfile& profile, const Setting& s) {
                          if (!ParseLong(args, &value)) return reply::Error();
                          ctx.state.settings[key] = value;
                      } else {
-                         ctx.state.settings[key] = std::string(args);
+                         ctx.state.settings[key] = ctx.Kept(args);
                      }
                      ctx.Changed();
                      return reply::Ok();
@@ -233,9 +233,9 @@ void AddList(AppProfile& profile, const RecordList& l) {
             // Records are written back in order: one past the end appends, further is refused.
             if (index > static_cast<long>(items.size())) return reply::Error();
             if (index == static_cast<long>(items.size()))
-                items.emplace_back(text);
+                items.emplace_back(ctx.Kept(text));
             else
-                items[index] = std::string(text);
+                items[index] = ctx.Kept(text);
             ctx.state.settings[key] = items;
             ctx.Changed();
             return reply::Ok();

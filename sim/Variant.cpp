@@ -1,5 +1,7 @@
 #include "sim/Variant.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 #include "sim/Noise.h"
@@ -87,7 +89,26 @@ std::string VariantOptions(const Variant& v) {
         add(std::string("--framing ") + LineBreakName(v.framing.lead) + "/" + LineBreakName(v.framing.close));
     if (v.pacing.paced) add("--paced " + std::to_string(v.pacing.seed));
     if (v.capacity != TextCapacity::Host) add(std::string("--capacity ") + TextCapacityName(v.capacity));
+    if (v.keepsShorterFrom)
+        add("--keeps-shorter-from " + std::to_string(v.keepsShorterFrom / 100) + "." +
+            (v.keepsShorterFrom % 100 < 10 ? "0" : "") + std::to_string(v.keepsShorterFrom % 100));
     return text;
+}
+
+bool ParseVersionNumber(const std::string& text, uint32_t* version) {
+    unsigned major = 0, minor = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%u.%2u%c", &major, &minor, &tail) != 2 || text.size() < 4 || major > 99) return false;
+    *version = major * 100 + minor;
+    return true;
+}
+
+bool KeepsShorter(const Variant& variant, const std::string& identity) {
+    if (!variant.keepsShorterFrom) return false;
+    const std::size_t blank = identity.rfind(' ');
+    uint32_t version = 0;
+    return blank != std::string::npos && ParseVersionNumber(identity.substr(blank + 1), &version) &&
+           version >= variant.keepsShorterFrom;
 }
 
 uint64_t ReplyGapNanos(const ReplyPacing& pacing, uint64_t index) {

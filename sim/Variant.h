@@ -19,6 +19,9 @@
 //   capacity    how much of a text setting the firmware keeps: what the host's buffers hold (host)
 //               or well past that (wide: twice as much, and at least 200 characters of free text),
 //               with a line editor long enough for a command carrying such a value.
+//   shorter     the firmware from a version on keeps a text of the command language's settings
+//               only to kShorterTextChars characters, whatever an older firmware kept: a longer
+//               value written to it is cut (0: every version keeps what its capacity says).
 #pragma once
 
 #include <cstddef>
@@ -49,8 +52,16 @@ struct Variant {
     ReplyFraming framing;
     ReplyPacing pacing;
     TextCapacity capacity = TextCapacity::Host;
+    uint32_t keepsShorterFrom = 0;  // a version number (158 for 1.58); 0: none
     bool operator==(const Variant&) const = default;
 };
+
+// What a firmware of the shorter choice keeps of a text.
+constexpr std::size_t kShorterTextChars = 128;
+// Whether the firmware an instrument reporting identity ("HQ 1.58") runs keeps texts shorter.
+bool KeepsShorter(const Variant& variant, const std::string& identity);
+// "1.58" as 158; false for anything else.
+bool ParseVersionNumber(const std::string& text, uint32_t* version);
 
 const char* LoaderPowerUpName(LoaderPowerUp loader);   // "learns-rate", "own-rate", "in-conversation"
 const char* LineBreakName(LineBreak lineBreak);        // "cr", "crlf", "crlfcr"

@@ -41,6 +41,9 @@ void Usage(FILE* out) {
         "  --paced SEED           hand answers over byte by byte, each after a gap drawn from SEED\n"
         "  --capacity host|wide   how much of a text setting it keeps: what the updater's buffers\n"
         "                         hold (the default) or well past that\n"
+        "  --keeps-shorter-from VERSION\n"
+        "                         from that firmware version on, keep a text setting only to its\n"
+        "                         first 128 characters (as a newer firmware of smaller buffers)\n"
         "  --cut-at erase:N       lose power after the N-th erase command (\"X\")\n"
         "  --cut-at write:N       lose power after the N-th write command (\"W\")\n"
         "  --cut-at restart[:N]   lose power as the loader restarts the new program (the N-th\n"
@@ -168,6 +171,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--capacity") {
             if (!sim::ParseTextCapacity(value("--capacity"), &options.variant.capacity)) {
                 std::fprintf(stderr, "hendle-sim: --capacity takes host or wide\n");
+                return 2;
+            }
+        } else if (arg == "--keeps-shorter-from") {
+            if (!sim::ParseVersionNumber(value("--keeps-shorter-from"), &options.variant.keepsShorterFrom)) {
+                std::fprintf(stderr, "hendle-sim: --keeps-shorter-from takes a version such as 1.58\n");
                 return 2;
             }
         } else if (arg == "--baud-emulation") {

@@ -19,6 +19,7 @@
 
 #include "app/Operator.h"
 #include "app/UpdateRecord.h"
+#include "app/UpdateStatus.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "archive/SettingsArchive.h"
@@ -261,6 +262,9 @@ struct Unit {
     std::map<std::string, json> factoryLeaves;
     // Where it holds a text the command language cannot carry back; its update must never begin.
     std::vector<std::string> unwritable;
+    // Where it holds a text longer than its new firmware keeps (sim::Variant::keepsShorterFrom):
+    // the update ends done, telling those it could not write back (status::update::kSettingsRefused).
+    std::vector<std::string> refusable;
     // Its flash, mode and firmware before the scenario's first run.
     json flashBefore;
     std::string identityBefore;
@@ -358,6 +362,10 @@ public:
         sim::Variant variant;
         if (drawn) {
             variant = DrawVariant(*drawn);
+            // One first instrument in six of the command language's families is updated to a
+            // firmware that keeps its texts shorter than the old one did.
+            if (!avoid && !sim::IsSimulatedLogger(family_.type) && (*drawn ^ 0x53686F72746572ull) % 6 == 0)
+                sim::ParseVersionNumber(family_.newVersion, &variant.keepsShorterFrom);
             DrawnInstrument d = DrawInstrument(family_, state, variant, *drawn, options_.values, avoid);
             // A second instrument is one the update can carry: the scenario is about the first.
             for (uint64_t again = 1; avoid && !d.unwritable.empty(); ++again)
@@ -366,6 +374,10 @@ public:
             d.unwritable = Unwritable(d.settings, !sim::IsSimulatedLogger(family_.type));
             state.settings = d.settings;
             unit->unwritable = d.unwritable;
+            if (variant.keepsShorterFrom)
+                for (const auto& [path, value] : Leaves(d.settings))
+                    if (value.is_string() && value.get<std::string>().size() > sim::kShorterTextChars)
+                        unit->refusable.push_back(path);
             descriptions_.push_back(name + ": " + Describe(d, options_.values));
         }
         unit->settingsBefore = state.settings;
@@ -511,7 +523,7 @@ public:
     // way on leaves the choice of the update to a person (no argument can name it), a person
     // takes over the reruns.
     void Rerun(Unit& unit, const std::string& folder, bool strict, int most = kReruns) {
-        if (unit.lastRun && unit.lastRun->result == 1) return;
+        if (unit.lastRun && Done(unit, *unit.lastRun)) return;
         std::vector<const RunReport*> reruns;
         for (int i = 0; i < most; ++i) {
             const RunReport* previous = unit.lastRun;
@@ -520,8 +532,8 @@ public:
             if (previous && OnlyAPersonCanChoose(*previous)) unit.person = true;
             const RunReport& r = Run(unit, folder, {}, 0, 0, nullptr, NextCommand(unit, previous));
             reruns.push_back(&r);
-            if (direct && previous->ended) CheckRerunAfter(*previous, r);
-            if (r.result == 1) return;
+            if (direct && previous->ended) CheckRerunAfter(unit, *previous, r);
+            if (Done(unit, r)) return;
         }
         const RunReport& last = *reruns.back();
         const std::string ending = Ending(last);
@@ -546,9 +558,9 @@ public:
     // A run that said the same command (5), or the command with the arguments it named (6),
     // finishes the update, and the next run was exactly that: it finished the update, or met a
     // fault of its own.
-    void CheckRerunAfter(const RunReport& previous, const RunReport& r) {
+    void CheckRerunAfter(const Unit& unit, const RunReport& previous, const RunReport& r) {
         const int exit = previous.last.exitStatus;
-        if ((exit != kExitRunAgain && exit != kExitRunWithArguments) || r.result == 1 || !r.struck.empty()) return;
+        if ((exit != kExitRunAgain && exit != kExitRunWithArguments) || Done(unit, r) || !r.struck.empty()) return;
         const std::string said = exit == kExitRunAgain
                                      ? "exit 5 (the same command finishes the update)"
                                      : "exit 6 (the command with " + previous.last.next.FinishArguments() +
@@ -559,6 +571,12 @@ public:
     }
 
     void Violate(const std::string& text) { violations_.push_back(text); }
+
+    // The unit's update is done: updated, or, where its new firmware keeps some of its texts
+    // shorter, ended with those told (the only end a run can come to then).
+    static bool Done(const Unit& unit, const RunReport& r) {
+        return r.result == 1 || (!unit.refusable.empty() && r.result == status::update::kSettingsRefused);
+    }
 
     // Damages one of the update's own files in the working folder as the scenario says.
     void Damage(Unit& unit, const FileDamage& damage) {
@@ -650,6 +668,7 @@ private:
                const Snapshot& end) {
         const std::string run = "run " + std::to_string(runs_.size()) + " (" + unit.name + ")";
         if (report.result == 1) CheckUpdated(unit, run, end);
+        if (report.result == status::update::kSettingsRefused) CheckRefused(unit, run, report, end);
         // A run that never reached the loader changed no setting, unless its record says the
         // instrument is being readied for the loader (what a family needs for it is undone by
         // the restore that the next run makes).
@@ -887,13 +906,40 @@ private:
         return std::find(own.begin(), own.end(), mark) != own.end();
     }
 
+    // The texts its new firmware keeps shorter hold their first kShorterTextChars characters; the
+    // update said which it could not write back, and every other setting is as before.
+    void CheckRefused(const Unit& unit, const std::string& run, const RunReport& report, const Snapshot& s) {
+        if (unit.refusable.empty()) {
+            Violate(run + " said the instrument would not take settings back, but it keeps every text whole");
+            return;
+        }
+        json expected = AfterUpdate(unit, s.settings);
+        for (const std::string& path : unit.refusable) {
+            const json::json_pointer at(path);
+            if (expected.contains(at))
+                expected[at] = expected[at].get<std::string>().substr(0, sim::kShorterTextChars);
+        }
+        std::vector<std::string> wrong;
+        for (const std::string& d : SettingsDiff(expected, s.settings)) wrong.push_back("setting " + d);
+        if (std::none_of(report.said.begin(), report.said.end(),
+                         [](const std::string& s) { return s.rfind("Settings Not Taken Back", 0) == 0; }))
+            wrong.push_back("it did not say so");
+        CheckUpdatedBut(unit, run, s, wrong, "said the instrument would not take some settings back");
+    }
+
     void CheckUpdated(const Unit& unit, const std::string& run, const Snapshot& s) {
         std::vector<std::string> wrong;
+        for (const std::string& d : SettingsDiff(AfterUpdate(unit, s.settings), s.settings))
+            wrong.push_back("setting " + d);
+        CheckUpdatedBut(unit, run, s, wrong, "reported success");
+    }
+
+    // The rest of an updated instrument: its firmware, data and clock.
+    void CheckUpdatedBut(const Unit& unit, const std::string& run, const Snapshot& s, std::vector<std::string> wrong,
+                         const std::string& what) {
         if (s.mode != sim::Mode::Application || s.identity != Expected() || !s.codeGood)
             wrong.push_back("it runs \"" + s.identity + "\" (" + sim::ModeName(s.mode) + ", code " +
                             (s.codeGood ? "good" : "not good") + "), not " + Expected());
-        for (const std::string& d : SettingsDiff(AfterUpdate(unit, s.settings), s.settings))
-            wrong.push_back("setting " + d);
         if (eraseData_ && !s.data.empty())
             wrong.push_back("its " + std::to_string(s.data.size()) + " data records were not erased");
         if (!eraseData_ && s.data != unit.dataBefore) wrong.push_back("its data records changed");
@@ -902,7 +948,7 @@ private:
             if (std::llabs(off) > kClockToleranceSeconds)
                 wrong.push_back("its clock is " + std::to_string(off) + " s off");
         }
-        if (!wrong.empty()) Violate(run + " reported success, but " + Joined(wrong));
+        if (!wrong.empty()) Violate(run + " " + what + ", but " + Joined(wrong));
     }
 
     // No instrument holds a setting that only another instrument of the scenario had.
@@ -1053,7 +1099,7 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
     switch (s.kind) {
         case Kind::Plain: {
             const RunReport& r = world.Run(a, world.Work());
-            if (updates && r.result != 1) world.Violate("a plain update failed: status " + std::to_string(r.result));
+            if (updates && !World::Done(a, r)) world.Violate("a plain update failed: status " + std::to_string(r.result));
             if (!FamilyUpdates(*family) && r.result == 1) world.Violate("an instrument its checks refuse was updated");
             break;
         }
