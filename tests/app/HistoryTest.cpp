@@ -59,6 +59,16 @@ struct HistoryBench {
         request.port = bench.Port();
         return u.timerStartTimer(request);
     }
+    // The power goes during the upload: the reader waits in its loader, its update unfinished.
+    void CutDuringTheUpload() {
+        bench.Stop();
+        sim::FaultOptions cut;
+        cut.cutAtWrite = 40;
+        bench.Start(cut);
+        FakeOperator first;
+        EXPECT_LT(Update(&first), 0);
+        bench.PowerCycle();
+    }
     int32_t Restore(FakeOperator* op, const std::string& when, int64_t entryId = 0) {
         Updater u(op, options);
         SettingsRestoreRequest request;
@@ -101,13 +111,7 @@ TEST(UpdateHistory, AnUpdateLeavesItsEntryWithTheSettingsItKept) {
 // finishes it has its own entry, with the same settings (those of the settings file it restores).
 TEST(UpdateHistory, AnInterruptedUpdateAndItsFinishEachHaveTheirEntry) {
     HistoryBench h;
-    h.bench.Stop();
-    sim::FaultOptions cut;
-    cut.cutAtWrite = 40;
-    h.bench.Start(cut);
-    FakeOperator first;
-    EXPECT_LT(h.Update(&first), 0);
-    h.bench.PowerCycle();
+    h.CutDuringTheUpload();
     // The reader waits in its loader and cannot say whose it is: the person picks its update.
     FakeOperator second;
     second.picks = {0};
@@ -133,13 +137,7 @@ TEST(UpdateHistory, AChangedSettingsFileIsFinishedFromTheHistorysCopy) {
         SCOPED_TRACE(byOption ? "--settings-from-history" : "answered OK");
         HistoryBench h;
         const nlohmann::json settings = h.bench.State().settings;
-        h.bench.Stop();
-        sim::FaultOptions cut;
-        cut.cutAtWrite = 40;
-        h.bench.Start(cut);
-        FakeOperator first;
-        EXPECT_LT(h.Update(&first), 0);
-        h.bench.PowerCycle();
+        h.CutDuringTheUpload();
         const std::string settingsPath = h.bench.Work() + "/Hendle.settings.txt";
         std::string text = ReadWholeFile(settingsPath);
         const std::string saved = text;

@@ -38,9 +38,11 @@ struct UpdateRun {
     int32_t result = 0;
     FakeOperator op;
     UpdateResult last;
+    std::string log;  // the diagnostic log after the run
 };
 
-void Update(SimBench& bench, UpdateRun& run, const std::string& family, const std::string& newVersion) {
+void Update(SimBench& bench, UpdateRun& run, const std::string& family, const std::string& newVersion,
+            const std::vector<std::string>& giveUp = {}) {
     UpdaterOptions uo;
     uo.workFolder = bench.Work();
     uo.rep = family != "HQ";
@@ -52,8 +54,10 @@ void Update(SimBench& bench, UpdateRun& run, const std::string& family, const st
     }
     UpdateRequest request;
     request.port = bench.Port();
+    request.giveUpSettings = giveUp;
     run.result = u.timerStartTimer(request);
     run.last = u.LastResult();
+    run.log = ReadWholeFile(u.errorsPath);
 }
 
 struct FormCase {
@@ -159,26 +163,16 @@ TEST(NotCarriableText, IsGivenUpWithoutAQuestionOnlyWhenNamed) {
         bench.Prepare([](sim::InstrumentState& s) { s.settings["location"] = "Gew\xC3\xA4" "chshaus"; });
         const sim::InstrumentState before = bench.State();
         bench.Start();
-        FakeOperator op;
-        op.answers = {false};  // a script's --yes never agrees
-        UpdaterOptions uo;
-        uo.workFolder = bench.Work();
-        uo.rep = true;
-        Updater u(&op, uo);
-        const std::string file = bench.File("SKVA 2.18.txt");
-        WriteWholeFile(file, fwgen::ToTiText(fwgen::MakeFamilyImage(FindInstrumentTypeByCode("SKVA"), "2.18")));
-        ASSERT_EQ(u.OpenFirmwareFile(file), status::kOk);
-        UpdateRequest request;
-        request.port = bench.Port();
-        request.giveUpSettings = c.named;
-        const int32_t result = u.timerStartTimer(request);
-        EXPECT_EQ(op.Of('A').empty(), c.updates);
+        UpdateRun run;
+        run.op.answers = {false};  // a script's --yes never agrees
+        Update(bench, run, "SKVA", "2.18", c.named);
+        EXPECT_EQ(run.op.Of('A').empty(), c.updates);
         if (c.updates) {
-            EXPECT_EQ(result, status::kOk);
+            EXPECT_EQ(run.result, status::kOk);
             EXPECT_EQ(bench.State().identity, "SKVA 2.18");
-            EXPECT_THAT(ReadWholeFile(u.errorsPath), HasSubstr("The location is given up as asked"));
+            EXPECT_THAT(run.log, HasSubstr("The location is given up as asked"));
         } else {
-            EXPECT_EQ(result, status::command::kCancelled);
+            EXPECT_EQ(run.result, status::command::kCancelled);
             EXPECT_EQ(bench.State().settings, before.settings);
         }
     }
