@@ -420,8 +420,9 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
 std::string SettingsRefusedText(const std::string& name, const std::vector<RefusedSetting>& refused,
                                 const std::string& keptPath) {
     std::string text = "The new firmware is in your " + name +
-                       " and the update is done, but it would not take these settings back, however often they "
-                       "were written:";
+                       " and the update is done, but these settings did not come back, and writing them again "
+                       "cannot help (it keeps them otherwise however often they are written, or the update cannot "
+                       "write them):";
     for (const RefusedSetting& r : refused) {
         text += "\n  " + ShownText(r.name);
         if (!r.saved.empty() || r.heldKnown) text += ": saved as \"" + ShownText(r.saved) + "\"";

@@ -524,7 +524,15 @@ int32_t SDICheckSensorInfo(Sdi12Link* s) {
         differs("address", std::string(1, address), std::string(1, s->address));
         differs("serial number", serial, s->serialNumber);
         differs("calibration", calibration, s->calibration);
-        differs("second calibration", calibration2, s->calibration2);
+        s->calibration2Now.clear();
+        if (WritesSecondCalibration(type)) {
+            differs("second calibration", calibration2, s->calibration2);
+        } else if (calibration2 != s->calibration2) {
+            // Nothing writes it back: writing again cannot help, and the difference is told apart.
+            SDI_LOG(s, "SDICheckSensorInfo: the sensor's second calibration is \"%s\", not \"%s\" (not written back)",
+                    s->calibration2, calibration2.c_str());
+            s->calibration2Now = s->calibration2;
+        }
     }
     s->address = address;
     CopyText(s->serialNumber, serial);

@@ -49,6 +49,9 @@ struct Sdi12Link {
     // and a serial number that could not be read fails the reading: a noisy line must not put
     // a garbled or missing value into the settings file.
     bool confirmReads = false;
+    // Set by SDICheckSensorInfo: the second calibration the sensor holds now, when it differs from
+    // the one read before and the restore never writes it (a WRT-4's); empty otherwise.
+    std::string calibration2Now;
 
     Sdi12Link(LogFile* log, DeviceLink* link);
     ~Sdi12Link();

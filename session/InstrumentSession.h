@@ -131,6 +131,8 @@ struct InstrumentSession {
     // cannot help. One entry per text (a calibration record, a value of a group).
     InstrumentMask refused{};
     std::vector<RefusedSetting> refusedSettings;
+    // The digital sensor's restore left nothing but what it cannot write (its second calibration).
+    bool sensorLeftOnlyRefusals = false;
     // The calibration records (by slot) the command line cannot carry: the others are written
     // back, so giving up one record never gives up the rest.
     uint32_t calibrationNotCarriable = 0;

@@ -385,6 +385,7 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
     s->notRestored = InstrumentMask{};
     s->refused = InstrumentMask{};
     s->refusedSettings.clear();
+    s->sensorLeftOnlyRefusals = false;
     s->loggerNotRestored = SnapshotMask{};
 
     if (!s->captured) {
@@ -437,7 +438,19 @@ int32_t DPRestoreInfo(InstrumentSession* s, const char* path, const char* newSer
         // The operator's new serial number goes to the sensor like any other instrument's.
         if (haveNewSerial) CopyText(s->sdiLink.serialNumber, newSerial);
         result = SessionStatusOfSensor(SDISetSensorInfo(&s->sdiLink));
-        if (s->confirmTransfers && result >= 0) result = SessionStatusOfSensor(SDICheckSensorInfo(&s->sdiLink));
+        if (s->confirmTransfers && result >= 0) {
+            result = SessionStatusOfSensor(SDICheckSensorInfo(&s->sdiLink));
+            // A second calibration the restore never writes (a WRT-4's) that came back otherwise
+            // is beyond any run's reach: told as refused, never a restore to finish.
+            const std::string& now = s->sdiLink.calibration2Now;
+            if (!now.empty()) {
+                s->refusedSettings.push_back({"second calibration", s->sdiLink.calibration2, now, true});
+                if (result >= 0) {
+                    result = status::command::kPartlyDone;
+                    s->sensorLeftOnlyRefusals = true;
+                }
+            }
+        }
     } else {
         InstrumentSettings& st = s->settings;
         if (haveNewSerial) {
@@ -609,7 +622,8 @@ bool SerialNumberRestored(const InstrumentSession& s, int32_t result) {
 }
 
 bool OnlyRefusedSettingsLeft(const InstrumentSession& s) {
-    if (IsLoggerRow(s.typeIndex) || s.typeIndex == kTypeDigitalSensor) return false;
+    if (s.typeIndex == kTypeDigitalSensor) return s.sensorLeftOnlyRefusals;
+    if (IsLoggerRow(s.typeIndex)) return false;
     return s.notRestored.any() && (s.notRestored & ~s.refused).none();
 }
 

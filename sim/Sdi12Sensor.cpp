@@ -79,7 +79,12 @@ Sdi12Sensor Sdi12Sensor::Factory() const {
     s.numericType = numericType;
     s.address = '0';
     if (HasCalibration()) s.calibration = "1 0 0 0";
-    if (HasSecondCalibration()) s.calibration2 = "1 1 1 1 1";
+    // A WRT-4 keeps its second calibration, the maker's, where its own update does not reach:
+    // nothing writes it back, nor needs to.
+    if (type == 108)
+        s.calibration2 = calibration2;
+    else if (HasSecondCalibration())
+        s.calibration2 = "1 1 1 1 1";
     return s;
 }
 

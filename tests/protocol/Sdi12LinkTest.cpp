@@ -551,6 +551,29 @@ TEST_F(Sdi12LinkTest, TheCheckAfterARestoreTellsAFactTheSensorDoesNotHold) {
         << Log();
 }
 
+// A second calibration the restore never writes (a WRT-4's) that reads back otherwise is no
+// restore to finish: the check passes on what it wrote and tells that one apart.
+TEST_F(Sdi12LinkTest, TheCheckTellsAnUnwrittenSecondCalibrationApart) {
+    sdi.address = '2';
+    sdi.sensorType = kSensorWrt4;
+    sdi.sensorVersion = 356;
+    CopyText(sdi.serialNumber, "W4-0001");
+    CopyText(sdi.calibration, "1.5 2.5");
+    CopyText(sdi.calibration2, "1 1.1 2.2 3.3 4.4");
+    for (const char* second : {"1 1.1 2.2 3.3 4.4", "1 1 1 1 1"}) {
+        Exchange("?I!", "213VELMORA WRT-4 356\r");
+        Exchange("?X8!", "2 l\r");
+        Exchange("?X#!", "2 W4-0001\r");
+        Exchange("?!", "2\r");
+        Exchange("?X4!", "2 1.5 2.5\r");
+        Exchange("?Xa!", std::string("2 ") + second + "\r");
+        EXPECT_EQ(SDICheckSensorInfo(&sdi), 1) << second;
+        EXPECT_EQ(sdi.calibration2Now, std::string(second) == "1 1 1 1 1" ? "1 1 1 1 1" : "") << second;
+        EXPECT_STREQ(sdi.calibration2, "1 1.1 2.2 3.3 4.4");
+    }
+    Finish();
+}
+
 TEST_F(Sdi12LinkTest, InfoReadStopsAtAFailedIdentification) {
     DSClose(&link);
     CopyText(sdi.serialNumber, "old");

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{120, 360, kK7Cal, kCal2},               // K7B
         RoundTrip{107, 400, kK7Cal, kCal2},               // K12B
         RoundTrip{121, 330, kPlainCal, kCal2},            // WRT-1
-        RoundTrip{108, 330, kPlainCal, "1 1 1 1 1"},      // WRT-4: second one read, not written
+        RoundTrip{108, 330, kPlainCal, kCal2},            // WRT-4: second one read, not written: kept
         RoundTrip{119, 353, kPlainCal, kCal2},            // HV6
         RoundTrip{117, 310,                               // Z9 before 3.40: converted
                   "0.500 -5.000000e+02 5.000000e+00 0.000000e+00 15.0 7.5", ""},

@@ -343,12 +343,49 @@ json CalibrationRecords(Draw& d, std::size_t capacity, Values values) {
     return out;
 }
 
+// The sensor types of the type table, each with the versions where the rules for its calibrations
+// change (the K7s' and the HV6's second-calibration defaults, the Z9's and NLF's conversion of the
+// first calibration, which is left out: those versions below 340 hold a form the update converts).
+struct SensorModel {
+    int type;
+    std::vector<int> versions;
+    bool hasSecond;
+};
+const std::vector<SensorModel>& SensorModels() {
+    static const std::vector<SensorModel> models = {
+        {93, {300, 356}, false},  {94, {300, 356}, false},       {95, {300, 356}, false},
+        {102, {300, 356}, false}, {104, {300, 356}, false},      {107, {350, 356, 400}, true},
+        {108, {300, 356}, true},  {109, {300, 356}, false},      {112, {300, 356}, false},
+        {113, {300, 356}, false}, {116, {340, 356}, false},      {117, {340, 400}, false},
+        {119, {352, 353, 401, 402}, true}, {120, {355, 356, 399, 400}, true},
+        {121, {300, 356}, true},  {122, {355, 356, 399, 400}, true}, {125, {300, 356}, false},
+    };
+    return models;
+}
+
 json Sdi12Facts(Draw& d, json facts) {
     const std::size_t n = d.OneIn(3) ? kSdi12SerialChars : static_cast<std::size_t>(d.Between(3, kSdi12SerialChars));
     std::string serial = Chars(d, kLetters + kDigits + "-.", n);
     serial.front() = kLetters[d.Below(kLetters.size())];
     facts["serial_number"] = serial;
+    // One sensor in three is the K7A the simulator starts with; the others any model of the table,
+    // reporting its type as a letter or (now and then) as a number.
+    if (!d.OneIn(3)) {
+        const SensorModel& model = d.Pick(SensorModels());
+        facts["type"] = model.type;
+        facts["version"] = d.Pick(model.versions);
+        facts["numeric_type"] = d.OneIn(4);
+        if (model.hasSecond) {
+            // Five numbers, never a default of the table: those stand for a calibration not made.
+            std::string second = "1";
+            for (int i = 0; i < 4; ++i) second += " " + NumbersText(d, 12);
+            facts["calibration2"] = second;
+        } else {
+            facts["calibration2"] = "";
+        }
+    }
     const int type = facts.value("type", 0);
+    if (type == 94) facts["calibration"] = "";
     if (type != 94) {
         // Four coefficients; a K7's unused ones are "-1".
         std::string calibration;
