@@ -595,7 +595,7 @@ public:
             // back after its reruns.
             faulthook::FailFileOperations(damage.file == FileDamage::File::Settings ? faulthook::FileFault::ReadSettings
                                                                                      : faulthook::FileFault::ReadRecord,
-                                          1);
+                                          std::max(1, damage.at));
             return;
         }
         std::string text = ReadFile(path);
@@ -1126,8 +1126,10 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
         case Kind::Damage:
             world.Run(a, world.Work(), CutFaults(s.cut));
             world.Damage(a, s.damage);
-            // A read that fails once is read again: the reruns finish the update as after the cut.
-            world.Rerun(a, world.Work(), s.damage.how == FileDamage::How::Unreadable && updates);
+            // A read that fails a few times is read again: the reruns finish the update as after
+            // the cut. One that always fails stops each run the same way, with nothing lost.
+            world.Rerun(a, world.Work(),
+                        s.damage.how == FileDamage::How::Unreadable && s.damage.at != FileDamage::kEveryRead && updates);
             faulthook::FailFileOperations(faulthook::FileFault::ReadSettings, 0);
             faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 0);
             break;
@@ -1213,6 +1215,13 @@ std::vector<Scenario> EveryScenario(const Family& family, const Points& p) {
                 s.kind = Kind::Damage;
                 s.cut = cut;
                 s.damage = {file, how, 0};
+                add(s);
+            }
+            for (int reads : {3, FileDamage::kEveryRead}) {
+                Scenario s;
+                s.kind = Kind::Damage;
+                s.cut = cut;
+                s.damage = {file, FileDamage::How::Unreadable, reads};
                 add(s);
             }
             for (int at = 1; at <= 600; at += 23) {

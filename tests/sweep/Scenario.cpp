@@ -121,6 +121,9 @@ std::string CaseId(const Scenario& s) {
             id += "/" + CutText(s.cut) + "/" + kFileNames[static_cast<int>(s.damage.file)] + ":" +
                   kHowNames[static_cast<int>(s.damage.how)];
             if (s.damage.how == FileDamage::How::Flip) id += ":" + std::to_string(s.damage.at);
+            // One failed read is the kind's first form, named without a count.
+            if (s.damage.how == FileDamage::How::Unreadable && s.damage.at > 1)
+                id += s.damage.at == FileDamage::kEveryRead ? ":always" : ":" + std::to_string(s.damage.at);
             break;
         case Kind::Second:
             id += "/" + CutText(s.cut) + (s.second == SecondInstrument::Healthy ? "/healthy" : "/loader");
@@ -235,8 +238,15 @@ bool ParseCaseId(const std::string& id, Scenario* out, std::string* error) {
         if (s.damage.how == FileDamage::How::Flip) {
             if (v.size() != 3 || !ParseCount(v[2], &at)) return fail("flip takes the byte to change, from 1");
             s.damage.at = static_cast<int>(at);
+        } else if (s.damage.how == FileDamage::How::Unreadable && v.size() == 3) {
+            if (v[2] == "always")
+                s.damage.at = FileDamage::kEveryRead;
+            else if (!ParseCount(v[2], &at) || at > 3)
+                return fail("unreadable takes how many reads fail, 1 to 3, or always");
+            else
+                s.damage.at = static_cast<int>(at);
         } else if (v.size() != 2) {
-            return fail("only flip takes a byte");
+            return fail("only flip and unreadable take a number");
         }
     } else if (kind == "second") {
         s.kind = Kind::Second;

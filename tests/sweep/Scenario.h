@@ -13,7 +13,8 @@
 //   FAMILY/damage/CUT/FILE:HOW[:AT]      after the cut, the update's settings file or record is
 //                                        truncated, has byte AT changed, is deleted or emptied,
 //                                        loses its digest and half its text, has its digest line
-//                                        changed, or cannot be read once
+//                                        changed, or cannot be read once, N times (up to 3:
+//                                        the update must still finish) or always
 //   FAMILY/second/CUT/healthy|loader     after the cut, another instrument of the family (a
 //                                        healthy one, or one waiting in its loader) is updated
 //                                        with the same working folder before the first comes back
@@ -53,7 +54,10 @@ struct FileDamage {
     // cut short); DigestLine: the digest line's key changed; Unreadable: the file as it was, but
     // the next run's first read of it fails (EIO).
     enum class How { Truncate, Flip, Delete, Empty, Undigested, DigestLine, Unreadable } how = How::Truncate;
-    int at = 0;  // Flip: the byte changed, counted from the start (past the end: the last)
+    // Flip: the byte changed, counted from the start (past the end: the last); Unreadable: how many
+    // reads fail (0 and 1: one), or kEveryRead.
+    int at = 0;
+    static constexpr int kEveryRead = 1000000;
 };
 
 enum class SecondInstrument { Healthy, Loader };
