@@ -44,6 +44,14 @@ InstrumentAhead Running(const std::string& serial, uint32_t version) {
     return a;
 }
 
+// The image's program runs with good code after the update, its settings (the serial number among
+// them) not yet written back.
+InstrumentAhead NewCodeWithoutSerial() {
+    InstrumentAhead a = Running("", 158);
+    a.where = kHere;
+    return a;
+}
+
 InstrumentAhead Silent() {
     InstrumentAhead a;
     a.answers = false;
@@ -59,6 +67,7 @@ FrontEnd CommandLine(bool personChooses, const std::string& finishSerial = "") {
 }
 
 const std::vector<FoundRecord> kOneInLoader = {Record("/w/Hendle.update.txt", "HQ2407135", UpdateStage::Erased)};
+const std::vector<FoundRecord> kNewCodeNoSerial = {Record("/w/Hendle.update.txt", "HQ2407135", UpdateStage::Verified)};
 const std::vector<FoundRecord> kTwoInLoader = {
     Record("/w/Hendle.update.HQ1.txt", "HQ1", UpdateStage::Erased),
     Record("/w/Hendle.update.HQ2.txt", "HQ2", UpdateStage::Programmed),
@@ -126,6 +135,14 @@ TEST(NextRun, ThePlanDecidesTheExitStatusAndTheWayOn) {
          NextRunPlan::kNoRecord, InstrumentState::InLoader, 1, "failed", nullptr},
         {"its instrument is not here", kOneInLoader, Silent(), CommandLine(true), "", NextStart::NotHere, 0,
          InstrumentState::InLoader, 1, "failed", "Connect that Hendle"},
+        // The new code runs, but its serial number is not back yet: it cannot show whose update it
+        // is, so the same command alone would stop at the question; the place names the one.
+        {"new code without its serial number, nobody to ask", kNewCodeNoSerial, NewCodeWithoutSerial(),
+         CommandLine(false), "", NextStart::AskWhose, 0, InstrumentState::NewFirmware, 6, "unfinished",
+         "run the same command again with --finish \"HQ2407135\""},
+        {"new code without its serial number, a person to ask", kNewCodeNoSerial, NewCodeWithoutSerial(),
+         CommandLine(true), "", NextStart::AskWhose, 0, InstrumentState::NewFirmware, 5, "unfinished",
+         "run the same command again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
