@@ -387,10 +387,11 @@ json Sdi12Facts(Draw& d, json facts) {
     const int type = facts.value("type", 0);
     if (type == 94) facts["calibration"] = "";
     if (type != 94) {
-        // Four coefficients; a K7's unused ones are "-1".
+        // Four coefficients, now and then "-1": a K7's unused ones, which only the K7s' new
+        // firmware reads otherwise; on every other model a coefficient like any other.
         std::string calibration;
         for (int i = 0; i < 4; ++i) {
-            const bool unused = (type == 122 || type == 120 || type == 107) && d.OneIn(3);
+            const bool unused = d.OneIn(3);
             calibration += (i ? " " : "") + (unused ? std::string("-1") : NumbersText(d, 12));
         }
         facts["calibration"] = calibration;
