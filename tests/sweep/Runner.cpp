@@ -23,13 +23,16 @@
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "archive/SettingsArchive.h"
+#include "bsl/FileSignature.h"
 #include "core/FaultHooks.h"
 #include "core/InstrumentTypes.h"
 #include "core/LogFile.h"
 #include "firmware/Generator.h"
+#include "platform/Signing.h"
 #include "sim/Application.h"
 #include "sim/Instrument.h"
 #include "sim/State.h"
+#include "sim/UpdateEffects.h"
 #include "tests/support/UpdateChanges.h"
 #include "tests/support/VirtualLine.h"
 
@@ -327,9 +330,11 @@ public:
             std::ofstream(firmware_, std::ios::binary)
                 << fwgen::ToTiText(fwgen::MakeFamilyImage(family_.type, family_.newVersion));
         }
-        const InstrumentTypeRow* row = InstrumentTypeRowAt(family_.type);
-        eraseData_ = row && row->eraseData;
-        setClock_ = row && row->setClock;
+        // What an update does to the instrument besides its firmware is the instrument's story,
+        // not the updater's table's.
+        const sim::UpdateEffects effects = sim::UpdateEffectsOf(family_.code);
+        eraseData_ = effects.erasesData;
+        setClock_ = effects.setsClock;
         product_ = InstrumentTypeDisplayName(family_.type);
     }
     ~World() {
@@ -440,12 +445,21 @@ public:
             options.rep = family_.type != kTypeHendle;
             // A script is told the way on in the command line's words, a person in the window's.
             options.again = report.person ? kAgainInTheWindow : kAgainOnTheCommandLine;
+            options.trustedKeys = trustedKeys_;
+            options.requireSigned = requireSigned_;
             Updater updater(&op, options);
             if (updater.log) updater.log->clock = [this] { return static_cast<std::time_t>(line_.WallSeconds()); };
             op.updater = &updater;
-            if (!firmware_.empty() && updater.OpenFirmwareFile(firmware_) != 1) {
-                violations_.push_back("the sweep could not open its firmware file " + firmware_);
-                return report;
+            if (!firmware_.empty()) {
+                const int32_t opened = updater.OpenFirmwareFile(firmware_);
+                if (opened != 1) {
+                    if (!fileRefusalExpected_)
+                        violations_.push_back("the sweep could not open its firmware file " + firmware_);
+                    report.result = opened;
+                    return report;
+                }
+                if (fileRefusalExpected_)
+                    Violate("the firmware file " + firmware_ + ", changed or renamed after it was signed, was loaded");
             }
             UpdateRequest request;
             request.port = line_.Path();
@@ -571,6 +585,63 @@ public:
     }
 
     void Violate(const std::string& text) { violations_.push_back(text); }
+
+    // From now on only signed firmware files load: the family's file is signed by a key of a
+    // trusted keys folder, then, as how says, changed in one digit or renamed to another version
+    // (its signature with it), which must be refused before anything happens.
+    void SignFirmware(SignedFile how) {
+        if (firmware_.empty()) return;
+        const std::string keys = (fs::path(root_) / "keys").string();
+        fs::create_directories(keys);
+        PublicKey pub;
+        SecretKey secret;
+        pub.name = secret.name = "sweep-maker";
+        if (!GenerateEd25519Key(&pub.key, &secret.seed)) {
+            Violate("the sweep could not make a signing key");
+            return;
+        }
+        std::ofstream(keys + "/" + pub.name + kPublicKeySuffix, std::ios::binary) << PublicKeyFileText(pub);
+        SignatureFile signature;
+        signature.keyName = pub.name;
+        signature.keyId = KeyId(pub);
+        signature.facts = FactsOfFile(ReadFile(firmware_), firmware_);
+        if (!SignEd25519(secret.seed, SignedMessage(signature.facts), &signature.signature)) {
+            Violate("the sweep could not sign " + firmware_);
+            return;
+        }
+        std::ofstream(firmware_ + kSignatureSuffix, std::ios::binary) << SignatureFileText(signature);
+        trustedKeys_ = keys;
+        requireSigned_ = true;
+        if (how == SignedFile::Changed) {
+            // One hex digit of the program's middle, the file still a whole TI-Text file.
+            std::string text = ReadFile(firmware_);
+            for (std::size_t at = text.size() / 2; at < text.size(); ++at)
+                if (std::isxdigit(static_cast<unsigned char>(text[at]))) {
+                    text[at] = text[at] == '0' ? '1' : '0';
+                    break;
+                }
+            std::ofstream(firmware_, std::ios::binary | std::ios::trunc) << text;
+            fileRefusalExpected_ = true;
+        } else if (how == SignedFile::Renamed) {
+            const std::string renamed = (fs::path(root_) / (family_.code + " 9.99.txt")).string();
+            std::error_code ec;
+            fs::rename(firmware_, renamed, ec);
+            fs::rename(firmware_ + kSignatureSuffix, renamed + kSignatureSuffix, ec);
+            firmware_ = renamed;
+            fileRefusalExpected_ = true;
+        }
+    }
+
+    // After a refused file: nothing on the instrument changed.
+    void CheckUntouched(const Unit& unit, const std::string& why) {
+        const Snapshot s = Take(*unit.device);
+        std::vector<std::string> changed;
+        for (const std::string& d : SettingsDiff(unit.settingsBefore, s.settings)) changed.push_back("setting " + d);
+        if (s.identity != unit.identityBefore || s.mode != sim::Mode::Application) changed.push_back("its firmware");
+        if (s.erases || s.writes || s.restarts) changed.push_back("its flash");
+        if (s.data != unit.dataBefore) changed.push_back("its stored data");
+        if (!changed.empty()) Violate(why + ", but " + Joined(changed) + " changed");
+    }
 
     // The unit's update is done: updated, or, where its new firmware keeps some of its texts
     // shorter, ended with those told (the only end a run can come to then).
@@ -797,6 +868,8 @@ private:
             UpdaterOptions options;
             options.workFolder = trial.string();
             options.rep = family_.type != kTypeHendle;
+            options.trustedKeys = trustedKeys_;
+            options.requireSigned = requireSigned_;
             Updater updater(&op, options);
             if (updater.log) updater.log->clock = [this] { return static_cast<std::time_t>(line_.WallSeconds()); };
             if (firmware_.empty() || updater.OpenFirmwareFile(firmware_) == 1) {
@@ -1007,6 +1080,11 @@ private:
     VirtualLine line_;
     std::string root_, work_, other_, firmware_, product_;
     bool eraseData_ = false, setClock_ = false;
+    // Only signed firmware files load (SignFirmware): the keys folder, and whether the file is
+    // one that must be refused.
+    std::string trustedKeys_;
+    bool requireSigned_ = false;
+    bool fileRefusalExpected_ = false;
     std::vector<std::string> markPaths_;
     std::vector<std::unique_ptr<Unit>> units_;
     std::vector<std::string> violations_;
@@ -1149,6 +1227,20 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
             world.Rerun(a, world.Work(), false);
             break;
         }
+        case Kind::Signed: {
+            world.SignFirmware(s.signedFile);
+            const RunReport& r = world.Run(a, world.Work());
+            if (s.signedFile == SignedFile::Good) {
+                if (updates && !World::Done(a, r))
+                    world.Violate("a signed file's update failed: status " + std::to_string(r.result));
+            } else {
+                if (r.result != status::update::kSignatureRefused)
+                    world.Violate("a file changed or renamed after signing ended with status " +
+                                  std::to_string(r.result) + ", not refused for its signature");
+                world.CheckUntouched(a, "a firmware file changed or renamed after signing was refused");
+            }
+            break;
+        }
     }
     outcome.violations = world.Violations();
     outcome.runs.assign(world.Runs().begin(), world.Runs().end());
@@ -1167,6 +1259,14 @@ std::vector<Scenario> EveryScenario(const Family& family, const Points& p) {
         all.push_back(s);
     };
     add(Scenario{});
+    // A family loaded from a file (all but the reader, which carries its image).
+    if (family.type != kTypeHendle)
+        for (SignedFile how : {SignedFile::Good, SignedFile::Changed, SignedFile::Renamed}) {
+            Scenario s;
+            s.kind = Kind::Signed;
+            s.signedFile = how;
+            add(s);
+        }
     for (uint64_t step = 1; step <= p.steps; ++step) {
         Scenario s;
         s.kind = Kind::Die;

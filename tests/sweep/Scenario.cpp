@@ -95,6 +95,7 @@ const char* KindName(Kind kind) {
         case Kind::Noise: return "noise";
         case Kind::Damage: return "damage";
         case Kind::Second: return "second";
+        case Kind::Signed: return "signed";
     }
     return "?";
 }
@@ -127,6 +128,9 @@ std::string CaseId(const Scenario& s) {
             break;
         case Kind::Second:
             id += "/" + CutText(s.cut) + (s.second == SecondInstrument::Healthy ? "/healthy" : "/loader");
+            break;
+        case Kind::Signed:
+            id += s.signedFile == SignedFile::Good ? "/good" : s.signedFile == SignedFile::Changed ? "/changed" : "/renamed";
             break;
     }
     return id;
@@ -176,6 +180,7 @@ std::vector<Scenario> QuickSample(const std::vector<Scenario>& all) {
             case Kind::Noise: k = kQuickNoise; break;
             case Kind::Damage: k = kQuickDamage; break;
             case Kind::Second: break;
+            case Kind::Signed: break;
         }
         for (const Scenario& s : Spread(list, k)) out.push_back(s);
     }
@@ -248,6 +253,13 @@ bool ParseCaseId(const std::string& id, Scenario* out, std::string* error) {
         } else if (v.size() != 2) {
             return fail("only flip and unreadable take a number");
         }
+    } else if (kind == "signed") {
+        s.kind = Kind::Signed;
+        if (!expect(3)) return fail("signed takes good|changed|renamed");
+        if (parts[2] == "good") s.signedFile = SignedFile::Good;
+        else if (parts[2] == "changed") s.signedFile = SignedFile::Changed;
+        else if (parts[2] == "renamed") s.signedFile = SignedFile::Renamed;
+        else return fail("signed takes good|changed|renamed");
     } else if (kind == "second") {
         s.kind = Kind::Second;
         if (!expect(4) || !ParseCut(parts[2], &s.cut)) return fail("second takes CUT/healthy|loader");

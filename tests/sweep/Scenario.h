@@ -18,6 +18,9 @@
 //   FAMILY/second/CUT/healthy|loader     after the cut, another instrument of the family (a
 //                                        healthy one, or one waiting in its loader) is updated
 //                                        with the same working folder before the first comes back
+//   FAMILY/signed/good|changed|renamed   only signed firmware files load: the family's file signed
+//                                        by a trusted key, or changed or renamed after signing
+//                                        (a family loaded from a file: all but the reader)
 #pragma once
 
 #include <cstdint>
@@ -39,9 +42,10 @@ struct Family {
 const std::vector<Family>& Families();
 const Family* FindFamily(const std::string& code);
 
-enum class Kind { Plain, Cut, Die, Stop, Noise, Damage, Second };
+enum class Kind { Plain, Cut, Die, Stop, Noise, Damage, Second, Signed };
 const char* KindName(Kind kind);
-constexpr Kind kKinds[] = {Kind::Plain, Kind::Cut, Kind::Die, Kind::Stop, Kind::Noise, Kind::Damage, Kind::Second};
+constexpr Kind kKinds[] = {Kind::Plain, Kind::Cut,    Kind::Die,    Kind::Stop,
+                           Kind::Noise, Kind::Damage, Kind::Second, Kind::Signed};
 
 struct CutPoint {
     enum class At { None, Erase, Write, Restart, Command } at = At::None;
@@ -61,6 +65,7 @@ struct FileDamage {
 };
 
 enum class SecondInstrument { Healthy, Loader };
+enum class SignedFile { Good, Changed, Renamed };
 
 struct Scenario {
     std::string family;
@@ -71,6 +76,7 @@ struct Scenario {
     uint64_t seed = 0;
     FileDamage damage;         // Damage
     SecondInstrument second = SecondInstrument::Healthy;
+    SignedFile signedFile = SignedFile::Good;  // Signed
 };
 
 std::string CaseId(const Scenario& scenario);
