@@ -37,6 +37,7 @@ namespace {
 constexpr char kHardwareRevision = 'C';
 constexpr int kLowestBatteryPercent = 10;
 constexpr int kReconnectAttempts = 3;
+constexpr int kClockSetTries = 3;
 constexpr uint32_t kReconnectStepMs = 1500;
 
 // A restore that could not read its settings file: told as the file's trouble.
@@ -645,7 +646,16 @@ int32_t UpdateRun::RestoreAndFinish() {
         }
     }
     if (typeInfo.setClock) {
-        const int32_t clock = DPSetTime(session);
+        int32_t clock = DPSetTime(session);
+        // An answer the line garbled leaves the clock unknown: setting it again does no harm.
+        for (int tries = 1; clock < 0 && !InstrumentStoppedAnswering(clock) && tries < kClockSetTries; ++tries) {
+            LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Setting the clock failed (%d); setting it again", clock);
+            clock = DPSetTime(session);
+        }
+        if (clock < 0 && !InstrumentStoppedAnswering(clock)) {
+            LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The clock could not be set (%d)", clock);
+            app_.TellUser(ClockNotSetText(product), kClockNotSetCaption, kTellWarning);
+        }
         if (InstrumentStoppedAnswering(clock)) {
             return Fail(UpdateOutcome::StoppedAnswering, clock,
                         RestoreCutShortText(product, "its clock was being set",

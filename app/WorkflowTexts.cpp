@@ -417,6 +417,11 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
     }
 }
 
+std::string ClockNotSetText(const std::string& name) {
+    return "The clock of your " + name + " could not be set: its answers came back garbled every time. It keeps "
+           "the time it had; set its clock on the " + name + " itself.";
+}
+
 std::string SettingsRefusedText(const std::string& name, const std::vector<RefusedSetting>& refused,
                                 const std::string& keptPath) {
     std::string text = "The new firmware is in your " + name +

@@ -22,6 +22,7 @@ constexpr const char* kLoginErrorCaption = "Login Error";
 constexpr const char* kSettingsErrorCaption = "Settings Error";
 constexpr const char* kSettingsRetrieveErrorCaption = "Settings Retrieve Error";
 constexpr const char* kSettingsNotCarriedCaption = "Settings Cannot Be Written Back";
+constexpr const char* kClockNotSetCaption = "Clock Not Set";
 constexpr const char* kSettingsFileKeptCaption = "Settings File Kept";
 constexpr const char* kLoaderErrorCaption = "Firmware Loader Error";
 constexpr const char* kFirmwareUploadErrorCaption = "Firmware Upload Error";
@@ -215,6 +216,8 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
 // The update is not finished: the new firmware is in, the settings named (all of them when none
 // are named) are not back on the instrument and wait in settingsPath for the next run.
 constexpr const char* kUpdateNotFinishedCaption = "Update Not Finished";
+// The clock could not be set, though the instrument answers.
+std::string ClockNotSetText(const std::string& name);
 // The update is done but the instrument keeps settings otherwise whatever is written: each named
 // with the value saved and the value it holds now, and the file that keeps the saved ones.
 std::string SettingsRefusedText(const std::string& name, const std::vector<RefusedSetting>& refused,

@@ -26,4 +26,8 @@ if [ -z "$build" ]; then
     -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 fi
 cmake --build "$build" --target hendle-sweep
+# The scenarios' folders on a memory file system where the system has one: their files are written
+# and synced thousands of times over, and a disk's syncs are most of a sweep's time. TMPDIR, when
+# set, still decides.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 exec "$build/tests/sweep/hendle-sweep" "$@"

@@ -793,7 +793,7 @@ private:
         // that matters, or a stop too late to stop anything, leave an update that goes on to its
         // end. The host's death ends the run with no result (as kill -9 would), and line noise
         // strikes no one step, so neither has a step to name.
-        if (!report.struckIn.empty() && report.result != 1 && UpdateStepName(r.endedIn) != report.struckIn)
+        if (!report.struckIn.empty() && !Done(unit, report) && UpdateStepName(r.endedIn) != report.struckIn)
             Violate(run + " ended in step \"" + UpdateStepName(r.endedIn) + "\", but " + report.struck +
                     " struck in step \"" + report.struckIn + "\"");
 
