@@ -5,7 +5,8 @@
 #   2. loading and dumping a 1 MB TI-Text file with hendle-cli, beside srec_cat doing the same
 #      conversion (time and peak memory);
 #   3. hendle-cli's peak memory during a whole update of hendle-sim (as scripts/run.sh runs it);
-#   4. four simulated readers updated at once by one hendle-cli, at line rate, beside one alone.
+#   4. 1, 8 and 64 simulated readers updated at once by one hendle-cli, at line rate, side by
+#      side, with the ratio of each to one alone (the bar: 64 within 1.05 times one).
 # It only reports: timings vary on a shared machine, so nothing here fails on a figure. Installs
 # what is missing and builds like scripts/run.sh. Arguments go to hendle-bench (e.g. --runs 5).
 set -euo pipefail
@@ -104,7 +105,7 @@ awk -v kb="$(tail -n 1 "$work/rss.txt")" -v a="$start" -v b="$end" \
   'BEGIN { printf "hendle-cli: peak %.1f MB resident; the update took %.1f s (unpaced, as run.sh runs it)\n", kb / 1024, b - a }'
 
 echo
-echo "== 4. Four readers updated at once, at line rate, beside one alone"
+echo "== 4. 1, 8 and 64 readers updated at once, at line rate, side by side"
 echo
 # Starts a paced simulated reader on $work/line/NAME; its pid joins line_pids.
 start_paced_reader() {
@@ -134,9 +135,17 @@ update_line() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }'
 }
 mkdir -p "$work/line"
-for name in alone r1 r2 r3 r4; do start_paced_reader "$name"; done
+start_paced_reader alone
 one=$(update_line alone)
-four=$(update_line r1 r2 r3 r4)
-awk -v one="$one" -v four="$four" -v kb="$(tail -n 1 "$work/line/rss.txt")" 'BEGIN {
-  printf "one reader alone:  %6.1f s\nfour at once:      %6.1f s (ratio %.2f; one after the other would be about 4)\n", one, four, four / one
-  printf "peak memory of hendle-cli with four: %.1f MB resident\n", kb / 1024 }'
+printf "%3d at once: %6.1f s\n" 1 "$one"
+for count in 8 64; do
+  names=()
+  for i in $(seq 1 "$count"); do
+    start_paced_reader "n$count-$i"
+    names+=("n$count-$i")
+  done
+  rm -rf "$work/line/work"
+  took=$(update_line "${names[@]}")
+  awk -v n="$count" -v t="$took" -v one="$one" -v kb="$(tail -n 1 "$work/line/rss.txt")" 'BEGIN {
+    printf "%3d at once: %6.1f s (ratio %.2f to one alone; hendle-cli peak %.1f MB resident)\n", n, t, t / one, kb / 1024 }'
+done

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@ namespace sim {
 namespace {
 
 constexpr const char* kTag = "hendle-sim";
+// The line time one wake-up of a sender at the line rate covers.
+constexpr std::chrono::nanoseconds kLineSlice{2000000};
 
 std::string Printable(const uint8_t* data, std::size_t n) {
     std::string out;
@@ -270,6 +273,20 @@ void Simulator::Send(const std::string& bytes, uint32_t rate) {
     }
     auto next = std::chrono::steady_clock::now();
     auto byteTime = std::chrono::nanoseconds(options_.baudEmulation ? ByteTimeNanos(lineRate) : 0);
+    if (!pacing.paced) {
+        // At the line rate alone the bytes go out a slice at a time: one wake-up for every
+        // kLineSlice of line time, each slice handed over once its last stop bit is through, so
+        // the rate over a slice is kept exactly and many instruments at once cost little.
+        const std::size_t perSlice =
+            std::max<std::size_t>(1, static_cast<std::size_t>(kLineSlice / std::max(byteTime, std::chrono::nanoseconds(1))));
+        for (std::size_t i = 0; i < wire.size(); i += perSlice) {
+            const std::size_t n = std::min(perSlice, wire.size() - i);
+            next += byteTime * static_cast<int64_t>(n);
+            std::this_thread::sleep_until(next);
+            pty_.Write(data + i, n);
+        }
+        return;
+    }
     AnswerGaps gaps(pacing, &sentBytes_);
     // Each byte occupies the line for its whole frame before the next can start, and the host
     // has it only once its stop bit is through; a paced instrument waits its gap before each.
