@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kTag = "hendle-sim";
 // The line time one wake-up of a sender at the line rate covers.
-constexpr std::chrono::nanoseconds kLineSlice{2000000};
+constexpr std::chrono::nanoseconds kLineSlice{5000000};
 
 std::string Printable(const uint8_t* data, std::size_t n) {
     std::string out;
