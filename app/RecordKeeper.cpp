@@ -288,21 +288,26 @@ int32_t RecordKeeper::ClearUsualNames() {
                      kSettingsErrorCaption, kTellError);
 }
 
-int32_t RecordKeeper::KeepUnfinishedSettings() {
-    std::string kept;
-    const int32_t r = KeepUnfinishedSettingsFile(settingsPath_, DSSystemTime(), &kept);
-    if (r == 0) return status::kOk;
+int32_t RecordKeeper::KeepSettingsAside(const std::string& what, std::string* kept) {
+    const int32_t r = KeepUnfinishedSettingsFile(settingsPath_, DSSystemTime(), kept);
     if (r < 0) {
-        LogMessage(app_.log.get(), LOG_ERROR, kHostTag,
-                   "Could not keep the settings file of an unfinished update %s (error %d): %s",
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not keep %s %s (error %d): %s", what.c_str(),
                    settingsPath_.c_str(), r, SystemErrorText(r).c_str());
         return run_.Fail(UpdateOutcome::FilesTrouble, r,
                          SettingsFileNotKeptText(app_.caption, app_.productName, settingsPath_, r),
                          kSettingsErrorCaption, kTellError);
     }
-    MakePrivate(kept);
-    LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Kept the settings file of an unfinished update as %s",
-               kept.c_str());
+    if (r > 0) {
+        MakePrivate(*kept);
+        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Kept %s as %s", what.c_str(), kept->c_str());
+    }
+    return r;
+}
+
+int32_t RecordKeeper::KeepUnfinishedSettings() {
+    std::string kept;
+    const int32_t r = KeepSettingsAside("the settings file of an unfinished update", &kept);
+    if (r <= 0) return r < 0 ? r : status::kOk;
     app_.TellUser(SettingsFileKeptText(app_.caption, app_.productName, kept), kSettingsFileKeptCaption,
                   kTellInformation);
     return status::kOk;

@@ -63,6 +63,10 @@ public:
     // A settings file at the usual name that no record explains is kept under a dated name
     // (and told). 1, or the run's failure.
     int32_t KeepUnfinishedSettings();
+    // Moves the settings file aside under a dated name, for its owner alone, logged as what it
+    // is ("the refused settings file"). 1 moved (*kept names it), 0 nothing there, or the run's
+    // failure (the file then stays where it was).
+    int32_t KeepSettingsAside(const std::string& what, std::string* kept);
     // Ends the run because a record (or the folder) could not be read, even when read again.
     int32_t Unreadable(const std::string& path, const std::string& reason);
 

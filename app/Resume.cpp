@@ -5,14 +5,12 @@
 
 #include "app/ImageFit.h"
 #include "app/NextRun.h"
-#include "app/SettingsBackup.h"
 #include "app/UpdateHistory.h"
 #include "app/UpdateRun.h"
 #include "app/UpdateStatus.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "bsl/HostBSL.h"
-#include "core/Checksum.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
 #include "core/Text.h"
@@ -423,38 +421,19 @@ int32_t Resume::LoadRecordedSettings() {
 
 bool Resume::SavedCopyInHistory(const UpdateRecord& record, ArchiveEntry* copy) const {
     UpdateHistory* history = app_.history.get();
-    if (!history || record.serialNumber.empty()) return false;
-    HistoryQuery query;
-    query.serialNumber = record.serialNumber;
-    query.withSettingsOnly = true;
-    std::vector<ArchiveEntry> entries;
-    ArchiveStatus trouble;
-    if (!history->History(query, &entries, &trouble)) return false;
-    for (const ArchiveEntry& entry : entries) {
-        const std::string& text = entry.settings;
-        if (text.size() != record.settingsSize ||
-            Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != record.settingsChecksum ||
-            CheckSeal(text) != Seal::Good)
-            continue;
-        *copy = entry;
-        return true;
-    }
-    return false;
+    return history && history->FindSettings(
+                          record.serialNumber,
+                          [&](const std::string& text) {
+                              return IsSavedSettingsText(record, text) && CheckSeal(text) == Seal::Good;
+                          },
+                          copy);
 }
 
 int32_t Resume::PutSavedCopy(const ArchiveEntry& copy) {
     const std::string& settingsPath = run_.records_.settingsPath();
     std::string kept;
-    const int32_t moved = KeepUnfinishedSettingsFile(settingsPath, DSSystemTime(), &kept);
-    if (moved < 0) {
-        return run_.Fail(UpdateOutcome::FilesTrouble, moved,
-                         SettingsFileNotKeptText(app_.caption, app_.productName, settingsPath, moved), kSettingsErrorCaption,
-                         kTellError);
-    }
-    if (moved > 0) {
-        MakePrivate(kept);
-        LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Kept the refused settings file as %s", kept.c_str());
-    }
+    const int32_t moved = run_.records_.KeepSettingsAside("the refused settings file", &kept);
+    if (moved < 0) return moved;
     const AtomicWriteResult written = WriteFileAtomically(settingsPath, copy.settings);
     if (written.error) {
         return run_.Fail(UpdateOutcome::FilesTrouble, status::FromErrno(written.error),

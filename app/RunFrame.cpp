@@ -1,7 +1,5 @@
 #include "app/RunFrame.h"
 
-#include <algorithm>
-
 #include "app/SettingsBackup.h"
 #include "app/UpdateHistory.h"
 #include "app/UpdateStatus.h"
@@ -117,13 +115,7 @@ void RunFrame::PruneKeptCopies() {
     UpdateHistory* history = app_.history.get();
     if (!history) return;
     const auto archived = [history](const std::string& serial, const std::string& text) {
-        HistoryQuery query;
-        query.serialNumber = serial;
-        query.withSettingsOnly = true;
-        std::vector<ArchiveEntry> entries;
-        ArchiveStatus trouble;
-        if (!history->History(query, &entries, &trouble)) return false;
-        return std::any_of(entries.begin(), entries.end(), [&](const ArchiveEntry& e) { return e.settings == text; });
+        return history->FindSettings(serial, [&](const std::string& kept) { return kept == text; }, nullptr);
     };
     for (const PrunedCopy& p : PruneKeptSettingsCopies(app_.workFolder, archived)) {
         if (p.removed)

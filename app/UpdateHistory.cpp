@@ -112,6 +112,23 @@ std::string UpdateHistory::TakeTrouble() {
     return ArchiveTroubleText(trouble_);
 }
 
+bool UpdateHistory::FindSettings(const std::string& serialNumber,
+                                 const std::function<bool(const std::string& text)>& matches, ArchiveEntry* found) {
+    if (serialNumber.empty()) return false;
+    HistoryQuery query;
+    query.serialNumber = serialNumber;
+    query.withSettingsOnly = true;
+    std::vector<ArchiveEntry> entries;
+    ArchiveStatus trouble;
+    if (!History(query, &entries, &trouble)) return false;
+    for (ArchiveEntry& entry : entries)
+        if (matches(entry.settings)) {
+            if (found) *found = std::move(entry);
+            return true;
+        }
+    return false;
+}
+
 bool UpdateHistory::History(const HistoryQuery& query, std::vector<ArchiveEntry>* entries, ArchiveStatus* trouble) {
     entries->clear();
     SettingsArchive* archive = Archive(trouble);

@@ -7,6 +7,7 @@
 // never stops or fails an update, and never holds it up longer than its time-out.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     // The archive's entries for query, newest first; false with *trouble saying why when the
     // archive cannot be read.
     bool History(const HistoryQuery& query, std::vector<ArchiveEntry>* entries, ArchiveStatus* trouble);
+    // The newest entry of the instrument of serialNumber whose archived settings text matches;
+    // false when there is none, or the history cannot be read.
+    bool FindSettings(const std::string& serialNumber, const std::function<bool(const std::string& text)>& matches,
+                      ArchiveEntry* found);
 
 private:
     SettingsArchive* Archive(ArchiveStatus* status);

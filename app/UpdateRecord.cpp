@@ -18,7 +18,6 @@
 #include "core/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/PathNames.h"
-#include "platform/SerialPort.h"
 #include "platform/SmallFile.h"
 #include "session/FileDigest.h"
 #include "session/SettingsCapture.h"
@@ -289,10 +288,9 @@ int32_t WriteUpdateRecord(const std::string& path, const UpdateRecord& record) {
 
 namespace {
 
-// Reads a regular file of at most limit bytes. 1, or a status. Every system failure (EIO on a
-// failing disk or share included) is a status with the system's words, never an exception.
-int32_t ReadFileText(const std::string& path, std::uintmax_t limit, std::string* text, std::string* reason) {
-    const SmallFileResult read = ReadSmallFile(path, static_cast<std::size_t>(limit), text);
+// The status of a read of a regular file of at most limit bytes: 1, or a status. Every system
+// failure (EIO on a failing disk or share included) is a status with the system's words.
+int32_t StatusOfRead(const SmallFileResult& read, std::uintmax_t limit, std::string* reason) {
     switch (read.outcome) {
         case SmallFileOutcome::Read: return status::kOk;
         case SmallFileOutcome::Missing: return status::session::kSettingsFileMissing;
@@ -309,21 +307,13 @@ int32_t ReadFileText(const std::string& path, std::uintmax_t limit, std::string*
     return read.error == EACCES ? status::session::kSettingsFileDenied : status::session::kSettingsFileUnreadable;
 }
 
-// A settings file, read again after a pause while the system fails the read (EIO on a failing
-// disk or share): one bad moment is no reason to call its update's settings lost.
+int32_t ReadFileText(const std::string& path, std::uintmax_t limit, std::string* text, std::string* reason) {
+    return StatusOfRead(ReadSmallFile(path, static_cast<std::size_t>(limit), text), limit, reason);
+}
+
+// A settings file, read again while the system fails the read (session/SettingsFile.h).
 int32_t ReadSettingsText(const std::string& path, std::string* text, std::string* reason) {
-    int32_t r = status::session::kSettingsFileUnreadable;
-    for (int attempt = 0; attempt < kSettingsFileReadAttempts; ++attempt) {
-        if (attempt > 0) DSDelay(kSettingsFileReadPauseMs);
-        if (faulthook::FileOperationFails(faulthook::FileFault::ReadSettings)) {
-            if (reason) *reason = std::strerror(EIO);
-            r = status::session::kSettingsFileUnreadable;
-            continue;
-        }
-        r = ReadFileText(path, kMaxSettingsFileBytes, text, reason);
-        if (r != status::session::kSettingsFileUnreadable) break;
-    }
-    return r;
+    return StatusOfRead(ReadSettingsFileBytes(path.c_str(), text), kMaxSettingsFileBytes, reason);
 }
 
 }  // namespace
@@ -382,13 +372,25 @@ int32_t ReadSettingsFileText(const std::string& path, std::string* text) {
     return ReadSettingsText(path, text, nullptr);
 }
 
+namespace {
+
+uint32_t TextChecksum(const std::string& text) {
+    return Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace
+
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum) {
     std::string text;
     const int32_t r = ReadSettingsText(path, &text, nullptr);
     if (r < 0) return r == status::kUnparsable ? status::session::kSettingsFileUnreadable : r;
     *size = text.size();
-    *checksum = Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    *checksum = TextChecksum(text);
     return status::kOk;
+}
+
+bool IsSavedSettingsText(const UpdateRecord& record, const std::string& text) {
+    return text.size() == record.settingsSize && TextChecksum(text) == record.settingsChecksum;
 }
 
 namespace {

@@ -113,6 +113,8 @@ int32_t ReadUpdateRecordPatiently(const std::string& path, UpdateRecord* record,
 // The size and CRC-32 of a settings file, to put in a record or check against one. 1, or the
 // read error (status::session::kSettingsFileMissing when it does not exist).
 int32_t SettingsFileFingerprint(const std::string& path, uint64_t* size, uint32_t* checksum);
+// Whether text is the very settings file the record's update saved: its size and check value.
+bool IsSavedSettingsText(const UpdateRecord& record, const std::string& text);
 // The settings file's whole text, for the update history. 1, or the status of a file that is
 // missing, unreadable, not a regular file or far too large.
 int32_t ReadSettingsFileText(const std::string& path, std::string* text);

@@ -15,7 +15,6 @@
 #include "bsl/HostBSL.h"
 #include "bsl/LoaderFlash.h"
 #include "bsl/LoaderLink.h"
-#include "core/Checksum.h"
 #include "core/FaultHooks.h"
 #include "core/LogFile.h"
 #include "core/Status.h"
@@ -802,6 +801,10 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
         // happened.
         if (r.statusLine.empty() && r.outcome == UpdateOutcome::Cancelled && r.state == InstrumentState::Unchanged)
             r.statusLine = CancelledStatusLine(app_.productName);
+        // Done as far as it can be, with something it could not do (settings the instrument
+        // refuses): the status line says both once the message is closed.
+        if (r.statusLine.empty() && r.state == InstrumentState::Updated)
+            r.statusLine = UpdatedButStatusLine(app_.productName, r.failureCaption);
         if (!r.wayOn.empty()) LogMessage(app_.log.get(), LOG_INFO, kHostTag, "%s", r.wayOn.c_str());
         TellFailure(toldWayOn);
         // The way on stays on screen after the message is closed, in words that fit there.
@@ -845,9 +848,7 @@ void UpdateRun::BeginHistoryEntry() {
         if (ReadSettingsFileText(records_.settingsPath(), &text) < 0) {
             LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not read %s for the update history",
                        records_.settingsPath().c_str());
-        } else if (text.size() != record.settingsSize ||
-                   Crc32(0, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != record.settingsChecksum ||
-                   CheckSeal(text) == Seal::Broken) {
+        } else if (!IsSavedSettingsText(record, text) || CheckSeal(text) == Seal::Broken) {
             LogMessage(app_.log.get(), LOG_ERROR, kHostTag,
                        "%s is not the settings file the update saved: the history does not keep it",
                        records_.settingsPath().c_str());

@@ -300,8 +300,8 @@ std::string SettingsNotCarriedQuestion(const std::string& caption, const std::st
 
 std::string SettingsNotCarriedStopText(const std::string& caption, const std::string& name) {
     return "Nothing on your " + name + " was changed.\n\nTo keep these settings, change them on the " + name +
-           " to plain text and run the " + caption + " again. To load the new firmware without them, run it " +
-           "again and answer OK yourself.";
+           " to plain text (a name to at most 8 characters) and run the " + caption +
+           " again. To load the new firmware without them, run it again and answer OK yourself.";
 }
 
 std::string SettingsFileKeptText(const std::string& caption, const std::string& name, const std::string& keptPath) {
@@ -417,6 +417,32 @@ std::vector<std::string> RestoreErrorTexts(int32_t rs, const std::string& captio
     }
 }
 
+namespace {
+
+// A value as a message quotes it: a long one by its start and its length (the whole of it is in the
+// file the message names), so that it never stretches a message box past any screen.
+constexpr std::size_t kQuotedValueChars = 40;
+std::string QuotedValue(const std::string& value) {
+    if (value.size() <= kQuotedValueChars + 8) return "\"" + ShownText(value) + "\"";
+    std::size_t cut = kQuotedValueChars;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;  // never inside a letter
+    return "\"" + ShownText(value.substr(0, cut)) + "\u2026\" (" + std::to_string(value.size()) + " characters)";
+}
+
+// One line per setting the instrument would not take back: its name, the value kept (as kept, "saved
+// as" or "archived as"), and what the instrument holds now where that was read.
+std::string RefusedLines(const std::vector<RefusedSetting>& refused, const std::string& kept) {
+    std::string lines;
+    for (const RefusedSetting& r : refused) {
+        lines += "\n  " + ShownText(r.name);
+        if (!r.saved.empty() || r.heldKnown) lines += ": " + kept + " " + QuotedValue(r.saved);
+        if (r.heldKnown) lines += r.held.empty() ? ", it holds nothing now" : ", it holds " + QuotedValue(r.held) + " now";
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::string ClockNotSetText(const std::string& name) {
     return "The clock of your " + name + " could not be set: its answers came back garbled every time. It keeps "
            "the time it had; set its clock on the " + name + " itself.";
@@ -428,11 +454,7 @@ std::string SettingsRefusedText(const std::string& name, const std::vector<Refus
                        " and the update is done, but these settings did not come back, and writing them again "
                        "cannot help (it keeps them otherwise however often they are written, or the update cannot "
                        "write them):";
-    for (const RefusedSetting& r : refused) {
-        text += "\n  " + ShownText(r.name);
-        if (!r.saved.empty() || r.heldKnown) text += ": saved as \"" + ShownText(r.saved) + "\"";
-        if (r.heldKnown) text += r.held.empty() ? ", it holds nothing now" : ", it holds \"" + ShownText(r.held) + "\" now";
-    }
+    text += RefusedLines(refused, "saved as");
     return text + "\n\nEvery other setting is back. The saved settings are kept in\n" + keptPath +
            "\n\nRunning the update again cannot change this. Enter these settings on the " + name +
            " by hand if it takes them in another form, or contact Velmora for help.";
@@ -555,6 +577,10 @@ std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string
 }
 
 std::string CancelledStatusLine(const std::string& name) { return "Cancelled. " + NothingChanged(name); }
+
+std::string UpdatedButStatusLine(const std::string& name, const std::string& caption) {
+    return "Your " + name + " runs its new firmware. " + caption + ": see the log.";
+}
 
 std::string RanOnThisPortNote(const UpdateRecord& record) {
     return "The update of " + RecordDescription(record) + " ran on this port.";
@@ -817,12 +843,8 @@ std::string RestoreNotCarriedQuestion(const std::string& who, const std::vector<
 }
 
 std::string RestoreRefusedText(const std::string& who, const std::vector<RefusedSetting>& refused) {
-    std::string text = "Your " + who + " would not take these archived settings back, however often they were written:";
-    for (const RefusedSetting& r : refused) {
-        text += "\n  " + ShownText(r.name);
-        if (!r.saved.empty() || r.heldKnown) text += ": archived as \"" + ShownText(r.saved) + "\"";
-        if (r.heldKnown) text += r.held.empty() ? ", it holds nothing now" : ", it holds \"" + ShownText(r.held) + "\" now";
-    }
+    const std::string text = "These archived settings did not come back on your " + who +
+                             ", and writing them again cannot help:" + RefusedLines(refused, "archived as");
     return text + "\n\nEvery other setting was written back and read back. Restoring again cannot change this; the "
                   "history still holds them.";
 }

@@ -256,6 +256,8 @@ std::string UnfinishedUpdatesQuestion(const std::string& caption, const std::str
                                       const std::vector<std::string>& candidates);
 // The status line after a question was cancelled and nothing on the instrument changed.
 std::string CancelledStatusLine(const std::string& name);
+// An update done as far as it can be, with what it could not do under caption.
+std::string UpdatedButStatusLine(const std::string& name, const std::string& caption);
 // A candidate names the port its update ran on, and the station when it is another (reader: where
 // the instrument is now; an update that ran elsewhere is marked so).
 std::string UnfinishedUpdateChoice(const UpdateRecord& record, const std::string& recordFile);

@@ -237,17 +237,19 @@ bool CalibrationFromOne(const InstrumentSession* s) {
     return TypeOf(s).Has(kQuirkCalibrationFromOne);
 }
 int CalibrationSlots(const InstrumentSession* s) { return CalibrationFromOne(s) ? 7 : kCalibrationSlots; }
+// The option of a calibration slot: "-cal 0" ... "-cal 19", or "-cal1" ... "-cal7" counted from one.
+std::string CalOption(const InstrumentSession* s, int slot) {
+    return CalibrationFromOne(s) ? StringPrintf("-cal%d", slot + 1) : StringPrintf("-cal %d", slot);
+}
 
 // An instrument that stops answering has not said the list ended: taking its silence for the end
 // would save (and later restore) only the records read before it, so the capture fails instead.
 int32_t CaptureCalRecords(InstrumentSession* s, bool* captured) {
     InstrumentSettings& st = s->settings;
-    const bool fromOne = CalibrationFromOne(s);
     const int slots = CalibrationSlots(s);
     int read = 0;
     for (int slot = 0; slot < slots; ++slot) {
-        const std::string option =
-            fromOne ? StringPrintf("%s%d", "-cal", slot + 1) : StringPrintf("%s%d", "-cal ", slot);
+        const std::string option = CalOption(s, slot);
         const int32_t r = GetText(s, option, &st.calibration[slot]);
         if (r < 0) {
             st.calibration[slot].clear();
@@ -268,7 +270,6 @@ int32_t CaptureCalRecords(InstrumentSession* s, bool* captured) {
 
 int32_t RestoreCalRecords(InstrumentSession* s) {
     InstrumentSettings& st = s->settings;
-    const bool fromOne = CalibrationFromOne(s);
     const int slots = CalibrationSlots(s);
     int32_t step = status::kOk;
     for (int slot = 0; slot < slots && !st.calibration[slot].empty(); ++slot) {
@@ -284,9 +285,7 @@ int32_t RestoreCalRecords(InstrumentSession* s) {
             Combine(&step, status::command::kInvalidValue);
             continue;
         }
-        const std::string command =
-            fromOne ? StringPrintf("set %s%d %s\r", "-cal", slot + 1, record.c_str())
-                    : StringPrintf("set %s%d %s\r", "-cal ", slot, record.c_str());
+        const std::string command = "set " + CalOption(s, slot) + " " + record + "\r";
         int32_t elapsed = 0;
         const int32_t r = SendSetting(s, command, kSetTimeoutMs, &elapsed);
         if (r == status::kOk)
@@ -638,13 +637,11 @@ int32_t Capture(InstrumentSession* s, InstrumentMask bit, bool* captured) {
 
 int32_t ReadBackCalRecords(InstrumentSession* s, std::vector<std::pair<std::string, std::string>>* held) {
     const InstrumentSettings& st = s->settings;
-    const bool fromOne = CalibrationFromOne(s);
     const int slots = CalibrationSlots(s);
     held->clear();
     for (int slot = 0; slot < slots && !st.calibration[slot].empty(); ++slot) {
         if (s->calibrationNotCarriable & (1u << slot)) continue;
-        const std::string option =
-            fromOne ? StringPrintf("%s%d", "-cal", slot + 1) : StringPrintf("%s%d", "-cal ", slot);
+        const std::string option = CalOption(s, slot);
         std::string value;
         const int32_t r = GetText(s, option, &value);
         if (r < 0 && r != status::command::kRejected && r != status::command::kEmptyAnswer) return r;

@@ -497,8 +497,7 @@ constexpr std::size_t kInstrumentNameChars = 8;
 // Why the instrument would refuse a value its own firmware holds, in the operator's words; empty
 // when it takes it. A name is at most 8 characters: the name check of every instrument's command
 // library refuses a longer one, whatever the old firmware let in.
-std::string WhyRefusedByTheInstrument(const InstrumentSession* s, InstrumentMask bit, std::string_view value) {
-    (void)s;
+std::string WhyRefusedByTheInstrument(InstrumentMask bit, std::string_view value) {
     if (bit == kInstName && value.size() > kInstrumentNameChars)
         return "it is longer than the 8 characters an instrument's name may have";
     return {};
@@ -536,7 +535,7 @@ std::vector<UncarriableSetting> FindUncarriableSettings(InstrumentSession* s) {
             for (std::size_t i = 0; i < texts.size(); ++i) {
                 const auto& [name, value] = texts[i];
                 std::string why = WhyNotCarriable(value);
-                if (why.empty()) why = WhyRefusedByTheInstrument(s, bit, value);
+                if (why.empty()) why = WhyRefusedByTheInstrument(bit, value);
                 // Calibration records are written one by one, by slot (TextsOf gives them so),
                 // and an instrument keeps its list without gaps: the records before the first
                 // that cannot go back still do; those after it cannot be put in their places.

@@ -360,22 +360,25 @@ int32_t WriteInfoFile(InstrumentSession* session, const char* path) {
     return ReplaceFile(session, path, SealText(SettingsFileText(*session), kSettingsFileHeaderLines));
 }
 
-int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
-    if (!session) return status::kMissingArgument;
-    if (!path || !*path) return status::kMissingArgument;
-
-    // A read the system fails (EIO from a failing disk or share) is tried again after a pause
-    // before it is told: one bad moment is no reason to stop an update.
-    std::string whole;
+SmallFileResult ReadSettingsFileBytes(const char* path, std::string* text, InstrumentSession* session) {
     SmallFileResult read;
     for (int attempt = 0; attempt < kSettingsFileReadAttempts; ++attempt) {
         if (attempt > 0) DSDelay(kSettingsFileReadPauseMs);
         read = faulthook::FileOperationFails(faulthook::FileFault::ReadSettings)
                    ? SmallFileResult{SmallFileOutcome::Failed, EIO, ""}
-                   : ReadSmallFile(path, kSettingsFileMaxBytes, &whole);
+                   : ReadSmallFile(path, kSettingsFileMaxBytes, text);
         if (read.outcome != SmallFileOutcome::Failed || read.error == EACCES) break;
-        Log(session, LOG_ERROR, "Could not read the settings file %s: %s", path, std::strerror(read.error));
+        if (session) Log(session, LOG_ERROR, "Could not read the settings file %s: %s", path, std::strerror(read.error));
     }
+    return read;
+}
+
+int32_t ReadInfoFile(InstrumentSession* session, const char* path) {
+    if (!session) return status::kMissingArgument;
+    if (!path || !*path) return status::kMissingArgument;
+
+    std::string whole;
+    const SmallFileResult read = ReadSettingsFileBytes(path, &whole, session);
     switch (read.outcome) {
         case SmallFileOutcome::Read: break;
         // A path through a file is no missing file: something is in the way of the one named.

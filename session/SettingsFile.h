@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/SmallFile.h"
+
 struct InstrumentSession;
 
 constexpr const char* kSettingsFileHeader =
@@ -19,6 +21,12 @@ constexpr std::uintmax_t kSettingsFileMaxBytes = 1024 * 1024;
 // A read the system fails is tried again after a pause, this many times in all.
 constexpr int kSettingsFileReadAttempts = 3;
 constexpr uint32_t kSettingsFileReadPauseMs = 250;
+
+// A settings file's bytes, at most kSettingsFileMaxBytes, read again after a pause while the
+// system fails the read (EIO from a failing disk or share: one bad moment is no reason to stop an
+// update), kSettingsFileReadAttempts reads in all; a denied read is not tried again. Each failure
+// goes to session's log when one is given.
+SmallFileResult ReadSettingsFileBytes(const char* path, std::string* text, InstrumentSession* session = nullptr);
 
 // The text of the settings file for the session's settings: what WriteInfoFile writes.
 std::string SettingsFileText(const InstrumentSession& session);

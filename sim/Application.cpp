@@ -35,7 +35,7 @@ void Application::SetSilence(std::string prefix, int lines) {
 Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
     const reply::Answering framed(framing_);
     if (profile_.byteFilter) {
-        AppContext ctx(state, capacity_, KeepsShorter(variant_, state.identity));
+        AppContext ctx(state, capacity_, KeepsShorter(state));
         Output out;
         if (profile_.byteFilter(ctx, line_, byte, &out.reply)) {
             line_.clear();
@@ -85,7 +85,7 @@ Application::Output Application::RunLine(std::string_view line, InstrumentState&
         out.reply = reply::Error();
         return out;
     }
-    AppContext ctx(state, capacity_, KeepsShorter(variant_, state.identity));
+    AppContext ctx(state, capacity_, KeepsShorter(state));
     out.reply = command->handler(ctx, args);
     out.enterLoader = ctx.enterLoader();
     out.newRate = ctx.newRate();

@@ -26,7 +26,7 @@ public:
     InstrumentState& state;
     // How much of a text setting this instrument keeps (sim/Variant.h: KeptChars).
     const TextCapacity capacity;
-    // The running firmware keeps a text only to kShorterTextChars (sim/Variant.h: KeepsShorter).
+    // The running firmware keeps a text only to kShorterTextChars (Application::KeepsShorter).
     const bool keepsShorter;
     // A text as this firmware keeps it.
     std::string Kept(std::string_view text) const {
@@ -111,6 +111,11 @@ public:
     Output Receive(uint8_t byte, InstrumentState& state);
     // Runs one complete command line (without its carriage return).
     Output RunLine(std::string_view line, InstrumentState& state);
+
+    // Whether the firmware the instrument runs now keeps texts shorter (Variant::keepsShorterFrom).
+    bool KeepsShorter(const InstrumentState& state) const {
+        return variant_.keepsShorterFrom && static_cast<uint32_t>(RunningVersion(state)) >= variant_.keepsShorterFrom;
+    }
 
     // Fault: the next line starting with prefix and the lines after it, lines in all, get no
     // answer at all; then the instrument listens again at its resting rate, as after a restart.

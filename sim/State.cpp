@@ -70,10 +70,13 @@ int64_t InstrumentState::ClockNow() const { return HostSeconds() + clockOffset; 
 void InstrumentState::SetClock(int64_t instrumentSeconds) { clockOffset = instrumentSeconds - HostSeconds(); }
 
 int RunningVersion(const InstrumentState& state) {
-    int major = 0, minor = 0, patch = 0;
     const std::size_t blank = state.identity.find(' ');
-    if (blank == std::string::npos) return 0;
-    if (std::sscanf(state.identity.c_str() + blank + 1, "%d.%1d%1d", &major, &minor, &patch) < 2) return 0;
+    return blank == std::string::npos ? 0 : VersionNumber(state.identity.substr(blank + 1));
+}
+
+int VersionNumber(const std::string& text) {
+    int major = 0, minor = 0, patch = 0;
+    if (std::sscanf(text.c_str(), "%d.%1d%1d", &major, &minor, &patch) < 2) return 0;
     return major * 100 + minor * 10 + patch;
 }
 

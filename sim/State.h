@@ -44,6 +44,8 @@ struct InstrumentState {
 // The running firmware's version as major*100 + minor*10 + patch, read from its identity text
 // ("HQ 1.58" is 158); 0 without a program.
 int RunningVersion(const InstrumentState& state);
+// A version text ("1.58") as that number; 0 when it is none.
+int VersionNumber(const std::string& text);
 
 // The flash layout of a family's row.
 FlashLayout LayoutForFamily(int typeIndex);

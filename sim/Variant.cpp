@@ -1,7 +1,5 @@
 #include "sim/Variant.h"
 
-#include <cstdio>
-
 #include <algorithm>
 
 #include "sim/Noise.h"
@@ -95,21 +93,6 @@ std::string VariantOptions(const Variant& v) {
     return text;
 }
 
-bool ParseVersionNumber(const std::string& text, uint32_t* version) {
-    unsigned major = 0, minor = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%u.%2u%c", &major, &minor, &tail) != 2 || text.size() < 4 || major > 99) return false;
-    *version = major * 100 + minor;
-    return true;
-}
-
-bool KeepsShorter(const Variant& variant, const std::string& identity) {
-    if (!variant.keepsShorterFrom) return false;
-    const std::size_t blank = identity.rfind(' ');
-    uint32_t version = 0;
-    return blank != std::string::npos && ParseVersionNumber(identity.substr(blank + 1), &version) &&
-           version >= variant.keepsShorterFrom;
-}
 
 uint64_t ReplyGapNanos(const ReplyPacing& pacing, uint64_t index) {
     if (!pacing.paced) return 0;

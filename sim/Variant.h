@@ -58,10 +58,6 @@ struct Variant {
 
 // What a firmware of the shorter choice keeps of a text.
 constexpr std::size_t kShorterTextChars = 128;
-// Whether the firmware an instrument reporting identity ("HQ 1.58") runs keeps texts shorter.
-bool KeepsShorter(const Variant& variant, const std::string& identity);
-// "1.58" as 158; false for anything else.
-bool ParseVersionNumber(const std::string& text, uint32_t* version);
 
 const char* LoaderPowerUpName(LoaderPowerUp loader);   // "learns-rate", "own-rate", "in-conversation"
 const char* LineBreakName(LineBreak lineBreak);        // "cr", "crlf", "crlfcr"

@@ -15,6 +15,7 @@
 #include "core/LogFile.h"
 #include "sim/Announcement.h"
 #include "sim/Simulator.h"
+#include "sim/State.h"
 
 namespace {
 
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (arg == "--keeps-shorter-from") {
-            if (!sim::ParseVersionNumber(value("--keeps-shorter-from"), &options.variant.keepsShorterFrom)) {
+            const int version = sim::VersionNumber(value("--keeps-shorter-from"));
+            options.variant.keepsShorterFrom = static_cast<uint32_t>(version);
+            if (version <= 0) {
                 std::fprintf(stderr, "hendle-sim: --keeps-shorter-from takes a version such as 1.58\n");
                 return 2;
             }

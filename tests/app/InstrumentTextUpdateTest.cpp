@@ -272,10 +272,14 @@ TEST(RefusedSetting, EndsTheUpdateDoneAndToldNeverRunAgain) {
         flatAfter.erase(key);
     }
     EXPECT_EQ(flatAfter, flatExpected);
+    // Once the message is closed, the status line still says so.
+    ASSERT_FALSE(run.op.Of('S').empty());
+    EXPECT_EQ(run.op.Of('S').back().text, "Your Hendle runs its new firmware. Settings Not Taken Back: see the log.");
     const std::vector<FakeOperator::Event> told = run.op.Of('T');
     ASSERT_FALSE(told.empty());
     const std::string text = told.back().text;
-    EXPECT_THAT(text, HasSubstr("calibration record 0: saved as \"" + longRecord + "\""));
+    // A long value is quoted by its start and its length: the kept file below holds it whole.
+    EXPECT_THAT(text, HasSubstr("calibration record 0: saved as \"" + longRecord.substr(0, 40) + "\u2026\" (300 characters)"));
     // The records after it cannot go to their places past the gap: they are told too.
     EXPECT_THAT(text, HasSubstr("calibration record 3: saved as \"3 0.9533 0.0007 potting mix\", it holds nothing now"));
     EXPECT_THAT(text, Not(HasSubstr("run the same")));

@@ -370,7 +370,7 @@ public:
             // One first instrument in six of the command language's families is updated to a
             // firmware that keeps its texts shorter than the old one did.
             if (!avoid && !sim::IsSimulatedLogger(family_.type) && (*drawn ^ 0x53686F72746572ull) % 6 == 0)
-                sim::ParseVersionNumber(family_.newVersion, &variant.keepsShorterFrom);
+                variant.keepsShorterFrom = static_cast<uint32_t>(sim::VersionNumber(family_.newVersion));
             DrawnInstrument d = DrawInstrument(family_, state, variant, *drawn, options_.values, avoid);
             // A second instrument is one the update can carry: the scenario is about the first.
             for (uint64_t again = 1; avoid && !d.unwritable.empty(); ++again)
