@@ -159,6 +159,7 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
 
     // Whose update it is, decided as the plan of every next run decides it.
     const NextRunPlan plan = PlanNextRun(records, ahead, app_.FrontEndOf(run_.request_));
+    decision->plan = plan;
     std::size_t chosen = NextRunPlan::kNoRecord;
     switch (plan.start) {
         case NextStart::Nothing:

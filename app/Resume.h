@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "app/NextRun.h"
 #include "app/UpdateRecord.h"
 #include "app/UpdateSteps.h"
 
@@ -25,6 +27,9 @@ public:
         bool finish = false;                          // it finishes an interrupted update...
         UpdateStep from = UpdateStep::Check;           // ...from this step (Check: a new update)
         bool fromLoaderWithoutRecord = false;         // the instrument waits in its loader, no record
+        // The plan the run made here, from the records and what the instrument showed; unset when
+        // no unfinished update of the family waited.
+        std::optional<NextRunPlan> plan;
     };
     // Looks for the connected instrument's unfinished update (inLoader: only its loader answered)
     // and prepares its finish. 1 with *decision, or the run's failure.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/InstrumentState.h"
@@ -27,6 +28,10 @@ struct UpdateResult {
     UpdateStep endedIn = UpdateStep::Connect;
     InstrumentState state = InstrumentState::Unchanged;  // what the instrument is left as
     NextRunPlan next;        // what the next run does
+    // What this run planned at its start from the unfinished updates it found (finish one, ask
+    // whose, start anew); unset when none of the family waited. What an earlier run's `next`
+    // promised is what this one made of it.
+    std::optional<NextRunPlan> planAtStart;
     std::string wayOn;       // the way on in the front end's words; empty when nothing is to do
     std::string statusLine;  // the same in a few words (the window's status line)
     int exitStatus = kExitFailed;  // the command line's exit status for this run

@@ -154,6 +154,7 @@ int32_t UpdateRun::RunUpdate() {
     Resume resume(app_, *this);
     Resume::Decision decision;
     r = resume.Look(found.inLoader, &decision);
+    planAtStart_ = decision.plan;
     if (r < 0) return r;
     if (decision.finish) {
         // The new program already answers with good code: its check is the one just made.
@@ -737,7 +738,8 @@ InstrumentAhead UpdateRun::AheadAfterRun(UpdateOutcome outcome, InstrumentState 
             a.seen.typeIndex = app_.bsl->imageType;
             a.seen.version = app_.targetVersion;
             // Its serial number is back only once the restore wrote it and read it back.
-            if (serialBack_) a.seen.serialNumber = newSerial_.empty() ? records_.record().serialNumber : newSerial_;
+            if (serialBack_ || faulthook::On(faulthook::Fault::PlanTakesSerialAsBack))
+                a.seen.serialNumber = newSerial_.empty() ? records_.record().serialNumber : newSerial_;
             a.codeGood = true;
             break;
         case InstrumentState::Unchanged:
@@ -757,6 +759,7 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
     r.instrument = instrument_;
     r.elapsedMs = elapsedMs;
     r.finishedInterrupted = finishedInterrupted_;
+    r.planAtStart = planAtStart_;
     r.restoreFailed = restoreFailed_;
     r.keepsSettings = typeInfo.saveSettings != 0;
     r.wentOnWithoutSettings = settingsMissing_;

@@ -129,5 +129,6 @@ private:
     bool settingsRefused_ = false; // the only settings not back are ones the instrument refuses
     bool serialBack_ = false;      // the restore wrote the serial number back and read it back
     bool finishedInterrupted_ = false;  // it finishes an update an earlier run left unfinished
+    std::optional<NextRunPlan> planAtStart_;  // what the resume planned (see UpdateResult)
     std::vector<std::string> notRestored_;  // the settings the restore could not confirm, by name
 };

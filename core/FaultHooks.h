@@ -21,6 +21,10 @@ enum class Fault : uint32_t {
     // The plan of the next run says the same command finishes the update where only the
     // arguments that name it do (exit 5 where 6 is due).
     PlanForgetsArguments = 0x10,
+    // The plan of the next run takes the serial number as written back once the new code runs,
+    // read back or not: the next run will find whose update it is (exit 5) where it may have to
+    // ask.
+    PlanTakesSerialAsBack = 0x20,
 };
 
 // Places where the host can die that the line never sees: between two file operations. A test

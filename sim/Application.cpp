@@ -1,5 +1,7 @@
 #include "sim/Application.h"
 
+#include <optional>
+
 #include "sim/Reply.h"
 
 namespace sim {
@@ -37,9 +39,17 @@ Application::Output Application::Receive(uint8_t byte, InstrumentState& state) {
     if (profile_.byteFilter) {
         AppContext ctx(state, capacity_, KeepsShorter(state));
         Output out;
+        // A silent firmware carries out nothing passed on either: what it would change is put back.
+        std::optional<nlohmann::json> silentBefore;
+        if (silentLeft_ > 0) silentBefore = state.settings;
         if (profile_.byteFilter(ctx, line_, byte, &out.reply)) {
             line_.clear();
             overflow_ = false;
+            if (silentBefore) {
+                state.settings = std::move(*silentBefore);
+                if (ctx.command() && --silentLeft_ == 0) rate_ = kDefaultRate;
+                return {};
+            }
             out.changed = ctx.changed();
             out.command = ctx.command();
             return out;

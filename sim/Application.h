@@ -121,6 +121,8 @@ public:
     // answer at all; then the instrument listens again at its resting rate, as after a restart.
     // Happens once; an empty prefix disarms.
     void SetSilence(std::string prefix, int lines);
+    // Silent from the next line on, for lines lines, as SetSilence's silence.
+    void SilenceFromNextLine(int lines) { silentLeft_ = lines; }
 
 private:
     AppProfile profile_;

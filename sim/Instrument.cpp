@@ -79,6 +79,31 @@ uint32_t Instrument::FixedLoaderRate() const {
 void Instrument::SetFaults(const FaultOptions& faults) {
     faults_ = faults;
     app_.SetSilence(faults_.silenceAt, faults_.silentLines);
+    restoreSilenceStruck_ = false;
+}
+
+void Instrument::SilenceInRestore(Output* result) {
+    using RestoreSilence = FaultOptions::RestoreSilence;
+    if (faults_.silentInRestore == RestoreSilence::Off || restoreSilenceStruck_ || restarts_ == 0) return;
+    const auto serialOf = [](const nlohmann::json& settings) {
+        const auto it = settings.find("serial_number");
+        return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const nlohmann::json& now = state_.settings;
+    const bool hit = faults_.silentInRestore == RestoreSilence::AtSerialNumber
+                         ? !serialOf(now).empty() && serialOf(now) != serialOf(settingsBeforeCommand_)
+                         : now != settingsBeforeCommand_;
+    if (!hit) {
+        settingsBeforeCommand_ = now;
+        return;
+    }
+    restoreSilenceStruck_ = true;
+    if (!faults_.silenceCarriesOut) state_.settings = settingsBeforeCommand_;
+    LogMessage(log_, LOG_INFO, kTag, "Silent at command %d (%s)", commands_,
+               faults_.silenceCarriesOut ? "carried out" : "not carried out");
+    result->reply.clear();
+    result->changed = true;
+    app_.SilenceFromNextLine(faults_.silentCommands - 1);
 }
 
 uint32_t Instrument::ListeningRate() const { return state_.mode == Mode::Loader ? loader_.rate() : app_.rate(); }
@@ -161,6 +186,8 @@ Instrument::Output Instrument::Receive(uint8_t sent, uint32_t hostRate) {
                 result.changed = true;
                 return result;
             }
+            SilenceInRestore(&result);
+            if (watchCommands_) watchCommands_(commands_);
         }
     } else {
         Loader::Output out = loader_.Receive(sent, hostRate, state_.flash);
@@ -198,6 +225,7 @@ Instrument::Output Instrument::Receive(uint8_t sent, uint32_t hostRate) {
         result.changed = true;
     } else if (restart) {
         ++restarts_;
+        if (faults_.silentInRestore != FaultOptions::RestoreSilence::Off) settingsBeforeCommand_ = state_.settings;
         // The program in flash starts as at a power-up, but the counts and the line go on.
         StartProgram(false);
         result.changed = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,16 @@ struct FaultOptions {
     // lines (that one included), then answers again at 9600 baud.
     std::string silenceAt;
     int silentLines = 0;
+    // The application goes silent in the update's restore (once the loader has restarted the
+    // program in this run), at the command that writes the serial number or at the first that
+    // changes a setting, for silentCommands lines (as above, that one included): without
+    // carrying it out, or, with silenceCarriesOut, once it has (its answer is the first thing
+    // lost). A command the host sent that may or may not have landed, and an instrument that
+    // stays powered, its state as it was, while nothing answers.
+    enum class RestoreSilence { Off, AtSerialNumber, AtFirstChange };
+    RestoreSilence silentInRestore = RestoreSilence::Off;
+    int silentCommands = 0;
+    bool silenceCarriesOut = false;
 };
 
 // What a test or a person can see of the instrument: its counts and its state.
@@ -119,12 +130,22 @@ public:
 
     // Its counts and state; running and the file errors are the carrier's to fill.
     SimSnapshot Snapshot() const;
+    // Its counts alone, without a copy of its flash.
+    struct Counts {
+        int erases = 0, writes = 0, restarts = 0, commands = 0;
+    };
+    Counts CountsNow() const { return {erases_, writes_, restarts_, commands_}; }
+    // Called with each application command's number once it was carried out (a test's way to
+    // learn where in an update something happens).
+    void WatchCommands(std::function<void(int)> watch) { watchCommands_ = std::move(watch); }
 
 private:
     // The program in flash starts, else the loader; powerUp: as the power comes (not as the
     // loader's restart after the vectors).
     void StartProgram(bool powerUp);
     void Cut(const std::string& after);
+    // The restore's silence, when the command just carried out is the one it waits for.
+    void SilenceInRestore(Output* result);
 
     LogFile* log_ = nullptr;
     Variant variant_;
@@ -137,6 +158,11 @@ private:
     int erases_ = 0, writes_ = 0, restarts_ = 0, commands_ = 0;
     uint64_t bytesIn_ = 0, bytesOut_ = 0, noisyIn_ = 0, noisyOut_ = 0;
     std::map<uint32_t, uint64_t> bytesInByRate_, bytesOutByRate_;
+    std::function<void(int)> watchCommands_;
+    // The settings before the restore's command, while its silence waits for one (see
+    // FaultOptions::silentInRestore), and whether it has struck in this run.
+    nlohmann::json settingsBeforeCommand_;
+    bool restoreSilenceStruck_ = false;
 };
 
 // A new instrument of a family: the generator's image of that version in its flash, distinctive

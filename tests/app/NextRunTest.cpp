@@ -140,6 +140,11 @@ TEST(NextRun, ThePlanDecidesTheExitStatusAndTheWayOn) {
         {"new code without its serial number, nobody to ask", kNewCodeNoSerial, NewCodeWithoutSerial(),
          CommandLine(false), "", NextStart::AskWhose, 0, InstrumentState::NewFirmware, 6, "unfinished",
          "run the same command again with --finish \"HQ2407135\""},
+        // Once the restore has written the serial number back and read it back, the instrument
+        // says whose it is: the same command finishes it, with nobody to ask.
+        {"new code with its serial number back, nobody to ask", kNewCodeNoSerial, Running("HQ2407135", 158),
+         CommandLine(false), "", NextStart::Finish, 0, InstrumentState::NewFirmware, 5, "unfinished",
+         "run the same command again"},
         {"new code without its serial number, a person to ask", kNewCodeNoSerial, NewCodeWithoutSerial(),
          CommandLine(true), "", NextStart::AskWhose, 0, InstrumentState::NewFirmware, 5, "unfinished",
          "run the same command again"},

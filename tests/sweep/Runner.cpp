@@ -295,9 +295,9 @@ struct Snapshot {
 };
 
 Snapshot Take(const sim::Instrument& device) {
-    const sim::SimSnapshot s = device.Snapshot();
-    return {s.state.settings, s.state.dataRecords, s.state.identity, s.state.codeGood, s.state.mode,
-            s.erases,         s.writes,            s.restarts,         s.commands};
+    const sim::InstrumentState& s = device.state();
+    const sim::Instrument::Counts c = device.CountsNow();
+    return {s.settings, s.dataRecords, s.identity, s.codeGood, s.mode, c.erases, c.writes, c.restarts, c.commands};
 }
 
 bool FamilyUpdates(const Family& family) {
@@ -489,7 +489,8 @@ public:
         report.restarts = counted ? end.restarts - start.restarts : end.restarts;
         report.commands = counted ? end.commands - start.commands : end.commands;
         Check(unit, folder, report, start, end);
-        CheckWords(unit, folder, report, start, end, op.progress, faults.noiseRate > 0);
+        CheckWords(unit, folder, report, start, end, op.progress, faults.noiseRate > 0 ||
+                                                                      faults.silentInRestore != sim::FaultOptions::RestoreSilence::Off);
         NoteNewRecords(unit);
         unit.lastRun = &report;
         unit.changesAfterLastRun = ++changes_;
@@ -572,16 +573,39 @@ public:
     // A run that said the same command (5), or the command with the arguments it named (6),
     // finishes the update, and the next run was exactly that: it finished the update, or met a
     // fault of its own.
+    //
+    // And it finished because it could know whose update it was: the plan it made at its start,
+    // from the files and the instrument as the run before left them, was to finish that update by
+    // itself (5) or the one its arguments named (6). A rerun that had to ask, with nobody to
+    // answer, or found no unfinished update at all, finished by luck if it finished.
     void CheckRerunAfter(const Unit& unit, const RunReport& previous, const RunReport& r) {
         const int exit = previous.last.exitStatus;
-        if ((exit != kExitRunAgain && exit != kExitRunWithArguments) || Done(unit, r) || !r.struck.empty()) return;
+        if ((exit != kExitRunAgain && exit != kExitRunWithArguments) || !r.struck.empty()) return;
         const std::string said = exit == kExitRunAgain
                                      ? "exit 5 (the same command finishes the update)"
                                      : "exit 6 (the command with " + previous.last.next.FinishArguments() +
                                            " finishes the update)";
-        Violate(RunName(previous) + " gave " + said + ", but " + RunName(r) + ", " +
-                (r.command.Text().empty() ? std::string("the command without arguments") : "with " + r.command.Text()) +
-                ", ended with " + Ending(r));
+        const std::string rerun =
+            RunName(r) + ", " +
+            (r.command.Text().empty() ? std::string("the command without arguments") : "with " + r.command.Text());
+        const std::string planned = PlannedAtStart(r);
+        if (!planned.empty()) Violate(RunName(previous) + " gave " + said + ", but " + rerun + ", " + planned);
+        if (Done(unit, r)) return;
+        Violate(RunName(previous) + " gave " + said + ", but " + rerun + ", ended with " + Ending(r));
+    }
+
+    // What was wrong with the plan a rerun made at its start, when it was not to finish one update
+    // it could tell was the instrument's (or a person chose); empty when nothing was, or the run
+    // ended before it could plan.
+    static std::string PlannedAtStart(const RunReport& r) {
+        if (!r.ended) return {};
+        if (!r.last.planAtStart)
+            return r.last.endedIn == UpdateStep::Connect && r.result != 1 ? std::string()
+                                                                           : "found no unfinished update to finish";
+        const NextRunPlan& plan = *r.last.planAtStart;
+        if (plan.start == NextStart::Finish || (plan.start == NextStart::AskWhose && r.person)) return {};
+        if (plan.start == NextStart::AskWhose) return "had to ask whose update the instrument is, with nobody to answer";
+        return "found none of the unfinished updates to be the instrument's and planned to start anew";
     }
 
     void Violate(const std::string& text) { violations_.push_back(text); }
@@ -766,9 +790,9 @@ private:
 
     // What the run says of itself (its result), against what the sweep knows: where the fault
     // struck, the bar, the exit status and what the instrument is left as.
-    // noise: the run met line noise.
+    // answersLost: the run met line noise, or an instrument that fell silent.
     void CheckWords(const Unit& unit, const std::string& folder, const RunReport& report, const Snapshot& start,
-                    const Snapshot& end, const std::vector<int>& progress, bool noise) {
+                    const Snapshot& end, const std::vector<int>& progress, bool answersLost) {
         const std::string run = RunName(report);
         // The bar never goes back while the update runs; a run that failed clears it as it ends
         // (and the host may die after that, in the failure's last words).
@@ -814,12 +838,12 @@ private:
                 Violate(run + " gave exit 6, but its plan says the same command finishes the update");
             else if (Command{r.next.finishSerial, r.next.finishRecord} == report.command)
                 Violate(run + " gave exit 6 naming " + arguments + ", which it was run with");
-            // A cut takes the answer of the command it follows, and noise may garble one: what that
-            // command did, the run cannot know (a serial number written back, or not), so its
-            // plan must allow for the worse, and naming the arguments is right even where the
-            // instrument turns out to show whose it is. That they finish it is checked by the
-            // rerun.
-            else if (report.struck != kPowerCut && !noise && FinishesWithout(unit, folder, report.command))
+            // A cut takes the answer of the command it follows, a silence the answers of those it
+            // swallows, and noise may garble one: what those commands did, the run cannot know (a
+            // serial number written back, or not; written, but never read back), so its plan must
+            // allow for the worse, and naming the arguments is right even where the instrument
+            // turns out to show whose it is. That they finish it is checked by the rerun.
+            else if (report.struck != kPowerCut && !answersLost && FinishesWithout(unit, folder, report.command))
                 Violate(run + " gave exit 6 naming " + arguments + ", but the same command without them finishes the update");
         }
         if ((exit == kExitRunAgain || exit == kExitRunWithArguments) &&
@@ -1106,6 +1130,41 @@ sim::FaultOptions CutFaults(const CutPoint& cut) {
     return f;
 }
 
+// What a clean update's restore did, command by command: whether a command wrote the serial
+// number back (it is blank once the loader erased the information memory), and whether one
+// changed a setting after the restart.
+struct RestoreWatch {
+    std::string label;
+    json seen;
+    bool serialWritten = false, changed = false;
+
+    sim::FaultOptions::RestoreSilence Silence() const {
+        using RestoreSilence = sim::FaultOptions::RestoreSilence;
+        return serialWritten ? RestoreSilence::AtSerialNumber : changed ? RestoreSilence::AtFirstChange : RestoreSilence::Off;
+    }
+};
+
+std::shared_ptr<RestoreWatch> WatchTheRestore(Unit& unit) {
+    const auto serialOf = [](const json& settings) {
+        const auto it = settings.find("serial_number");
+        return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    auto watch = std::make_shared<RestoreWatch>();
+    watch->label = serialOf(unit.settingsBefore);
+    sim::Instrument& device = *unit.device;
+    watch->seen = device.state().settings;
+    device.WatchCommands([&device, serialOf, w = watch.get()](int) {
+        const json& now = device.state().settings;
+        if (device.CountsNow().restarts > 0) {
+            w->serialWritten = w->serialWritten || (!w->label.empty() && serialOf(now) == w->label &&
+                                                    serialOf(w->seen) != w->label);
+            w->changed = w->changed || now != w->seen;
+        }
+        w->seen = now;
+    });
+    return watch;
+}
+
 // A clean update of the family, once per process and family: where its points fall and what
 // its settings file holds.
 FamilyFacts Learn(const Family& family, const RunnerOptions& options) {
@@ -1113,14 +1172,17 @@ FamilyFacts Learn(const Family& family, const RunnerOptions& options) {
     World world(family, options);
     Unit& unit = world.AddUnit("A", std::nullopt);
     std::string settingsText;
+    Points& p = facts.points;
+    const std::shared_ptr<RestoreWatch> restore = WatchTheRestore(unit);
     const RunReport& r = world.Run(unit, world.Work(), {}, 0, 0, [&](SweepOperator& op) {
         op.onStatus = [&](const std::string& status) {
             if (settingsText.empty() && status.rfind("Starting the firmware loader", 0) == 0)
                 settingsText = ReadFile(world.SettingsFile(world.Work()));
         };
     });
+    unit.device->WatchCommands(nullptr);
+    p.restoreSilence = restore->Silence();
     const sim::SimSnapshot s = unit.device->Snapshot();
-    Points& p = facts.points;
     // The points are those of an update that reached the loader, even when it then ended short of
     // success (that failure is the plain case's violation; its points still need visiting).
     p.updates = r.result == 1 || s.erases > 0;
@@ -1211,6 +1273,15 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
             faulthook::FailFileOperations(faulthook::FileFault::ReadSettings, 0);
             faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 0);
             break;
+        case Kind::Silent: {
+            sim::FaultOptions f;
+            f.silentInRestore = facts.points.restoreSilence;
+            f.silentCommands = s.silence.commands;
+            f.silenceCarriesOut = s.silence.carriedOut;
+            world.Run(a, world.Work(), f);
+            world.Rerun(a, world.Work(), updates);
+            break;
+        }
         case Kind::Second: {
             world.Run(a, world.Work(), CutFaults(s.cut));
             Unit& b = world.AddUnit("B", seed ^ 0x42, &a.settingsBefore);
@@ -1292,6 +1363,14 @@ std::vector<Scenario> EveryScenario(const Family& family, const Points& p) {
     cuts(CutPoint::At::Erase, p.erases);
     cuts(CutPoint::At::Write, p.writes);
     cuts(CutPoint::At::Restart, p.restarts);
+    if (p.restoreSilence != sim::FaultOptions::RestoreSilence::Off)
+        for (bool carriedOut : {false, true})
+            for (int commands : {1, 3, Silence::kUntilNextRun}) {
+                Scenario s;
+                s.kind = Kind::Silent;
+                s.silence = {carriedOut, commands};
+                add(s);
+            }
     for (double rate : {0.0005, 0.003, 0.02}) {
         for (uint64_t seed = 1; seed <= 10; ++seed) {
             Scenario s;

@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/UpdateResult.h"
+#include "sim/Instrument.h"
 #include "tests/sweep/Instruments.h"
 #include "tests/sweep/Scenario.h"
 
@@ -108,6 +109,10 @@ struct Points {
     int commands = 0, erases = 0, writes = 0, restarts = 0;
     uint64_t steps = 0;     // the host's steps: writes to the line and calls to the operator
     uint64_t events = 0;    // calls to the operator
+    // Where a silence in the restore strikes: at the command that writes the serial number back
+    // (where the update erased it), else at the restore's first change of a setting; Off where
+    // the restore changes nothing.
+    sim::FaultOptions::RestoreSilence restoreSilence = sim::FaultOptions::RestoreSilence::Off;
 };
 Points CountPoints(const Family& family);
 

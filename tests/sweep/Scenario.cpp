@@ -96,6 +96,7 @@ const char* KindName(Kind kind) {
         case Kind::Damage: return "damage";
         case Kind::Second: return "second";
         case Kind::Signed: return "signed";
+        case Kind::Silent: return "silent";
     }
     return "?";
 }
@@ -131,6 +132,10 @@ std::string CaseId(const Scenario& s) {
             break;
         case Kind::Signed:
             id += s.signedFile == SignedFile::Good ? "/good" : s.signedFile == SignedFile::Changed ? "/changed" : "/renamed";
+            break;
+        case Kind::Silent:
+            id += s.silence.carriedOut ? "/after:" : "/before:";
+            id += s.silence.commands == Silence::kUntilNextRun ? "always" : std::to_string(s.silence.commands);
             break;
     }
     return id;
@@ -181,6 +186,7 @@ std::vector<Scenario> QuickSample(const std::vector<Scenario>& all) {
             case Kind::Damage: k = kQuickDamage; break;
             case Kind::Second: break;
             case Kind::Signed: break;
+            case Kind::Silent: break;
         }
         for (const Scenario& s : Spread(list, k)) out.push_back(s);
     }
@@ -260,6 +266,15 @@ bool ParseCaseId(const std::string& id, Scenario* out, std::string* error) {
         else if (parts[2] == "changed") s.signedFile = SignedFile::Changed;
         else if (parts[2] == "renamed") s.signedFile = SignedFile::Renamed;
         else return fail("signed takes good|changed|renamed");
+    } else if (kind == "silent") {
+        s.kind = Kind::Silent;
+        const std::vector<std::string> v = expect(3) ? Split(parts[2], ':') : std::vector<std::string>{};
+        uint64_t n = 0;
+        if (v.size() != 2 || (v[0] != "before" && v[0] != "after") ||
+            (v[1] != "always" && (!ParseCount(v[1], &n) || n >= Silence::kUntilNextRun)))
+            return fail("silent takes before|after:N|always");
+        s.silence.carriedOut = v[0] == "after";
+        s.silence.commands = v[1] == "always" ? Silence::kUntilNextRun : static_cast<int>(n);
     } else if (kind == "second") {
         s.kind = Kind::Second;
         if (!expect(4) || !ParseCut(parts[2], &s.cut)) return fail("second takes CUT/healthy|loader");
@@ -267,7 +282,7 @@ bool ParseCaseId(const std::string& id, Scenario* out, std::string* error) {
         else if (parts[3] == "loader") s.second = SecondInstrument::Loader;
         else return fail("second takes CUT/healthy|loader");
     } else {
-        return fail("no kind \"" + kind + "\" (plain, cut, die, stop, noise, damage, second)");
+        return fail("no kind \"" + kind + "\" (plain, cut, die, stop, noise, damage, second, signed, silent)");
     }
     *out = s;
     return true;

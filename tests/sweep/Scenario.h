@@ -18,6 +18,11 @@
 //   FAMILY/second/CUT/healthy|loader     after the cut, another instrument of the family (a
 //                                        healthy one, or one waiting in its loader) is updated
 //                                        with the same working folder before the first comes back
+//   FAMILY/silent/before|after:N|always  the instrument falls silent in the restore, at the command
+//                                        that writes its serial number back (or the restore's
+//                                        first change where none is written): before carrying it
+//                                        out, or after (its answer lost), for N commands or until
+//                                        the next run
 //   FAMILY/signed/good|changed|renamed   only signed firmware files load: the family's file signed
 //                                        by a trusted key, or changed or renamed after signing
 //                                        (a family loaded from a file: all but the reader)
@@ -42,10 +47,10 @@ struct Family {
 const std::vector<Family>& Families();
 const Family* FindFamily(const std::string& code);
 
-enum class Kind { Plain, Cut, Die, Stop, Noise, Damage, Second, Signed };
+enum class Kind { Plain, Cut, Die, Stop, Noise, Damage, Second, Signed, Silent };
 const char* KindName(Kind kind);
-constexpr Kind kKinds[] = {Kind::Plain, Kind::Cut,    Kind::Die,    Kind::Stop,
-                           Kind::Noise, Kind::Damage, Kind::Second, Kind::Signed};
+constexpr Kind kKinds[] = {Kind::Plain,  Kind::Cut,    Kind::Die,    Kind::Stop,  Kind::Noise,
+                           Kind::Damage, Kind::Second, Kind::Signed, Kind::Silent};
 
 struct CutPoint {
     enum class At { None, Erase, Write, Restart, Command } at = At::None;
@@ -65,6 +70,13 @@ struct FileDamage {
 };
 
 enum class SecondInstrument { Healthy, Loader };
+
+// Where in the restore the instrument falls silent, and for how long.
+struct Silence {
+    bool carriedOut = false;  // after the command landed (its answer lost), or before
+    int commands = 1;         // the commands it does not answer, or kUntilNextRun
+    static constexpr int kUntilNextRun = 1000000;
+};
 enum class SignedFile { Good, Changed, Renamed };
 
 struct Scenario {
@@ -77,6 +89,7 @@ struct Scenario {
     FileDamage damage;         // Damage
     SecondInstrument second = SecondInstrument::Healthy;
     SignedFile signedFile = SignedFile::Good;  // Signed
+    Silence silence;           // Silent
 };
 
 std::string CaseId(const Scenario& scenario);

@@ -73,7 +73,8 @@ TEST(SweepCases, EveryKindReadsBackAsItWasWritten) {
     for (const char* id : {"HQ/plain", "HQ/cut/erase:3", "PMF/cut/write:12", "ORLN/cut/restart:1", "SKVA/cut/command:16",
                            "HQ/die/412", "HQ/stop/35", "HQ/noise/0.003:7", "HQ/damage/write:100/settings:flip:57",
                            "HQ/damage/restart:1/record:delete", "SKVA/second/command:16/healthy",
-                           "HQ/second/write:147/loader"}) {
+                           "HQ/second/write:147/loader", "HQ/silent/before:1", "PMF/silent/after:always",
+                           "ORLN/signed/renamed"}) {
         Scenario s;
         std::string error;
         ASSERT_TRUE(ParseCaseId(id, &s, &error)) << error;
@@ -81,7 +82,8 @@ TEST(SweepCases, EveryKindReadsBackAsItWasWritten) {
     }
     for (const char* bad : {"", "HQ", "XX/plain", "HQ/cut", "HQ/cut/write:0", "HQ/cut/fly:3", "HQ/die/x",
                              "HQ/noise/2:1", "HQ/damage/write:1/settings:flip", "HQ/damage/write:1/log:delete",
-                             "HQ/second/write:1/other", "HQ/plain/1"}) {
+                             "HQ/second/write:1/other", "HQ/plain/1", "HQ/silent/after", "HQ/silent/during:3",
+                             "HQ/silent/before:0"}) {
         Scenario s;
         std::string error;
         EXPECT_FALSE(ParseCaseId(bad, &s, &error)) << bad;
@@ -342,6 +344,24 @@ TEST(SweepOracle, CatchesAPlanThatForgetsTheArguments) {
     ASSERT_TRUE(o.runs[0].ended);
     if (o.runs[0].last.exitStatus == kExitRunWithArguments) GTEST_SKIP() << "the plan does not read the hook";
     EXPECT_THAT(Lines(o.violations), HasSubstr("run 1 (A) gave exit 5 (the same command finishes the update), but"));
+}
+
+// A plan that takes the serial number as back when it was never written: the run says exit 5, and
+// the same command, run next, finds the new code without a serial number and has to ask whose
+// update it is. That it then finishes (the port names it) does not make the 5 true.
+TEST(SweepOracle, CatchesAnExit5WhoseNextRunHasToAsk) {
+    const Outcome plain = RunScenario(Case("HQ/silent/before:always"), PlainValues());
+    ASSERT_FALSE(plain.runs.empty());
+    ASSERT_TRUE(plain.runs[0].ended) << Story(plain);
+    EXPECT_EQ(plain.runs[0].last.exitStatus, kExitRunWithArguments) << Story(plain);
+    EXPECT_THAT(plain.violations, IsEmpty()) << Story(plain);
+
+    FaultsOn on(static_cast<uint32_t>(faulthook::Fault::PlanTakesSerialAsBack));
+    const Outcome o = RunScenario(Case("HQ/silent/before:always"), PlainValues());
+    EXPECT_THAT(Lines(o.violations),
+                HasSubstr("run 1 (A) gave exit 5 (the same command finishes the update), but run 2 (A), the command "
+                          "without arguments, had to ask whose update the instrument is, with nobody to answer"))
+        << Story(o);
 }
 
 TEST(SweepOracle, CatchesAHistoryThatNeverSaysAnUpdateEnded) {
