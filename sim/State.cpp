@@ -56,11 +56,16 @@ constexpr int64_t kUnixTo2000 = 946684800;
 
 int64_t HostSeconds() { return tHostClock ? tHostClock() : static_cast<int64_t>(std::time(nullptr)); }
 
-int64_t HostLocalSeconds() {
-    const std::time_t now = static_cast<std::time_t>(HostSeconds());
+int64_t ZoneOffsetAt(int64_t utcSeconds) {
+    const std::time_t t = static_cast<std::time_t>(utcSeconds);
     std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<int64_t>(now) + local.tm_gmtoff - kUnixTo2000;
+    if (!localtime_r(&t, &local)) return 0;
+    return local.tm_gmtoff;
+}
+
+int64_t HostLocalSeconds() {
+    const int64_t now = HostSeconds();
+    return now + ZoneOffsetAt(now) - kUnixTo2000;
 }
 
 void SetHostClock(std::function<int64_t()> clock) { tHostClock = std::move(clock); }

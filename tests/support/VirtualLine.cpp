@@ -54,8 +54,11 @@ class ThreadLines final : public PortSystem {
 public:
     uint64_t nowNs = kStartNs;
     std::vector<VirtualLine*> lines;  // a port's handle is kFirstHandle + its place here
+    // The wall clock read wallAt when the virtual time was wallSetNs.
+    int64_t wallAt = VirtualLine::kEpoch;
+    uint64_t wallSetNs = kStartNs;
 
-    int64_t Wall() const { return VirtualLine::kEpoch + static_cast<int64_t>((nowNs - kStartNs) / 1000000000ull); }
+    int64_t Wall() const { return wallAt + static_cast<int64_t>((nowNs - wallSetNs) / 1000000000ull); }
 
     uint64_t MonotonicMs() override { return nowNs / 1000000; }
     bool HasMillisecondClock() override { return true; }
@@ -169,6 +172,11 @@ uint64_t& VirtualLine::Now() const { return Lines().nowNs; }
 uint64_t VirtualLine::NowMs() const { return Now() / 1000000; }
 
 int64_t VirtualLine::WallSeconds() const { return Lines().Wall(); }
+
+void VirtualLine::SetWallClock(int64_t utcSeconds) {
+    Lines().wallAt = utcSeconds;
+    Lines().wallSetNs = Now();
+}
 
 void VirtualLine::Connect(sim::InstrumentState state, const sim::FaultOptions& faults, bool radioLink,
                           const sim::Variant& variant) {

@@ -84,6 +84,8 @@ public:
     // The thread's virtual time.
     uint64_t NowMs() const;
     int64_t WallSeconds() const;
+    // The thread's wall clock reads utcSeconds now, and runs on from there (the line is installed).
+    void SetWallClock(int64_t utcSeconds);
     // A fingerprint of everything that crossed the line (bytes, their direction, rate and time).
     uint64_t TranscriptHash() const { return hash_; }
     uint64_t BytesToInstrument() const { return bytesOut_; }

@@ -337,6 +337,12 @@ public:
         setClock_ = effects.setsClock;
         product_ = InstrumentTypeDisplayName(family_.type);
     }
+    // The scenario's wall clock starts at utc (before any instrument is made).
+    void StartClockAt(int64_t utc) {
+        line_.SetWallClock(utc);
+        clockFrom_ = utc;
+    }
+
     ~World() {
         line_.Plug(nullptr);
         line_.Uninstall();
@@ -1041,7 +1047,13 @@ private:
             wrong.push_back("its " + std::to_string(s.data.size()) + " data records were not erased");
         if (!eraseData_ && s.data != unit.dataBefore) wrong.push_back("its data records changed");
         if (setClock_) {
-            const int64_t off = unit.device->state().ClockNow() - sim::HostLocalSeconds();
+            // Set to this computer's local time in the zone's offset of the moment it was set:
+            // where the scenario crossed a change of daylight saving, that of either side.
+            const int64_t now = sim::HostSeconds();
+            const int64_t clock = unit.device->state().ClockNow();
+            int64_t off = clock - sim::HostLocalSeconds();
+            const int64_t offBefore = off + sim::ZoneOffsetAt(now) - sim::ZoneOffsetAt(clockFrom_);
+            if (std::llabs(offBefore) < std::llabs(off)) off = offBefore;
             if (std::llabs(off) > kClockToleranceSeconds)
                 wrong.push_back("its clock is " + std::to_string(off) + " s off");
         }
@@ -1104,6 +1116,7 @@ private:
     VirtualLine line_;
     std::string root_, work_, other_, firmware_, product_;
     bool eraseData_ = false, setClock_ = false;
+    int64_t clockFrom_ = VirtualLine::kEpoch;  // the wall clock at the scenario's start
     // Only signed firmware files load (SignFirmware): the keys folder, and whether the file is
     // one that must be refused.
     std::string trustedKeys_;
@@ -1232,6 +1245,7 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
     World world(*family, options);
     world.SetMarks(facts.markPaths);
     const uint64_t seed = ScenarioSeed(s);
+    world.StartClockAt(ScenarioStart(seed));
     Unit& a = world.AddUnit("A", seed, nullptr, options.editSettings);
     // Plain runs must finish the update: one of a family its checks accept, of an instrument whose
     // settings can all be written back.
@@ -1319,6 +1333,13 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
     outcome.instruments = world.Descriptions();
     if (options.keepFolder) outcome.folder = world.Root();
     return outcome;
+}
+
+int64_t ScenarioStart(uint64_t seed) {
+    constexpr int64_t kSpringForward = 1774746000;  // 2026-03-29 01:00:00 UTC
+    constexpr int64_t kFallBack = 1792890000;       // 2026-10-25 01:00:00 UTC
+    if (seed % 4 != 0) return VirtualLine::kEpoch;
+    return ((seed >> 2) % 2 ? kFallBack : kSpringForward) - 1 - static_cast<int64_t>((seed >> 3) % 150);
 }
 
 Points CountPoints(const Family& family) { return Facts(family, RunnerOptions{}).points; }

@@ -116,6 +116,16 @@ struct Points {
 };
 Points CountPoints(const Family& family);
 
+// The sweep's zone: Central European time, whose clocks go forward an hour on the last Sunday of
+// March and back on the last Sunday of October (a rule, so no zone database is needed).
+// hendle-sweep runs in it, so that the clocks the updates set are read with daylight saving.
+constexpr const char* kSweepZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+// Where a scenario's wall clock starts (UTC seconds), from its seed: for one in four, a few
+// seconds to two and a half minutes before the zone's clocks change, in spring or autumn, so
+// that its updates run, and set the instrument's clock, across the change; else the first of
+// June at noon (summer time).
+int64_t ScenarioStart(uint64_t seed);
+
 // Every scenario of a family.
 std::vector<Scenario> EveryScenario(const Family& family, const Points& points);
 

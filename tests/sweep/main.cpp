@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ void Usage(FILE* out) {
         "                   the sizes the updater keeps (their variants and numbers as always)\n"
         "  --known FILE     violations that belong to an open issue (default: the source's\n"
         "                   tests/sweep/known-violations.txt): told with their issue, not counted\n"
+        "Every scenario runs in Central European time (clocks set with daylight saving); one in four\n"
+        "starts minutes before a change of it.\n"
         "The last line is \"sweep: N scenarios, F families, V violations\"; the exit status is 1 when\n"
         "V is above 0, 2 for bad arguments.\n",
         out);
@@ -95,6 +98,9 @@ int Replay(const std::string& id, bool keep, Values values, const std::vector<Kn
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread reads the zone.
+    ::setenv("TZ", kSweepZone, 1);
+    ::tzset();
     bool quick = false, list = false, keep = false;
     Values values = Values::Full;
     std::string family, replay;
