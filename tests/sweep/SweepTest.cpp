@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +17,12 @@
 #include "app/UpdateSteps.h"
 #include "core/FaultHooks.h"
 #include "sim/Instrument.h"
+#include "sim/State.h"
 #include "sim/Variant.h"
 #include "tests/sweep/Instruments.h"
 #include "tests/sweep/Runner.h"
 #include "tests/sweep/Scenario.h"
+#include "tests/support/VirtualLine.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -89,6 +94,51 @@ TEST(SweepCases, EveryKindReadsBackAsItWasWritten) {
         EXPECT_FALSE(ParseCaseId(bad, &s, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
+}
+
+// The sweep's zone as this process's, for one test.
+class InTheSweepZone {
+public:
+    InTheSweepZone() {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz, had_ = true;
+        ::setenv("TZ", kSweepZone, 1);
+        ::tzset();
+    }
+    ~InTheSweepZone() {
+        if (had_) ::setenv("TZ", saved_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// A quarter of the scenarios start shortly before the zone's clocks change, the rest in summer
+// time: the clocks the updates set are read with daylight saving, and some across its change.
+TEST(SweepRuns, SomeScenariosRunAcrossAChangeOfDaylightSaving) {
+    InTheSweepZone zone;
+    int across = 0, summer = 0;
+    std::set<int64_t> changes;
+    for (uint64_t step = 1; step <= 400; ++step) {
+        Scenario s;
+        s.family = "HQ";
+        s.kind = Kind::Die;
+        s.step = step;
+        const int64_t start = ScenarioStart(ScenarioSeed(s));
+        if (start == VirtualLine::kEpoch) {
+            ++summer;
+            continue;
+        }
+        ++across;
+        EXPECT_NE(sim::ZoneOffsetAt(start), sim::ZoneOffsetAt(start + 151)) << CaseId(s);
+        changes.insert(sim::ZoneOffsetAt(start));
+    }
+    EXPECT_EQ(sim::ZoneOffsetAt(VirtualLine::kEpoch), 7200);  // summer time
+    EXPECT_GT(across, 60);
+    EXPECT_GT(summer, 240);
+    EXPECT_EQ(changes.size(), 2u);  // from winter to summer time, and back
 }
 
 TEST(SweepRuns, TheSameScenarioRunsTheSameWayByteForByte) {
