@@ -57,11 +57,14 @@ void Remove(std::vector<MemoryRange>& ranges, uint32_t cutFirst, uint32_t cutLas
     ranges = std::move(kept);
 }
 
-bool Contains(const std::vector<MemoryRange>& ranges, uint32_t address) {
+// The range holding address, or null.
+const MemoryRange* RangeHolding(const std::vector<MemoryRange>& ranges, uint32_t address) {
     auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
                                [](uint32_t a, const MemoryRange& r) { return a < r.first; });
-    return it != ranges.begin() && address <= std::prev(it)->last;
+    return it != ranges.begin() && address <= std::prev(it)->last ? &*std::prev(it) : nullptr;
 }
+
+bool Contains(const std::vector<MemoryRange>& ranges, uint32_t address) { return RangeHolding(ranges, address) != nullptr; }
 
 std::string Describe(const std::vector<MemoryRange>& ranges) {
     std::string text;
@@ -140,13 +143,15 @@ ImageFit CheckImageFits(const CompactImage& image, const InstrumentTypeInfo& typ
     };
 
     // Every byte a record's digits stand for, the half byte of an odd last digit included: the
-    // loader host sends the digits as they are.
+    // loader host sends the digits as they are. A byte that passes lies in a writable range,
+    // and so does the rest of that range: the next byte to look at is the first past it.
     ImageFit fit;
     image.ForEachRecord([&](const ImageRecord& record) {
-        const uint64_t bytes = (record.digits.size() + 1) / 2;
-        for (uint64_t i = 0; i < bytes; ++i) {
-            fit = check(static_cast<uint32_t>(record.address + i));
+        const uint64_t end = record.address + (record.digits.size() + 1) / 2;
+        for (uint64_t address = record.address; address < end;) {
+            fit = check(static_cast<uint32_t>(address));
             if (fit.status < 0) return false;
+            address = uint64_t{RangeHolding(writable, static_cast<uint32_t>(address))->last} + 1;
         }
         return true;
     });

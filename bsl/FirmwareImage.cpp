@@ -405,7 +405,17 @@ const char* NotAFile(std::filesystem::file_type type) {
 std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)[kVectorCount]) {
     // The image's bytes by address; the vector words are kept apart from its records. A record's
     // text is its words, four digits each, high byte first.
-    std::unordered_map<uint32_t, uint8_t> bytes;
+    // The 20-bit address space as a flat erased memory; the few bytes a record may put past its
+    // end are kept aside.
+    constexpr uint32_t kSpace = 0x100000;
+    std::vector<uint8_t> bytes(kSpace, 0xFF);
+    std::unordered_map<uint32_t, uint8_t> beyond;
+    const auto put = [&](uint32_t address, uint8_t value) {
+        if (address < kSpace)
+            bytes[address] = value;
+        else
+            beyond[address] = value;
+    };
     image.ForEachRecord([&](const ImageRecord& record) {
         uint32_t address = record.address;
         for (std::size_t i = 0; i + 3 < record.digits.size(); i += 4, address += 2) {
@@ -415,8 +425,8 @@ std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)
                 if (digit < 0) return true;
                 value = value * 16 + digit;
             }
-            bytes[address] = static_cast<uint8_t>(value & 0xFF);
-            bytes[address + 1] = static_cast<uint8_t>(value >> 8);
+            put(address, static_cast<uint8_t>(value & 0xFF));
+            put(address + 1, static_cast<uint8_t>(value >> 8));
         }
         return true;
     });
@@ -426,8 +436,9 @@ std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)
             const uint32_t word = vectors[(address - kVectorBase) / 2];
             return static_cast<uint8_t>((address & 1) ? word >> 8 : word);
         }
-        const auto at = bytes.find(address);
-        return at == bytes.end() ? 0xFF : at->second;
+        if (address < kSpace) return bytes[address];
+        const auto at = beyond.find(address);
+        return at == beyond.end() ? 0xFF : at->second;
     });
     return seen.state == fwid::CodeState::NoProgram ? std::string() : seen.identity;
 }

@@ -113,8 +113,8 @@ void Instrument::PowerUp() {
     cutAfter_.clear();
     erases_ = writes_ = restarts_ = commands_ = 0;
     bytesIn_ = bytesOut_ = noisyIn_ = noisyOut_ = 0;
-    bytesInByRate_.clear();
-    bytesOutByRate_.clear();
+    bytesInByRate_ = {};
+    bytesOutByRate_ = {};
     StartProgram(true);
 }
 
@@ -146,8 +146,12 @@ void Instrument::StartProgram(bool powerUp) {
 void Instrument::PassLine(LineDirection direction, uint8_t* data, std::size_t n, uint32_t rate) {
     const LineNoise noise{faults_.noiseRate, faults_.noiseSeed};
     const bool toInstrument = direction == LineDirection::ToInstrument;
-    (toInstrument ? bytesInByRate_ : bytesOutByRate_)[rate] += n;
+    (toInstrument ? bytesInByRate_ : bytesOutByRate_).Add(rate, n);
     uint64_t& index = toInstrument ? bytesIn_ : bytesOut_;
+    if (!(noise.rate > 0.0)) {
+        index += n;
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i, ++index) {
         const uint8_t arrived = noise.Apply(direction, index, data[i]);
         if (arrived == data[i]) continue;
@@ -244,8 +248,8 @@ SimSnapshot Instrument::Snapshot() const {
     snap.commands = commands_;
     snap.bytesIn = bytesIn_;
     snap.bytesOut = bytesOut_;
-    snap.bytesInByRate = bytesInByRate_;
-    snap.bytesOutByRate = bytesOutByRate_;
+    snap.bytesInByRate = bytesInByRate_.All();
+    snap.bytesOutByRate = bytesOutByRate_.All();
     snap.noisyIn = noisyIn_;
     snap.noisyOut = noisyOut_;
     snap.cutAfter = cutAfter_;

@@ -157,7 +157,28 @@ private:
     std::string cutAfter_;
     int erases_ = 0, writes_ = 0, restarts_ = 0, commands_ = 0;
     uint64_t bytesIn_ = 0, bytesOut_ = 0, noisyIn_ = 0, noisyOut_ = 0;
-    std::map<uint32_t, uint64_t> bytesInByRate_, bytesOutByRate_;
+    // Bytes on the line by rate, each direction's latest rate counted on its own until the rate
+    // changes (a map lookup for every byte was a large part of a sweep's time).
+    struct ByRate {
+        std::map<uint32_t, uint64_t> counted;
+        uint32_t rate = 0;
+        uint64_t pending = 0;
+
+        void Add(uint32_t r, uint64_t n) {
+            if (r != rate) {
+                if (pending) counted[rate] += pending;
+                rate = r;
+                pending = 0;
+            }
+            pending += n;
+        }
+        std::map<uint32_t, uint64_t> All() const {
+            std::map<uint32_t, uint64_t> all = counted;
+            if (pending) all[rate] += pending;
+            return all;
+        }
+    };
+    ByRate bytesInByRate_, bytesOutByRate_;
     std::function<void(int)> watchCommands_;
     // The settings before the restore's command, while its silence waits for one (see
     // FaultOptions::silentInRestore), and whether it has struck in this run.

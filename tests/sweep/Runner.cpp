@@ -269,7 +269,7 @@ struct Unit {
     // the update ends done, telling those it could not write back (status::update::kSettingsRefused).
     std::vector<std::string> refusable;
     // Its flash, mode and firmware before the scenario's first run.
-    json flashBefore;
+    std::map<uint32_t, std::vector<uint8_t>> flashBefore;  // its flash's used blocks
     std::string identityBefore;
     // The file this scenario damaged for it: kept as long as its settings are not back.
     std::string damagedFile;
@@ -314,6 +314,17 @@ struct FamilyFacts {
     Points points;
 };
 
+// The family's firmware file as TI-Text: made once per process and family.
+const std::string& FirmwareText(const Family& family) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> texts;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = texts.find(family.code);
+    if (it == texts.end())
+        it = texts.emplace(family.code, fwgen::ToTiText(fwgen::MakeFamilyImage(family.type, family.newVersion))).first;
+    return it->second;
+}
+
 class World {
 public:
     World(const Family& family, const RunnerOptions& options)
@@ -327,8 +338,7 @@ public:
         line_.Install();
         if (family_.type != kTypeHendle) {
             firmware_ = (fs::path(root_) / (family_.code + " " + family_.newVersion + ".txt")).string();
-            std::ofstream(firmware_, std::ios::binary)
-                << fwgen::ToTiText(fwgen::MakeFamilyImage(family_.type, family_.newVersion));
+            std::ofstream(firmware_, std::ios::binary) << FirmwareText(family_);
         }
         // What an update does to the instrument besides its firmware is the instrument's story,
         // not the updater's table's.
@@ -394,7 +404,7 @@ public:
         unit->settingsBefore = state.settings;
         unit->dataBefore = state.dataRecords;
         unit->factoryLeaves = Leaves(sim::MakeProfile(family_.type).factorySettings(state));
-        unit->flashBefore = sim::StateToJson(state)["flash"];
+        unit->flashBefore = state.flash.UsedBlocks();
         unit->identityBefore = state.identity;
         unit->device = std::make_unique<sim::Instrument>(std::move(state), false, nullptr, variant);
         unit->device->PowerUp();
@@ -929,7 +939,7 @@ private:
         for (const std::string& d : SettingsDiff(unit.settingsBefore, end.settings)) changed.push_back("setting " + d);
         if (end.identity != unit.identityBefore || end.mode != sim::Mode::Application || !end.codeGood)
             changed.push_back("it runs \"" + end.identity + "\" (" + sim::ModeName(end.mode) + ")");
-        if (sim::StateToJson(unit.device->state())["flash"] != unit.flashBefore) changed.push_back("its flash");
+        if (unit.device->state().flash.UsedBlocks() != unit.flashBefore) changed.push_back("its flash");
         if (end.data != unit.dataBefore) changed.push_back("its stored data");
         if (!changed.empty())
             Violate(run + " worked on an instrument holding a text it cannot write back (" + Joined(unit.unwritable) +

@@ -5,12 +5,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <string>
+#include <new>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/sweep/Known.h"
 #include "tests/sweep/Runner.h"
@@ -26,7 +32,7 @@ void Usage(FILE* out) {
         "       hendle-sweep --replay CASE [--keep] [--plain-values]\n"
         "  --quick          a sample of every kind of fault in every family (over 2,000 scenarios)\n"
         "  --family CODE    only this family (HQ, ORLN, PMF, ...)\n"
-        "  --jobs N         scenarios run on N threads (default: the processors)\n"
+        "  --jobs N         scenarios run in N worker processes (default: the processors)\n"
         "  --list           print the case ids instead of running them\n"
         "  --replay CASE    run one scenario and tell every run of it, e.g. HQ/cut/write:100\n"
         "  --keep           keep the replayed scenario's folders (working folders, logs)\n"
@@ -95,12 +101,126 @@ int Replay(const std::string& id, bool keep, Values values, const std::vector<Kn
     return violations ? 1 : 0;
 }
 
+// A worker's results, in its file: for each scenario that found something, its index, then its
+// violations and its instruments, each list a count followed by its texts, every text its length
+// and its bytes.
+void PutText(std::FILE* f, const std::string& text) {
+    const uint64_t n = text.size();
+    std::fwrite(&n, sizeof n, 1, f);
+    std::fwrite(text.data(), 1, text.size(), f);
+}
+
+void PutList(std::FILE* f, const std::vector<std::string>& list) {
+    const uint64_t n = list.size();
+    std::fwrite(&n, sizeof n, 1, f);
+    for (const std::string& text : list) PutText(f, text);
+}
+
+bool GetCount(std::FILE* f, uint64_t* n) { return std::fread(n, sizeof *n, 1, f) == 1; }
+
+bool GetList(std::FILE* f, std::vector<std::string>* list) {
+    uint64_t n = 0;
+    if (!GetCount(f, &n) || n > (1u << 20)) return false;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t size = 0;
+        if (!GetCount(f, &size) || size > (1u << 26)) return false;
+        std::string text(size, '\0');
+        if (size && std::fread(text.data(), 1, size, f) != size) return false;
+        list->push_back(std::move(text));
+    }
+    return true;
+}
+
+// The scenarios shared among worker processes, each taking the next one not yet taken until none
+// is left. Processes rather than threads: the scenarios map and unmap memory all the time (the
+// history's database, the instruments' flash), and in one process every such change stops the
+// other threads' processors; a worker pays only for its own. False when the workers could not be
+// started or did not all report.
+bool RunInWorkers(const std::vector<Scenario>& scenarios, Values values, unsigned jobs,
+                  std::vector<std::vector<std::string>>* found, std::vector<std::vector<std::string>>* instruments) {
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+    };
+    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        std::perror("hendle-sweep: mmap");
+        return false;
+    }
+    Shared* shared = new (memory) Shared;
+    std::vector<std::FILE*> results;
+    std::vector<pid_t> workers;
+    std::fflush(nullptr);
+    for (unsigned id = 0; id < jobs; ++id) {
+        std::FILE* out = std::tmpfile();
+        if (!out) {
+            std::perror("hendle-sweep: tmpfile");
+            return false;
+        }
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            std::perror("hendle-sweep: fork");
+            return false;
+        }
+        if (pid == 0) {
+            RunnerOptions options;
+            options.linePath = "/virtual/sweep-port-" + std::to_string(id);
+            options.values = values;
+            for (std::size_t i = shared->next++; i < scenarios.size(); i = shared->next++) {
+                Outcome outcome = RunScenario(scenarios[i], options);
+                if (!outcome.violations.empty()) {
+                    const uint64_t index = i;
+                    std::fwrite(&index, sizeof index, 1, out);
+                    PutList(out, outcome.violations);
+                    PutList(out, outcome.instruments);
+                }
+                const std::size_t n = ++shared->done;
+                if (n % 500 == 0) std::fprintf(stderr, "hendle-sweep: %zu of %zu scenarios\n", n, scenarios.size());
+            }
+            std::fflush(out);
+            ::_exit(std::ferror(out) ? 3 : 0);
+        }
+        results.push_back(out);
+        workers.push_back(pid);
+    }
+    bool whole = true;
+    for (pid_t pid : workers) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "hendle-sweep: a worker (process %d) did not finish its scenarios\n", static_cast<int>(pid));
+            whole = false;
+        }
+    }
+    for (std::FILE* f : results) {
+        std::rewind(f);
+        uint64_t index = 0;
+        while (GetCount(f, &index)) {
+            if (index >= scenarios.size() || !GetList(f, &(*found)[index]) || !GetList(f, &(*instruments)[index])) {
+                std::fprintf(stderr, "hendle-sweep: a worker's results are damaged\n");
+                whole = false;
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    if (whole && shared->done != scenarios.size()) {
+        std::fprintf(stderr, "hendle-sweep: %zu of %zu scenarios ran\n", shared->done.load(), scenarios.size());
+        whole = false;
+    }
+    ::munmap(memory, sizeof(Shared));
+    return whole;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before any thread reads the zone.
     ::setenv("TZ", kSweepZone, 1);
     ::tzset();
+    // Every scenario makes instruments with a megabyte of flash each: kept in the heap and used
+    // again, rather than mapped afresh and faulted in page by page each time.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     bool quick = false, list = false, keep = false;
     Values values = Values::Full;
     std::string family, replay;
@@ -169,27 +289,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<std::string>> found(scenarios.size());
     std::vector<std::vector<std::string>> instruments(scenarios.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    std::mutex progressMutex;
-    auto worker = [&](unsigned id) {
-        RunnerOptions options;
-        options.linePath = "/virtual/sweep-port-" + std::to_string(id);
-        options.values = values;
-        for (std::size_t i = next++; i < scenarios.size(); i = next++) {
-            Outcome outcome = RunScenario(scenarios[i], options);
-            found[i] = std::move(outcome.violations);
-            if (!found[i].empty()) instruments[i] = std::move(outcome.instruments);
-            const std::size_t n = ++done;
-            if (n % 500 == 0) {
-                std::lock_guard<std::mutex> lock(progressMutex);
-                std::fprintf(stderr, "hendle-sweep: %zu of %zu scenarios\n", n, scenarios.size());
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned id = 0; id < jobs; ++id) threads.emplace_back(worker, id);
-    for (std::thread& t : threads) t.join();
+    if (!RunInWorkers(scenarios, values, jobs, &found, &instruments)) return 2;
 
     std::size_t violations = 0;
     std::map<std::string, std::size_t> knownByIssue;
