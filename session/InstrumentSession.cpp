@@ -269,7 +269,8 @@ int32_t DPSetTime(InstrumentSession* session) {
     if (!session) return status::kMissingArgument;
     if (!session->typeInfo.setClock) return status::session::kNotApplicable;
 
-    int32_t result;
+    // Every way a family's clock is set is a case below; anything else is no clock set.
+    int32_t result = status::kUnparsable;
     int32_t elapsed = 0;
     long sent = 0;
     switch (ClockSettingOf(session->typeIndex)) {

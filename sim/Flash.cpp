@@ -32,25 +32,33 @@ FlashModel::Area FlashModel::AreaOf(uint32_t a) const {
     return Area::Main;
 }
 
-void FlashModel::EraseRange(uint32_t start, uint32_t end) {
+bool FlashModel::EraseRange(uint32_t start, uint32_t end) {
+    bool changed = false;
     for (uint32_t a = start; a < end && a < kSpace; ++a)
-        if (!InInfo(a) && !IsLoaderCode(a)) memory_[a] = 0xFF;
+        if (memory_[a] != 0xFF && !InInfo(a) && !IsLoaderCode(a)) {
+            memory_[a] = 0xFF;
+            changed = true;
+        }
+    return changed;
 }
 
-FlashModel::Area FlashModel::EraseSegment(uint32_t address) {
+FlashModel::Area FlashModel::EraseSegment(uint32_t address, bool* changed) {
+    bool erased = false;
     Area area = AreaOf(address);
     switch (area) {
         case Area::Info: {
             uint32_t size = layout_.infoSegmentSize ? layout_.infoSegmentSize : kSegmentSize;
             uint32_t start = layout_.infoStart + (address - layout_.infoStart) / size * size;
             std::fill(memory_.begin() + start, memory_.begin() + start + size, 0xFF);
+            erased = true;  // the settings kept there go with it, whatever the bytes held
             break;
         }
         case Area::Main: {
             uint32_t start = address & ~(kSegmentSize - 1);
-            EraseRange(start, start + kSegmentSize);
+            erased = EraseRange(start, start + kSegmentSize);
             // As with a mass erase, the vectors go too: an unfinished update must not look bootable.
-            EraseRange(kVectorSegment, kVectorSegmentEnd);
+            erased = EraseRange(kVectorSegment, kVectorSegmentEnd) || erased;
+            erased = erased || std::any_of(pending_.begin(), pending_.end(), [](uint8_t b) { return b != 0xFF; });
             pending_.fill(0xFF);
             break;
         }
@@ -58,6 +66,7 @@ FlashModel::Area FlashModel::EraseSegment(uint32_t address) {
         case Area::Refused:
             return Area::Refused;
     }
+    if (changed) *changed = erased;
     return area;
 }
 

@@ -54,8 +54,9 @@ public:
     Area AreaOf(uint32_t address) const;
 
     // Erases the whole segment holding address. Returns the area erased, Refused for the loader's
-    // own segments and anything outside flash.
-    Area EraseSegment(uint32_t address);
+    // own segments and anything outside flash; *changed (when given): whether anything was not
+    // erased before (an information segment always counts: the settings kept there go).
+    Area EraseSegment(uint32_t address, bool* changed = nullptr);
     // Programs length bytes from address (bits can only be cleared). Writes into the vector
     // segment go to the pending copy. Nothing is written when any byte would land where the host
     // may not write; then false.
@@ -78,7 +79,8 @@ public:
 
 private:
     bool InInfo(uint32_t address) const;
-    void EraseRange(uint32_t start, uint32_t end);  // skips info memory and the loader's area
+    // Whether any byte changed.
+    bool EraseRange(uint32_t start, uint32_t end);  // skips info memory and the loader's area; true when a byte changed
 
     FlashLayout layout_;
     std::vector<uint8_t> memory_;

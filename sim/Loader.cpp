@@ -161,9 +161,11 @@ Loader::Output Loader::RunFrame(FlashModel& flash) {
             out.command = 'X';
             uint32_t a = 0;
             if (!ParseAddress(payload, &a)) break;
-            FlashModel::Area area = flash.EraseSegment(a);
+            bool erased = false;
+            FlashModel::Area area = flash.EraseSegment(a, &erased);
             if (area == FlashModel::Area::Refused) break;
-            out.changed = true;
+            // Erasing what is erased already changes nothing to keep.
+            out.changed = erased;
             out.infoErased = area == FlashModel::Area::Info;
             out.reply = kAck;
             break;

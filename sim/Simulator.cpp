@@ -4,9 +4,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -38,8 +38,6 @@ std::string Printable(const uint8_t* data, std::size_t n) {
     }
     return out;
 }
-
-void SleepNanos(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
 
 // Simulators of one process that announce themselves, numbered so that their files differ.
 std::atomic<int> announcingSimulators{0};
@@ -226,8 +224,12 @@ void Simulator::Loop() {
             instrument_->PassLine(LineDirection::ToInstrument, buffer, static_cast<std::size_t>(n), hostRate);
         }
         LogMessage(options_.log, LOG_TRACE, kTag, "rx @%u: %s", hostRate, Printable(buffer, n).c_str());
-        // The bytes took their time on the line.
-        if (options_.baudEmulation) SleepNanos(uint64_t(n) * ByteTimeNanos(hostRate));
+        // The bytes took their time on the line, from when it was free for them.
+        if (options_.baudEmulation) {
+            receivedThrough_ = std::max(receivedThrough_, std::chrono::steady_clock::now()) +
+                               std::chrono::nanoseconds(uint64_t(n) * ByteTimeNanos(hostRate));
+            std::this_thread::sleep_until(receivedThrough_);
+        }
         for (int i = 0; i < n && !stop_.load(); ++i) {
             if (!HandleByte(buffer[i], hostRate)) {
                 running_ = false;

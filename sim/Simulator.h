@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -87,6 +88,9 @@ private:
     std::optional<Instrument> instrument_;
     FaultOptions faults_;
     uint64_t sentBytes_ = 0;  // since power-up: where the pacing's gaps are drawn
+    // At the line rate: when the host's bytes read so far are all through the line. A late
+    // wake-up shortens the next wait instead of adding to the line's time.
+    std::chrono::steady_clock::time_point receivedThrough_{};
     std::string lastError_;
     std::string announcePath_;
     std::optional<SimAnnouncement> announced_;
