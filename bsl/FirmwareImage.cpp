@@ -405,14 +405,22 @@ const char* NotAFile(std::filesystem::file_type type) {
 std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)[kVectorCount]) {
     // The image's bytes by address; the vector words are kept apart from its records. A record's
     // text is its words, four digits each, high byte first.
-    // The 20-bit address space as a flat erased memory; the few bytes a record may put past its
-    // end are kept aside.
-    constexpr uint32_t kSpace = 0x100000;
-    std::vector<uint8_t> bytes(kSpace, 0xFF);
+    // The part of the 20-bit address space the records cover, as a flat erased memory (no larger
+    // than the image needs); the few bytes a record may put past the space are kept aside.
+    constexpr uint64_t kSpace = 0x100000;
+    uint64_t low = kSpace, high = 0;
+    image.ForEachRecord([&](const ImageRecord& record) {
+        low = std::min<uint64_t>(low, record.address);
+        high = std::max<uint64_t>(high, std::min<uint64_t>(kSpace, uint64_t{record.address} + record.digits.size() / 2 + 1));
+        return true;
+    });
+    if (low > high) low = high;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(high - low), 0xFF);
     std::unordered_map<uint32_t, uint8_t> beyond;
+    const auto inSpan = [&](uint32_t address) { return address >= low && address < high; };
     const auto put = [&](uint32_t address, uint8_t value) {
-        if (address < kSpace)
-            bytes[address] = value;
+        if (inSpan(address))
+            bytes[address - low] = value;
         else
             beyond[address] = value;
     };
@@ -436,7 +444,7 @@ std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)
             const uint32_t word = vectors[(address - kVectorBase) / 2];
             return static_cast<uint8_t>((address & 1) ? word >> 8 : word);
         }
-        if (address < kSpace) return bytes[address];
+        if (inSpan(address)) return bytes[address - low];
         const auto at = beyond.find(address);
         return at == beyond.end() ? 0xFF : at->second;
     });
