@@ -18,8 +18,9 @@ constexpr int kSettingsFileHeaderLines = 2;
 // settings files (the restore, the loader's resume, the scan for a file left without its record)
 // refuses it by the same limit.
 constexpr std::uintmax_t kSettingsFileMaxBytes = 1024 * 1024;
-// A read the system fails is tried again after a pause, this many times in all.
-constexpr int kSettingsFileReadAttempts = 3;
+// A read the system fails is tried again after a pause, this many times in all (as an update
+// record is: three failures in a row are still a bad moment, not a lost file).
+constexpr int kSettingsFileReadAttempts = 4;
 constexpr uint32_t kSettingsFileReadPauseMs = 250;
 
 // A settings file's bytes, at most kSettingsFileMaxBytes, read again after a pause while the

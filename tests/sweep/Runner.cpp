@@ -1290,10 +1290,13 @@ Outcome RunScenario(const Scenario& s, const RunnerOptions& options) {
         case Kind::Damage:
             world.Run(a, world.Work(), CutFaults(s.cut));
             world.Damage(a, s.damage);
-            // A read that fails a few times is read again: the reruns finish the update as after
-            // the cut. One that always fails stops each run the same way, with nothing lost.
-            world.Rerun(a, world.Work(),
-                        s.damage.how == FileDamage::How::Unreadable && s.damage.at != FileDamage::kEveryRead && updates);
+            // A read that fails a few times is read again within the run: the first rerun finishes
+            // the update as after the cut alone. One that always fails stops each run the same
+            // way, with nothing lost.
+            if (s.damage.how == FileDamage::How::Unreadable && s.damage.at != FileDamage::kEveryRead)
+                world.Rerun(a, world.Work(), updates, 1);
+            else
+                world.Rerun(a, world.Work(), false);
             faulthook::FailFileOperations(faulthook::FileFault::ReadSettings, 0);
             faulthook::FailFileOperations(faulthook::FileFault::ReadRecord, 0);
             break;

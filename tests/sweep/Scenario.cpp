@@ -148,7 +148,7 @@ namespace {
 constexpr int kQuickDie = 28;
 constexpr int kQuickStop = 12;
 constexpr int kQuickNoise = 6;
-constexpr int kQuickDamage = 12;
+constexpr int kQuickDamage = 2;  // of each file and kind of damage: at the first stage and the last
 constexpr int kQuickPerCutPoint = 12;
 
 // k of the list, evenly spread, the first and the last among them.
@@ -169,6 +169,12 @@ std::vector<Scenario> QuickSample(const std::vector<Scenario>& all) {
         if (s.kind == Kind::Cut) {
             group += '/';
             group += std::to_string(static_cast<int>(s.cut.at));
+        }
+        // Every file and every kind of damage, each count of failed reads apart.
+        if (s.kind == Kind::Damage) {
+            group += '/' + std::to_string(static_cast<int>(s.damage.file)) + '/' +
+                     std::to_string(static_cast<int>(s.damage.how));
+            if (s.damage.how == FileDamage::How::Unreadable) group += '/' + std::to_string(s.damage.at);
         }
         if (!groups.count(group)) order.push_back(group);
         groups[group].push_back(s);
