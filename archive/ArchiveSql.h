@@ -1,7 +1,7 @@
-// What the SQLite file and the PostgreSQL server share: the schema's version, its tables, the
-// statements that write and read entries, and the opening of each kind behind
-// OpenSettingsArchive. Every value reaches the database as a bound parameter; the SQL below is
-// made only of this file's own fixed text (docs/ARCHIVE.md describes the tables).
+// What the SQLite file and the PostgreSQL server share: the schema's version, its tables and the
+// statements that write and read entries (their opening behind OpenSettingsArchive is
+// archive/ArchiveBackends.h). Every value reaches the database as a bound parameter; the SQL below
+// is made only of this file's own fixed text (docs/ARCHIVE.md describes the tables).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveBackends.h"
 #include "archive/SettingsArchive.h"
-
-// Each kind of database, or its stand-in in a build without its library (ArchiveUnavailable.cpp).
-std::unique_ptr<SettingsArchive> OpenSqliteArchive(const std::string& path, const ArchiveOptions& options,
-                                                   ArchiveStatus* status);
-std::unique_ptr<SettingsArchive> OpenPostgresArchive(const std::string& address, const ArchiveOptions& options,
-                                                     ArchiveStatus* status);
 
 namespace archivesql {
 

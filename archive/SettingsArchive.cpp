@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/ArchiveSql.h"
+#include "archive/ArchiveBackends.h"
 #include "core/Text.h"
 #include "platform/PathNames.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "bsl/FirmwareImage.h"
+#include "bsl/ImageName.h"
 #include "core/InstrumentTypes.h"
 #include "core/Status.h"
 #include "core/Text.h"

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bsl/HostBSL.h"
+#include "bsl/ImageName.h"
 
 struct HostBSL;
 struct SignedFacts;
@@ -36,15 +37,6 @@ int32_t BSLLoadTIFile(HostBSL* bsl, const char* path,
 // 1 written; the system error (status::FromErrno) when the file cannot be created or written.
 int32_t BSLWriteTIFile(HostBSL* bsl, const char* path);
 
-// What a firmware file's path names: its display name (64 characters at most), its type row
-// (0 = unknown) and its version (0 when the name gives none). The image takes these on a load,
-// and a file's signature covers them.
-struct ImageName {
-    std::string name;
-    uint8_t type = 0;
-    uint32_t version = 0;
-};
-ImageName ImageNameOf(std::string_view path);
 
 // What the image's program says it is ("HQ 1.58"), where it carries the identity block of our
 // images at its entry (firmware/IdentityBlock.h); empty where it carries none, as other makers'

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "bsl/BslStatus.h"
-#include "bsl/LoaderLink.h"
 #include "core/Status.h"
 #include "core/Text.h"
 #include "firmware/CarriedImage.h"
@@ -98,6 +97,12 @@ HostBSL::HostBSL(LogFile* logFile) {
     if (status == 0) Install(this, carried::kImageName, carried::kImageType, carriedImage.image, carried::kVectors);
 }
 
-HostBSL::~HostBSL() {
-    BSLClose(this);
+int32_t HostBSL::ReleasePort() {
+    if (!portHeld) return 0;
+    const int32_t rc = DSClose(this);
+    portHeld = false;
+    DSDelay(100);
+    return rc;
 }
+
+HostBSL::~HostBSL() { ReleasePort(); }

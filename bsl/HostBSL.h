@@ -50,7 +50,10 @@ struct HostBSL : SerialPort {
 
     // Installs the carried image; the outcome is in status.
     explicit HostBSL(LogFile* log);
-    // Releases a port still held (BSLClose); the port itself closes with its record.
+    // Closes the port when it is still held, and gives it a moment before anyone opens it again;
+    // DSClose's result, 0 when none was held. BSLClose (bsl/LoaderLink.h) is this.
+    int32_t ReleasePort();
+    // Releases a port still held (ReleasePort); the port itself closes with its record.
     HostBSL(const HostBSL&) = delete;
     HostBSL& operator=(const HostBSL&) = delete;
     ~HostBSL();

@@ -342,10 +342,4 @@ int32_t BSLConnect(HostBSL* bsl, const char* portName, uint32_t loaderBaud, bool
     return result;
 }
 
-int32_t BSLClose(HostBSL* bsl) {
-    if (!bsl || !bsl->portHeld) return 0;
-    const int32_t rc = DSClose(bsl);
-    bsl->portHeld = false;
-    DSDelay(100);
-    return rc;
-}
+int32_t BSLClose(HostBSL* bsl) { return bsl ? bsl->ReleasePort() : 0; }

@@ -1,5 +1,5 @@
 // The operating system as the serial driver's system (over the calls of
-// platform/SerialPortSystem.h, which platform/<os>/SerialPort.cpp makes), and the choice of system
+// platform/SerialPortSystem.h, which platform/<os>/SerialPortSystem.cpp makes), and the choice of system
 // per thread.
 #include "platform/PortSystem.h"
 

@@ -3,7 +3,7 @@
 // DSFlush, the waits and delays that let a window handle its events, the clock, the event pump)
 // and its device calls (platform/SerialPortDevice.cpp: DSOpen, DSClose, DSWrite, DSHostBaud) are
 // written once over a PortSystem (platform/PortSystem.h); the operating system's is made of these
-// calls, which each system's SerialPort.cpp provides.
+// calls, which each system's SerialPortSystem.cpp provides.
 //
 // Only the driver's own sources include this header.
 #pragma once

@@ -2,7 +2,9 @@
 # Fails on an #include that runs against the layer order: a layer's sources may include headers
 # of their own layer and of the layers below it, never of a layer above nor of a sibling on the
 # same level. And only platform/ includes the operating system's own headers. docs/ARCHITECTURE.md
-# quotes the table below; this is where it is kept.
+# quotes the table below; this is where it is kept. Inside a folder, no circle of includes
+# between its components (a header and its sources: scripts/lib/component-circles.py), but the
+# ones listed in KNOWN_CIRCLES, which may only shrink.
 #
 #   scripts/check-layers.sh [ROOT]    check the tree at ROOT (default: this repository)
 #   scripts/check-layers.sh --self-test
@@ -33,6 +35,34 @@ sim  core firmware sim
 
 # Headers of the operating system (POSIX, Linux, Windows) that only platform/ and the test tools use.
 SYSTEM_HEADERS='unistd\.h|fcntl\.h|termios\.h|poll\.h|signal\.h|pthread\.h|dirent\.h|pwd\.h|libudev\.h|windows\.h|sys/|linux/'
+
+# Circles not yet taken apart, each as the folder and its components in the order the finder
+# prints them. A circle that grows, or a new one, fails; one that is gone is to be taken off.
+KNOWN_CIRCLES='
+protocol: Connection, DeviceCommand, DeviceLink, Identification, RadioConfig, SignOn
+app: ArchivedRestore, NextRun, RecordKeeper, Resume, RunEnd, RunFrame, Station, UpdateProgress, UpdateResult, UpdateRun, UpdateSteps, Updater
+'
+CIRCLES_FINDER="$(cd "$(dirname "$0")" && pwd)/lib/component-circles.py"
+
+# The circles between components of a folder that KNOWN_CIRCLES does not list.
+check_circles() {
+    local root=$1 bad=0 found line members
+    found=$(python3 "$CIRCLES_FINDER" "$root" $(awk 'NF { print $1 }' <<<"$LAYERS$TOOLS")) || true
+    while IFS= read -r line; do
+        [ -n "$line" ] || continue
+        members="${line%%:*}: $(sed -nE 's/.*\([0-9]+ components: (.*)\)$/\1/p' <<<"$line")"
+        if ! grep -qxF "$members" <<<"$KNOWN_CIRCLES"; then
+            echo "a circle of includes in ${line}" >&2
+            bad=1
+        fi
+    done <<<"$found"
+    while IFS= read -r members; do
+        [ -n "$members" ] || continue
+        grep -qF "components: ${members#*: })" <<<"$(grep "^${members%%:*}:" <<<"$found")" ||
+            echo "check-layers: the circle in ${members} is gone; take it off KNOWN_CIRCLES" >&2
+    done <<<"$KNOWN_CIRCLES"
+    return $bad
+}
 
 level_of() { awk -v l="$1" '$1 == l { print $2 }' <<<"$LAYERS"; }
 tool_rule() { awk -v l="$1" '$1 == l { $1 = ""; print }' <<<"$TOOLS"; }
@@ -98,7 +128,17 @@ self_test() {
     printf '#include <unistd.h>\n#include "core/A.h"\n' >"$tmp/platform/F.cpp"
     printf '#include "core/A.h"\n' >"$tmp/protocol/P.cpp"
     printf '#include "protocol/P.h"\n#include "core/A.h"\n' >"$tmp/session/S.cpp"
+    printf '#include "session/S.h"\n' >"$tmp/session/T.h"
     check_tree "$tmp" 2>/dev/null || { echo "check-layers self-test: a sound tree was refused" >&2; return 1; }
+    check_circles "$tmp" 2>/dev/null || { echo "check-layers self-test: a tree without circles was refused" >&2; return 1; }
+    # S includes T, T includes S: a circle.
+    printf '#include "session/T.h"\n' >>"$tmp/session/S.cpp"
+    if check_circles "$tmp" 2>/dev/null; then
+        echo "check-layers self-test: a circle between session/S and session/T passed" >&2
+        return 1
+    fi
+    rm "$tmp/session/T.h"
+    printf '#include "protocol/P.h"\n#include "core/A.h"\n' >"$tmp/session/S.cpp"
     local case
     for case in 'core/C.h:#include "session/S.h"' 'protocol/Q.cpp:#include "bsl/B.h"' \
                 'protocol/R.cpp:#include "../session/S.h"' 'core/D.cpp:#include "tests/support/T.h"' \
@@ -117,10 +157,13 @@ case "${1:-}" in
     --self-test) self_test ;;
     *)
         root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-        if check_tree "$root"; then
-            echo "check-layers: every include follows the layer order"
+        status=0
+        check_tree "$root" || status=1
+        check_circles "$root" || status=1
+        if [ $status -eq 0 ]; then
+            echo "check-layers: every include follows the layer order, and no new circle of includes"
         else
-            echo "check-layers: includes against the layer order (see docs/ARCHITECTURE.md)" >&2
+            echo "check-layers: includes against the layer order or in a circle (see docs/ARCHITECTURE.md)" >&2
             exit 1
         fi
         ;;

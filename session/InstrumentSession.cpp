@@ -19,7 +19,6 @@
 #include "protocol/Snapshot.h"
 #include "session/SessionStatus.h"
 #include "session/SessionSupport.h"
-#include "session/SettingsCapture.h"
 
 namespace sessionlib {
 

@@ -1,7 +1,7 @@
 // The Windows serial driver: a COM port opened without sharing, its line set with SetCommState
 // and its read and write deadlines with COMMTIMEOUTS. Its portable half is
 // platform/SerialPortCommon.cpp and platform/SerialPortDevice.cpp.
-#include "platform/SerialPort.h"
+#include "platform/SerialPortSystem.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -14,7 +14,7 @@
 #include "platform/PortErrors.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
-#include "platform/SerialPortSystem.h"
+#include "platform/SerialPort.h"
 
 using namespace portsys;
 

@@ -1,7 +1,7 @@
 // The Linux serial driver: a tty device opened exclusively and set raw with termios, read and
 // written through poll() against deadlines. Its portable half is platform/SerialPortCommon.cpp and
 // platform/SerialPortDevice.cpp.
-#include "platform/SerialPort.h"
+#include "platform/SerialPortSystem.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include "platform/PortErrors.h"
 #include "platform/PortOpen.h"
 #include "platform/PortStatus.h"
-#include "platform/SerialPortSystem.h"
+#include "platform/SerialPort.h"
 
 using namespace portsys;
 
