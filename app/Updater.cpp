@@ -475,6 +475,13 @@ PortView Updater::ViewOfPort(const std::string& port) const {
 }
 
 NextRunPlan Updater::PlanForPort(const std::string& port) const {
+    FrontEnd frontEnd;
+    frontEnd.again = again_;
+    frontEnd.personChooses = !op || op->PersonChooses();
+    return PlanForPort(port, frontEnd);
+}
+
+NextRunPlan Updater::PlanForPort(const std::string& port, const FrontEnd& frontEnd) const {
     if (workFolderError || port.empty()) return {};
     const std::vector<FoundRecord> records = FindUpdateRecords(workFolder);
     const FoundRecord* waiting = UpdateWaitingOnPort(records, PortDevicePath(port));
@@ -490,9 +497,6 @@ NextRunPlan Updater::PlanForPort(const std::string& port) const {
     } else {
         ahead.seen.inLoader = true;
     }
-    FrontEnd frontEnd;
-    frontEnd.again = again_;
-    frontEnd.personChooses = !op || op->PersonChooses();
     return PlanNextRun(records, ahead, frontEnd, waiting->path);
 }
 

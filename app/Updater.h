@@ -200,6 +200,8 @@ public:
     // What a run started on port would do, from the update records alone (the instrument is not
     // asked): an update that last ran there waits to be finished, or none does.
     NextRunPlan PlanForPort(const std::string& port) const;
+    // The same for a run started and answered as frontEnd says (FrontEndOf).
+    NextRunPlan PlanForPort(const std::string& port, const FrontEnd& frontEnd) const;
     // The unfinished update that waits in the working folder while no instrument answers (the
     // one started last), for a notice at start-up; NextStart::Nothing when none waits.
     NextRunPlan WaitingUpdatePlan() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/FirmwareSelection.h"
+#include "app/NextRun.h"
 #include "app/UpdateStatus.h"
 #include "app/WorkFolder.h"
 #include "platform/PathNames.h"
@@ -300,14 +301,21 @@ void PortUpdate::Run(StopRelay& relay) {
     UpdateResult run = updater.LastResult();
     if (!crash.empty()) {
         // The update broke off where it was: the instrument may wait in its loader, and the
-        // next run finishes it from its record as after any other interruption (whoever runs it
-        // answers whose it is).
+        // next run finishes it from its record as after any other interruption. What that run
+        // does, and so the exit status and the words, is the plan's for this port, as after any
+        // other run.
         if (busy) relay.Busy(false);
+        const FrontEnd frontEnd = updater.FrontEndOf(request);
         run.outcome = UpdateOutcome::BrokeOff;
-        run.state = InstrumentState::Unknown;
+        run.next = updater.PlanForPort(result_.port, frontEnd);
+        run.state = run.next.UpdateWaits() ? run.next.state : InstrumentState::Unknown;
         run.failureCaption = crash;
-        run.exitStatus = kExitFailed;
-        run.wayOn = NextStepText(InstrumentState::Unknown, updater.productName, std::string(), kAgainOnTheCommandLine);
+        run.exitStatus = ExitStatusOf(run.outcome, run.next);
+        run.wayOn = WayOnText(run.outcome, run.next, updater.productName, std::string(), frontEnd);
+        // No update of its own waits on the port: no run finishes anything by itself.
+        if (run.wayOn.empty())
+            run.wayOn = NextStepText(InstrumentState::Unknown, updater.productName, std::string(), kAgainOnTheCommandLine,
+                                     false);
     } else {
         // Time the operator spent reading and answering is not the update's.
         result_.elapsedMs = run.elapsedMs;
