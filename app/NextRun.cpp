@@ -175,13 +175,34 @@ int ExitStatusOf(UpdateOutcome outcome, const NextRunPlan& plan) {
     return kExitFailed;
 }
 
-const char* EventOutcomeOf(UpdateOutcome outcome, const NextRunPlan& plan) {
+EventOutcome EventOutcomeOf(UpdateOutcome outcome, const NextRunPlan& plan) {
     switch (VerdictOf(outcome)) {
-        case OutcomeVerdict::Updated: return "updated";
-        case OutcomeVerdict::Stopped: return "stopped";
+        case OutcomeVerdict::Updated: return EventOutcome::Updated;
+        case OutcomeVerdict::Stopped: return EventOutcome::Stopped;
         case OutcomeVerdict::ByNextRun: break;
     }
-    return RerunAfter(outcome, plan) == Rerun::None ? "failed" : "unfinished";
+    return RerunAfter(outcome, plan) == Rerun::None ? EventOutcome::Failed : EventOutcome::Unfinished;
+}
+
+const char* EventOutcomeName(EventOutcome outcome) {
+    switch (outcome) {
+        case EventOutcome::Updated: return "updated";
+        case EventOutcome::Unfinished: return "unfinished";
+        case EventOutcome::Stopped: return "stopped";
+        case EventOutcome::Failed: return "failed";
+    }
+    return "failed";
+}
+
+FrontEnd FrontEndFor(FrontEndKind kind, bool personChooses, const std::string& finishSerial,
+                     const std::string& finishRecord) {
+    FrontEnd f;
+    f.again = kind == FrontEndKind::CommandLine ? kAgainOnTheCommandLine : kAgainInTheWindow;
+    f.takesArguments = kind == FrontEndKind::CommandLine;
+    f.personChooses = personChooses;
+    f.finishSerial = finishSerial;
+    f.finishRecord = finishRecord;
+    return f;
 }
 
 namespace {

@@ -16,7 +16,11 @@
 #include "app/UpdateRecord.h"
 #include "app/UpdateSteps.h"
 
-// How the front end runs an update and answers its questions.
+// The front ends: the window, and the command line (the one that takes the arguments naming an
+// update to finish, and says "run the same command again").
+enum class FrontEndKind { Window, CommandLine };
+
+// How the front end runs an update and answers its questions: made by FrontEndFor.
 struct FrontEnd {
     // How the operator starts the same update again: kAgainInTheWindow, kAgainOnTheCommandLine.
     std::string again = kAgainInTheWindow;
@@ -80,12 +84,21 @@ struct NextRunPlan {
 NextRunPlan PlanNextRun(const std::vector<FoundRecord>& records, const InstrumentAhead& ahead, const FrontEnd& frontEnd,
                         const std::string& ours = std::string());
 
+// How kind starts a run again and whether it takes arguments; personChooses: a person answers the
+// question of whose update the instrument is; finishSerial, finishRecord: what the run was asked
+// to finish by name.
+FrontEnd FrontEndFor(FrontEndKind kind, bool personChooses, const std::string& finishSerial = std::string(),
+                     const std::string& finishRecord = std::string());
+
 // The command line's exit status after a run that ended with outcome, and the result event's
 // word for it ("updated", "unfinished", "stopped", "failed"): both read from the outcome's row and
 // the plan. 5 means exactly that the same command finishes the update; 6 that the command, with
 // the arguments the plan names, does.
 int ExitStatusOf(UpdateOutcome outcome, const NextRunPlan& plan);
-const char* EventOutcomeOf(UpdateOutcome outcome, const NextRunPlan& plan);
+enum class EventOutcome { Updated, Unfinished, Stopped, Failed };
+EventOutcome EventOutcomeOf(UpdateOutcome outcome, const NextRunPlan& plan);
+// "updated", "unfinished", "stopped", "failed": the result event's word and the history's.
+const char* EventOutcomeName(EventOutcome outcome);
 
 // The way on after a run, in the front end's words: what the instrument is left as and what
 // finishes the update (empty when nothing is to do). settingsPath: the file that keeps the

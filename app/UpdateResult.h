@@ -48,5 +48,5 @@ struct UpdateResult {
 
     bool Succeeded() const { return status > 0; }
     // The result event's "outcome": "updated", "unfinished", "stopped" or "failed".
-    const char* EventOutcome() const { return EventOutcomeOf(outcome, next); }
+    const char* EventWord() const { return EventOutcomeName(EventOutcomeOf(outcome, next)); }
 };

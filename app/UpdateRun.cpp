@@ -875,7 +875,7 @@ uint32_t UpdateRun::EndHistoryEntry(const UpdateResult& result) {
     // instrument: a refusal is part of an instrument's history.
     if (!history->Begun() && !instrument_.family.empty()) BeginHistoryEntry();
     if (!faulthook::On(faulthook::Fault::HistoryForgetsEnd))
-        history->End(result.EventOutcome(), result.Succeeded() ? "" : UpdateOutcomeName(result.outcome),
+        history->End(result.EventWord(), result.Succeeded() ? "" : UpdateOutcomeName(result.outcome),
                      instrument_.versionAfter);
     const uint32_t spent = DSMilliseconds() - started;
     const std::string why = history->TakeTrouble();

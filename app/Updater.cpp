@@ -55,7 +55,7 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
     applicationTitle = productName + " Updater";
 
     factoryMode = options.factory;
-    again_ = options.again;
+    frontEnd_ = options.frontEnd;
     openFileAllowed = options.factory || options.rep;
 
     // The per-user folder when it can be had, else the program's own folder. A folder the
@@ -456,30 +456,16 @@ int32_t Updater::RestoreArchivedSettings(const SettingsRestoreRequest& request) 
 }
 
 FrontEnd Updater::FrontEndOf(const UpdateRequest& request) const {
-    FrontEnd f;
-    f.again = again_;
-    f.personChooses = !op || op->PersonChooses();
-    // The command line is the front end that says "run the same command again".
-    f.takesArguments = again_ == kAgainOnTheCommandLine;
-    f.finishSerial = request.finishSerial;
-    f.finishRecord = request.finishRecord;
-    return f;
+    return FrontEndFor(frontEnd_, !op || op->PersonChooses(), request.finishSerial, request.finishRecord);
 }
 
 PortView Updater::ViewOfPort(const std::string& port) const {
     if (workFolderError || port.empty()) return {};
-    FrontEnd frontEnd;
-    frontEnd.again = again_;
-    frontEnd.personChooses = !op || op->PersonChooses();
-    return ::ViewOfPort(PortDevicePath(port), station_.ReaderOn(port), FindUpdateRecords(workFolder), frontEnd);
+    return ::ViewOfPort(PortDevicePath(port), station_.ReaderOn(port), FindUpdateRecords(workFolder),
+                        FrontEndOf(UpdateRequest{}));
 }
 
-NextRunPlan Updater::PlanForPort(const std::string& port) const {
-    FrontEnd frontEnd;
-    frontEnd.again = again_;
-    frontEnd.personChooses = !op || op->PersonChooses();
-    return PlanForPort(port, frontEnd);
-}
+NextRunPlan Updater::PlanForPort(const std::string& port) const { return PlanForPort(port, FrontEndOf(UpdateRequest{})); }
 
 NextRunPlan Updater::PlanForPort(const std::string& port, const FrontEnd& frontEnd) const {
     if (workFolderError || port.empty()) return {};
@@ -504,10 +490,7 @@ NextRunPlan Updater::WaitingUpdatePlan() const {
     if (workFolderError) return {};
     InstrumentAhead ahead;
     ahead.answers = false;
-    FrontEnd frontEnd;
-    frontEnd.again = again_;
-    frontEnd.personChooses = !op || op->PersonChooses();
-    return PlanNextRun(FindUpdateRecords(workFolder), ahead, frontEnd);
+    return PlanNextRun(FindUpdateRecords(workFolder), ahead, FrontEndOf(UpdateRequest{}));
 }
 
 WaitingUpdate Updater::UnfinishedUpdateOn(const std::string& port) const {
@@ -519,7 +502,7 @@ WaitingUpdate Updater::UnfinishedUpdateOn(const std::string& port) const {
     w.waiting = true;
     w.instrument = RecordDescription(found->record);
     w.state = InstrumentStateAt(found->record.stage);
-    w.statusText = StatusLineText(w.state, again_);
+    w.statusText = StatusLineText(w.state, FrontEndOf(UpdateRequest{}).again);
     return w;
 }
 

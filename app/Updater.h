@@ -49,8 +49,9 @@ struct UpdaterOptions {
     // named here is used or nothing starts (ReportWorkFolderError).
     std::string workFolder;
     std::string logPath;        // empty: "<workFolder>/<caption>.errors.txt"
-    // How the front end starts an update again, in the way on it tells ("press Finish Update").
-    std::string again = kAgainInTheWindow;
+    // The front end that runs the updater: what the way on tells to do ("press Finish Update",
+    // "run the same command again") and whether a run takes arguments (FrontEndFor).
+    FrontEndKind frontEnd = FrontEndKind::Window;
     // The update history and settings archive: a SQLite file's path or a "postgresql://"
     // address. Empty: kArchiveFileName in the working folder.
     std::string historyDb;
@@ -304,7 +305,7 @@ private:
         uint32_t started_;
     };
 
-    std::string again_;              // how the front end starts an update again
+    FrontEndKind frontEnd_ = FrontEndKind::Window;  // the front end that runs this updater
     // Instruments this program updated ("family serial" pairs), newest last.
     std::vector<std::pair<std::string, std::string>> updatedHere_;
     UpdateRun* running_ = nullptr;   // the update running now, for the loader's reports

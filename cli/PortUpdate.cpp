@@ -25,7 +25,7 @@ UpdaterOptions UpdaterOptionsFor(const CliOptions& options, const std::string& w
     u.rep = options.rep;
     u.workFolder = workFolder.empty() ? options.workFolder : workFolder;
     u.logPath = options.logPath;
-    u.again = kAgainOnTheCommandLine;
+    u.frontEnd = FrontEndKind::CommandLine;
     // Every port of a line writes to one history, the shared working folder's, not its own.
     u.historyDb = options.historyDb;
     u.trustedKeys = options.trustedKeys;
@@ -314,8 +314,7 @@ void PortUpdate::Run(StopRelay& relay) {
         run.wayOn = WayOnText(run.outcome, run.next, updater.productName, std::string(), frontEnd);
         // No update of its own waits on the port: no run finishes anything by itself.
         if (run.wayOn.empty())
-            run.wayOn = NextStepText(InstrumentState::Unknown, updater.productName, std::string(), kAgainOnTheCommandLine,
-                                     false);
+            run.wayOn = NextStepText(InstrumentState::Unknown, updater.productName, std::string(), frontEnd.again, false);
     } else {
         // Time the operator spent reading and answering is not the update's.
         result_.elapsedMs = run.elapsedMs;
@@ -329,23 +328,28 @@ void PortUpdate::Run(StopRelay& relay) {
     const std::string code = " (" + std::to_string(result_.status) + ")";
     const std::string& why = run.failureCaption;
     std::string line;
-    const std::string_view word = EventOutcomeOf(run.outcome, run.next);
-    if (run.outcome == UpdateOutcome::Updated) {
-        // The closing words over one line.
-        std::string said = run.successText;
-        std::replace(said.begin(), said.end(), '\n', ' ');
-        line = "Result: " + said;
-        Finish(PortOutcome::Updated, "");
-    } else if (word == "stopped") {
-        line = "Result: the update was stopped" + code;
-        Finish(PortOutcome::Stopped, why);
-    } else if (word == "unfinished") {
-        line = "Result: the update is not finished" + code + ": " + why;
-        Finish(PortOutcome::Unfinished, why);
-    } else {
-        line = "Result: the update failed" + code;
-        if (!why.empty()) line += ": " + why;
-        Finish(PortOutcome::Failed, why);
+    switch (EventOutcomeOf(run.outcome, run.next)) {
+        case EventOutcome::Updated: {
+            // The closing words over one line.
+            std::string said = run.successText;
+            std::replace(said.begin(), said.end(), '\n', ' ');
+            line = "Result: " + said;
+            Finish(PortOutcome::Updated, "");
+            break;
+        }
+        case EventOutcome::Stopped:
+            line = "Result: the update was stopped" + code;
+            Finish(PortOutcome::Stopped, why);
+            break;
+        case EventOutcome::Unfinished:
+            line = "Result: the update is not finished" + code + ": " + why;
+            Finish(PortOutcome::Unfinished, why);
+            break;
+        case EventOutcome::Failed:
+            line = "Result: the update failed" + code;
+            if (!why.empty()) line += ": " + why;
+            Finish(PortOutcome::Failed, why);
+            break;
     }
     // The way on, on the same line: the plan the next run follows decides it.
     if (!run.wayOn.empty()) line += ". " + run.wayOn;

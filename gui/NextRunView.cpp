@@ -18,12 +18,7 @@ constexpr UpdateOutcome kStoppedPartWay = UpdateOutcome::StoppedAnswering;
 
 }  // namespace
 
-FrontEnd WindowFrontEnd() {
-    FrontEnd f;
-    f.again = kAgainInTheWindow;
-    f.personChooses = true;
-    return f;
-}
+FrontEnd WindowFrontEnd() { return FrontEndFor(FrontEndKind::Window, true); }
 
 std::string PlanStatusLine(const NextRunPlan& plan) {
     if (!plan.UpdateWaits()) return {};

@@ -248,7 +248,7 @@ TEST(InterruptedUpdate, TwoReadersOnOneBenchEachGetTheirOwnSettings) {
         // names each update by the argument that finishes it.
         FakeOperator op;
         UpdaterOptions commandLine = Folder(work);
-        commandLine.again = kAgainOnTheCommandLine;
+        commandLine.frontEnd = FrontEndKind::CommandLine;
         Updater u(&op, commandLine);
         const int writes = a.Snapshot().writes;
         EXPECT_EQ(u.timerStartTimer(On(a.Port())), status::command::kCancelled);

@@ -59,11 +59,7 @@ InstrumentAhead Silent() {
 }
 
 FrontEnd CommandLine(bool personChooses, const std::string& finishSerial = "") {
-    FrontEnd f;
-    f.again = kAgainOnTheCommandLine;
-    f.personChooses = personChooses;
-    f.finishSerial = finishSerial;
-    return f;
+    return FrontEndFor(FrontEndKind::CommandLine, personChooses, finishSerial);
 }
 
 const std::vector<FoundRecord> kOneInLoader = {Record("/w/Hendle.update.txt", "HQ2407135", UpdateStage::Erased)};
@@ -157,7 +153,7 @@ TEST(NextRun, ThePlanDecidesTheExitStatusAndTheWayOn) {
         EXPECT_EQ(plan.state, c.state);
         EXPECT_EQ(plan.sameCommandFinishes, c.exit == kExitRunAgain);
         EXPECT_EQ(ExitStatusOf(UpdateOutcome::StoppedAnswering, plan), c.exit);
-        EXPECT_STREQ(EventOutcomeOf(UpdateOutcome::StoppedAnswering, plan), c.event);
+        EXPECT_STREQ(EventOutcomeName(EventOutcomeOf(UpdateOutcome::StoppedAnswering, plan)), c.event);
         const std::string wayOn = WayOnText(UpdateOutcome::StoppedAnswering, plan, "Hendle", "", c.frontEnd);
         if (c.again) {
             EXPECT_NE(wayOn.find(c.again), std::string::npos) << wayOn;
@@ -206,7 +202,7 @@ TEST(NextRun, TheOutcomesRowHasTheFirstWord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(UpdateOutcomeName(c.outcome));
         EXPECT_EQ(ExitStatusOf(c.outcome, finish), c.exit);
-        EXPECT_STREQ(EventOutcomeOf(c.outcome, finish), c.event);
+        EXPECT_STREQ(EventOutcomeName(EventOutcomeOf(c.outcome, finish)), c.event);
         const std::string wayOn = WayOnText(c.outcome, finish, "Hendle", "", CommandLine(false, "HQ2407135"));
         EXPECT_EQ(wayOn.find("run the same command again") != std::string::npos, c.offersRerun) << wayOn;
     }

@@ -460,7 +460,7 @@ public:
             options.workFolder = folder;
             options.rep = family_.type != kTypeHendle;
             // A script is told the way on in the command line's words, a person in the window's.
-            options.again = report.person ? kAgainInTheWindow : kAgainOnTheCommandLine;
+            options.frontEnd = report.person ? FrontEndKind::Window : FrontEndKind::CommandLine;
             options.trustedKeys = trustedKeys_;
             options.requireSigned = requireSigned_;
             Updater updater(&op, options);
