@@ -146,17 +146,24 @@ enum class Rerun {
     WithArguments,  // the same command with the arguments that name the update
 };
 
+// What finishes the update that waits, as the plan alone says it.
+Rerun RerunOf(const NextRunPlan& plan) {
+    if (!plan.UpdateWaits() || plan.start == NextStart::NotHere) return Rerun::None;
+    if (plan.sameCommandFinishes) return Rerun::Same;
+    return plan.FinishArguments().empty() ? Rerun::None : Rerun::WithArguments;
+}
+
 Rerun RerunAfter(UpdateOutcome outcome, const NextRunPlan& plan) {
-    if (outcome == UpdateOutcome::Updated || !plan.UpdateWaits() || plan.start == NextStart::NotHere) return Rerun::None;
-    const bool named = !plan.sameCommandFinishes && !plan.FinishArguments().empty();
+    if (outcome == UpdateOutcome::Updated) return Rerun::None;
+    const Rerun rerun = RerunOf(plan);
     switch (RerunAfterOutcomeOf(outcome)) {
         case RerunAfterOutcome::Never: return Rerun::None;
         // Nobody answered whose update this is: the arguments naming it answer that.
-        case RerunAfterOutcome::OnlyNamed: return plan.start == NextStart::AskWhose && named ? Rerun::WithArguments : Rerun::None;
+        case RerunAfterOutcome::OnlyNamed:
+            return plan.start == NextStart::AskWhose && rerun == Rerun::WithArguments ? rerun : Rerun::None;
         case RerunAfterOutcome::Finishes: break;
     }
-    if (plan.sameCommandFinishes) return Rerun::Same;
-    return named ? Rerun::WithArguments : Rerun::None;
+    return rerun;
 }
 
 }  // namespace
@@ -208,8 +215,8 @@ FrontEnd FrontEndFor(FrontEndKind kind, bool personChooses, const std::string& f
 namespace {
 
 // How the operator starts the run that finishes the update, or empty when no run does by itself.
-std::string Again(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd& frontEnd) {
-    switch (RerunAfter(outcome, plan)) {
+std::string Again(Rerun rerun, const NextRunPlan& plan, const FrontEnd& frontEnd) {
+    switch (rerun) {
         case Rerun::Same: return frontEnd.again;
         case Rerun::WithArguments: return frontEnd.again + " with " + plan.FinishArguments();
         case Rerun::None: break;
@@ -217,22 +224,42 @@ std::string Again(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd
     return {};
 }
 
+std::string WayOnTextOf(Rerun rerun, const NextRunPlan& plan, const std::string& product,
+                        const std::string& settingsPath, const FrontEnd& frontEnd) {
+    if (plan.start == NextStart::NotHere)
+        return UpdateWaitsElsewhereText(plan.instrument, product, AgainOnceConnected(frontEnd.again));
+    const std::string again = Again(rerun, plan, frontEnd);
+    return NextStepText(plan.state, product, settingsPath, again.empty() ? frontEnd.again : again, !again.empty());
+}
+
+std::string StatusLineOf(Rerun rerun, const NextRunPlan& plan, const FrontEnd& frontEnd) {
+    if (plan.start == NextStart::NotHere)
+        return UpdateWaitsElsewhereStatus(plan.instrument, AgainOnceConnected(frontEnd.again));
+    const std::string again = Again(rerun, plan, frontEnd);
+    // Without a run that finishes it by itself the failure's own message says what to do.
+    return again.empty() ? std::string() : StatusLineText(plan.state, again);
+}
+
 }  // namespace
 
 std::string WayOnText(UpdateOutcome outcome, const NextRunPlan& plan, const std::string& product,
                       const std::string& settingsPath, const FrontEnd& frontEnd) {
     if (outcome == UpdateOutcome::Updated) return {};
-    if (plan.start == NextStart::NotHere)
-        return UpdateWaitsElsewhereText(plan.instrument, product, AgainOnceConnected(frontEnd.again));
-    const std::string again = Again(outcome, plan, frontEnd);
-    return NextStepText(plan.state, product, settingsPath, again.empty() ? frontEnd.again : again, !again.empty());
+    return WayOnTextOf(RerunAfter(outcome, plan), plan, product, settingsPath, frontEnd);
 }
 
 std::string WayOnStatusLine(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd& frontEnd) {
     if (outcome == UpdateOutcome::Updated) return {};
-    if (plan.start == NextStart::NotHere)
-        return UpdateWaitsElsewhereStatus(plan.instrument, AgainOnceConnected(frontEnd.again));
-    const std::string again = Again(outcome, plan, frontEnd);
-    // Without a run that finishes it by itself the failure's own message says what to do.
-    return again.empty() ? std::string() : StatusLineText(plan.state, again);
+    return StatusLineOf(RerunAfter(outcome, plan), plan, frontEnd);
+}
+
+std::string WaitingWayOnText(const NextRunPlan& plan, const std::string& product, const std::string& settingsPath,
+                             const FrontEnd& frontEnd) {
+    if (!plan.UpdateWaits()) return {};
+    return WayOnTextOf(RerunOf(plan), plan, product, settingsPath, frontEnd);
+}
+
+std::string WaitingStatusLine(const NextRunPlan& plan, const FrontEnd& frontEnd) {
+    if (!plan.UpdateWaits()) return {};
+    return StatusLineOf(RerunOf(plan), plan, frontEnd);
 }

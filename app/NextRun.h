@@ -107,3 +107,8 @@ std::string WayOnText(UpdateOutcome outcome, const NextRunPlan& plan, const std:
                       const std::string& settingsPath, const FrontEnd& frontEnd);
 // The same, short enough for the window's status line (empty when nothing is to do).
 std::string WayOnStatusLine(UpdateOutcome outcome, const NextRunPlan& plan, const FrontEnd& frontEnd);
+// The way on for an update that waits, told apart from the end of any run (a window opened on
+// it, a port chosen): what finishes it, as the plan alone says; empty when none waits.
+std::string WaitingWayOnText(const NextRunPlan& plan, const std::string& product, const std::string& settingsPath,
+                             const FrontEnd& frontEnd);
+std::string WaitingStatusLine(const NextRunPlan& plan, const FrontEnd& frontEnd);

@@ -4,26 +4,13 @@
 #include <vector>
 
 #include "app/InstrumentState.h"
-#include "app/UpdateOutcome.h"
 #include "app/UpdateRecord.h"
 #include "core/Text.h"
 #include "platform/PathNames.h"
 
-namespace {
-
-// A record left waiting is an update that stopped part way: a later run finishes it from where it
-// stopped. Every outcome that lets a rerun finish gives the same words; this one says what
-// happened most often.
-constexpr UpdateOutcome kStoppedPartWay = UpdateOutcome::StoppedAnswering;
-
-}  // namespace
-
 FrontEnd WindowFrontEnd() { return FrontEndFor(FrontEndKind::Window, true); }
 
-std::string PlanStatusLine(const NextRunPlan& plan) {
-    if (!plan.UpdateWaits()) return {};
-    return WayOnStatusLine(kStoppedPartWay, plan, WindowFrontEnd());
-}
+std::string PlanStatusLine(const NextRunPlan& plan) { return WaitingStatusLine(plan, WindowFrontEnd()); }
 
 std::string RanOnThisPortLine(const NextRunPlan& ranHere) {
     if (!ranHere.UpdateWaits()) return {};
@@ -32,8 +19,7 @@ std::string RanOnThisPortLine(const NextRunPlan& ranHere) {
 }
 
 std::string PlanWayOn(const NextRunPlan& plan, const std::string& product, const std::string& settingsPath) {
-    if (!plan.UpdateWaits()) return {};
-    return WayOnText(kStoppedPartWay, plan, product, settingsPath, WindowFrontEnd());
+    return WaitingWayOnText(plan, product, settingsPath, WindowFrontEnd());
 }
 
 PlannedRecord PlannedRecordOf(const std::string& workFolder, const NextRunPlan& plan) {
