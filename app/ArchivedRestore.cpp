@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "app/NextRun.h"
 #include "app/RunFrame.h"
+#include "app/UpdateOutcome.h"
 #include "app/UpdateRun.h"
 #include "app/UpdateStatus.h"
 #include "app/Updater.h"
@@ -37,8 +39,15 @@ std::string ArchivedRestore::PortText() const {
 }
 
 int32_t ArchivedRestore::Fails(int32_t code, const std::string& text, int kind) {
-    const UpdateOutcome outcome =
-        code == status::command::kCancelled ? UpdateOutcome::Cancelled : UpdateOutcome::Refused;
+    // What the failure was, by its code: the operator's Cancel, an instrument that never answered
+    // or stopped answering, settings it keeps otherwise whatever is written, or a refusal.
+    UpdateOutcome outcome = UpdateOutcome::Refused;
+    if (code == status::command::kCancelled)
+        outcome = UpdateOutcome::Cancelled;
+    else if (InstrumentStoppedAnswering(code))
+        outcome = writing_ ? UpdateOutcome::StoppedAnswering : UpdateOutcome::NotConnected;
+    else if (writing_ && OnlyRefusedSettingsLeft(*app_.session))
+        outcome = UpdateOutcome::SettingsRefused;
     failure_ = RunFailure{true, outcome, code, text, kRestoreSettingsCaption, kind, UpdateStep::Connect};
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Writing the archived settings back ends: %s (%d)",
                UpdateOutcomeName(outcome), code);
@@ -69,16 +78,18 @@ UpdateResult ArchivedRestore::Run() {
     r.keepsSettings = typeInfo_.saveSettings != 0;
     if (result < 0) {
         r.outcome = failure_.set ? failure_.outcome : UpdateOutcome::BrokeOff;
-        r.state = InstrumentState::Unchanged;
+        // Once settings were being written, some may be on it and some not.
+        r.state = writing_ ? InstrumentState::Unknown : InstrumentState::Unchanged;
         r.failureCaption = failure_.caption;
-        r.exitStatus = kExitFailed;
+        // No update waits on an archived restore: the table gives its exit status.
+        r.exitStatus = ExitStatusOf(r.outcome, r.next);
         app_.SetStatus("");
         app_.ShowProgress(0);
         if (failure_.set && !failure_.text.empty()) app_.TellUser(failure_.text, failure_.caption, failure_.kind);
     } else {
         r.outcome = UpdateOutcome::Updated;
         r.state = InstrumentState::Updated;
-        r.exitStatus = kExitUpdated;
+        r.exitStatus = ExitStatusOf(r.outcome, r.next);
         r.successText = successText_;
         app_.ShowProgress(100);
         app_.SetStatus(successText_);
@@ -160,6 +171,7 @@ int32_t ArchivedRestore::Restore() {
     app_.SetStatus("Restoring settings...");
     app_.ShowProgress(50);
     app_.Pump();
+    writing_ = true;
     const int32_t rs = DPRestoreInfo(session, path.c_str(), nullptr);
     RemoveCopy(app_, path);
     if (rs < 0) {

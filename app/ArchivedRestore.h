@@ -37,4 +37,5 @@ private:
     InstrumentReport instrument_;
     RunFailure failure_;
     std::string successText_;
+    bool writing_ = false;  // the settings have begun to be written
 };

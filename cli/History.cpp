@@ -4,7 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/InstrumentState.h"
 #include "app/UpdateHistory.h"
+#include "app/UpdateOutcome.h"
 #include "app/Updater.h"
 #include "app/WorkflowTexts.h"
 #include "cli/EventStream.h"
@@ -121,8 +123,11 @@ int RunRestoreSettings(Updater& updater, const CliOptions& options, const std::s
             .Number("status", result)
             .Text("family", run.instrument.family)
             .Text("serial", run.instrument.serialNumber)
-            .Text("reason", result >= 0 ? std::string() : run.failureCaption);
+            .Text("reason", result >= 0 ? std::string() : run.failureCaption)
+            .Text("failure", result >= 0 ? std::string() : UpdateOutcomeName(run.outcome))
+            .Text("instrument_state", InstrumentStateName(run.state));
         events->Emit(port, kRestoreEvent, f);
     }
-    return result >= 0 ? 0 : 1;
+    // Nothing waits to be finished after writing settings back: a failure is exit 1.
+    return result >= 0 ? run.exitStatus : kExitFailed;
 }

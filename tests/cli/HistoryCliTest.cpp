@@ -14,6 +14,7 @@
 #include "core/InstrumentTypes.h"
 #include "core/Text.h"
 #include "firmware/Generator.h"
+#include "sim/Instrument.h"
 #include "sim/State.h"
 #include "tests/support/SimBench.h"
 #include "tests/support/TempDir.h"
@@ -101,6 +102,40 @@ TEST(HistoryOnTheCommandLine, RestoreSettingsWritesTheNewestBackAfterAsking) {
     const CliRun restored = Cli({"--port", bench.Port(), "--work-folder", work, "--restore-settings", "--yes"});
     EXPECT_EQ(restored.status, 0) << restored.err;
     EXPECT_THAT(restored.out, HasSubstr("were written back to your Hendle serial number HQ2407135"));
+    EXPECT_EQ(bench.State().settings, updated);
+}
+
+// The instrument falls silent while the archived settings are written back: the run says it
+// stopped answering (not that the settings were refused), that some may be on it and some not,
+// and exits 1; connected again, the same command writes them all back.
+TEST(HistoryOnTheCommandLine, RestoreSettingsCutShortBySilenceIsToldAsSuch) {
+    SimBench bench;
+    bench.Start();
+    const std::string work = bench.Work();
+    ASSERT_EQ(Cli({"--port", bench.Port(), "--work-folder", work, "--yes"}).status, 0);
+    const nlohmann::json updated = bench.State().settings;
+    bench.Edit([](sim::InstrumentState& s) { s.settings["name"] = "CHANGED"; });
+    sim::FaultOptions silent;
+    silent.silenceAt = "set -";
+    silent.silentLines = 100000;
+    bench.Start(silent);
+
+    const CliRun cut =
+        Cli({"--port", bench.Port(), "--work-folder", work, "--restore-settings", "--yes", "--events", "json"});
+    EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
+    nlohmann::json event;
+    std::istringstream lines(cut.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '{' && nlohmann::json::parse(line)["event"] == "restore")
+            event = nlohmann::json::parse(line);
+    ASSERT_FALSE(event.is_null()) << cut.out;
+    EXPECT_EQ(event["outcome"], "failed");
+    EXPECT_EQ(event["failure"], "stopped-answering");
+    EXPECT_EQ(event["instrument_state"], "unknown");
+
+    bench.PowerCycle();
+    const CliRun again = Cli({"--port", bench.Port(), "--work-folder", work, "--restore-settings", "--yes"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_EQ(bench.State().settings, updated);
 }
 
