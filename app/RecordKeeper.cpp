@@ -55,9 +55,9 @@ int32_t RecordKeeper::Start(const UpdateRecord& record) {
     if (w < 0) {
         LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not write the update record %s (%d): %s",
                    recordPath_.c_str(), w, SystemErrorText(w).c_str());
-        return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
+        return run_.Fail(Failure::FilesTrouble, status::update::kRecordNotWritten,
                          RecordNotWrittenText(app_.caption, app_.productName, recordPath_, SystemErrorText(w), true),
-                         kSettingsErrorCaption, kTellError);
+                         kTellError);
     }
     held_ = true;
     LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Recorded the update of %s in %s", RecordDescription(record_).c_str(),
@@ -111,9 +111,9 @@ int32_t RecordKeeper::Advance(UpdateStage stage, bool* written) {
         // A record that still says nothing changed would let a later run start anew and lose
         // the settings: better not to start the loader at all.
         record_.stage = before;
-        return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
+        return run_.Fail(Failure::FilesTrouble, status::update::kRecordNotWritten,
                          RecordNotWrittenText(app_.caption, app_.productName, recordPath_, SystemErrorText(w), false),
-                         kSettingsErrorCaption, kTellError);
+                         kTellError);
     }
     // A later stage that could not be written leaves an earlier one on disk: a rerun then does
     // a little more than it needs to, never less.
@@ -177,8 +177,8 @@ std::vector<FoundRecord> RecordKeeper::FindAll() { return FindUpdateRecords(app_
 int32_t RecordKeeper::Unreadable(const std::string& path, const std::string& reason) {
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The update record %s could not be read, even when tried again: %s",
                path.c_str(), reason.c_str());
-    return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kRecordUnreadable,
-                     RecordUnreadableText(app_.caption, app_.productName, path, reason), kSettingsErrorCaption,
+    return run_.Fail(Failure::FilesTrouble, status::update::kRecordUnreadable,
+                     RecordUnreadableText(app_.caption, app_.productName, path, reason),
                      kTellError);
 }
 
@@ -284,8 +284,7 @@ int32_t RecordKeeper::ClearUsualNames() {
     if (moved >= 0) return status::kOk;
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not keep the update record %s aside (%d): %s",
                recordPath_.c_str(), moved, SystemErrorText(moved).c_str());
-    return run_.Fail(UpdateOutcome::FilesTrouble, moved, RecordNotKeptText(app_.caption, recordPath_, moved),
-                     kSettingsErrorCaption, kTellError);
+    return run_.Fail(Failure::FilesTrouble, moved, RecordNotKeptText(app_.caption, recordPath_, moved), kTellError);
 }
 
 int32_t RecordKeeper::KeepSettingsAside(const std::string& what, std::string* kept) {
@@ -293,9 +292,8 @@ int32_t RecordKeeper::KeepSettingsAside(const std::string& what, std::string* ke
     if (r < 0) {
         LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not keep %s %s (error %d): %s", what.c_str(),
                    settingsPath_.c_str(), r, SystemErrorText(r).c_str());
-        return run_.Fail(UpdateOutcome::FilesTrouble, r,
-                         SettingsFileNotKeptText(app_.caption, app_.productName, settingsPath_, r),
-                         kSettingsErrorCaption, kTellError);
+        return run_.Fail(Failure::FilesTrouble, r,
+                         SettingsFileNotKeptText(app_.caption, app_.productName, settingsPath_, r), kTellError);
     }
     if (r > 0) {
         MakePrivate(*kept);

@@ -78,7 +78,7 @@ std::string Resume::NamedWhat() const {
 
 int32_t Resume::NotWaiting(const std::string& text) {
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Asked only to finish an update, and none of this instrument's waits");
-    return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled, text, kUnfinishedUpdatesCaption, kTellError);
+    return run_.Fail(Failure::NamedUpdateNotHere, status::command::kCancelled, text, kTellError);
 }
 
 int32_t Resume::Look(bool inLoader, Decision* decision) {
@@ -95,10 +95,9 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
     // Something far too large at the settings file's name is no settings file, and may be
     // anything: it is neither read, nor written over, nor given to an instrument.
     if (UsualSettingsFileTooLarge(records)) {
-        return run_.Fail(UpdateOutcome::FilesTrouble, status::session::kSettingsFileTooLarge,
+        return run_.Fail(Failure::FilesTrouble, status::session::kSettingsFileTooLarge,
                          RestoreErrorTexts(status::session::kSettingsFileTooLarge, app_.caption, app_.productName)[0] +
-                             "\n\n" + ShownText(keeper.settingsPath()),
-                         kSettingsErrorCaption, kTellError);
+                             "\n\n" + ShownText(keeper.settingsPath()), kTellError);
     }
     FoundRecord orphan;
     if (SettingsFileWithoutRecord(records, inLoader ? app_.bsl->imageType : typeInfo.type, &orphan))
@@ -139,8 +138,8 @@ int32_t Resume::Look(bool inLoader, Decision* decision) {
         if (!familyHasRecord) return status::kOk;
         // Whose instrument this is decides whose settings it gets.
         if (typeInfo.needsLogin && DPLogin(app_.session.get()) < 0) {
-            return run_.Fail(UpdateOutcome::SettingsUnread, status::session::kLoginRefused,
-                             SettingsNotRetrievedText(app_.caption, app_.productName), kLoginErrorCaption, kTellError);
+            return run_.Fail(Failure::LoginRefused, status::session::kLoginRefused,
+                             SettingsNotRetrievedText(app_.caption, app_.productName), kTellError);
         }
         std::string serial;
         const int32_t r = DPReadSerialNumber(app_.session.get(), &serial);
@@ -220,8 +219,8 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
                 LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Finishing the update of %s as asked", what.c_str());
                 return status::kOk;
             }
-        return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
-                         NamedUpdateNotFoundText(app_.productName, what), kUnfinishedUpdatesCaption, kTellError);
+        return run_.Fail(Failure::NamedUpdateNotHere, status::command::kCancelled,
+                         NamedUpdateNotFoundText(app_.productName, what), kTellError);
     };
     if (!request.finishSerial.empty())
         return named(SerialNumberNamed(request.finishSerial),
@@ -257,8 +256,8 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
         return status::kOk;
     }
     if (pick >= 0) {
-        return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
-                         LoaderLeftAloneText(app_.caption, app_.productName), kUnfinishedUpdatesCaption, kTellInformation);
+        return run_.Fail(Failure::LoaderLeftAlone, status::command::kCancelled,
+                         LoaderLeftAloneText(app_.caption, app_.productName), kTellInformation);
     }
     // A settings file found without its record can be named only by its serial number.
     std::vector<std::string> finishArguments;
@@ -267,9 +266,9 @@ int32_t Resume::ChooseRecord(const std::vector<FoundRecord>& records, const std:
         if (records[i].withoutRecord && r.serialNumber.empty()) continue;
         finishArguments.push_back(FinishArgumentText(r.serialNumber, FileNameOf(records[i].path)));
     }
-    return run_.Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
+    return run_.Fail(Failure::WhoseUpdateUnanswered, status::command::kCancelled,
                      HowToFinishText(app_.caption, app_.productName, finishArguments,
-                                     app_.FrontEndOf(request).takesArguments), kUnfinishedUpdatesCaption,
+                                     app_.FrontEndOf(request).takesArguments),
                      kTellInformation);
 }
 
@@ -290,10 +289,9 @@ int32_t Resume::Prepare(const FoundRecord& found, bool inLoader, Decision* decis
         const int32_t w = keeper.Rewrite(found.withoutRecord ? "write the record made up from the settings file"
                                                              : "note the port");
         if (w < 0 && found.withoutRecord) {
-            return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kRecordNotWritten,
+            return run_.Fail(Failure::FilesTrouble, status::update::kRecordNotWritten,
                              RecordNotWrittenText(app_.caption, app_.productName, keeper.recordPath(), SystemErrorText(w),
-                                                  false),
-                             kSettingsErrorCaption, kTellError);
+                                                  false), kTellError);
         }
     }
     const UpdateRecord& record = keeper.record();
@@ -355,8 +353,8 @@ bool Resume::ImageSuitsRecord() {
         run_.Cancelled(status::update::kWrongFamily);
         return false;
     }
-    run_.Fail(UpdateOutcome::Refused, status::update::kWrongFamily,
-              OtherImageText(app_.caption, app_.productName, record, app_.bsl->imageName), kWrongFirmwareCaption,
+    run_.Fail(Failure::WrongFirmware, status::update::kWrongFamily,
+              OtherImageText(app_.caption, app_.productName, record, app_.bsl->imageName),
               kTellError);
     return false;
 }
@@ -414,10 +412,9 @@ int32_t Resume::LoadRecordedSettings() {
             return LoadRecordedSettings();
         }
     }
-    return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
+    return run_.Fail(Failure::FilesTrouble, status::update::kSettingsFileUnusable,
                      RecordedSettingsUnusableText(app_.caption, app_.productName, RecordDescription(record), settingsPath,
-                                                  problem, inHistory, CommandLine()),
-                     kSettingsErrorCaption, kTellError);
+                                                  problem, inHistory, CommandLine()), kTellError);
 }
 
 bool Resume::SavedCopyInHistory(const UpdateRecord& record, ArchiveEntry* copy) const {
@@ -437,8 +434,8 @@ int32_t Resume::PutSavedCopy(const ArchiveEntry& copy) {
     if (moved < 0) return moved;
     const AtomicWriteResult written = WriteFileAtomically(settingsPath, copy.settings);
     if (written.error) {
-        return run_.Fail(UpdateOutcome::FilesTrouble, status::FromErrno(written.error),
-                         RestoreFilesTroubleText(settingsPath, std::strerror(written.error)), kSettingsErrorCaption,
+        return run_.Fail(Failure::FilesTrouble, status::FromErrno(written.error),
+                         RestoreFilesTroubleText(settingsPath, std::strerror(written.error)),
                          kTellError);
     }
     MakePrivate(settingsPath);
@@ -464,8 +461,9 @@ int32_t Resume::PrepareLoaderWithoutRecord() {
             LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Resuming from the loader without settings: %d (%s)", r,
                        keeper.settingsPath().c_str());
             if (!app_.factoryMode) {
-                return run_.Fail(UpdateOutcome::FilesTrouble, status::update::kSettingsFileUnusable,
-                                 LoaderWithoutSettingsText(r, app_.productName, keeper.settingsPath(), session->settingsFileProblem), kSettingsErrorCaption,
+                return run_.Fail(Failure::FilesTrouble, status::update::kSettingsFileUnusable,
+                                 LoaderWithoutSettingsText(r, app_.productName, keeper.settingsPath(),
+                                                           session->settingsFileProblem),
                                  kTellError);
             }
             if (!app_.Ask(LoaderWithoutSettingsQuestion(r, app_.productName, keeper.settingsPath(), session->settingsFileProblem),

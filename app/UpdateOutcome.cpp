@@ -1,5 +1,6 @@
 #include "app/UpdateOutcome.h"
 
+#include "app/WorkflowTexts.h"
 #include "core/Text.h"
 
 #include "bsl/BslStatus.h"
@@ -56,6 +57,57 @@ const OutcomeRow& OutcomeRowOf(UpdateOutcome outcome) {
     return kOutcomes[sizeof kOutcomes / sizeof kOutcomes[0] - 1];
 }
 
+
+struct FailureRow {
+    Failure failure;
+    UpdateOutcome outcome;
+    const char* caption;
+};
+
+using O = UpdateOutcome;
+constexpr FailureRow kFailures[] = {
+    {Failure::BrokeOff, O::BrokeOff, nullptr},  // null: the outcome's own caption
+    {Failure::Cancelled, O::Cancelled, nullptr},
+    {Failure::SettingsNotCarried, O::Cancelled, kSettingsNotCarriedCaption},
+    {Failure::SettingsNotRetrieved, O::Cancelled, kSettingsRetrieveErrorCaption},
+    {Failure::WhoseUpdateUnanswered, O::Cancelled, kUnfinishedUpdatesCaption},
+    {Failure::LoaderLeftAlone, O::Cancelled, kUnfinishedUpdatesCaption},
+    {Failure::NamedUpdateNotHere, O::Cancelled, kUnfinishedUpdatesCaption},
+    {Failure::DataEraseFailed, O::DataEraseFailed, kDataEraseErrorCaption},
+    {Failure::FilesTrouble, O::FilesTrouble, kSettingsErrorCaption},
+    {Failure::FirmwareCorrupt, O::FirmwareCorrupt, kFirmwareErrorCaption},
+    {Failure::LoaderFailed, O::LoaderFailed, kLoaderErrorCaption},
+    {Failure::NotConnected, O::NotConnected, kConnectionErrorCaption},
+    {Failure::BatteryTooLow, O::Refused, kBatteryTooLowCaption},
+    {Failure::FirmwareRefused, O::Refused, kFirmwareErrorCaption},
+    {Failure::FirmwareTooOld, O::Refused, kFirmwareTooOldCaption},
+    {Failure::ImageDoesNotFit, O::Refused, kImageErrorCaption},
+    {Failure::WrongDevice, O::Refused, kWrongDeviceCaption},
+    {Failure::WrongFirmware, O::Refused, kWrongFirmwareCaption},
+    {Failure::WrongHardware, O::Refused, kWrongHardwareCaption},
+    {Failure::WrongVersion, O::Refused, kWrongVersionCaption},
+    {Failure::RestoreUnfinished, O::RestoreUnfinished, kUpdateNotFinishedCaption},
+    {Failure::SettingsRefused, O::SettingsRefused, nullptr},
+    {Failure::LoginRefused, O::SettingsUnread, kLoginErrorCaption},
+    {Failure::SettingsUnread, O::SettingsUnread, kSettingsErrorCaption},
+    {Failure::Stopped, O::Stopped, kUpdateStoppedCaption},
+    {Failure::StoppedAnswering, O::StoppedAnswering, kConnectionErrorCaption},
+    {Failure::LoaderStoppedAnswering, O::StoppedAnswering, kLoaderErrorCaption},
+    {Failure::InfoEraseFailed, O::LoaderFailed, kInfoEraseErrorCaption},
+    {Failure::InfoEraseStoppedAnswering, O::StoppedAnswering, kInfoEraseErrorCaption},
+    {Failure::FirmwareEraseFailed, O::LoaderFailed, kFirmwareEraseErrorCaption},
+    {Failure::FirmwareEraseStoppedAnswering, O::StoppedAnswering, kFirmwareEraseErrorCaption},
+    {Failure::UploadFailed, O::LoaderFailed, kFirmwareUploadErrorCaption},
+    {Failure::UploadStoppedAnswering, O::StoppedAnswering, kFirmwareUploadErrorCaption},
+    {Failure::RestoreCutShort, O::StoppedAnswering, kUpdateNotFinishedCaption},
+};
+
+const FailureRow& FailureRowOf(Failure failure) {
+    for (const FailureRow& row : kFailures)
+        if (row.failure == failure) return row;
+    return kFailures[0];
+}
+
 }  // namespace
 
 const char* UpdateOutcomeName(UpdateOutcome outcome) { return OutcomeRowOf(outcome).name; }
@@ -107,4 +159,11 @@ std::string SuccessText(int seconds, const std::string& product, const std::stri
         for (const std::string& setting : notWrittenBack) text += "\n  " + ShownText(setting);
     }
     return text;
+}
+
+UpdateOutcome OutcomeOf(Failure failure) { return FailureRowOf(failure).outcome; }
+
+const char* FailureCaption(Failure failure) {
+    const FailureRow& row = FailureRowOf(failure);
+    return row.caption ? row.caption : UpdateOutcomeCaption(row.outcome);
 }

@@ -42,6 +42,49 @@ constexpr int kExitRunWithArguments = 6;
 const char* UpdateOutcomeName(UpdateOutcome outcome);
 // The caption an outcome is told under when the workflow gave none of its own.
 const char* UpdateOutcomeCaption(UpdateOutcome outcome);
+
+// Each way a run can fail where it struck, finer than its outcome: the row names the outcome and
+// the caption the operator reads it under (the text itself carries the facts: which settings,
+// which file). A failure site names one of these and never a caption of its own.
+enum class Failure {
+    BrokeOff,                // an error of the updater's own
+    Cancelled,               // the operator answered Cancel at a question of the update's own
+    SettingsNotCarried,      // Cancel at losing settings no command can carry back
+    SettingsNotRetrieved,    // Cancel at going on without the settings that could not be read
+    WhoseUpdateUnanswered,   // nobody chose which unfinished update the instrument is
+    LoaderLeftAlone,         // the person chose none of the updates for an instrument in its loader
+    NamedUpdateNotHere,      // the update named to finish is not the instrument's, or waits nowhere
+    DataEraseFailed,
+    FilesTrouble,            // the update's settings file or record cannot be used
+    FirmwareCorrupt,         // the new program failed its check after the restart
+    LoaderFailed,            // the loader refused or failed its work
+    NotConnected,
+    BatteryTooLow,
+    FirmwareRefused,         // the instrument's own firmware check refuses it
+    FirmwareTooOld,
+    ImageDoesNotFit,
+    WrongDevice,
+    WrongFirmware,           // after the restart it reports another family or version
+    WrongHardware,
+    WrongVersion,
+    RestoreUnfinished,
+    SettingsRefused,
+    LoginRefused,
+    SettingsUnread,
+    Stopped,
+    StoppedAnswering,        // before the loader, or once the new program runs
+    LoaderStoppedAnswering,  // the loader stopped answering part way
+    // The loader's work, each part: it refused or failed, or it stopped answering.
+    InfoEraseFailed,
+    InfoEraseStoppedAnswering,
+    FirmwareEraseFailed,
+    FirmwareEraseStoppedAnswering,
+    UploadFailed,
+    UploadStoppedAnswering,
+    RestoreCutShort,         // it stopped answering while its settings were written back or after
+};
+UpdateOutcome OutcomeOf(Failure failure);
+const char* FailureCaption(Failure failure);
 // Whether an update that ended so is one a later run finishes by itself, once it is the
 // instrument's (its row): a stop, a cut, a restore left unfinished are; a refusal, the update's own
 // files in trouble are not (the operator must do something else first). A Cancel is, only where

@@ -74,15 +74,15 @@ std::string UpdateRun::PortText() const {
 // ---------------------------------------------------------------------------------------------
 // The ends of a run
 
-int32_t UpdateRun::Fail(UpdateOutcome outcome, int32_t code, const std::string& text, const std::string& caption,
-                        int kind) {
-    failure_ = RunFailure{true, outcome, code, text, caption, kind, step_};
+int32_t UpdateRun::Fail(Failure failure, int32_t code, const std::string& text, int kind) {
+    const UpdateOutcome outcome = OutcomeOf(failure);
+    failure_ = RunFailure{true, outcome, code, text, FailureCaption(failure), kind, step_};
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The update ends: %s (%d)", UpdateOutcomeName(outcome), code);
     return code;
 }
 
 int32_t UpdateRun::Cancelled(int32_t code) {
-    return Fail(UpdateOutcome::Cancelled, code, std::string(), UpdateOutcomeCaption(UpdateOutcome::Cancelled),
+    return Fail(Failure::Cancelled, code, std::string(),
                 kTellInformation);
 }
 
@@ -98,15 +98,14 @@ int32_t UpdateRun::ToldStopped(bool inLoader) {
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Update stopped by the operator%s",
                inLoader ? " while the firmware loader was running" : " before anything was changed");
     // What the instrument is left as, and the way on, follow in the same message.
-    return Fail(UpdateOutcome::Stopped, status::update::kStoppedByOperator, UpdateStoppedText(app_.productName, inLoader),
-                kUpdateStoppedCaption, inLoader ? kTellWarning : kTellInformation);
+    return Fail(Failure::Stopped, status::update::kStoppedByOperator, UpdateStoppedText(app_.productName, inLoader),
+                inLoader ? kTellWarning : kTellInformation);
 }
 
-int32_t UpdateRun::LoaderFailure(int32_t r, const std::string& caption) {
+int32_t UpdateRun::LoaderFailure(int32_t r, Failure stoppedAnswering, Failure failed) {
     if (r == status::bsl::kCancelled && !app_.keepGoing) return ToldStopped(true);
-    const UpdateOutcome outcome =
-        InstrumentStoppedAnswering(r) ? UpdateOutcome::StoppedAnswering : UpdateOutcome::LoaderFailed;
-    return Fail(outcome, r, LoaderErrorText(r, app_.caption, app_.productName), caption, kTellError);
+    return Fail(InstrumentStoppedAnswering(r) ? stoppedAnswering : failed, r,
+                LoaderErrorText(r, app_.caption, app_.productName), kTellError);
 }
 
 void UpdateRun::TellFailure(const std::string& wayOn) {
@@ -187,7 +186,7 @@ int32_t UpdateRun::RunSteps(UpdateStep first) {
         if (r < 0) {
             // Every step ends its failures through Fail: a bare failure is an error of the
             // updater itself, and the update broke off where it was.
-            if (!failure_.set) Fail(UpdateOutcome::BrokeOff, r, std::string(), UpdateOutcomeCaption(UpdateOutcome::BrokeOff));
+            if (!failure_.set) Fail(Failure::BrokeOff, r, std::string());
             return r;
         }
         if (row.record == RecordWhen::After) records_.Advance(row.recordStage);
@@ -233,10 +232,9 @@ int32_t UpdateRun::ConnectStage(Found* found) {
     const int32_t rc = ConnectInstrument(app_, request_.port, &typeInfo, &found->inLoader);
     found->status = rc;
     if (rc < 0 && !found->inLoader) {
-        return Fail(UpdateOutcome::NotConnected, status::command::kNothingAnswers,
+        return Fail(Failure::NotConnected, status::command::kNothingAnswers,
                     ConnectionErrorText(rc, app_.caption, app_.productName, PortText(), typeInfo,
-                                        PortDevicePath(request_.port)),
-                    kConnectionErrorCaption, kTellError);
+                                        PortDevicePath(request_.port)), kTellError);
     }
     if (found->inLoader) {
         LogMessage(app_.log.get(), LOG_INFO, kHostTag, "Found the %s waiting in its firmware loader (%d)",
@@ -254,14 +252,13 @@ int32_t UpdateRun::CheckInstrument() {
     if (typeInfo.type != static_cast<int8_t>(app_.bsl->imageType)) {
         const std::string found = typeInfo.displayName;
         if (!app_.factoryMode)
-            return Fail(UpdateOutcome::Refused, status::update::kWrongFamily, WrongDeviceText(caption, product, found),
-                        kWrongDeviceCaption, kTellError);
+            return Fail(Failure::WrongDevice, status::update::kWrongFamily, WrongDeviceText(caption, product, found),
+                        kTellError);
         if (!app_.Ask(WrongDeviceQuestion(caption, product, found), kWrongDeviceCaption))
             return Cancelled(status::update::kWrongFamily);
     }
     if (!typeInfo.supported) {
-        return Fail(UpdateOutcome::Refused, status::session::kNotSupported, FirmwareTooOldText(product),
-                    kFirmwareTooOldCaption, kTellError);
+        return Fail(Failure::FirmwareTooOld, status::session::kNotSupported, FirmwareTooOldText(product), kTellError);
     }
     if (app_.targetVersion < typeInfo.version && !app_.factoryMode) {
         // Loading older firmware is a step back: Enter alone must not take it.
@@ -309,10 +306,9 @@ int32_t UpdateRun::AskBeforeUpdatingAgain() {
 // A check the instrument did not answer at all lost the instrument: told as that, in the step it
 // struck, never as a refusal or as a failure of the step after it.
 int32_t UpdateRun::LostWhileChecking(int32_t rc) {
-    return Fail(UpdateOutcome::StoppedAnswering, rc,
+    return Fail(Failure::StoppedAnswering, rc,
                 ConnectionErrorText(rc, app_.caption, app_.productName, PortText(), typeInfo,
-                                    PortDevicePath(request_.port)),
-                kConnectionErrorCaption, kTellError);
+                                    PortDevicePath(request_.port)), kTellError);
 }
 
 int32_t UpdateRun::CheckBattery() {
@@ -321,7 +317,7 @@ int32_t UpdateRun::CheckBattery() {
     // A reading that cannot be had otherwise does not hold the update up.
     if (InstrumentStoppedAnswering(rc)) return LostWhileChecking(rc);
     if (rc > 0 && percent < kLowestBatteryPercent)
-        return Fail(UpdateOutcome::Refused, status::update::kBatteryTooLow, BatteryTooLowText(), kBatteryTooLowCaption,
+        return Fail(Failure::BatteryTooLow, status::update::kBatteryTooLow, BatteryTooLowText(),
                     kTellError);
     return status::kOk;
 }
@@ -336,8 +332,8 @@ bool UpdateRun::CheckHardwareRevision() {
     }
     if (rc > 0 && read) revision.assign(1, read);
     if (revision.size() == 1 && revision[0] == kHardwareRevision) return true;
-    Fail(UpdateOutcome::Refused, status::session::kNotSupported,
-         HardwareRevisionText(app_.productName, revision, kHardwareRevision), kWrongHardwareCaption, kTellError);
+    Fail(Failure::WrongHardware, status::session::kNotSupported,
+         HardwareRevisionText(app_.productName, revision, kHardwareRevision), kTellError);
     return false;
 }
 
@@ -355,7 +351,7 @@ bool UpdateRun::CheckVersionRange() {
         Cancelled(status::session::kNotSupported);
         return false;
     }
-    Fail(UpdateOutcome::Refused, status::session::kNotSupported, text, kWrongVersionCaption, kTellError);
+    Fail(Failure::WrongVersion, status::session::kNotSupported, text, kTellError);
     return false;
 }
 
@@ -364,8 +360,8 @@ bool UpdateRun::ImageFitsInstrument() {
     if (fit.status > 0) return true;
     LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Firmware image %s does not fit a %s: %s", app_.bsl->imageName,
                typeInfo.displayName, fit.reason.c_str());
-    Fail(UpdateOutcome::Refused, status::update::kImageDoesNotFit,
-         ImageDoesNotFitText(app_.bsl->imageName, app_.productName, fit.reason), kImageErrorCaption, kTellError);
+    Fail(Failure::ImageDoesNotFit, status::update::kImageDoesNotFit,
+         ImageDoesNotFitText(app_.bsl->imageName, app_.productName, fit.reason), kTellError);
     return false;
 }
 
@@ -387,8 +383,7 @@ int32_t UpdateRun::CaptureSettings() {
         if (typeInfo.needsLogin) {
             const int32_t login = DPLogin(session);
             if (login < 0) {
-                return Fail(UpdateOutcome::SettingsUnread, login, SettingsNotRetrievedText(caption, product),
-                            kLoginErrorCaption, kTellError);
+                return Fail(Failure::LoginRefused, login, SettingsNotRetrievedText(caption, product), kTellError);
             }
         }
         const int32_t sv = DPSaveInfo(session, settingsPath.c_str());
@@ -399,9 +394,8 @@ int32_t UpdateRun::CaptureSettings() {
             const int error = status::SystemErrorOf(sv);
             LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "Could not save the settings to %s (error %d)",
                        settingsPath.c_str(), error);
-            return Fail(UpdateOutcome::FilesTrouble, sv,
-                        SettingsNotSavedText(caption, product, settingsPath, std::strerror(error)),
-                        kSettingsErrorCaption, kTellError);
+            return Fail(Failure::FilesTrouble, sv,
+                        SettingsNotSavedText(caption, product, settingsPath, std::strerror(error)), kTellError);
         }
         // The instrument is known by what the capture read, also where a question below stops here.
         CapturedIdentity(*session, &instrument_.serialNumber, &instrument_.name);
@@ -433,15 +427,14 @@ int32_t UpdateRun::CaptureSettings() {
                     partly ? SettingNamesOf(session->notCaptured) : std::vector<std::string>();
                 if (!app_.AskLosingSettings(SettingsUnreadQuestion(caption, product, unread, partly),
                                             kSettingsRetrieveErrorCaption)) {
-                    return Fail(UpdateOutcome::Cancelled, status::command::kCancelled,
-                                SettingsUnreadStopText(caption, product), kSettingsRetrieveErrorCaption,
+                    return Fail(Failure::SettingsNotRetrieved, status::command::kCancelled,
+                                SettingsUnreadStopText(caption, product),
                                 kTellInformation);
                 }
                 // What was read is kept and written back; only what could not be read is lost.
                 if (!partly) settingsMissing_ = true;
             } else {
-                return Fail(UpdateOutcome::SettingsUnread, sv, SettingsNotRetrievedText(caption, product),
-                            kSettingsErrorCaption, kTellError);
+                return Fail(Failure::SettingsUnread, sv, SettingsNotRetrievedText(caption, product), kTellError);
             }
         }
         // A value the instrument's commands cannot carry would come back changed: it is never
@@ -450,8 +443,8 @@ int32_t UpdateRun::CaptureSettings() {
         if (session->captured && !notCarried.empty() && !GivenUpByRequest(*session) &&
             !app_.AskLosingSettings(SettingsNotCarriedQuestion(caption, product, notCarried),
                                     kSettingsNotCarriedCaption)) {
-            return Fail(UpdateOutcome::Cancelled, status::command::kCancelled, SettingsNotCarriedStopText(caption, product),
-                        kSettingsNotCarriedCaption, kTellInformation);
+            return Fail(Failure::SettingsNotCarried, status::command::kCancelled,
+                        SettingsNotCarriedStopText(caption, product), kTellInformation);
         }
     }
     return StartRecord();
@@ -490,8 +483,8 @@ int32_t UpdateRun::StartRecord() {
         int32_t f = SettingsFileFingerprint(path, &r.settingsSize, &r.settingsChecksum);
         if (f > 0) f = SettingsFileMask(typeInfo.type, path.c_str(), &r.settingsMask);
         if (f < 0) {
-            return Fail(UpdateOutcome::FilesTrouble, f, SettingsNotReadBackText(app_.caption, app_.productName, path, f),
-                        kSettingsErrorCaption, kTellError);
+            return Fail(Failure::FilesTrouble, f, SettingsNotReadBackText(app_.caption, app_.productName, path, f),
+                        kTellError);
         }
     }
     r.newSerial = request_.newSerial;
@@ -522,16 +515,15 @@ int32_t UpdateRun::StartLoader() {
     if (lc == status::bsl::kCancelled && !app_.keepGoing) return ToldStopped(true);
     if (lc == status::bsl::kNoLoader && bsl->loaderSilent) {
         // Nothing answered at all: a loose cable or a flat battery, not a broken instrument.
-        return Fail(UpdateOutcome::StoppedAnswering, status::bsl::kLoaderError,
-                    LoaderSilentText(app_.caption, app_.productName), kLoaderErrorCaption, kTellError);
+        return Fail(Failure::LoaderStoppedAnswering, status::bsl::kLoaderError,
+                    LoaderSilentText(app_.caption, app_.productName), kTellError);
     }
     if (lc == status::bsl::kNoLoader) {
-        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kNoLoader, NoLoaderText(app_.productName),
-                    kLoaderErrorCaption, kTellError);
+        return Fail(Failure::LoaderFailed, status::bsl::kNoLoader, NoLoaderText(app_.productName), kTellError);
     }
     if (lc < 0) {
-        return Fail(UpdateOutcome::LoaderFailed, status::bsl::kLoaderError,
-                    LoaderUnreachableText(app_.caption, app_.productName), kLoaderErrorCaption, kTellError);
+        return Fail(Failure::LoaderFailed, status::bsl::kLoaderError,
+                    LoaderUnreachableText(app_.caption, app_.productName), kTellError);
     }
     return status::kOk;
 }
@@ -541,23 +533,23 @@ int32_t UpdateRun::EraseMemory() {
     Status("Erasing firmware memory...");
     const bool extended = typeInfo.extendedAddress != 0;
     int32_t r = BSLEraseINFO(bsl, typeInfo.infoStart, typeInfo.infoSegments, typeInfo.infoSegmentSize, extended);
-    if (r < 0) return LoaderFailure(r, kInfoEraseErrorCaption);
+    if (r < 0) return LoaderFailure(r, Failure::InfoEraseStoppedAnswering, Failure::InfoEraseFailed);
     r = BSLEraseFlash(bsl, typeInfo.flashStart, typeInfo.flashEnd, extended);
-    if (r < 0) return LoaderFailure(r, kFirmwareEraseErrorCaption);
+    if (r < 0) return LoaderFailure(r, Failure::FirmwareEraseStoppedAnswering, Failure::FirmwareEraseFailed);
     return status::kOk;
 }
 
 int32_t UpdateRun::UploadImage() {
     Status("Uploading new firmware code...");
     const int32_t r = BSLSendFirmware(app_.bsl.get(), typeInfo.extendedAddress != 0);
-    if (r < 0) return LoaderFailure(r, kFirmwareUploadErrorCaption);
+    if (r < 0) return LoaderFailure(r, Failure::UploadStoppedAnswering, Failure::UploadFailed);
     return status::kOk;
 }
 
 int32_t UpdateRun::RestartInstrument() {
     Status("Restarting the " + app_.productName + ", please wait...");
     const int32_t r = BSLSendVectors(app_.bsl.get());
-    if (r < 0) return LoaderFailure(r, kFirmwareUploadErrorCaption);
+    if (r < 0) return LoaderFailure(r, Failure::UploadStoppedAnswering, Failure::UploadFailed);
     return status::kOk;
 }
 
@@ -579,8 +571,7 @@ int32_t UpdateRun::VerifyFirmware() {
         if (app_.reconnectWait) app_.reconnectWait(waitMs);
     }
     if (cc < 0)
-        return Fail(UpdateOutcome::StoppedAnswering, cc, LoaderErrorText(cc, app_.caption, app_.productName),
-                    kConnectionErrorCaption, kTellError);
+        return Fail(Failure::StoppedAnswering, cc, LoaderErrorText(cc, app_.caption, app_.productName), kTellError);
     // The program now running must be the one loaded: another family's, or another version, is
     // no success whatever the file's name said.
     const HostBSL& bsl = *app_.bsl;
@@ -589,8 +580,8 @@ int32_t UpdateRun::VerifyFirmware() {
         const std::string reports = std::string(code ? code : "?") + " " + VersionNumberText(typeInfo.version);
         LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "After the restart the instrument reports %s, not %s",
                    reports.c_str(), bsl.imageName);
-        return Fail(UpdateOutcome::Refused, status::update::kNotTheLoadedFirmware,
-                    NotTheLoadedFirmwareText(app_.productName, reports, bsl.imageName), kFirmwareErrorCaption,
+        return Fail(Failure::FirmwareRefused, status::update::kNotTheLoadedFirmware,
+                    NotTheLoadedFirmwareText(app_.productName, reports, bsl.imageName),
                     kTellError);
     }
     if (typeInfo.needsLogin && DPLogin(session) < 0)
@@ -599,7 +590,7 @@ int32_t UpdateRun::VerifyFirmware() {
     Status("Checking new firmware...");
     const int32_t r = DPCheckFirmware(session, typeInfo.postInit != 0);
     if (r < 0) {
-        return Fail(UpdateOutcome::FirmwareCorrupt, r, FirmwareCorruptText(app_.productName), kFirmwareErrorCaption,
+        return Fail(Failure::FirmwareCorrupt, r, FirmwareCorruptText(app_.productName),
                     kTellError);
     }
     return status::kOk;
@@ -631,10 +622,9 @@ int32_t UpdateRun::RestoreAndFinish() {
             // An instrument that stopped answering takes no clock and no erase: the update ends
             // here, saying what is back on it and what is not.
             if (InstrumentStoppedAnswering(rs)) {
-                return Fail(UpdateOutcome::StoppedAnswering, rs,
+                return Fail(Failure::RestoreCutShort, rs,
                             RestoreCutShortText(product, "its settings were being written back", RestoredNames(*session),
-                                                notRestored_, settingsPath),
-                            kUpdateNotFinishedCaption, kTellError);
+                                                notRestored_, settingsPath), kTellError);
             }
             // The settings file's own trouble is told as such; anything else is a restore to
             // finish, told once the update's other steps are done.
@@ -657,11 +647,10 @@ int32_t UpdateRun::RestoreAndFinish() {
             app_.TellUser(ClockNotSetText(product), kClockNotSetCaption, kTellWarning);
         }
         if (InstrumentStoppedAnswering(clock)) {
-            return Fail(UpdateOutcome::StoppedAnswering, clock,
+            return Fail(Failure::RestoreCutShort, clock,
                         RestoreCutShortText(product, "its clock was being set",
                                             restoreFailed_ ? RestoredNames(*session) : std::vector<std::string>(),
-                                            notRestored_, settingsPath),
-                        kUpdateNotFinishedCaption, kTellError);
+                                            notRestored_, settingsPath), kTellError);
         }
     }
 
@@ -670,8 +659,7 @@ int32_t UpdateRun::RestoreAndFinish() {
         Status("Erasing old data...");
         const int32_t r = DPEraseData(session);
         if (r < 0) {
-            return Fail(UpdateOutcome::DataEraseFailed, r, DataEraseFailedText(r, caption, product),
-                        kDataEraseErrorCaption, kTellError);
+            return Fail(Failure::DataEraseFailed, r, DataEraseFailedText(r, caption, product), kTellError);
         }
     }
     if (restoreFailed_) {
@@ -679,8 +667,8 @@ int32_t UpdateRun::RestoreAndFinish() {
         // update is not done, says so, and the next run writes back only the settings.
         LogMessage(app_.log.get(), LOG_ERROR, kHostTag, "The settings are not all back; %s and %s stay for the next run",
                    settingsPath.c_str(), records_.recordPath().c_str());
-        return Fail(UpdateOutcome::RestoreUnfinished, status::update::kRestoreUnfinished,
-                    RestoreUnfinishedText(caption, product, notRestored_, settingsPath), kUpdateNotFinishedCaption,
+        return Fail(Failure::RestoreUnfinished, status::update::kRestoreUnfinished,
+                    RestoreUnfinishedText(caption, product, notRestored_, settingsPath),
                     kTellError);
     }
 
@@ -710,9 +698,8 @@ int32_t UpdateRun::EndWithRefusedSettings() {
         kept = settingsPath;
     }
     DPLogout(session, true);
-    return Fail(UpdateOutcome::SettingsRefused, status::update::kSettingsRefused,
-                SettingsRefusedText(app_.productName, session->refusedSettings, kept),
-                UpdateOutcomeCaption(UpdateOutcome::SettingsRefused), kTellError);
+    return Fail(Failure::SettingsRefused, status::update::kSettingsRefused,
+                SettingsRefusedText(app_.productName, session->refusedSettings, kept), kTellError);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -768,7 +755,7 @@ UpdateResult UpdateRun::Finish(int32_t result, uint32_t elapsedMs) {
 
     if (result < 0) {
         // Every failure was named where it struck; a bare one is an error of the updater itself.
-        if (!failure_.set) Fail(UpdateOutcome::BrokeOff, result, std::string(), UpdateOutcomeCaption(UpdateOutcome::BrokeOff));
+        if (!failure_.set) Fail(Failure::BrokeOff, result, std::string());
         r.outcome = failure_.outcome;
         r.endedIn = failure_.step;
         app_.SetStatus("");

@@ -92,15 +92,17 @@ private:
     // Refuses an image that does not fit the instrument at hand, before anything is erased.
     bool ImageFitsInstrument();
 
-    // The ends of a run: every one goes through Fail, which names the outcome where it struck.
-    int32_t Fail(UpdateOutcome outcome, int32_t code, const std::string& text, const std::string& caption,
-                 int kind = kTellError);
+    // The ends of a run: every one goes through Fail, which names the failure where it struck; its
+    // row (app/UpdateOutcome.h) gives the outcome and the caption, text the facts.
+    int32_t Fail(Failure failure, int32_t code, const std::string& text, int kind = kTellError);
     // The operator answered Cancel: nothing more is told, the outcome is "cancelled".
     int32_t Cancelled(int32_t code);
     // Ends the update here when the operator asked to stop before anything changed.
     bool StopAsked();
     int32_t ToldStopped(bool inLoader);
-    int32_t LoaderFailure(int32_t status, const std::string& caption);
+    // The loader's work failed: the first failure when the instrument stopped answering, else the
+    // second (a stop the operator asked for ends it as a stop).
+    int32_t LoaderFailure(int32_t status, Failure stoppedAnswering, Failure failed);
     // The end of the run: the frame is still held. result: what the steps returned.
     UpdateResult Finish(int32_t result, uint32_t elapsedMs);
     // What the instrument will show the next run, from what this run left it as.
