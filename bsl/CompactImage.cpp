@@ -1,26 +1,5 @@
 #include "bsl/CompactImage.h"
 
-namespace {
-
-// Every character's hex value, -1 for those that are none: an image is checked a character at a
-// time, and it is hundreds of kilobytes.
-struct HexDigitTable {
-    signed char value[256];
-    constexpr HexDigitTable() : value() {
-        for (int c = 0; c < 256; ++c) value[c] = -1;
-        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
-        for (int d = 0; d < 6; ++d) {
-            value['A' + d] = static_cast<signed char>(10 + d);
-            value['a' + d] = static_cast<signed char>(10 + d);
-        }
-    }
-};
-constexpr HexDigitTable kHexDigits;
-
-}  // namespace
-
-int HexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
-
 bool BSLReadCompactHeader(std::string_view text, std::size_t p, uint32_t* address) {
     if (p >= text.size() || text[p] != '@' || text.size() - p < CompactImage::kHeaderLength) return false;
     uint32_t value = 0;
@@ -43,7 +22,7 @@ std::optional<CompactImage> CompactImage::FromText(std::string text) {
             continue;
         }
         // The upload sends data digits as they stand: anything else would reach the flash.
-        if (kHexDigits.value[static_cast<unsigned char>(text[p])] < 0) return std::nullopt;
+        if (HexDigitValue(text[p]) < 0) return std::nullopt;
         ++p;
     }
     return CompactImage(std::move(text));

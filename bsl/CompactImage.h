@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/Text.h"
+
 // One record of the image: where its data goes and its digits, two for each byte.
-// The value of one hexadecimal digit (either case), or -1.
-int HexDigitValue(char c);
 
 struct ImageRecord {
     uint32_t address;

@@ -36,6 +36,23 @@ std::string ToUpperAscii(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
 // bytes as lower-case hexadecimal digits, two per byte.
 std::string LowerHexDigits(const unsigned char* bytes, std::size_t count);
+
+namespace textdetail {
+// Every character's hex value, -1 for the others: firmware images and loader frames are read a
+// digit at a time, hundreds of thousands of them.
+struct HexDigitTable {
+    signed char value[256];
+    constexpr HexDigitTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
+        for (int d = 0; d < 6; ++d) value['A' + d] = value['a' + d] = static_cast<signed char>(10 + d);
+    }
+};
+inline constexpr HexDigitTable kHexDigitTable;
+}  // namespace textdetail
+
+// The value of one hexadecimal digit (either case), or -1.
+inline int HexDigitValue(char c) { return textdetail::kHexDigitTable.value[static_cast<unsigned char>(c)]; }
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 std::string_view TrimAscii(std::string_view s);
 // printf into a std::string.

@@ -9,24 +9,10 @@ namespace sim {
 
 namespace {
 
-// Every character's hex value, -1 for the others: a frame's digits are read one by one, and an
-// upload is hundreds of thousands of them.
-struct HexDigits {
-    signed char value[256];
-    constexpr HexDigits() : value() {
-        for (int c = 0; c < 256; ++c) value[c] = -1;
-        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
-        for (int d = 0; d < 6; ++d) value['A' + d] = value['a' + d] = static_cast<signed char>(10 + d);
-    }
-};
-constexpr HexDigits kHexDigits;
-
-int HexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
-
 bool ParseHex(const std::string& text, std::size_t from, std::size_t count, uint32_t* value) {
     uint32_t v = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        int d = HexDigit(text[from + i]);
+        int d = HexDigitValue(text[from + i]);
         if (d < 0) return false;
         v = v << 4 | static_cast<uint32_t>(d);
     }
