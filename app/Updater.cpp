@@ -79,6 +79,7 @@ Updater::Updater(Operator* oper, const UpdaterOptions& options) : op(oper) {
         // The log goes out with the feedback form and names the instruments: its user's alone,
         // whatever the umask, also when an earlier version made it for others to read.
         log->createFile = [](const std::string& path) { return CreatePrivateFile(path); };
+        log->openForAppend = [](const std::string& path) { return OpenPrivateForAppend(path); };
         const int looser = MakePrivate(errorsPath);
         if (looser != 0 && looser != ENOENT)
             LogMessage(log.get(), LOG_ERROR, kHostTag, "Could not make the log %s private: %s", errorsPath.c_str(),

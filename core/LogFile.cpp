@@ -70,8 +70,11 @@ std::string LogFile::Stamp(std::time_t t) {
 int LogMessage(LogFile* log, uint32_t level, const char* tag, const char* format, ...) {
     // LOG_OFF is a file level only: a message at it would pass the comparison in a silenced log.
     if (!log || level == LOG_OFF || log->level_ < level) return 0;
-    if (!log->CreateIfMissing(log->path_)) return 0;
-    FilePtr f(std::fopen(log->path_.c_str(), "ab"));
+    FilePtr f;
+    if (log->openForAppend)
+        f.reset(log->openForAppend(log->path_));
+    else if (log->CreateIfMissing(log->path_))
+        f.reset(std::fopen(log->path_.c_str(), "ab"));
     if (!f) return 0;
 
     std::string stamp = LogFile::Stamp(log->clock());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -41,6 +42,10 @@ public:
     // program whose log must be its user's alone (platform/PrivateFile.h, CreatePrivateFile);
     // unset, the C library creates it as the process's umask allows.
     std::function<int(const std::string& path)> createFile;
+    // How the file is opened for each message, made as createFile would make it when missing
+    // (platform/PrivateFile.h, OpenPrivateForAppend, does both in one step); unset: createFile,
+    // then the C library's fopen. Null: nothing is written.
+    std::function<std::FILE*(const std::string& path)> openForAppend;
 
     // Where the stamp's time comes from; tests pin it.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };

@@ -5,12 +5,18 @@
 // that names only the user the program runs as and the system, and inherit nothing.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Creates the empty file path, readable and writable by its owner only. 0 when it was created,
 // EEXIST when something of that name exists already (it is left as it is), else the errno of the
 // failure.
 int CreatePrivateFile(const std::string& path);
+
+// Opens path for appending ("ab"), made as CreatePrivateFile makes it when it is missing: on Linux
+// in one step (a log written a line at a time opens its file for every line). Null, with errno
+// set, when it cannot be opened.
+std::FILE* OpenPrivateForAppend(const std::string& path);
 
 // Creates the folder path (its parent must exist) for its owner only; on Windows what is made in
 // it inherits the same access. 0 when it was created, EEXIST when something of that name exists

@@ -134,8 +134,25 @@ else
 fi
 # One test at a time: the driver's traffic tests share the two joined ports.
 start=$SECONDS
+# Tests that failed without printing anything at all: Wine did not start their program (gtest
+# prints its banner first), which happens now and then under load. Empty when any failed test
+# printed something.
+never_started() {
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; out = 0; lines = 0; next }
+    /^Output:$/ { out = 1; next }
+    out && /^-+$/ { next }
+    out && /^<end of output>$/ { out = 0; next }
+    out { lines++ }
+    /^Test Failed\.$/ { failed++; if (lines == 0) silent[name] = 1 }
+    END { n = 0; for (t in silent) n++; if (n == failed) for (t in silent) print t }
+  ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null
+}
 if (cd "$build" && ctest --output-on-failure --timeout 300 >"$bench/ctest.txt" 2>&1); then
   pass "tests under Wine: $(grep -o '[0-9]*% tests passed.*' "$bench/ctest.txt" | head -n 1) ($((SECONDS - start)) s)"
+elif [ -n "$(never_started)" ] &&
+     (cd "$build" && ctest --rerun-failed --output-on-failure --timeout 300 >"$bench/ctest-again.txt" 2>&1); then
+  pass "tests under Wine: all passed, $(never_started | wc -l) of them on a second start after Wine did not start them ($(never_started | tr '\n' ' '))"
 else
   cat "$bench/ctest.txt"
   fail "tests under Wine: $(grep -o '[0-9]*% tests passed.*' "$bench/ctest.txt" | head -n 1)"

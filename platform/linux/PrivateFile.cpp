@@ -26,6 +26,21 @@ int CreatePrivateFile(const std::string& path) {
     return 0;
 }
 
+std::FILE* OpenPrivateForAppend(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC, kPrivateFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 int CreatePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), kPrivateFolderMode) != 0) return errno;
     return 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/windows/PrivateAccess.h"
 #include "platform/windows/SystemErrors.h"
@@ -18,6 +19,15 @@ int CreatePrivateFile(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) return LastErrorAsErrno();
     CloseHandle(file);
     return 0;
+}
+
+std::FILE* OpenPrivateForAppend(const std::string& path) {
+    const int made = CreatePrivateFile(path);
+    if (made != 0 && made != EEXIST) {
+        errno = made;
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), "ab");
 }
 
 int CreatePrivateFolder(const std::string& path) {

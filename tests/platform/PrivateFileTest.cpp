@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,19 @@ TEST_F(UmaskZero, NewFilesAndFoldersAreTheOwnersAlone) {
     EXPECT_EQ(ModeOf(dir.file("folder")), 0700u);
     EXPECT_EQ(CreatePrivateFolder(dir.file("folder")), EEXIST);
     EXPECT_EQ(CreatePrivateFolder(dir.file("missing/folder")), ENOENT);
+
+    // A log opened for each line: made private when missing, added to when there.
+    for (const char* line : {"first\n", "second\n"}) {
+        std::FILE* log = OpenPrivateForAppend(dir.file("log.txt"));
+        ASSERT_NE(log, nullptr);
+        std::fputs(line, log);
+        std::fclose(log);
+    }
+    EXPECT_EQ(ReadWholeFile(dir.file("log.txt")), "first\nsecond\n");
+    EXPECT_EQ(ModeOf(dir.file("log.txt")), 0600u);
+    errno = 0;
+    EXPECT_EQ(OpenPrivateForAppend(dir.file("missing/log.txt")), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 
     // A file replaced whole is private, also where the file it replaces was not.
     WriteWholeFile(dir.file("settings.txt"), "old");

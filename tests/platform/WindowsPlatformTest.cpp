@@ -189,6 +189,14 @@ TEST_F(WindowsFolder, PrivateFilesAndFoldersAllowOnlyTheirUserAndTheSystem) {
     EXPECT_EQ(CreatePrivateFile(File("file.txt")), 0);
     EXPECT_TRUE(OwnerOnly(File("file.txt")));
     EXPECT_EQ(CreatePrivateFile(File("file.txt")), EEXIST);
+    // A log opened for each line is made with the same list, and added to.
+    for (const char* line : {"first\n", "second\n"}) {
+        std::FILE* log = OpenPrivateForAppend(File("log.txt"));
+        ASSERT_NE(log, nullptr);
+        std::fputs(line, log);
+        std::fclose(log);
+    }
+    EXPECT_TRUE(OwnerOnly(File("log.txt")));
     // A file replaced whole carries the private list too.
     ASSERT_EQ(WriteFileAtomically(File("Hendle.settings.txt"), "text").error, 0);
     EXPECT_TRUE(OwnerOnly(File("Hendle.settings.txt")));

@@ -955,6 +955,10 @@ private:
             if (report.result == 1) Violate(run + " updated the instrument, but left no update history");
             return;
         }
+        // A history no run has touched since it was last read whole reads the same: only a
+        // success must find its own entry there.
+        const std::string seen = HistoryFingerprint(path);
+        if (report.result != 1 && historyRead_[folder] == seen) return;
         ArchiveStatus status;
         std::unique_ptr<SettingsArchive> archive = OpenSettingsArchive(path, &status);
         std::vector<ArchiveEntry> entries;
@@ -964,6 +968,7 @@ private:
                     status.detail + ")");
             return;
         }
+        historyRead_[folder] = seen;
         if (report.result == 1) {
             const bool onIt = !entries.empty() && entries.front().outcome == "updated" &&
                               entries.front().serialNumber == SerialOf(unit);
@@ -986,6 +991,20 @@ private:
                 }
             }
         }
+    }
+
+    // The history's files as they stand (the database, its write-ahead log and its journal: size
+    // and time of the last change), and the instruments its entries are checked against.
+    std::string HistoryFingerprint(const std::string& path) const {
+        std::string print = std::to_string(units_.size());
+        for (const std::string& file : {path, path + "-wal", path + "-journal"}) {
+            std::error_code ec;
+            const auto size = fs::file_size(file, ec);
+            const auto time = ec ? fs::file_time_type{} : fs::last_write_time(file, ec);
+            print += "|" + (ec ? std::string("-") : std::to_string(size) + ":" +
+                                                       std::to_string(time.time_since_epoch().count()));
+        }
+        return print;
     }
 
     // The serial number the instrument reports, wherever its family keeps it (a digital sensor
@@ -1137,6 +1156,8 @@ private:
     std::vector<std::string> violations_;
     std::deque<RunReport> runs_;
     std::vector<std::string> descriptions_;
+    // Each working folder's history fingerprint when it was last read whole (HistoryFingerprint).
+    std::map<std::string, std::string> historyRead_;
     // Counts every run and every damage: a rerun follows a run directly when none came between.
     uint64_t changes_ = 0;
 };
