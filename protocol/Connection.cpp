@@ -53,6 +53,7 @@ int32_t ConnectDevice(DeviceLink* link, ConnectRequest* request) {
         if (r < 0) return r;
     }
     link->connectParams = *request;
+    link->disconnect = &TeardownDeviceLink;
     DSDelay(100);
 
     if (link->connectParams.linkKind == kLinkRadio && link->connectParams.configureRadio) {

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "core/Status.h"
-#include "protocol/Connection.h"
 
 DeviceLink::DeviceLink(LogFile* logFile) : cmdLog(logFile) {
     log = logFile;
@@ -18,6 +17,6 @@ DeviceLink::DeviceLink(LogFile* logFile) : cmdLog(logFile) {
 
 DeviceLink::~DeviceLink() {
     // A link still connected goes back to rest (9600 baud, logged out) before its port closes.
-    TeardownDeviceLink(this);
+    if (disconnect) disconnect(this);
     DSClose(this);
 }

@@ -60,7 +60,7 @@ struct ConnectRequest {
 struct DeviceLink : SerialPort {
     // initStatus tells whether the reply buffer could be had: 1, or status::kNoMemory.
     explicit DeviceLink(LogFile* log);
-    // Closes a port that is still open.
+    // Ends a link still connected (disconnect) and closes a port that is still open.
     ~DeviceLink();
 
     int32_t initStatus = 0;
@@ -74,4 +74,7 @@ struct DeviceLink : SerialPort {
     // instrument answered with nothing there. Not a read that failed: there was nothing to read.
     SnapshotMask heldNoValue{};
     LogFile* cmdLog = nullptr;            // the command library's log (the same as log)
+    // How a link still connected is ended when the link goes: set by ConnectDevice
+    // (protocol/Connection.h), which knows how.
+    void (*disconnect)(DeviceLink* link) = nullptr;
 };

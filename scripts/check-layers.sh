@@ -39,7 +39,6 @@ SYSTEM_HEADERS='unistd\.h|fcntl\.h|termios\.h|poll\.h|signal\.h|pthread\.h|diren
 # Circles not yet taken apart, each as the folder and its components in the order the finder
 # prints them. A circle that grows, or a new one, fails; one that is gone is to be taken off.
 KNOWN_CIRCLES='
-protocol: Connection, DeviceCommand, DeviceLink, Identification, RadioConfig, SignOn
 app: ArchivedRestore, NextRun, RecordKeeper, Resume, RunEnd, RunFrame, Station, UpdateProgress, UpdateResult, UpdateRun, UpdateSteps, Updater
 '
 CIRCLES_FINDER="$(cd "$(dirname "$0")" && pwd)/lib/component-circles.py"
