@@ -82,8 +82,7 @@ int32_t UpdateRun::Fail(Failure failure, int32_t code, const std::string& text, 
 }
 
 int32_t UpdateRun::Cancelled(int32_t code) {
-    return Fail(Failure::Cancelled, code, std::string(),
-                kTellInformation);
+    return Fail(Failure::Cancelled, code, std::string(), kTellInformation);
 }
 
 bool UpdateRun::StopAsked() {

@@ -8,6 +8,8 @@
 
 #include "app/ArchivedRestore.h"
 #include "app/FirmwareSelection.h"
+#include "app/InstrumentState.h"
+#include "app/NextRun.h"
 #include "app/UpdateRun.h"
 #include "app/UpdateStatus.h"
 #include "app/WorkFolder.h"
@@ -456,6 +458,21 @@ int32_t Updater::RestoreArchivedSettings(const SettingsRestoreRequest& request) 
     return result_.status;
 }
 
+UpdateResult Updater::BrokeOffResult(const UpdateRequest& request, const std::string& caption) const {
+    UpdateResult r = result_;
+    const FrontEnd frontEnd = FrontEndOf(request);
+    r.outcome = UpdateOutcome::BrokeOff;
+    r.next = PlanForPort(request.port, frontEnd);
+    r.state = r.next.UpdateWaits() ? r.next.state : InstrumentState::Unknown;
+    r.failureCaption = caption;
+    r.exitStatus = ExitStatusOf(r.outcome, r.next);
+    r.wayOn = WayOnText(r.outcome, r.next, productName, std::string(), frontEnd);
+    // No update of its own waits on the port: no run finishes anything by itself.
+    if (r.wayOn.empty())
+        r.wayOn = NextStepText(InstrumentState::Unknown, productName, std::string(), frontEnd.again, false);
+    return r;
+}
+
 FrontEnd Updater::FrontEndOf(const UpdateRequest& request) const {
     return FrontEndFor(frontEnd_, !op || op->PersonChooses(), request.finishSerial, request.finishRecord);
 }
@@ -466,7 +483,9 @@ PortView Updater::ViewOfPort(const std::string& port) const {
                         FrontEndOf(UpdateRequest{}));
 }
 
-NextRunPlan Updater::PlanForPort(const std::string& port) const { return PlanForPort(port, FrontEndOf(UpdateRequest{})); }
+NextRunPlan Updater::PlanForPort(const std::string& port) const {
+    return PlanForPort(port, FrontEndOf(UpdateRequest{}));
+}
 
 NextRunPlan Updater::PlanForPort(const std::string& port, const FrontEnd& frontEnd) const {
     if (workFolderError || port.empty()) return {};

@@ -195,6 +195,10 @@ public:
     int32_t RestoreArchivedSettings(const SettingsRestoreRequest& request);
     // What the last run (an update, or archived settings written back) came to.
     const UpdateResult& LastResult() const { return result_; }
+    // What a run of request that broke off with an error of the updater's own (an exception its
+    // front end caught, told under caption) came to: the instrument as the port's record leaves
+    // it, and the exit status and the way on of the plan for that port.
+    UpdateResult BrokeOffResult(const UpdateRequest& request, const std::string& caption) const;
 
     // The unfinished update in the working folder that last ran on port, if any.
     WaitingUpdate UnfinishedUpdateOn(const std::string& port) const;

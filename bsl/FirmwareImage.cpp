@@ -411,7 +411,8 @@ std::string ProgramIdentity(const CompactImage& image, const uint32_t (&vectors)
     uint64_t low = kSpace, high = 0;
     image.ForEachRecord([&](const ImageRecord& record) {
         low = std::min<uint64_t>(low, record.address);
-        high = std::max<uint64_t>(high, std::min<uint64_t>(kSpace, uint64_t{record.address} + record.digits.size() / 2 + 1));
+        const uint64_t end = uint64_t{record.address} + record.digits.size() / 2 + 1;
+        high = std::max<uint64_t>(high, std::min<uint64_t>(kSpace, end));
         return true;
     });
     if (low > high) low = high;

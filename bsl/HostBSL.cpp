@@ -82,19 +82,18 @@ int32_t BSLInstallImage(HostBSL* bsl, const char* name, uint8_t type, const char
     if (!bsl) return status::kMissingArgument;
     CompactImage image;
     const int32_t r = CheckedImage(text, expectedLength, expectedSum, vectorWords, expectedSha256, &image);
-    Install(bsl, name, type, CompactImage(), nullptr);
-    if (r < 0) return r;
-    Install(bsl, name, type, image, vectorWords);
-    return 0;
+    // A text that fails is not installed: no image, and erased vectors.
+    Install(bsl, name, type, image, r < 0 ? nullptr : vectorWords);
+    return r;
 }
 
 HostBSL::HostBSL(LogFile* logFile) {
     log = logFile;
     bslLog = logFile;
     const CarriedImageChecked& carriedImage = CarriedImage();
-    Install(this, carried::kImageName, carried::kImageType, CompactImage(), nullptr);
     status = carriedImage.status;
-    if (status == 0) Install(this, carried::kImageName, carried::kImageType, carriedImage.image, carried::kVectors);
+    Install(this, carried::kImageName, carried::kImageType, carriedImage.image,
+            status < 0 ? nullptr : carried::kVectors);
 }
 
 int32_t HostBSL::ReleasePort() {

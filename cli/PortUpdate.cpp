@@ -298,23 +298,11 @@ void PortUpdate::Run(StopRelay& relay) {
     terminal_.onBusy = nullptr;
     terminal_.FinishLine();
 
-    UpdateResult run = updater.LastResult();
+    // The update broke off where it was: the instrument may wait in its loader, and the next run
+    // finishes it from its record as after any other interruption, as the core's plan says.
+    UpdateResult run = crash.empty() ? updater.LastResult() : updater.BrokeOffResult(request, crash);
     if (!crash.empty()) {
-        // The update broke off where it was: the instrument may wait in its loader, and the
-        // next run finishes it from its record as after any other interruption. What that run
-        // does, and so the exit status and the words, is the plan's for this port, as after any
-        // other run.
         if (busy) relay.Busy(false);
-        const FrontEnd frontEnd = updater.FrontEndOf(request);
-        run.outcome = UpdateOutcome::BrokeOff;
-        run.next = updater.PlanForPort(result_.port, frontEnd);
-        run.state = run.next.UpdateWaits() ? run.next.state : InstrumentState::Unknown;
-        run.failureCaption = crash;
-        run.exitStatus = ExitStatusOf(run.outcome, run.next);
-        run.wayOn = WayOnText(run.outcome, run.next, updater.productName, std::string(), frontEnd);
-        // No update of its own waits on the port: no run finishes anything by itself.
-        if (run.wayOn.empty())
-            run.wayOn = NextStepText(InstrumentState::Unknown, updater.productName, std::string(), frontEnd.again, false);
     } else {
         // Time the operator spent reading and answering is not the update's.
         result_.elapsedMs = run.elapsedMs;

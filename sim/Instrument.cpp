@@ -85,13 +85,10 @@ void Instrument::SetFaults(const FaultOptions& faults) {
 void Instrument::SilenceInRestore(Output* result) {
     using RestoreSilence = FaultOptions::RestoreSilence;
     if (faults_.silentInRestore == RestoreSilence::Off || restoreSilenceStruck_ || restarts_ == 0) return;
-    const auto serialOf = [](const nlohmann::json& settings) {
-        const auto it = settings.find("serial_number");
-        return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
     const nlohmann::json& now = state_.settings;
+    const std::string serial = SerialNumberOf(now);
     const bool hit = faults_.silentInRestore == RestoreSilence::AtSerialNumber
-                         ? !serialOf(now).empty() && serialOf(now) != serialOf(settingsBeforeCommand_)
+                         ? !serial.empty() && serial != SerialNumberOf(settingsBeforeCommand_)
                          : now != settingsBeforeCommand_;
     if (!hit) {
         settingsBeforeCommand_ = now;

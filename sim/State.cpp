@@ -56,6 +56,11 @@ constexpr int64_t kUnixTo2000 = 946684800;
 
 int64_t HostSeconds() { return tHostClock ? tHostClock() : static_cast<int64_t>(std::time(nullptr)); }
 
+std::string SerialNumberOf(const json& settings) {
+    const auto it = settings.find("serial_number");
+    return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 int64_t ZoneOffsetAt(int64_t utcSeconds) {
     const std::time_t t = static_cast<std::time_t>(utcSeconds);
     std::tm local{};

@@ -19,6 +19,8 @@ enum class Mode { Application, Loader };
 int64_t HostSeconds();
 // The host's local time as instruments count it: seconds since 2000-01-01.
 int64_t HostLocalSeconds();
+// The instrument's own serial number as its settings hold it; empty when they hold none.
+std::string SerialNumberOf(const nlohmann::json& settings);
 // This computer's zone offset (local minus UTC, daylight saving included) at a UTC moment.
 int64_t ZoneOffsetAt(int64_t utcSeconds);
 // Installs clock for the calling thread; an empty function puts the system's back.

@@ -515,8 +515,7 @@ public:
 
     // The serial number on the instrument's label: the one it had at the start.
     static std::string Label(const Unit& unit) {
-        const auto it = unit.settingsBefore.find("serial_number");
-        return it != unit.settingsBefore.end() && it->is_string() ? it->get<std::string>() : std::string();
+        return sim::SerialNumberOf(unit.settingsBefore);
     }
 
     // A record no unit has started yet was started by this unit's last run.
@@ -1189,19 +1188,15 @@ struct RestoreWatch {
 };
 
 std::shared_ptr<RestoreWatch> WatchTheRestore(Unit& unit) {
-    const auto serialOf = [](const json& settings) {
-        const auto it = settings.find("serial_number");
-        return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
     auto watch = std::make_shared<RestoreWatch>();
-    watch->label = serialOf(unit.settingsBefore);
+    watch->label = sim::SerialNumberOf(unit.settingsBefore);
     sim::Instrument& device = *unit.device;
     watch->seen = device.state().settings;
-    device.WatchCommands([&device, serialOf, w = watch.get()](int) {
+    device.WatchCommands([&device, w = watch.get()](int) {
         const json& now = device.state().settings;
         if (device.CountsNow().restarts > 0) {
-            w->serialWritten = w->serialWritten || (!w->label.empty() && serialOf(now) == w->label &&
-                                                    serialOf(w->seen) != w->label);
+            w->serialWritten = w->serialWritten || (!w->label.empty() && sim::SerialNumberOf(now) == w->label &&
+                                                    sim::SerialNumberOf(w->seen) != w->label);
             w->changed = w->changed || now != w->seen;
         }
         w->seen = now;
